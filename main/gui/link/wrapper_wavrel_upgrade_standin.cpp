@@ -21,3 +21,18 @@ int32_t guiWrapperWavrelUpgradeStart(uint32_t origin, uint32_t side, const char*
     wrapperCallLog(WRAPPER_SOURCE_CALL_LOG, "%s %u %u %s", __func__, origin, side, path != nullptr ? path : "(null)");
     return 0;
 }
+
+void guiWrapperWavrelUpgradeStop(void)
+{
+    wrapperCallLog(WRAPPER_SOURCE_CALL_LOG, "%s", __func__);
+}
+
+uint8_t guiWrapperWavrelUpgradeStsGet(void)
+{
+    return 0;
+}
+
+uint32_t guiWrapperWavrelUpgradeResultGet(void)
+{
+    return GUI_WRAPPER_WAVREL_UPG_RESULT_DONE;
+}
