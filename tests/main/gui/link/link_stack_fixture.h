@@ -30,6 +30,10 @@ struct Xfer {
     std::string text;
 };
 
+// The 5.8 GHz module's status poll on the bus: the command, and the write before the block's read.
+const std::string kPoll = "W 14 60 99 00 00 00 00 01";
+const std::string kStatusRead = "W 00 b0";
+
 struct Posted {
     uint16_t id;
     Bytes payload;
@@ -134,6 +138,23 @@ protected:
             if (n >= from && at != std::string::npos) {
                 out.push_back({std::stod(line.substr(0, at)), line.substr(at + key.size())});
             }
+        }
+        return out;
+    }
+    // The module's transfers since `from` without the status polls.
+    std::vector<std::string> commands(size_t from) const
+    {
+        std::vector<std::string> out;
+        const std::vector<Xfer> all = xfers(from);
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (all[i].text == kPoll) {
+                continue;
+            }
+            if (all[i].text == kStatusRead) {
+                ++i;  // and its 10 bytes
+                continue;
+            }
+            out.push_back(all[i].text);
         }
         return out;
     }

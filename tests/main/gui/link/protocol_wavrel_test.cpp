@@ -20,6 +20,8 @@
 using linktest::Bytes;
 using linktest::Posted;
 using linktest::Xfer;
+using linktest::kPoll;
+using linktest::kStatusRead;
 
 namespace {
 
@@ -48,8 +50,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kPoll = "W 14 60 99 00 00 00 00 01";
-const std::string kStatusRead = "W 00 b0";
 
 class WavrelTest : public linktest::LinkStackTest {
 protected:
@@ -65,23 +65,6 @@ protected:
         gHub.msgs.clear();
     }
 
-    // The transfers since `from` without the status polls.
-    std::vector<std::string> commands(size_t from) const
-    {
-        std::vector<std::string> out;
-        const std::vector<Xfer> all = xfers(from);
-        for (size_t i = 0; i < all.size(); ++i) {
-            if (all[i].text == kPoll) {
-                continue;
-            }
-            if (all[i].text == kStatusRead) {
-                ++i;  // and its 10 bytes
-                continue;
-            }
-            out.push_back(all[i].text);
-        }
-        return out;
-    }
     size_t count(const std::vector<Xfer>& log, const std::string& text) const
     {
         return static_cast<size_t>(

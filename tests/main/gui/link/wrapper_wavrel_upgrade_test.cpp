@@ -21,6 +21,8 @@
 
 using linktest::Bytes;
 using linktest::Xfer;
+using linktest::kPoll;
+using linktest::kStatusRead;
 
 namespace {
 
@@ -28,8 +30,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kTxFw = "/data/mnt/sda1/wavrel_TX_FW_file.bin";
 constexpr const char* kRxFw = "/data/mnt/sda1/wavrel_RX_FW_file.bin";
-const std::string kPoll = "W 14 60 99 00 00 00 00 01";
-const std::string kStatusRead = "W 00 b0";
 
 // The end events handed to the callback: {module, result}.
 std::mutex gEndsLock;
@@ -142,23 +142,6 @@ protected:
         return guiWrapperWavrelUpgradeResultGet();
     }
 
-    // The module's transfers since `from` without the status polls.
-    std::vector<std::string> commands(size_t from) const
-    {
-        std::vector<std::string> out;
-        const std::vector<Xfer> all = xfers(from);
-        for (size_t i = 0; i < all.size(); ++i) {
-            if (all[i].text == kPoll) {
-                continue;
-            }
-            if (all[i].text == kStatusRead) {
-                ++i;  // and its 10 bytes
-                continue;
-            }
-            out.push_back(all[i].text);
-        }
-        return out;
-    }
 
     size_t count(size_t from, const std::string& prefix) const
     {
