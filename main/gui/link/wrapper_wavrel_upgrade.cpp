@@ -151,9 +151,9 @@ bool regRead(uint16_t reg, uint8_t* buf, uint32_t len)
 }
 
 // Reads `len` bytes at `reg` until `good` holds for them: one read, then up to `retries` more
-// `gap` apart.
+// `gap` apart, each logging `retryLog` when given.
 bool readUntil(uint16_t reg, uint8_t* buf, uint32_t len, uint32_t retries, milliseconds gap,
-               const std::function<bool(const uint8_t*)>& good)
+               const std::function<bool(const uint8_t*)>& good, const char* retryLog = nullptr)
 {
     for (uint32_t tries = 0;; ++tries) {
         if (regRead(reg, buf, len) && good(buf)) {
@@ -162,8 +162,8 @@ bool readUntil(uint16_t reg, uint8_t* buf, uint32_t len, uint32_t retries, milli
         if (tries == retries) {
             return false;
         }
-        if (reg == kRegBankStatus) {
-            WIRELESS_LOG("read status fail, try again!");
+        if (retryLog != nullptr) {
+            WIRELESS_LOG("%s", retryLog);
         }
         pause(gap);
     }
@@ -241,7 +241,8 @@ int isp_tx_enter(UpgradeCtx& ctx)
         return -1;
     }
     uint8_t first = 0;
-    if (!readUntil(kRegBankStatus, &first, 1, 5, milliseconds(10), [](const uint8_t* b) { return b[0] != 0; })) {
+    if (!readUntil(kRegBankStatus, &first, 1, 5, milliseconds(10), [](const uint8_t* b) { return b[0] != 0; },
+                   "read status fail, try again!")) {
         WIRELESS_LOG("check status err!");
         return -2;
     }
