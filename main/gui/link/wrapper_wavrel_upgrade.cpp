@@ -613,11 +613,12 @@ void guiWrapperWavrelUpgradeThread(std::array<char, kPathSize> path, GuiWrapperW
 {
     const uint32_t result = runUpgrade(path.data());
     obj().result = result;
-    obj().running = 0;
     guiWrapperProtocolWavrelUpgEnter(0);
     sendEnd(cbk, obj().side.load(), result);
     WIRELESS_INFO("***FW update End");
+    // Cleared last, so that a caller who sees the upgrade ended may start the next one at once.
     obj().working = false;
+    obj().running = 0;
 }
 
 void joinWorker()

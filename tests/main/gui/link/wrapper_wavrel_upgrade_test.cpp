@@ -135,10 +135,13 @@ protected:
         return waitEnd(before + 1);
     }
 
+    // Waits for the worker's end and its `endsWanted`th end event; the recorded result.
     static uint32_t waitEnd(size_t endsWanted)
     {
-        EXPECT_TRUE(sbtest::waitFor([&] { return ends().size() >= endsWanted; }, 60s, 5ms)) << "the end event";
-        EXPECT_EQ(0, guiWrapperWavrelUpgradeStsGet());
+        EXPECT_TRUE(sbtest::waitFor([&] { return ends().size() >= endsWanted && guiWrapperWavrelUpgradeStsGet() == 0; },
+                                    60s, 5ms))
+            << "the end";
+        EXPECT_EQ(endsWanted, ends().size());
         return guiWrapperWavrelUpgradeResultGet();
     }
 
@@ -442,13 +445,11 @@ TEST_F(WavrelUpgradeTest, RefusedStartsAndTheOtaOrigin)
     // The refusal forgot the callback: this upgrade ends unheard.
     EXPECT_EQ(0, guiWrapperWavrelUpgradeStart(0, 0, kTxFw));
     EXPECT_TRUE(sbtest::waitFor([] { return guiWrapperWavrelUpgradeStsGet() == 0; }, 60s, 5ms));
-    guiWrapperWavrelUpgradeExit();  // waits for the worker
     EXPECT_EQ(GUI_WRAPPER_WAVREL_UPG_RESULT_DONE, guiWrapperWavrelUpgradeResultGet());
     EXPECT_TRUE(ends().empty());
-    guiWrapperWavrelUpgradeInit();
 
-    // From OTA: no percent, but the end event; a second start meanwhile is refused and the first
-    // worker keeps its callback.
+    // Once it shows ended, the next may start at once. From OTA: no percent, but the end event; a
+    // second start meanwhile is refused and the first worker keeps its callback.
     gui_->clearMessages();
     guiWrapperWavrelUpgradePausesShorten(1);
     const size_t ota = mark();
