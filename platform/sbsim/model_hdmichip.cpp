@@ -241,13 +241,7 @@ private:
             out = "hdmichip: bad range\n";
             return false;
         }
-        constexpr int64_t kLine = 16;
-        for (int64_t at = from; at < from + len; at += kLine) {
-            char head[16];
-            std::snprintf(head, sizeof(head), "%05llx: ", static_cast<long long>(at));
-            out += head + hexBytes(&flash_[static_cast<size_t>(at)], static_cast<size_t>(std::min(kLine, from + len - at))) +
-                   "\n";
-        }
+        out = hexDump(&flash_[static_cast<size_t>(from)], static_cast<size_t>(from), static_cast<size_t>(len));
         return true;
     }
 

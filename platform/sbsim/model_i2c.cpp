@@ -267,8 +267,9 @@ public:
             return Result::fail(ENXIO);
         }
         Slot& slot = it->second;
-        if (slot.failures != 0 || slot.chip->refuses(isRead)) {
-            if (slot.failures > 0 && !slot.chip->refuses(isRead)) {
+        const bool refused = slot.chip->refuses(isRead) || (!isRead && slot.chip->refusesWrite(data));
+        if (slot.failures != 0 || refused) {
+            if (slot.failures > 0 && !refused) {
                 --slot.failures;
             }
             board_.log("i2c", std::string(head) + (isRead ? "R" : "W") + " failed");

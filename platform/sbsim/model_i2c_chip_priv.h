@@ -18,6 +18,8 @@ public:
     virtual const char* kind() const = 0;
     // A transfer the chip does not acknowledge (a fault a test armed).
     virtual bool refuses(bool /*isRead*/) const { return false; }
+    // A write the chip does not acknowledge for what it carries.
+    virtual bool refusesWrite(const Bytes& /*data*/) const { return false; }
 };
 
 // The HDMI chip's programming side (bus 2, address 0x5C).

@@ -1,5 +1,6 @@
 #include "platform/sbsim/sim_board_priv.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +111,18 @@ std::string hexBytes(const uint8_t* data, size_t len)
     for (size_t i = 0; i < len; ++i) {
         std::snprintf(b, sizeof(b), i == 0 ? "%02x" : " %02x", data[i]);
         out += b;
+    }
+    return out;
+}
+
+std::string hexDump(const uint8_t* data, size_t base, size_t len)
+{
+    constexpr size_t kLine = 16;
+    std::string out;
+    for (size_t at = 0; at < len; at += kLine) {
+        char head[16];
+        std::snprintf(head, sizeof(head), "%05zx: ", base + at);
+        out += head + hexBytes(data + at, std::min(kLine, len - at)) + "\n";
     }
     return out;
 }

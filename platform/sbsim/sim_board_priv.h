@@ -130,6 +130,8 @@ std::unique_ptr<Model> makeWavrel(Board& board);
 // Small parsing helpers for control words.
 bool parseNumber(const std::string& text, int64_t& value);
 std::string hexBytes(const uint8_t* data, size_t len);
+// `len` bytes, 16 a line after the offset `base` of the first ("00040: ...").
+std::string hexDump(const uint8_t* data, size_t base, size_t len);
 bool parseHexBytes(const Words& w, size_t from, Bytes& out);
 
 }  // namespace sbsim

@@ -495,8 +495,9 @@ void fw_isp_thread(std::array<char, kPathSize> path)
     obj().result = runUpgrade(path.data());
     guiWrapperHdmiI2cPwrSet(0);
     GUI_LOG_INFO("***FW update End");
-    obj().running = 0;
+    // In this order, so that a caller who sees the upgrade ended may start the next one at once.
     obj().working = false;
+    obj().running = 0;
 }
 
 void joinWorker()

@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <poll.h>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +23,16 @@ namespace linktest {
 
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
+
+// One transfer of the 5.8 GHz module (3/0x63): its time and "W 14 60 ..." or "R ...".
+struct Xfer {
+    double at;
+    std::string text;
+};
+
+// The 5.8 GHz module's status poll on the bus: the command, and the write before the block's read.
+const std::string kPoll = "W 14 60 99 00 00 00 00 01";
+const std::string kStatusRead = "W 00 b0";
 
 struct Posted {
     uint16_t id;
@@ -111,6 +124,45 @@ protected:
             out.push_back(p.id);
         }
         return out;
+    }
+
+    // The module's transfers from the i2c log's line `from` on.
+    std::vector<Xfer> xfers(size_t from = 0) const
+    {
+        std::vector<Xfer> out;
+        std::istringstream in(sim.ctl("log i2c"));
+        std::string line;
+        const std::string key = " bus 3 addr 0x63 ";
+        for (size_t n = 0; std::getline(in, line); ++n) {
+            const size_t at = line.find(key);
+            if (n >= from && at != std::string::npos) {
+                out.push_back({std::stod(line.substr(0, at)), line.substr(at + key.size())});
+            }
+        }
+        return out;
+    }
+    // The module's transfers since `from` without the status polls.
+    std::vector<std::string> commands(size_t from) const
+    {
+        std::vector<std::string> out;
+        const std::vector<Xfer> all = xfers(from);
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (all[i].text == kPoll) {
+                continue;
+            }
+            if (all[i].text == kStatusRead) {
+                ++i;  // and its 10 bytes
+                continue;
+            }
+            out.push_back(all[i].text);
+        }
+        return out;
+    }
+    // The i2c log's next line.
+    size_t mark() const
+    {
+        const std::string log = sim.ctl("log i2c");
+        return static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
     }
 
     apptest::TestApp* gui_ = nullptr;

@@ -13,13 +13,15 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 using linktest::Bytes;
 using linktest::Posted;
+using linktest::Xfer;
+using linktest::kPoll;
+using linktest::kStatusRead;
 
 namespace {
 
@@ -48,14 +50,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One transfer of the module: its time and "W 14 60 ..." or "R ...".
-struct Xfer {
-    double at;
-    std::string text;
-};
-
-const std::string kPoll = "W 14 60 99 00 00 00 00 01";
-const std::string kStatusRead = "W 00 b0";
 
 class WavrelTest : public linktest::LinkStackTest {
 protected:
@@ -71,42 +65,6 @@ protected:
         gHub.msgs.clear();
     }
 
-    std::vector<Xfer> xfers(size_t from = 0) const
-    {
-        std::vector<Xfer> out;
-        std::istringstream in(sim.ctl("log i2c"));
-        std::string line;
-        const std::string key = " bus 3 addr 0x63 ";
-        for (size_t n = 0; std::getline(in, line); ++n) {
-            const size_t at = line.find(key);
-            if (n >= from && at != std::string::npos) {
-                out.push_back({std::stod(line.substr(0, at)), line.substr(at + key.size())});
-            }
-        }
-        return out;
-    }
-    size_t mark() const
-    {
-        const std::string log = sim.ctl("log i2c");
-        return static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
-    }
-    // The transfers since `from` without the status polls.
-    std::vector<std::string> commands(size_t from) const
-    {
-        std::vector<std::string> out;
-        const std::vector<Xfer> all = xfers(from);
-        for (size_t i = 0; i < all.size(); ++i) {
-            if (all[i].text == kPoll) {
-                continue;
-            }
-            if (all[i].text == kStatusRead) {
-                ++i;  // and its 10 bytes
-                continue;
-            }
-            out.push_back(all[i].text);
-        }
-        return out;
-    }
     size_t count(const std::vector<Xfer>& log, const std::string& text) const
     {
         return static_cast<size_t>(
