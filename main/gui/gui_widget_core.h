@@ -53,6 +53,9 @@ void guiWidgetSettingRefresh(void);
 // Calls a pointer slot when it is set; 0 when it is not.
 int32_t guiWidgetSlotCall(GuiWidgetCbkSlot slot, void* arg);
 void guiWidgetSlotSettingSet(GuiWrapperSettingId id);
+// Slot VolSet with `vol` now, or, while a prompt tone still plays, the volume timer (500 ms), which
+// sends the volume of the record then.
+void guiWidgetVolSend(uint8_t vol);
 
 // The handle of a widget timer (0 when it does not exist).
 uint32_t guiWidgetTimerGet(GuiWidgetTimer timer);
