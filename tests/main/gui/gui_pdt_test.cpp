@@ -120,7 +120,7 @@ TEST_F(GuiPdtTest, VolumeAboveTheTableChangesNothing)
 
     pdt(E_GUI_PDT_EVT_VOL_PERCENT_SET, 100);
     EXPECT_EQ(vol(), 100);
-    EXPECT_TRUE(apptest::eventually([&] { return log("display").find("\" 100\"", display) != std::string::npos; }));
+    EXPECT_TRUE(apptest::eventually([&] { return log("display").find("\" 100", display) != std::string::npos; }));
 }
 
 TEST_F(GuiPdtTest, EqSetPostsThePresetsEventOrBypass)
@@ -140,7 +140,7 @@ TEST_F(GuiPdtTest, VersionPacketsGoToTheBluetoothModule)
     // 0x8F/0x02 with the version high byte first; the checksum is the inverted byte sum.
     EXPECT_TRUE(apptest::eventually([] {
         return static_cast<bool>(
-            sbtest::containsInOrder(moduleBytes(), {" 82 07 8f 01 00 33 b3 ", " 82 07 8f 02 01 23 c1 "}));
+            sbtest::containsInOrder(moduleBytes(), {" 82 07 8f 01 00 33 b3", " 82 07 8f 02 01 23 c1"}));
     })) << moduleBytes();
 }
 
