@@ -414,7 +414,7 @@ TEST_F(GuiKeyInput, EverySequenceInEveryState)
         {{N, N, P, P, N}, 0x1070, 0x80},  {{N, N, P, P, V}, 0x1071, 0x80},  {{N, N, P, N, P}, 0x1072, 0x80},
         {{N, N, P, N, N}, 0x106E, 0x80},  {{N, N, P, N, V}, 0x106F, 0x80},  {{P, N, P}, 0x1074, 0x40},
         {{V, V, P, P, P}, 0x1076, 0x3F0}, {{V, V, P, P, N}, 0x1078, 0x3F0}, {{V, V, P, P, V}, 0x1077, 0x3F0},
-        {{V, V, P, N, P}, 0x1079, 0x3F0}, {{V, V, P, N, N}, 0x1064, 0x80},  {{V, V, P, N, V}, 0x105E, 0x80},
+        {{V, V, N, P, P}, 0x1079, 0x3F0}, {{V, V, P, N, N}, 0x1064, 0x80},  {{V, V, P, N, V}, 0x105E, 0x80},
         {{V, V, P, V, P}, 0x105F, 0x1000}, {{V, V, P, V, N}, 0x1060, 0x80}, {{V, V, P, V, V}, 0x1061, 0x1000},
     };
     const auto typed = [this](const std::vector<uint16_t>& keys, uint16_t evt) {
