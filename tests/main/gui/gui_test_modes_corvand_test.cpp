@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -31,6 +32,20 @@ std::string moduleFrame(uint8_t id, uint8_t value)
     char text[3];
     std::snprintf(text, sizeof(text), "%02X", static_cast<uint8_t>(~sum));
     return hex + text;
+}
+
+// Waits (bounded) until `pred` holds: the display's writer thread shows texts on its next tick.
+template <typename Pred>
+bool waitUntil(Pred pred)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 TEST_F(TestModesCorvandTest, GpioConsoleTesterFramesAndBypassByTheRemote)
@@ -70,18 +85,25 @@ TEST_F(TestModesCorvandTest, GpioConsoleTesterFramesAndBypassByTheRemote)
     from = corvand.output().find("pdt_evt = 0xff02", from) + 1;
     sim.ctl("serial write /dev/ttyS2 " + moduleFrame(0x0F, 0));
     ASSERT_TRUE(corvand.waitFor("pdt_evt = 0xff02", from)) << corvand.output().substr(from);
-    EXPECT_TRUE(
-        sbtest::containsInOrder(sandbox.read("/sim/display.log").substr(display), {"dimmer 5", "test 4", "dimmer 5", "test 0"}));
+    EXPECT_TRUE(waitUntil([&] {
+        return static_cast<bool>(sbtest::containsInOrder(sandbox.read("/sim/display.log").substr(display),
+                                                         {"dimmer 5", "test 4", "dimmer 5", "test 0"}));
+    })) << sandbox.read("/sim/display.log").substr(display);
 
     // P P N V in AUX: bypass mode, shown as "FLAT", with the amplifiers' power-down line cycled.
     from = corvand.output().size();
+    const size_t sysfs = sim.ctl("log sysfs").size();
     for (const char* key : {"119", "119", "163", "165"}) {
         sim.ctl(std::string("input key KVX_Remote_Controller ") + key + " click");
     }
     ASSERT_TRUE(corvand.waitFor("[---------GUI_KEY_PW_FUNC_BYPASS_TEST---------]", from)) << corvand.output().substr(from);
     ASSERT_TRUE(corvand.waitFor("evt = 0x1058", from)) << corvand.output().substr(from);
     EXPECT_TRUE(corvand.waitFor("enter_en = 1", from)) << corvand.output().substr(from);
-    EXPECT_NE(sandbox.read("/sim/display.log").find("\"FLAT\""), std::string::npos);
+    EXPECT_TRUE(waitUntil([&] { return sandbox.read("/sim/display.log").find("\"FLAT") != std::string::npos; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return static_cast<bool>(sbtest::containsInOrder(
+            sim.ctl("log sysfs").substr(sysfs), {"/sys/class/gpio/gpio438/value 0", "/sys/class/gpio/gpio438/value 1"}));
+    })) << sim.ctl("log sysfs").substr(sysfs);
 }
 
 }  // namespace
