@@ -1,6 +1,6 @@
 // corvand on the board simulator: the console's GPIO command, the factory tester's frames from the
-// Bluetooth module reaching the production-test events, and a hidden sequence typed on the remote
-// entering bypass mode while the allow window after power on is open.
+// Bluetooth module reaching the production-test events, and hidden sequences typed on the remote:
+// USB tuning, and bypass mode while the allow window after power on is open.
 #include "tests/main/program_runner.h"
 #include "tests/support/sim_process.h"
 
@@ -48,7 +48,7 @@ bool waitUntil(Pred pred)
     return true;
 }
 
-TEST_F(TestModesCorvandTest, GpioConsoleTesterFramesAndBypassByTheRemote)
+TEST_F(TestModesCorvandTest, GpioConsoleTesterFramesAndSequencesFromTheRemote)
 {
     sandbox.write("/tmp/vesk_ipc_app_ready", "");
     ProgramRunner corvand("main/corvand");
@@ -90,9 +90,26 @@ TEST_F(TestModesCorvandTest, GpioConsoleTesterFramesAndBypassByTheRemote)
                                                          {"dimmer 5", "test 4", "dimmer 5", "test 0"}));
     })) << sandbox.read("/sim/display.log").substr(display);
 
+    // N N P P P in a source state: USB tuning hands the port to the tuning tool.
+    from = corvand.output().size();
+    size_t sysfs = sim.ctl("log sysfs").size();
+    for (const char* key : {"163", "163", "119", "119", "119"}) {
+        sim.ctl(std::string("input key KVX_Remote_Controller ") + key + " click");
+    }
+    ASSERT_TRUE(corvand.waitFor("Usb Tuning!", from)) << corvand.output().substr(from);
+    EXPECT_TRUE(waitUntil([&] {
+        return sim.ctl("log sysfs").find("/sys/class/gpio/gpio509/value 1", sysfs) != std::string::npos;
+    })) << sim.ctl("log sysfs").substr(sysfs);
+    EXPECT_TRUE(waitUntil([&] { return sim.ctl("log serial").find(" 82 06 81 28 00 ce") != std::string::npos; }))
+        << sim.ctl("log serial");
+    EXPECT_TRUE(waitUntil([&] {
+        const std::vector<std::string> shell = sandbox.quoridLog();
+        return !shell.empty() && shell.back() == "echo 'device' > /sys/devices/platform/kv_usb/swmode";
+    }));
+
     // P P N V in AUX: bypass mode, shown as "FLAT", with the amplifiers' power-down line cycled.
     from = corvand.output().size();
-    const size_t sysfs = sim.ctl("log sysfs").size();
+    sysfs = sim.ctl("log sysfs").size();
     for (const char* key : {"119", "119", "163", "165"}) {
         sim.ctl(std::string("input key KVX_Remote_Controller ") + key + " click");
     }
