@@ -54,28 +54,10 @@ void waitOrStop(uint32_t seconds)
     t.wake.wait_for(lock, std::chrono::seconds(seconds), [&t] { return t.stop.load() != 0; });
 }
 
-// One descriptor of a sysfs node, closed on every path.
-class Node {
-public:
-    Node(const char* path, int flags) : fd_(sb_dev_open(path, flags)) {}
-    ~Node()
-    {
-        if (fd_ >= 0) {
-            sb_dev_close(fd_);
-        }
-    }
-    Node(const Node&) = delete;
-    Node& operator=(const Node&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Writes `len` bytes of `data` to the node; the negative descriptor, reported, when it does not open.
 int32_t writeNode(const char* path, const void* data, size_t len, const char* what)
 {
-    Node node(path, O_WRONLY);
+    const SbDevFd node(sb_dev_open(path, O_WRONLY));
     if (node.fd() < 0) {
         std::perror(what);
         return node.fd();
@@ -157,7 +139,7 @@ int32_t uiGpioGetValue(uint32_t gpio)
 {
     char path[kPathSize];
     linePath(path, gpio, "value");
-    Node node(path, O_RDONLY);
+    const SbDevFd node(sb_dev_open(path, O_RDONLY));
     if (node.fd() < 0) {
         std::perror("gpio/get-value");
         return node.fd();

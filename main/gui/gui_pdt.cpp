@@ -76,11 +76,10 @@ void volPercentSet(uint8_t vol)
     }
     guiOpsDispStaticOnceStr(text, 1, kVolShowMs, guiWidgetDispHome);
     {
-        // The volume in use and its day or night copy, as every widget that changes it.
+        // The record only: the tester sets no stored setting.
         std::lock_guard<std::mutex> lock(guiWidgetRecordLock());
-        GuiWidgetSetting& s = guiWidgetRecord();
-        s.vol = vol;
-        (s.eq_mode == GUI_EQ_MODE_NIGHT ? s.night_vol : s.day_vol) = vol;
+        guiWidgetDerivedSet(guiWidgetRecord(), &GuiWidgetSetting::vol, &GuiWidgetSetting::day_vol,
+                            GUI_WRAPPER_SETTING_VOL, &GuiWidgetSetting::night_vol, GUI_WRAPPER_SETTING_NIGHT_VOL, vol);
     }
     guiWidgetVolSend(vol);
 }

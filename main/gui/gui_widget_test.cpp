@@ -77,17 +77,11 @@ void runMode(const TestMode& mode, uint8_t enter)
     guiWidgetSlotCall(mode.slot, &enter);
 }
 
-// The LCD dimmer in use and its day or night copy (the one the EQ mode selects) take `level`;
-// returns the setting id that stores that copy.
 GuiWrapperSettingId lcdDimmerSet(GuiWidgetSetting& s, uint32_t level)
 {
-    s.lcd_dimmer_lvl = level;
-    if (s.eq_mode == GUI_EQ_MODE_NIGHT) {
-        s.night_lcd_dimmer_lvl = level;
-        return GUI_WRAPPER_SETTING_NIGHT_LCD_DIMMER;
-    }
-    s.day_lcd_dimmer_lvl = level;
-    return GUI_WRAPPER_SETTING_LCD_DIMMER;
+    return guiWidgetDerivedSet(s, &GuiWidgetSetting::lcd_dimmer_lvl, &GuiWidgetSetting::day_lcd_dimmer_lvl,
+                               GUI_WRAPPER_SETTING_LCD_DIMMER, &GuiWidgetSetting::night_lcd_dimmer_lvl,
+                               GUI_WRAPPER_SETTING_NIGHT_LCD_DIMMER, level);
 }
 
 // 1 when the current stick carries `marker`; the mount-information error (logged) when there is

@@ -7,46 +7,34 @@
 #include "main/gui/gui_widget_core.h"
 #include "main/gui/wrapper/gui_wrapper.h"
 
+#include "tests/main/gui/widget_slot_recorder.h"
 #include "tests/support/app_support.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Call = std::pair<uint32_t, uint32_t>;  // slot, value behind its pointer (0 for none)
-using Calls = std::vector<Call>;
-using Settings = std::vector<GuiWrapperSettingId>;
+using widgettest::Call;
+using widgettest::Calls;
+using widgettest::calls;
+using widgettest::rec;
+using widgettest::record;
+using widgettest::set;
+using widgettest::Settings;
+using widgettest::taken;
 
-std::mutex gLock;
-Calls gCalls;
-Settings gSettings;
-uint32_t gRefreshes = 0;
-
-template <uint32_t S, typename T>
-int32_t record(void* arg)
-{
-    std::lock_guard<std::mutex> lock(gLock);
-    gCalls.push_back({S, arg != nullptr ? static_cast<uint32_t>(*static_cast<T*>(arg)) : 0});
-    return 0;
-}
+std::atomic<uint32_t> gRefreshes{0};
 
 int32_t refresh(void*)
 {
-    std::lock_guard<std::mutex> lock(gLock);
     ++gRefreshes;
     return 0;
-}
-
-void settingSet(GuiWrapperSettingId id, const GuiWidgetSetting*)
-{
-    std::lock_guard<std::mutex> lock(gLock);
-    gSettings.push_back(id);
 }
 
 class TestWidgetTest : public sbtest::SandboxTest {
@@ -74,11 +62,12 @@ protected:
         t.slot[GUI_WIDGET_CBK_ERP_SET] = record<GUI_WIDGET_CBK_ERP_SET, uint8_t>;
         t.slot[GUI_WIDGET_CBK_USB_CONN_SET] = record<GUI_WIDGET_CBK_USB_CONN_SET, uint32_t>;
         t.slot[GUI_WIDGET_CBK_USB_TUNING] = record<GUI_WIDGET_CBK_USB_TUNING, uint8_t>;
-        t.WidgetSettingSet = settingSet;
+        t.WidgetSettingSet = widgettest::settingSet;
         set([](GuiWidgetSetting& s) { s = GuiWidgetSetting{}; });
         guiWidgetRegisterCbk(&t);
         guiWidgetInit();
         taken();
+        gRefreshes = 0;
         dmModifyMntInfo(0, nullptr);
     }
     ~TestWidgetTest() override
@@ -87,33 +76,10 @@ protected:
         guiWidgetExit();
     }
 
-    // The slot calls and the stored settings since the last look.
-    static std::pair<Calls, Settings> taken()
-    {
-        std::lock_guard<std::mutex> lock(gLock);
-        std::pair<Calls, Settings> out{gCalls, gSettings};
-        gCalls.clear();
-        gSettings.clear();
-        gRefreshes = 0;
-        return out;
-    }
-    static Calls calls() { return taken().first; }
     static Call lastCall()
     {
         const Calls c = calls();
         return c.empty() ? Call{} : c.back();
-    }
-    template <typename F>
-    static void set(F f)
-    {
-        std::lock_guard<std::mutex> lock(guiWidgetRecordLock());
-        f(guiWidgetRecord());
-    }
-    static GuiWidgetSetting rec()
-    {
-        GuiWidgetSetting s{};
-        guiWidgetSettingGet(&s);
-        return s;
     }
     static uint32_t state() { return guiManagerAppStateGet(); }
 
@@ -289,8 +255,7 @@ TEST_F(TestWidgetTest, SmallerModesAndToggles)
     guiManagerAppStateSet(GUI_SYS_STATE_MENU);
     guiWidgetExitMenuModeProcess();
     EXPECT_EQ(state(), static_cast<uint32_t>(GUI_SYS_STATE_SRC_HDMI));
-    std::lock_guard<std::mutex> lock(gLock);
-    EXPECT_EQ(gRefreshes, 1u);
+    EXPECT_EQ(gRefreshes.load(), 1u);
 }
 
 }  // namespace
