@@ -3,7 +3,6 @@
 #include "main/gui/ui_priv.h"
 #include "main/gui/user_interface.h"
 #include "main/state_mngr/msg/sm_msg.h"
-#include "main/state_mngr/state_mngr.h"
 #include "platform/sbdev/sb_dev.h"
 
 #include <atomic>
@@ -23,7 +22,6 @@ constexpr size_t kNumberSize = 64;
 constexpr size_t kPathSize = 64;
 constexpr uint32_t kRoundSeconds = 10;
 constexpr uint32_t kMaxRound = 59999;
-constexpr int32_t kPlaying = 1;
 constexpr uint64_t kExceedUs = 4999999;
 
 void waitOrStop(uint32_t seconds);
@@ -90,19 +88,21 @@ void switchTestThread()
             UI_LOG_INFO("<user interface>test uiSourceSwicthTestThread end ");
             break;
         }
-        const uint32_t source = uSmGetCurrentSource();
+        const uint32_t source = smCurrentSourceGet();
         UI_LOG_INFO("<user interface> key Source Switch process! source: %d, test times: %d", source, round);
         uiUserInterfaceSendKeyToSm(SM_BODY_UI_SOURCE_SWITCH);
         t.pause.load()(kRoundSeconds);
-        const int32_t status = uSmGetCurrentPlaybackStatus();
-        const uint32_t now = uSmGetCurrentSource();
-        if (status == kPlaying && now != source && round < kMaxRound) {
+        const int32_t status = smCurrentPlaybackStatusGet();
+        const uint32_t now = smCurrentSourceGet();
+        if (status == static_cast<int32_t>(SM_PLAY_STATUS_PLAY) && now != source && round < kMaxRound) {
             continue;
         }
         UI_LOG_INFO("<user interface>test finish status: %d,switch source: %d", status, now);
-        t.finished = 1;
         UI_LOG_INFO("<user interface>test uiSourceSwicthTestThread end ");
-        break;
+        // Not running before finished: whoever sees the end may start the next test.
+        t.running = 0;
+        t.finished = 1;
+        return;
     }
     t.running = 0;
 }

@@ -1,6 +1,7 @@
 // The user interface's GPIO functions on the board simulator's sysfs, and the source-switch stress
 // test against a test clock.
 #include "main/gui/gui_gpio.h"
+#include "main/state_mngr/msg/sm_msg.h"
 
 #include "tests/support/app_support.h"
 #include "tests/support/sim_process.h"
@@ -45,6 +46,7 @@ TEST_F(GuiGpioTest, ALineThatIsNotExportedReportsItsOpenFailure)
 
 std::atomic<int> gPauses{0};
 std::atomic<uint32_t> gPausedSeconds{0};
+std::atomic<size_t> gSourceReads{0};
 
 void testClock(uint32_t seconds)
 {
@@ -52,20 +54,60 @@ void testClock(uint32_t seconds)
     gPausedSeconds = seconds;
 }
 
-// Without a playing source the first switch ends the test: one round, one 10 s wait.
-TEST(SourceSwitchTest, EndsAfterARoundThatLeavesNothingPlaying)
+// The source before and after each switch: two switches change it, the third does not.
+uint32_t switchingSource()
 {
-    uiSourceSwicthTestPauseSet(testClock);
-    uiSourceSwicthTest();
-    EXPECT_TRUE(apptest::eventually([] { return uiSourceSwicthTestFinishedGet() == 1; }));
-    uiSourceSwicthTestStop();
-    EXPECT_EQ(uiSourceSwicthTestFinishedGet(), 1);
-    EXPECT_EQ(gPauses.load(), 1);
-    EXPECT_EQ(gPausedSeconds.load(), 10u);
-    uiSourceSwicthTestPauseSet(nullptr);
+    constexpr uint32_t kSeen[] = {8, 9, 9, 13, 13, 13};
+    const size_t i = gSourceReads++;
+    return kSeen[i < 6 ? i : 5];
 }
 
-TEST(SourceSwitchTest, TimeExceededAfterFiveSeconds)
+int32_t playing()
+{
+    return SM_PLAY_STATUS_PLAY;
+}
+
+class SourceSwitchTest : public ::testing::Test {
+protected:
+    SourceSwitchTest()
+    {
+        gPauses = 0;
+        gSourceReads = 0;
+        uiSourceSwicthTestPauseSet(testClock);
+    }
+    ~SourceSwitchTest() override
+    {
+        uiSourceSwicthTestStop();
+        uiSourceSwicthTestPauseSet(nullptr);
+        smSetCurrentQueries(nullptr, nullptr);
+    }
+    static void runToItsEnd()
+    {
+        uiSourceSwicthTest();
+        EXPECT_TRUE(apptest::eventually([] { return uiSourceSwicthTestFinishedGet() == 1; }));
+    }
+};
+
+// Without a playing source the first switch ends the test: one round, one 10 s wait.
+TEST_F(SourceSwitchTest, EndsAfterARoundThatLeavesNothingPlaying)
+{
+    runToItsEnd();
+    EXPECT_EQ(gPauses.load(), 1);
+    EXPECT_EQ(gPausedSeconds.load(), 10u);
+}
+
+TEST_F(SourceSwitchTest, GoesOnWhileEachSwitchChangesThePlayingSource)
+{
+    smSetCurrentQueries(switchingSource, playing);
+    runToItsEnd();
+    EXPECT_EQ(gPauses.load(), 3);
+    // A second start after the end runs again.
+    gSourceReads = 4;
+    runToItsEnd();
+    EXPECT_EQ(gPauses.load(), 4);
+}
+
+TEST(SourceSwitchTime, ExceededAfterFiveSeconds)
 {
     timeval now{};
     gettimeofday(&now, nullptr);
