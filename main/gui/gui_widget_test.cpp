@@ -218,6 +218,7 @@ void guiWidgetHomeShopSetProcess(void)
 
 void guiWidgetPdtModeProcess(uint8_t on)
 {
+    GUI_LOG_INFO("pdt_mode_en = %d", on);
     if (on != 0) {
         guiOpsCleanDispBuf();
         guiWidgetDispPdtMode();
