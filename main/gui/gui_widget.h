@@ -106,6 +106,17 @@ void guiWidgetEzPlaySymphonyFuncProcess(void);
 void guiWidgetStandardTestProcess(uint8_t enter);
 void guiWidgetEqTestProcess(uint8_t enter);
 void guiWidgetSalesAreaToggleProcess(void);
+// The one-eighth power test: full volume, unmuted, for the power measurement; the stored volume
+// stays. Left when the stick goes.
+void guiWidget1D8PowerModeProcess(uint8_t enter);
+// The mode markers on the current stick (directories under its mount path; a mount path too long
+// for the 96-byte marker path has none). Product test: 0 when the stick carries its marker and the
+// mode was entered, -1 without it, or the mount-information error; without it the one-eighth power
+// test's marker is looked for in its place.
+int32_t guiWidgetPdtModeChk(void);
+void guiWidget1D8PowerModeChk(void);
+// 1 when `path` exists, else 0.
+uint8_t guiWidgetDirIsExist(const char* path);
 void guiWidgetAmpStsReadProcess(void);
 void guiWidget5p8ConnStsReadProcess(void);
 void guiWidgetUuidReadProcess(void);

@@ -251,3 +251,13 @@ void guiWidgetSlotSettingSet(GuiWrapperSettingId id)
     guiWidgetSettingGet(&copy);
     cbk.WidgetSettingSet(id, &copy);
 }
+
+void guiWidgetVolSend(uint8_t vol)
+{
+    constexpr uint32_t kVolDeferMs = 500;
+    if (guiTonePlayDoneGet() != 0) {
+        guiWidgetSlotCall(GUI_WIDGET_CBK_VOL_SET, &vol);
+    } else {
+        guiTimerSet(guiWidgetTimerGet(GUI_WIDGET_TIMER_VOL), kVolDeferMs, 0);
+    }
+}

@@ -53,6 +53,25 @@ void guiWidgetSettingRefresh(void);
 // Calls a pointer slot when it is set; 0 when it is not.
 int32_t guiWidgetSlotCall(GuiWidgetCbkSlot slot, void* arg);
 void guiWidgetSlotSettingSet(GuiWrapperSettingId id);
+// The rule of the derived fields (vol, tone_vol, lcd_dimmer_lvl): the field in use and the day or
+// night copy that the EQ mode selects take `value`. Returns the setting id that stores that copy.
+template <typename T>
+GuiWrapperSettingId guiWidgetDerivedSet(GuiWidgetSetting& s, T GuiWidgetSetting::*inUse, T GuiWidgetSetting::*day,
+                                        GuiWrapperSettingId dayId, T GuiWidgetSetting::*night,
+                                        GuiWrapperSettingId nightId, T value)
+{
+    s.*inUse = value;
+    if (s.eq_mode == GUI_EQ_MODE_NIGHT) {
+        s.*night = value;
+        return nightId;
+    }
+    s.*day = value;
+    return dayId;
+}
+
+// Slot VolSet with `vol` now, or, while a prompt tone still plays, the volume timer (500 ms), which
+// sends the volume of the record then.
+void guiWidgetVolSend(uint8_t vol);
 
 // The handle of a widget timer (0 when it does not exist).
 uint32_t guiWidgetTimerGet(GuiWidgetTimer timer);

@@ -1,6 +1,5 @@
 #include "main/gui/gui_widget_source.h"
 
-#include "main/device_mngr/dm_mount.h"
 #include "main/gui/gui_manager.h"
 #include "main/gui/gui_ops.h"
 #include "main/gui/gui_tracking.h"
@@ -11,14 +10,11 @@
 #include "main/gui/tone/gui_tone.h"
 #include "main/timerd/gui_log.h"
 #include "main/timerd/gui_timer.h"
-#include "platform/sbroot/sb_root.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <thread>
-#include <unistd.h>
 
 const uint32_t gGuiWidgetSrcState[6] = {GUI_SYS_STATE_SRC_ARC, GUI_SYS_STATE_SRC_HDMI, GUI_SYS_STATE_SRC_OPT,
                                         GUI_SYS_STATE_SRC_BT,  GUI_SYS_STATE_SRC_AUX,  GUI_SYS_STATE_SRC_USB};
@@ -401,32 +397,4 @@ void guiWidgetShopDispTimeoutCbk(uint32_t)
     const uint8_t on = snapshot().shop_mode_en;
     GUI_LOG_INFO("shop_mode_en=%d", on);
     guiWidgetDispShopMode(on);
-}
-
-uint8_t guiWidgetDirIsExist(const char* path)
-{
-    if (path == nullptr) {
-        GUI_LOG_ERR("param error!");
-        return 0;
-    }
-    return access(sb::path(path).c_str(), F_OK) == 0 ? 1 : 0;
-}
-
-int32_t guiWidgetPdtModeChk(void)
-{
-    DmMntInfo info{};
-    const int32_t ret = uDmGetMntInfo(&info);
-    if (ret != 0) {
-        GUI_LOG_ERR("get mnt info failed(ret:%d)!", ret);
-        return ret;
-    }
-    info.acMntPath[sizeof(info.acMntPath) - 1] = '\0';
-    char path[sizeof(info.acMntPath) + 16];
-    std::snprintf(path, sizeof(path), "%s/PDT_20190314", info.acMntPath);
-    if (guiWidgetDirIsExist(path) == 0) {
-        return -1;
-    }
-    GUI_LOG_INFO("Enter Product Test Mode!");
-    guiWidgetPdtModeProcess(1);
-    return 0;
 }

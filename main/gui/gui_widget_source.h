@@ -14,9 +14,3 @@ void guiWidgetSrcBtTimeoutCbk(uint32_t arg);
 void guiWidgetMuteDispTimeoutCbk(uint32_t arg);
 void guiWidgetUnMuteTimeoutCbk(uint32_t arg);
 void guiWidgetShopDispTimeoutCbk(uint32_t arg);
-
-// Production test from a stick: 0 when the stick carries the marker directory and the mode was
-// entered, -1 without it, or the mount-information error.
-int32_t guiWidgetPdtModeChk(void);
-// 1 when `path` exists, else 0.
-uint8_t guiWidgetDirIsExist(const char* path);

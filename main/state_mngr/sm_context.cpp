@@ -93,6 +93,7 @@ void smResetContext()
 {
     acfgSetStreamingQuery(streamingHoldsOutput);
     smPmSetExitSuspend(smForceExitSuspendStandbyMode);
+    smSetCurrentQueries(uSmGetCurrentSource, uSmGetCurrentPlaybackStatus);
     SmContext& c = gSm.tCtx;
     c.hApp = 0;
     c.fgInited = 0;

@@ -20,6 +20,24 @@ int sb_dev_open(const char* path, int flags);
 // close(2); 0, or -1 with errno.
 int sb_dev_close(int fd);
 
+// Owns one descriptor from sb_dev_open (negative: none) and closes it through the seam when it goes.
+class SbDevFd {
+public:
+    explicit SbDevFd(int fd) : fd_(fd) {}
+    ~SbDevFd()
+    {
+        if (fd_ >= 0) {
+            sb_dev_close(fd_);
+        }
+    }
+    SbDevFd(const SbDevFd&) = delete;
+    SbDevFd& operator=(const SbDevFd&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 // read(2). An input device yields whole records of the platform's `struct input_event` (16 bytes on
 // the 32-bit board, 24 on a 64-bit host); read it with sizeof, never a fixed 16.
 ssize_t sb_dev_read(int fd, void* buf, size_t len);

@@ -17,6 +17,7 @@
 #include "main/gui/wrapper/wrapper_nand.h"
 #include "main/gui/wrapper/wrapper_power.h"
 #include "main/gui/wrapper/wrapper_roku.h"
+#include "main/gui/wrapper/wrapper_test_modes.h"
 #include "main/gui/wrapper/wrapper_usb.h"
 #include "main/timerd/gui_log.h"
 
@@ -26,6 +27,7 @@ namespace {
 
 std::atomic<uint8_t> gWrapperInit{0};
 std::atomic<GuiWrapperCbkReceiver> gWrapperCbkReceiver{nullptr};
+std::atomic<GuiWrapperMenuCbkReceiver> gWrapperMenuCbkReceiver{nullptr};
 
 int32_t widgetSettingGetSlot(void* arg)
 {
@@ -214,6 +216,11 @@ void guiWrapperCbkReceiverSet(GuiWrapperCbkReceiver receiver)
     gWrapperCbkReceiver = receiver;
 }
 
+void guiWrapperMenuCbkReceiverSet(GuiWrapperMenuCbkReceiver receiver)
+{
+    gWrapperMenuCbkReceiver = receiver;
+}
+
 GuiWidgetCbkTable guiWrapperCbkTableBuild(void)
 {
     GuiWidgetCbkTable t{};
@@ -313,6 +320,14 @@ GuiWidgetCbkTable guiWrapperCbkTableBuild(void)
     t.slot[GUI_WIDGET_CBK_PCBA_TEST_SET] = byteSlot<guiWrapperWidgetPcbaTestSet>;
     t.slot[GUI_WIDGET_CBK_MACHINE_TEST_SET] = byteSlot<guiWrapperWidgetMachineTestSet>;
     t.slot[GUI_WIDGET_CBK_USB_CONN_SET] = typedSlot<const uint32_t, guiWrapperWidgetUsbConnSet>;
+    // The test-mode slots.
+    t.slot[GUI_WIDGET_CBK_BYPASS_SET] = byteSlot<guiWrapperWidgetBypassSet>;
+    t.slot[GUI_WIDGET_CBK_1D8_POWER_SET] = byteSlot<guiWrapperWidget1D8PowerSet>;
+    t.slot[GUI_WIDGET_CBK_STANDARD_TEST_SET] = byteSlot<guiWrapperWidgetStandardTestSet>;
+    t.slot[GUI_WIDGET_CBK_EQ_TEST_SET] = byteSlot<guiWrapperWidgetEqTestSet>;
+    t.slot[GUI_WIDGET_CBK_PDT_SET] = srcSlot<guiWrapperWidgetPdtSet>;
+    t.slot[GUI_WIDGET_CBK_PDT_KEY] = typedSlot<const void, guiWrapperWidgetPdtKey>;
+    t.slot[GUI_WIDGET_CBK_USB_TUNING] = typedSlot<const void, guiWrapperWidgetUsbTuning>;
     return t;
 }
 
@@ -323,6 +338,11 @@ void guiWrapperInit(void)
         return;
     }
     GUI_LOG_INFO("*************begin ");
+    const GuiWrapperMenuCbkReceiver menu = gWrapperMenuCbkReceiver.load();
+    if (menu != nullptr) {
+        const GuiWrapperMenuCbk pair{guiWrapperMenuItemGet, guiWrapperMenuItemSet};
+        menu(&pair);
+    }
     const GuiWidgetCbkTable table = guiWrapperCbkTableBuild();
     const GuiWrapperCbkReceiver receiver = gWrapperCbkReceiver.load();
     if (receiver != nullptr) {

@@ -128,7 +128,17 @@ struct GuiWidgetCbkTable {
 using GuiWrapperCbkReceiver = void (*)(const GuiWidgetCbkTable* table);
 void guiWrapperCbkReceiverSet(GuiWrapperCbkReceiver receiver);
 
-// Starts the wrapper layer once (a second call only logs): hands the table to its receiver, then
+// The menu's item pair: item get (the menu's items) and item set (one item), handed to the menu
+// at start the same way.
+struct GuiWrapperMenuCbk {
+    void (*item_get)(void* item);
+    void (*item_set)(uint32_t idx, const void* item);
+};
+using GuiWrapperMenuCbkReceiver = void (*)(const GuiWrapperMenuCbk* cbk);
+void guiWrapperMenuCbkReceiverSet(GuiWrapperMenuCbkReceiver receiver);
+
+// Starts the wrapper layer once (a second call only logs): hands the menu pair and the table to
+// their receivers, then
 // starts the wrappers row by row in the wrapper table's order.
 void guiWrapperInit(void);
 // Stops the wrappers in the reverse order; the handed-over table stays.

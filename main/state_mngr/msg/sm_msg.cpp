@@ -14,6 +14,8 @@ constexpr uint32_t kPmDonePolls = 30;
 constexpr uint32_t kPmDonePollMs = 100;
 
 std::atomic<sm_pm_exit_suspend_fct> gExitSuspend{nullptr};
+std::atomic<sm_current_source_fct> gCurrentSource{nullptr};
+std::atomic<sm_current_play_status_fct> gCurrentPlayStatus{nullptr};
 
 }  // namespace
 
@@ -55,4 +57,22 @@ void smPmStateWakeUp(uint8_t fromFakeStandby)
 void smPmSetExitSuspend(sm_pm_exit_suspend_fct exitSuspend)
 {
     gExitSuspend.store(exitSuspend);
+}
+
+void smSetCurrentQueries(sm_current_source_fct source, sm_current_play_status_fct playStatus)
+{
+    gCurrentSource.store(source);
+    gCurrentPlayStatus.store(playStatus);
+}
+
+uint32_t smCurrentSourceGet(void)
+{
+    const sm_current_source_fct source = gCurrentSource.load();
+    return source != nullptr ? source() : SM_SOURCE_NONE;
+}
+
+int32_t smCurrentPlaybackStatusGet(void)
+{
+    const sm_current_play_status_fct playStatus = gCurrentPlayStatus.load();
+    return playStatus != nullptr ? playStatus() : static_cast<int32_t>(SM_PLAY_STATUS_STOP);
 }

@@ -165,3 +165,12 @@ void smPmStateDoneWait(void);
 void smPmStateWakeUp(uint8_t fromFakeStandby);
 using sm_pm_exit_suspend_fct = void (*)(void);
 void smPmSetExitSuspend(sm_pm_exit_suspend_fct exitSuspend);
+
+// The current source and its play status (the state manager's uSmGetCurrentSource and
+// uSmGetCurrentPlaybackStatus) for the modules below it: the state manager hands its queries in
+// when it lays out its context; before that there is no source (0) and nothing plays (0).
+using sm_current_source_fct = uint32_t (*)(void);
+using sm_current_play_status_fct = int32_t (*)(void);
+void smSetCurrentQueries(sm_current_source_fct source, sm_current_play_status_fct playStatus);
+uint32_t smCurrentSourceGet(void);
+int32_t smCurrentPlaybackStatusGet(void);

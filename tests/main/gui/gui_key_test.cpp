@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <map>
 #include <set>
@@ -393,6 +395,51 @@ TEST_F(GuiKeyInput, TouchPower)
     }
     guiKeyTouchProcess(GUI_KEY_TOUCH_RELEASE, 72);
     EXPECT_EQ(posted(), (Posts{{0x1003, 1}})) << "held five units in optical: factory reset";
+}
+
+// Every hidden sequence typed in every state posts its event exactly in the states of its key-table
+// row; a wrong key in the middle loses the sequence.
+TEST_F(GuiKeyInput, EverySequenceInEveryState)
+{
+    constexpr uint16_t P = 119;
+    constexpr uint16_t N = 163;
+    constexpr uint16_t V = 165;
+    struct Seq {
+        std::vector<uint16_t> keys;
+        uint16_t evt;
+        uint32_t mask;
+    };
+    const Seq seqs[] = {
+        {{P, P, N, V}, 0x1058, 0x80},     {{P, P, V, N}, 0x1075, 0x10},     {{N, N, P, P, P}, 0x1065, 0x3F0},
+        {{N, N, P, P, N}, 0x1070, 0x80},  {{N, N, P, P, V}, 0x1071, 0x80},  {{N, N, P, N, P}, 0x1072, 0x80},
+        {{N, N, P, N, N}, 0x106E, 0x80},  {{N, N, P, N, V}, 0x106F, 0x80},  {{P, N, P}, 0x1074, 0x40},
+        {{V, V, P, P, P}, 0x1076, 0x3F0}, {{V, V, P, P, N}, 0x1078, 0x3F0}, {{V, V, P, P, V}, 0x1077, 0x3F0},
+        {{V, V, N, P, P}, 0x1079, 0x3F0}, {{V, V, P, N, N}, 0x1064, 0x80},  {{V, V, P, N, V}, 0x105E, 0x80},
+        {{V, V, P, V, P}, 0x105F, 0x1000}, {{V, V, P, V, N}, 0x1060, 0x80}, {{V, V, P, V, V}, 0x1061, 0x1000},
+    };
+    const auto typed = [this](const std::vector<uint16_t>& keys, uint16_t evt) {
+        guiKeyPasswordClear();  // the first call only drops the progress flag
+        guiKeyPasswordClear();
+        posted();
+        for (uint16_t k : keys) {
+            irClick(k);
+        }
+        const Posts out = posted();
+        return std::count_if(out.begin(), out.end(), [evt](const auto& p) { return p.first == evt; });
+    };
+    for (const Seq& seq : seqs) {
+        for (uint32_t state : kStates) {
+            guiManagerAppStateSet(state);
+            EXPECT_EQ(typed(seq.keys, seq.evt), (seq.mask & state) != 0 ? 1 : 0)
+                << std::hex << "event 0x" << seq.evt << " in state 0x" << state;
+        }
+        // The keys before the middle one, a key other than it, then the rest of the sequence.
+        std::vector<uint16_t> wrong = seq.keys;
+        const auto mid = wrong.begin() + static_cast<std::ptrdiff_t>(wrong.size() / 2);
+        wrong.insert(mid, *mid == P ? N : P);
+        guiManagerAppStateSet(seq.mask == 0x3F0 ? 0x80 : seq.mask);
+        EXPECT_EQ(typed(wrong, seq.evt), 0) << std::hex << "event 0x" << seq.evt << " after a wrong key";
+    }
 }
 
 TEST_F(GuiKeyInput, HiddenSequenceReplacesItsLastRelease)

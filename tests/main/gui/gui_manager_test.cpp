@@ -129,8 +129,8 @@ TEST_F(GuiManagerTest, RoutesByRangeAndDropsTheRest)
         {0x107D, "guiWidgetUuidWriteProcess not built yet"},
         {0x8004, "src_gst_sts=0, play_sts=0!"},
         {0x8036, "guiWidgetDspVerReadProcess not built yet"},
-        {0xF000, "guiPdtEvtProcess not built yet"},
-        {0xFF0C, "guiPdtEvtProcess not built yet"},
+        {0xF000, "pdt_evt = 0xf000"},
+        {0xFF0C, "pdt_evt = 0xff0c"},
         {0x107E, nullptr},
         {0x8037, nullptr},
         {0x9000, nullptr},
@@ -142,7 +142,7 @@ TEST_F(GuiManagerTest, RoutesByRangeAndDropsTheRest)
         if (c.ran != nullptr) {
             EXPECT_TRUE(has(out, c.ran)) << out;
         } else {
-            EXPECT_FALSE(has(out, "usr_evt") || has(out, "sys_evt") || has(out, "guiPdtEvtProcess")) << out;
+            EXPECT_FALSE(has(out, "usr_evt") || has(out, "sys_evt") || has(out, "pdt_evt")) << out;
         }
     }
     for (uint16_t id : {0x100F, 0x8005, 0x8006, 0x8024, 0x8025}) {
@@ -159,8 +159,8 @@ TEST_F(GuiManagerTest, AllowWindowsOpenAtPowerOnAndCloseAtTheTimeout)
         const char* handler;
     };
     const Window windows[] = {
-        {0x105B, "Evt=4187 Limited, PDT MODE ALLOW TIMEOUT!", "guiWidgetPdtModeProcess not built yet"},
-        {0x1058, "Evt=4184 Limited, PDT MODE ALLOW TIMEOUT!", "guiWidgetBypassModeProcess not built yet"},
+        {0x105B, "Evt=4187 Limited, PDT MODE ALLOW TIMEOUT!", "pdt_mode_en = 1"},
+        {0x1058, "Evt=4184 Limited, PDT MODE ALLOW TIMEOUT!", "enter_en = 1"},
         {0x106D, "Evt=4205 Limited, BT USB UPGRADE ALLOW TIMEOUT!", "guiWidgetBtUsbUpgradeProcess"},
         {0x106E, "Evt=4206 Limited, WIRELESS AUDIO USB UPGRADE ALLOW TIMEOUT!", "guiWidgetWirelessTxUdisk"},
         {0x106F, "Evt=4207 Limited, WIRELESS AUDIO OTA UPGRADE ALLOW TIMEOUT!", "guiWidgetWirelessRxUdisk"},
@@ -187,19 +187,19 @@ TEST_F(GuiManagerTest, StateSideEffectsComeFirst)
 {
     guiManagerAppStateSet(GUI_SYS_STATE_STANDARD_TEST);
     std::string out = run({event(E_GUI_USR_EVT_VOL_UP)});
-    EXPECT_FALSE(has(out, "guiWidgetStandardTestProcess")) << out;
+    EXPECT_FALSE(has(out, "enter_en")) << out;
     out = run({event(E_GUI_USR_EVT_EQ_DISP)});
-    const size_t leave = out.find("guiWidgetStandardTestProcess not built yet");
+    const size_t leave = out.find("enter_en = 0");
     ASSERT_NE(leave, std::string::npos) << out;
     EXPECT_NE(out.find("[guiWidgetEqDispProcess,", leave), std::string::npos) << out;
 
     guiManagerAppStateSet(GUI_SYS_STATE_BYPASS);
     out = run({event(E_GUI_USR_EVT_POWER_OFF)});
-    const size_t bypass = out.find("guiWidgetBypassModeProcess not built yet");
+    const size_t bypass = out.find("enter_en = 0");
     ASSERT_NE(bypass, std::string::npos) << out;
     EXPECT_NE(out.find("Powering Off!", bypass), std::string::npos) << out;
     out = run({event(E_GUI_USR_EVT_VOL_UP)});
-    EXPECT_FALSE(has(out, "guiWidgetBypassModeProcess")) << out;
+    EXPECT_FALSE(has(out, "enter_en")) << out;
 
     guiManagerAppStateSet(GUI_SYS_STATE_SHOP);
     const uint32_t shopTimer = guiWidgetTimerGet(GUI_WIDGET_TIMER_SHOP_DISP);

@@ -7,6 +7,7 @@
 #include "main/gui/gui_widget_source.h"
 #include "main/gui/wrapper/gui_wrapper.h"
 
+#include "tests/main/gui/widget_slot_recorder.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -17,31 +18,18 @@
 
 namespace {
 
-using Call = std::pair<uint32_t, uint32_t>;  // slot, value behind its pointer
+using widgettest::Call;
+using widgettest::calls;
+using widgettest::rec;
+using widgettest::record;
+using widgettest::set;
 
-std::mutex gLock;
-std::vector<Call> gCalls;
-std::vector<GuiWrapperSettingId> gSettings;
 uint8_t gPwrSrc = 0;
-
-template <uint32_t S, typename T>
-int32_t record(void* arg)
-{
-    std::lock_guard<std::mutex> lock(gLock);
-    gCalls.push_back({S, arg != nullptr ? static_cast<uint32_t>(*static_cast<T*>(arg)) : 0});
-    return 0;
-}
 
 int32_t pwrSrcGet(void* arg)
 {
     *static_cast<uint8_t*>(arg) = gPwrSrc;
     return 0;
-}
-
-void settingSet(GuiWrapperSettingId id, const GuiWidgetSetting*)
-{
-    std::lock_guard<std::mutex> lock(gLock);
-    gSettings.push_back(id);
 }
 
 // The GUI state a fresh process starts in, taken before any case changes it.
@@ -61,7 +49,7 @@ protected:
         t.slot[GUI_WIDGET_CBK_MUSIC_NOISE_CLR] = record<GUI_WIDGET_CBK_MUSIC_NOISE_CLR, uint32_t>;
         t.slot[GUI_WIDGET_CBK_POP_MUTE_SET] = record<GUI_WIDGET_CBK_POP_MUTE_SET, uint8_t>;
         t.slot[GUI_WIDGET_CBK_MUTE_SET] = record<GUI_WIDGET_CBK_MUTE_SET, uint8_t>;
-        t.WidgetSettingSet = settingSet;
+        t.WidgetSettingSet = widgettest::settingSet;
         // The record outlives the widgets' exit: each case starts from the fresh process's record.
         set([](GuiWidgetSetting& s) { s = GuiWidgetSetting{}; });
         guiManagerAppStateSet(kFirstState);
@@ -72,26 +60,6 @@ protected:
     }
     ~SourceWidgetTest() override { guiWidgetExit(); }
 
-    static std::vector<Call> calls()
-    {
-        std::lock_guard<std::mutex> lock(gLock);
-        std::vector<Call> out;
-        out.swap(gCalls);
-        gSettings.clear();
-        return out;
-    }
-    template <typename F>
-    static void set(F f)
-    {
-        std::lock_guard<std::mutex> lock(guiWidgetRecordLock());
-        f(guiWidgetRecord());
-    }
-    static GuiWidgetSetting rec()
-    {
-        GuiWidgetSetting s{};
-        guiWidgetSettingGet(&s);
-        return s;
-    }
     static bool armed(GuiWidgetTimer t) { return guiTimerActiveStsGet(guiWidgetTimerGet(t)) != 0; }
 };
 
