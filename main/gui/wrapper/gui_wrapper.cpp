@@ -313,6 +313,8 @@ GuiWidgetCbkTable guiWrapperCbkTableBuild(void)
     t.slot[GUI_WIDGET_CBK_PCBA_TEST_SET] = byteSlot<guiWrapperWidgetPcbaTestSet>;
     t.slot[GUI_WIDGET_CBK_MACHINE_TEST_SET] = byteSlot<guiWrapperWidgetMachineTestSet>;
     t.slot[GUI_WIDGET_CBK_USB_CONN_SET] = typedSlot<const uint32_t, guiWrapperWidgetUsbConnSet>;
+    // The OTA transfer's slot.
+    t.slot[GUI_WIDGET_CBK_OTA_PERMIT_SET] = guiWrapperWidgetOtaPermitSet;
     return t;
 }
 
