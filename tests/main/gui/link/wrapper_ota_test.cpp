@@ -3,6 +3,7 @@
 // widgets give them (wrapper slot 94, download on and off), the file under the root, the real
 // unzip and moves through the shell-command stand-in, and the boot flags in the MTD file of "misc".
 #include "main/gui/link/protocol_ota.h"
+#include "main/gui/link/wrapper_hdmi_upgrade.h"
 #include "main/gui/link/wrapper_ota.h"
 #include "main/gui/wrapper/call_log/wrapper_call_log.h"
 #include "main/gui/wrapper/gui_wrapper.h"
@@ -73,12 +74,14 @@ protected:
     {
         LinkStackTest::SetUp();
         guiWrapperOtaPauseSet(5, 20);
+        guiWrapperHdmiUpgradeInit();
         guiWrapperOtaInit();
         sim.ctl("sysfs set /sys/class/ubi/ubi0/mtd_num 8");
     }
     void TearDown() override
     {
         guiWrapperOtaExit();
+        guiWrapperHdmiUpgradeExit();
         LinkStackTest::TearDown();
     }
 
