@@ -3,15 +3,12 @@
 #include "common/support/support.h"
 #include "main/am/aee/aee.h"
 #include "main/am/am.h"
-#include "main/gui/gui_widget.h"
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/wrapper_dev_log.h"
 #include "main/gui/wrapper/wrapper_ipc.h"
 #include "main/gui/wrapper/wrapper_music.h"
 #include "main/state_mngr/msg/sm_msg.h"
 #include "main/timerd/gui_timer.h"
-#include "main/upgrade/upg_ctrl.h"
-#include "main/upgrade/upg_msg.h"
 #include "platform/sbroot/sb_root.h"
 
 #include <array>
@@ -33,6 +30,11 @@ constexpr const char* kImages[] = {"/update_usb/boot.img", "/update_usb/mbl2.img
 constexpr size_t kImagePathSize = 96;
 constexpr const char* kProgressKeyPath = "/usr/bin/upgrade";
 constexpr long kProgressType = 1;
+// The request to the upgrade-control application (it sits above the links, so its header is not
+// reached from here): message E_APP_MSG_TYPE_STATE_MNGR with type UPG_MSG_USB_UPGRADE.
+constexpr const char* kUpgCtrlAppName = "upg_control";
+constexpr uint32_t kUsbUpgradeRequest = 32;
+constexpr uint8_t kPercentSize = 8;  // u32 module, u16 percent, u8 reboot, u8 factory reset
 
 enum ProgressCmd : uint32_t {
     PROGRESS_CMD_DECOMPRESS = 0,  // progress 0 started, 1 finished, 2 failed
@@ -70,7 +72,7 @@ void percentSnd(uint32_t percent)
     }
     GuiMsg msg{};
     msg.msg_id = E_GUI_SYS_EVT_UPGRADE_PERCENT;
-    msg.msg_size = sizeof(GuiUpgradePercent);
+    msg.msg_size = kPercentSize;
     sb::storeLe32(msg.data, kUpgradeModuleDsp);
     sb::storeLe16(msg.data + 4, static_cast<uint16_t>(percent));
     msg.data[6] = 1;  // reboot
@@ -98,11 +100,11 @@ bool imageExists(const char* path)
 int32_t __guiWrapperDspUpgradeStart(void)
 {
     handle_t app = 0;
-    if (u_am_get_app_handle_from_name(&app, UPG_CTRL_APP_NAME) != 0) {
+    if (u_am_get_app_handle_from_name(&app, kUpgCtrlAppName) != 0) {
         DSP_UPG_ERR("fail to get handle!");
         return -1;
     }
-    const int32_t ret = u_app_send_appmsg(app, E_APP_MSG_TYPE_STATE_MNGR, MSG_FROM_UI, UPG_MSG_USB_UPGRADE, nullptr, 0);
+    const int32_t ret = u_app_send_appmsg(app, E_APP_MSG_TYPE_STATE_MNGR, MSG_FROM_UI, kUsbUpgradeRequest, nullptr, 0);
     if (ret != 0) {
         DSP_UPG_ERR("Msg Snd failed, ret[%d]", static_cast<int>(ret));
         return -1;

@@ -1,7 +1,6 @@
 #include "main/gui/link/wrapper_ota.h"
 
 #include "common/support/support.h"
-#include "main/gui/gui_widget.h"
 #include "main/gui/link/protocol_ota.h"
 #include "main/gui/link/wireless_drv.h"
 #include "main/gui/link/wireless_protocol.h"
@@ -217,7 +216,7 @@ void guiWrapperOtaPercentDisp(uint8_t percent)
     if (gGuiWrapperOtaThisObj.lastPercent.exchange(percent) == percent) {
         return;
     }
-    std::array<uint8_t, sizeof(GuiUpgradePercent)> data{};
+    std::array<uint8_t, 8> data{};  // u32 module, u16 percent, u8 reboot, u8 factory reset
     sb::storeLe32(data.data(), kUpgradePercentModule);
     sb::storeLe16(data.data() + 4, percent);
     guiMsgSnd(E_GUI_SYS_EVT_UPGRADE_PERCENT, data.data(), static_cast<uint8_t>(data.size()));
