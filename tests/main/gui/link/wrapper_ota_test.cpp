@@ -195,8 +195,11 @@ TEST_F(OtaTest, TheUnpackerFindsFramesAcrossCallsAndStopsAtTheReceivedSize)
 TEST_F(OtaTest, AnInquiryReachesTheGuiWholeAndAShortOneIsDropped)
 {
     const Bytes rec = inquiry(OTA_MOD_E_SYSTEM, "sys.zip", 1234);
-    send(appFrame(OTA_CMD_INQUIRE_PERMIT, Bytes(rec.begin(), rec.begin() + 30)));
-    send({0x8A, 0x00, 0x06, 0x01, 0x00, 0x6E});  // the soundbar's own header reaches no handler
+    // Handed to the receiver as bursts of their own: a loaded host may join bursts on the line.
+    const Bytes shortOne = appFrame(OTA_CMD_INQUIRE_PERMIT, Bytes(rec.begin(), rec.begin() + 30));
+    guiWrapperProtocolOtaPacketRcv(shortOne.data(), static_cast<uint32_t>(shortOne.size()));
+    const Bytes ours = {0x8A, 0x00, 0x06, 0x01, 0x00, 0x6E};  // the soundbar's own header reaches no handler
+    guiWrapperProtocolOtaPacketRcv(ours.data(), static_cast<uint32_t>(ours.size()));
     send(appFrame(OTA_CMD_INQUIRE_PERMIT, rec));
     const linktest::Posted p = waitPosted(E_GUI_SYS_EVT_OTA_PERMIT_CHK);
     EXPECT_EQ(rec, p.payload);
