@@ -25,6 +25,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -101,6 +102,9 @@ struct {
     std::deque<UpgradeEntry> list;
     std::atomic<uint8_t> init{0};
     std::atomic<sema_t*> sema{nullptr};
+    // Held shared by every reply and exclusively while the semaphore is created or destroyed: the
+    // unpack and GUI threads may still be answering when exit comes.
+    std::shared_mutex semaLife;
     std::atomic<uint32_t> lastPercent{UINT32_MAX};
     std::atomic<uint32_t> waitStepMs{1000};
     std::atomic<uint32_t> resendMs{1000};
@@ -423,7 +427,10 @@ void guiWrapperOtaInit(void)
     if (uSemaCreate(&sema, SEMA_TYPE_MUTEX, 1) != 0) {
         OTA_ERR("creat ota sema lock fialed!");
     }
-    ota.sema = sema;
+    {
+        std::unique_lock<std::shared_mutex> life(ota.semaLife);
+        ota.sema = sema;
+    }
     ota.thread = std::thread(guiWrapperOtaUpgradeThread);
     ota.init = 1;
     OTA_LOG("*************end");
@@ -443,12 +450,15 @@ void guiWrapperOtaExit(void)
     if (ota.thread.joinable()) {
         ota.thread.join();
     }
-    std::lock_guard<std::mutex> guard(ota.lock);
-    if (ota.download != nullptr) {
-        fclose(ota.download);
-        ota.download = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(ota.lock);
+        if (ota.download != nullptr) {
+            fclose(ota.download);
+            ota.download = nullptr;
+        }
+        ota.list.clear();
     }
-    ota.list.clear();
+    std::unique_lock<std::shared_mutex> life(ota.semaLife);
     if (sema_t* sema = ota.sema.exchange(nullptr); sema != nullptr) {
         uSemaDelete(sema);
     }
@@ -460,6 +470,7 @@ int32_t guiWrapperOtaSndPacket(uint8_t cmd, uint16_t len, const uint8_t* payload
         OTA_ERR("Param Error!");
         return -1;
     }
+    std::shared_lock<std::shared_mutex> life(gGuiWrapperOtaThisObj.semaLife);
     if (gGuiWrapperOtaThisObj.sema.load() == nullptr) {
         OTA_ERR("not started, reply %d dropped", cmd);
         return -1;
