@@ -66,15 +66,23 @@ std::optional<int> configuredStatus(std::string_view command)
     return std::nullopt;
 }
 
-// Splits on blanks; single and double quotes group words and are removed.
+// Splits on blanks; single and double quotes group words and are removed, and outside quotes a
+// backslash takes the next character as it is (the '\'' of a quoted quote).
 Args splitWords(std::string_view line)
 {
     Args words;
     std::string word;
     bool inWord = false;
     char quote = 0;
+    bool escaped = false;
     for (char c : line) {
-        if (quote) {
+        if (escaped) {
+            word += c;
+            escaped = false;
+        } else if (!quote && c == '\\') {
+            escaped = true;
+            inWord = true;
+        } else if (quote) {
             if (c == quote) {
                 quote = 0;
             } else {

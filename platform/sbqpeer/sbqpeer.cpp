@@ -6,7 +6,8 @@
 //   sbqpeer [--root DIR] recv QUEUE TYPE [--wait MS]
 //
 // QUEUE: sileth (68-byte body, queue of "/usr/bin/sileth"), player (268 bytes, "/usr/bin/velmor"),
-// mervane (4 bytes, "/usr/bin/mervane"); each keyed by ftok of the path under the root with id 1.
+// mervane (4 bytes, "/usr/bin/mervane"), upgrade (64 bytes, "/usr/bin/upgrade": the flashing
+// program's progress, cmd 0 unpacking with progress 0 start / 1 end / 2 failed, cmd 1 percent); each keyed by ftok of the path under the root with id 1.
 // recv prints "type=T" and every field that is not zero, "FIELD=VALUE" blank-separated.
 #include "platform/sbroot/sb_root.h"
 
@@ -77,6 +78,7 @@ const std::vector<Body>& bodies()
           {"position", 260, Kind::I32, 4},
           {"whence", 264, Kind::I32, 4}}},
         {"mervane", "/usr/bin/mervane", 4, {{"value", 0, Kind::I32, 4}}},
+        {"upgrade", "/usr/bin/upgrade", 64, {{"cmd", 0, Kind::I32, 4}, {"progress", 4, Kind::I32, 4}}},
     };
     return all;
 }

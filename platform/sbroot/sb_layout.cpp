@@ -24,6 +24,15 @@ constexpr const char* kFolders[] = {
     "/dev",      "/dev/input",    "/sys/class/gpio",
     "/proc",     "/usr/bin",      "/mnt",
     "/sim",
+    // The OTA transfer's working folders, and the directories of the system files that an OTA
+    // system zip installs into either A/B tree.
+    "/data/tmp/download", "/data/tmp/decompress",
+    "/data/ota/system_a/usr/bin", "/data/ota/system_a/bin", "/data/ota/system_a/usr/lib/gstreamer-1.0",
+    "/data/ota/system_a/usr/lib/alsa-lib", "/data/ota/system_a/usr/lib/omx", "/data/ota/system_a/res/tone",
+    "/data/ota/system_a/res/xml", "/data/ota/system_a/res/ppc_cfg/brontal", "/data/ota/system_a/etc/udev/rules.d",
+    "/data/ota/recovery/usr/bin", "/data/ota/recovery/bin", "/data/ota/recovery/usr/lib/gstreamer-1.0",
+    "/data/ota/recovery/usr/lib/alsa-lib", "/data/ota/recovery/usr/lib/omx", "/data/ota/recovery/res/tone",
+    "/data/ota/recovery/res/xml", "/data/ota/recovery/res/ppc_cfg/brontal", "/data/ota/recovery/etc/udev/rules.d",
 };
 
 // The program paths whose files key the System V queues and shared memory.

@@ -409,13 +409,17 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
         guiWrapperMusicAutoScreensaverLock(1);
         guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_OTA_PERMIT_CHK, param, kOtaInquireSize);
         return;
-    case 51:
+    case 51: {
         if (param == nullptr) {
             WIRELESS_LOG("Param Error!");
             return;
         }
-        guiWrapperOtaDownloadContinue(u32Of(param), u32Of(param + 4));
+        // The piece travels as a record: a pointer does not fit a 32-bit word on every build.
+        OtaDownloadPiece piece{};
+        std::memcpy(&piece, param, sizeof(piece));
+        guiWrapperOtaDownloadContinue(piece.data, piece.len);
         return;
+    }
     case 52:
         if (param == nullptr) {
             WIRELESS_LOG("Param Error!");

@@ -328,6 +328,8 @@ GuiWidgetCbkTable guiWrapperCbkTableBuild(void)
     t.slot[GUI_WIDGET_CBK_PDT_SET] = srcSlot<guiWrapperWidgetPdtSet>;
     t.slot[GUI_WIDGET_CBK_PDT_KEY] = typedSlot<const void, guiWrapperWidgetPdtKey>;
     t.slot[GUI_WIDGET_CBK_USB_TUNING] = typedSlot<const void, guiWrapperWidgetUsbTuning>;
+    // The OTA transfer's slot.
+    t.slot[GUI_WIDGET_CBK_OTA_PERMIT_SET] = guiWrapperWidgetOtaPermitSet;
     return t;
 }
 

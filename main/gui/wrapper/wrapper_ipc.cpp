@@ -2,6 +2,7 @@
 
 #include "main/gui/wrapper/wrapper_dev_log.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -50,7 +51,10 @@ int32_t guiWrapperIpcRcv(const GuiWrapperIpcHandle handle, GuiWrapperIpcMsg* m)
         return -1;
     }
     if (msgrcv(handle->id, m, GUI_WRAPPER_IPC_BODY_SIZE, m->mtype, 0) < 0) {
+        // The caller tells an interrupted wait (EINTR) from a removed queue (EIDRM) by errno.
+        const int error = errno;
         IPC_ERR("msgrcv cmd=%u failed!", commandOf(m));
+        errno = error;
         return -1;
     }
     IPC_API("msgrcv cmd=%u pass!", commandOf(m));

@@ -20,7 +20,8 @@ using GuiWrapperIpcHandle = GuiWrapperIpc*;
 
 // The queue of `key`, created when missing; null only when the handle cannot be allocated.
 GuiWrapperIpcHandle guiWrapperIpcCreate(key_t key);
-// Waits for a message of the type already in `m`; 0, or -1.
+// Waits for a message of the type already in `m`; 0, or -1 for any failed receive, errno kept
+// from it (EINTR interrupted, EIDRM or EINVAL the queue is gone).
 int32_t guiWrapperIpcRcv(const GuiWrapperIpcHandle handle, GuiWrapperIpcMsg* m);
 // Sends without waiting; 0, or -1.
 int32_t guiWrapperIpcSnd(const GuiWrapperIpcHandle handle, const GuiWrapperIpcMsg* m);

@@ -68,6 +68,14 @@ TEST_F(QueuePeerTest, ReceivesAndPrintsThePlayerAndAudioSettingBodies)
     ASSERT_EQ(4, msgrcv(queue("/usr/bin/mervane"), &reload, 4, 0, IPC_NOWAIT));
     EXPECT_EQ(1003, reload.type);
     EXPECT_EQ(3, i32At(reload.body.data()));
+
+    // The flashing program's progress report: cmd and progress at the head of a 64-byte body.
+    run = runProgram("platform/sbqpeer/sbqpeer", {"send", "upgrade", "1", "cmd=1", "progress=42"});
+    ASSERT_EQ(0, run.status) << run.output;
+    Message<64> progress{};
+    ASSERT_EQ(64, msgrcv(queue("/usr/bin/upgrade"), &progress, 64, 0, IPC_NOWAIT));
+    EXPECT_EQ(1, i32At(progress.body.data()));
+    EXPECT_EQ(42, i32At(progress.body.data() + 4));
 }
 
 TEST_F(QueuePeerTest, RefusesWhatDoesNotFitAndSaysWhenNothingCame)

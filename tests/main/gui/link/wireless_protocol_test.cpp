@@ -2,6 +2,7 @@
 // the GUI manager's queue (a recorder stands in for the GUI), the events parked while the GUI is
 // waking, and what the hub sends back to the module.
 #include "main/gui/link/protocol_ats2853.h"
+#include "main/gui/link/wrapper_ota.h"
 #include "main/gui/link/wireless_protocol.h"
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/call_log/wrapper_call_log.h"
@@ -93,13 +94,16 @@ TEST_F(WirelessProtocolTest, FiveGigahertzLinkUpAndDown)
     guiWrapperWirelessProtocolCbk(45, nullptr);
     EXPECT_EQ((Bytes{0x82, 0x06, 0x81, 0x2D, 0x01, 0xC8, 0x82, 0x06, 0x81, 0x2D, 0x01, 0xC8}), line(12));
     EXPECT_EQ(Bytes{0}, waitPosted(E_GUI_SYS_EVT_WIRELESS_AUD_STS_4).payload);
+    // The lost link is also told to the phone app's OTA side: cause 1, no receiver upgrade.
+    guiWrapperOtaInit();
     guiWrapperWirelessProtocolCbk(44, nullptr);
-    EXPECT_EQ((Bytes{0x82, 0x06, 0x81, 0x2D, 0x00, 0xC9, 0x82, 0x06, 0x81, 0x2D, 0x00, 0xC9}), line(12));
+    EXPECT_EQ((Bytes{0x82, 0x06, 0x81, 0x2D, 0x00, 0xC9, 0x8A, 0x00, 0x07, 0x06, 0x01, 0x00, 0x67, 0x82, 0x06, 0x81,
+                     0x2D, 0x00, 0xC9}),
+              line(19));
+    guiWrapperOtaExit();
     EXPECT_EQ(Bytes{0}, waitPosted(E_GUI_SYS_EVT_WIRELESS_AUD_STS_3).payload);
-    const std::string calls = sandbox.read(WRAPPER_SOURCE_CALL_LOG);
     EXPECT_NE(std::string::npos, sim.ctl("log i2c").find("bus 3 addr 0x63 W 14 60 f6 00 00 00 00 01"))
         << "the RF band reset";
-    EXPECT_NE(std::string::npos, calls.find("guiWrapperOtaDisconnHandle 1")) << calls;
 }
 
 TEST_F(WirelessProtocolTest, EqModesMapToTheirEvents)

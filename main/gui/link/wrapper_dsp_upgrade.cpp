@@ -1,0 +1,251 @@
+#include "main/gui/link/wrapper_dsp_upgrade.h"
+
+#include "common/support/support.h"
+#include "main/am/aee/aee.h"
+#include "main/am/am.h"
+#include "main/gui/msg/gui_msg.h"
+#include "main/gui/wrapper/wrapper_dev_log.h"
+#include "main/gui/wrapper/wrapper_ipc.h"
+#include "main/gui/wrapper/wrapper_music.h"
+#include "main/state_mngr/msg/sm_msg.h"
+#include "main/timerd/gui_timer.h"
+#include "platform/sbroot/sb_root.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+
+#define DSP_UPG_LOG(fmt, ...) WRAPPER_LOG_API("<GUI>", fmt, ##__VA_ARGS__)
+#define DSP_UPG_ERR(fmt, ...) WRAPPER_LOG_ERR("<GUI>", fmt, ##__VA_ARGS__)
+
+namespace {
+
+constexpr const char* kImages[] = {"/update_usb/boot.img", "/update_usb/mbl2.img", "/update_usb/system.ubi",
+                                   "/update_usb/tee.img"};
+constexpr size_t kImagePathSize = 96;
+constexpr const char* kProgressKeyPath = "/usr/bin/upgrade";
+constexpr long kProgressType = 1;
+// The request to the upgrade-control application (it sits above the links, so its header is not
+// reached from here): message E_APP_MSG_TYPE_STATE_MNGR with type UPG_MSG_USB_UPGRADE.
+constexpr const char* kUpgCtrlAppName = "upg_control";
+constexpr uint32_t kUsbUpgradeRequest = 32;
+constexpr uint8_t kPercentSize = 8;  // u32 module, u16 percent, u8 reboot, u8 factory reset
+
+enum ProgressCmd : uint32_t {
+    PROGRESS_CMD_DECOMPRESS = 0,  // progress 0 started, 1 finished, 2 failed
+    PROGRESS_CMD_FLASH = 1,       // progress in percent
+};
+constexpr uint32_t kDecompressStart = 0;
+constexpr uint32_t kDecompressStop = 1;
+constexpr uint32_t kDecompressFailed = 2;
+
+constexpr uint32_t kStepPercent = 5;
+constexpr uint32_t kStepMax = 7;
+constexpr uint32_t kFirstStepMs = 10;
+constexpr uint32_t kUpgradeModuleDsp = 0;
+
+// The object. `lock` orders the thread's start and end against Start, Stop and Exit.
+struct {
+    std::mutex lock;
+    std::atomic<uint32_t> timer{0};
+    std::atomic<uint32_t> step{0};
+    std::atomic<bool> running{false};
+    bool alive = false;  // the progress thread has not yet ended
+    std::thread thread;
+    GuiWrapperIpcHandle queue = nullptr;
+    std::atomic<uint8_t> init{0};
+    std::atomic<uint32_t> stepMs{5000};
+} gGuiWrapperDspUpgradeThisObj;
+
+// One value for the whole run: the thread and the timer share it.
+std::atomic<uint32_t> gLastPercent{UINT32_MAX};
+
+void percentSnd(uint32_t percent)
+{
+    if (gLastPercent.exchange(percent) == percent) {
+        return;
+    }
+    GuiMsg msg{};
+    msg.msg_id = E_GUI_SYS_EVT_UPGRADE_PERCENT;
+    msg.msg_size = kPercentSize;
+    sb::storeLe32(msg.data, kUpgradeModuleDsp);
+    sb::storeLe16(msg.data + 4, static_cast<uint16_t>(percent));
+    msg.data[6] = 1;  // reboot
+    msg.data[7] = 1;  // factory reset
+    guiManagerAppMsgSnd(&msg);
+}
+
+void stepCbk(uint32_t)
+{
+    auto& obj = gGuiWrapperDspUpgradeThisObj;
+    uint32_t step = obj.step.load();
+    if (step < kStepMax) {
+        ++step;
+    }
+    obj.step = step;
+    percentSnd(kStepPercent * step);
+}
+
+bool imageExists(const char* path)
+{
+    struct stat st {};
+    return stat(sb::path(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int32_t __guiWrapperDspUpgradeStart(void)
+{
+    handle_t app = 0;
+    if (u_am_get_app_handle_from_name(&app, kUpgCtrlAppName) != 0) {
+        DSP_UPG_ERR("fail to get handle!");
+        return -1;
+    }
+    const int32_t ret = u_app_send_appmsg(app, E_APP_MSG_TYPE_STATE_MNGR, MSG_FROM_UI, kUsbUpgradeRequest, nullptr, 0);
+    if (ret != 0) {
+        DSP_UPG_ERR("Msg Snd failed, ret[%d]", static_cast<int>(ret));
+        return -1;
+    }
+    return 0;
+}
+
+void progress(uint32_t cmd, uint32_t value)
+{
+    auto& obj = gGuiWrapperDspUpgradeThisObj;
+    if (cmd == PROGRESS_CMD_DECOMPRESS && value == kDecompressStart) {
+        DSP_UPG_LOG("Decompress Start!");
+        obj.step = 0;
+        guiTimerSet(obj.timer.load(), kFirstStepMs, obj.stepMs.load());
+    } else if (cmd == PROGRESS_CMD_DECOMPRESS && (value == kDecompressStop || value == kDecompressFailed)) {
+        DSP_UPG_LOG("%s", value == kDecompressStop ? "Decompress Stop!" : "Decompress Failed!");
+        guiTimerSet(obj.timer.load(), 0, 0);
+    } else if (cmd == PROGRESS_CMD_FLASH) {
+        percentSnd(value);
+    }
+}
+
+// Reads the queue through its own copy of the id: Exit frees the handle while removing the queue,
+// and the removal is what ends a receive that waits.
+void isp_upgrade_thread(GuiWrapperIpc queue)
+{
+    auto& obj = gGuiWrapperDspUpgradeThisObj;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(obj.lock);
+            if (!obj.running.load()) {
+                obj.alive = false;
+                break;
+            }
+        }
+        GuiWrapperIpcMsg m{};
+        m.mtype = kProgressType;
+        if (guiWrapperIpcRcv(&queue, &m) != 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            // The queue is gone (removed at exit) or unusable: nothing more will come.
+            DSP_UPG_ERR("progress queue closed, errno %d", errno);
+            std::lock_guard<std::mutex> guard(obj.lock);
+            obj.alive = false;
+            break;
+        }
+        const uint32_t cmd = sb::loadLe32(m.body);
+        const uint32_t value = sb::loadLe32(m.body + 4);
+        DSP_UPG_LOG("cmd=%d, progress=%d", static_cast<int>(cmd), static_cast<int>(value));
+        progress(cmd, value);
+    }
+    DSP_UPG_LOG("isp thread exit!");
+}
+
+}  // namespace
+
+void guiWrapperDspUpgradeInit(void)
+{
+    auto& obj = gGuiWrapperDspUpgradeThisObj;
+    if (obj.init.load() != 0) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(obj.lock);
+    obj.step = 0;
+    obj.running = false;
+    obj.queue = guiWrapperIpcCreate(sb::ftokKey(kProgressKeyPath, 1));
+    if (obj.queue != nullptr && obj.queue->id != -1) {
+        DSP_UPG_LOG("IPC Create Success!");
+    }
+    obj.timer = guiTimerCreate(stepCbk, 0);
+    if (obj.timer.load() != 0) {
+        DSP_UPG_LOG("Timer Create Success!");
+    }
+    obj.init = 1;
+}
+
+void guiWrapperDspUpgradeExit(void)
+{
+    auto& obj = gGuiWrapperDspUpgradeThisObj;
+    if (obj.init.exchange(0) == 0) {
+        return;
+    }
+    GuiWrapperIpcHandle queue = nullptr;
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> guard(obj.lock);
+        obj.running = false;
+        queue = obj.queue;
+        obj.queue = nullptr;
+        thread = std::move(obj.thread);
+    }
+    guiWrapperIpcDelete(queue);
+    if (thread.joinable()) {
+        thread.join();
+    }
+    const uint32_t timer = obj.timer.exchange(0);
+    if (timer != 0) {
+        guiTimerDelete(timer);
+    }
+}
+
+void guiWrapperDspUpgradeStart(const char* mountRoot)
+{
+    auto& obj = gGuiWrapperDspUpgradeThisObj;
+    if (mountRoot == nullptr) {
+        DSP_UPG_ERR("param error!");
+        return;
+    }
+    for (const char* image : kImages) {
+        std::array<char, kImagePathSize> path{};
+        const int n = std::snprintf(path.data(), path.size(), "%s%s", mountRoot, image);
+        DSP_UPG_LOG("dsp_fw_path=%s", path.data());
+        if (n < 0 || static_cast<size_t>(n) >= path.size() || !imageExists(path.data())) {
+            DSP_UPG_ERR("Not file %s ", path.data());
+            return;
+        }
+    }
+    const uint8_t mute = 1;
+    guiWrapperMusicMuteSet(&mute);
+    guiManagerAppStateSet(GUI_SYS_STATE_UPGRADE);
+    __guiWrapperDspUpgradeStart();
+    std::lock_guard<std::mutex> guard(obj.lock);
+    obj.running = true;
+    if (obj.alive || obj.queue == nullptr) {
+        return;  // the thread still waits on the queue and carries on
+    }
+    if (obj.thread.joinable()) {
+        obj.thread.join();
+    }
+    obj.alive = true;
+    obj.thread = std::thread(isp_upgrade_thread, *obj.queue);
+}
+
+void guiWrapperDspUpgradeStop(void)
+{
+    DSP_UPG_LOG("destroy upgrade thread!");
+    gGuiWrapperDspUpgradeThisObj.running = false;
+}
+
+void guiWrapperDspUpgradeStepSet(uint32_t ms)
+{
+    gGuiWrapperDspUpgradeThisObj.stepMs = ms;
+}
