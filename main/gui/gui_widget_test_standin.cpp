@@ -72,3 +72,13 @@ void guiWidgetHomeShopSetProcess(void)
 {
     STANDIN_NOT_BUILT();
 }
+
+void guiWidget1D8PowerModeProcess(uint8_t)
+{
+    STANDIN_NOT_BUILT();
+}
+
+void guiWidget1D8PowerModeChk(void)
+{
+    STANDIN_NOT_BUILT();
+}
