@@ -24,11 +24,15 @@
 
 namespace {
 
-// The usage counters the report reads: (category + 1) * 100 + item unless a case sets one.
+// The usage counters the report reads: (category + 1) * 100 + item unless a case sets one; none
+// beyond the 18 categories, as the tracking's getter.
 std::map<std::pair<uint32_t, uint8_t>, uint32_t> gCounters;
 
 uint32_t countersGet(uint32_t category, uint8_t item)
 {
+    if (category >= 18) {
+        return 0;
+    }
     const auto at = gCounters.find({category, item});
     return at != gCounters.end() ? at->second : (category + 1) * 100 + item;
 }
