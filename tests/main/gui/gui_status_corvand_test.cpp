@@ -1,6 +1,7 @@
 // The status and usage widgets end to end: the board simulator, pellant and corvand run as
 // programs; keys of the remote, the TV's reports as sileth's replies (sbqpeer) and the console
 // drive them, and the display, the boot record and the store are read back.
+#include "main/gui/wrapper/wrapper_amp_tables.h"
 #include "tests/main/program_runner.h"
 #include "tests/pellant/pellant_harness.h"
 #include "tests/support/sim_process.h"
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,22 @@ protected:
         corvand.send("app.acfg.get " + std::to_string(item));
         return corvand.waitFor("INT: " + value, asked);
     }
+    // The TV's report, as sileth's reply, sent again until the display shows `text`: the report
+    // counts only once the source's start has put the GUI in a source state.
+    bool tvReports(const std::vector<std::string>& fields, const std::string& text) const
+    {
+        for (int i = 0; i < 60; ++i) {
+            if (!silethSays(fields)) {
+                return false;
+            }
+            if (pellanttest::waitFor(
+                    [&] { return sandbox.read("/sim/display.log").find("\"" + text) != std::string::npos; },
+                    std::chrono::milliseconds(1000))) {
+                return true;
+            }
+        }
+        return false;
+    }
     // A reply of sileth's, as the TV's report reaches the soundbar.
     static bool silethSays(const std::vector<std::string>& fields)
     {
@@ -70,7 +88,8 @@ TEST_F(StatusCorvandTest, TheDimmerKeyStepsUpWrapsToOneAndIsSavedOnce)
     ASSERT_TRUE(pellanttest::waitStarted(sandbox));
     ProgramRunner corvand("main/corvand");
     ASSERT_TRUE(arcCurrent(corvand)) << corvand.output();
-    EXPECT_TRUE(storeReads(corvand, 44, "1")) << "one start counted";
+    // The store's first record already counts one start.
+    EXPECT_TRUE(storeReads(corvand, 44, "2")) << corvand.output();
 
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(click(corvand, "dimmer", "0x1056")) << corvand.output();
@@ -97,14 +116,21 @@ TEST_F(StatusCorvandTest, TheTvRoutesToTheHdmiInputAndSetsTheVolume)
     ProgramRunner corvand("main/corvand");
     ASSERT_TRUE(arcCurrent(corvand)) << corvand.output();
 
-    ASSERT_TRUE(silethSays({"cmd=26", "source_volume=0x46"}));
-    EXPECT_TRUE(displayShows("  70")) << sandbox.read("/sim/display.log");
+    EXPECT_TRUE(tvReports({"cmd=26", "source_volume=0x46"}, "  70")) << sandbox.read("/sim/display.log");
+    // The LR amplifier's volume coefficient (register 0x7C on, in both halves) of volume 70.
+    const uint8_t* e = gGuiWrapperAmpAcm8625SLrVolTab[70];
+    char want[24];
+    std::snprintf(want, sizeof(want), "%02x%02x%02x%02x%02x%02x%02x%02x", e[0], e[1], e[2], e[3], e[0], e[1], e[2], e[3]);
     EXPECT_TRUE(pellanttest::waitFor([&] {
-        return pellanttest::contains(pellanttest::vesk2State(sandbox), "vesk_set_stream_vol_ext 0 100000");
+        std::string got;
+        for (int reg = 0x7C; reg < 0x84; ++reg) {
+            char line[64];
+            std::snprintf(line, sizeof(line), "i2c get 3 0x2d 4 0x%02x", reg);
+            got += sim.ctl(line).substr(2, 2);
+        }
+        return got == want;
     }));
-
-    ASSERT_TRUE(silethSays({"cmd=24", "src_type=2"}));
-    EXPECT_TRUE(displayShows("HDIN")) << sandbox.read("/sim/display.log");
+    EXPECT_TRUE(tvReports({"cmd=24", "src_type=2"}, "HDIN")) << sandbox.read("/sim/display.log");
     EXPECT_TRUE(storeReads(corvand, 3, "1")) << corvand.output();
     corvand.signal(SIGTERM);
     corvand.wait();
