@@ -2,6 +2,7 @@
 // programs; keys of the remote, the TV's reports as sileth's replies (sbqpeer) and the console
 // drive them, and the display, the boot record and the store are read back.
 #include "main/gui/wrapper/wrapper_amp_tables.h"
+#include "tests/main/playback/usb/player_standin.h"
 #include "tests/main/program_runner.h"
 #include "tests/pellant/pellant_harness.h"
 #include "tests/support/sim_process.h"
@@ -132,6 +133,30 @@ TEST_F(StatusCorvandTest, TheTvRoutesToTheHdmiInputAndSetsTheVolume)
     }));
     EXPECT_TRUE(tvReports({"cmd=24", "src_type=2"}, "HDIN")) << sandbox.read("/sim/display.log");
     EXPECT_TRUE(storeReads(corvand, 3, "1")) << corvand.output();
+    corvand.signal(SIGTERM);
+    corvand.wait();
+}
+
+TEST_F(StatusCorvandTest, AStickIsSelectedPlayedWithItsTimeAndItsRemovalShown)
+{
+    auto pellant = pellanttest::startPellant(sandbox);
+    ASSERT_TRUE(pellanttest::waitStarted(sandbox));
+    usbtest::PlayerStandIn player(sandbox);
+    ASSERT_TRUE(player.ready());
+    ProgramRunner corvand("main/corvand");
+    ASSERT_TRUE(arcCurrent(corvand)) << corvand.output();
+
+    for (const char* f : {"/stick/a.mp3", "/stick/b.mp3", "/stick/c.mp3"}) {
+        sandbox.write(f, "ID3");
+    }
+    sim.ctl("usb insert 0x0781 0x5567 8G 8G --files " + sandbox.path("/stick"));
+    EXPECT_TRUE(displayShows(" USB")) << sandbox.read("/sim/display.log");
+    EXPECT_TRUE(displayShows("0001")) << sandbox.read("/sim/display.log");
+    ASSERT_TRUE(player.tell("position 2000"));
+    EXPECT_TRUE(displayShows("00:02")) << sandbox.read("/sim/display.log");
+
+    sim.ctl("usb remove");
+    EXPECT_TRUE(displayShows("NO US")) << sandbox.read("/sim/display.log");  // "NO USB" scrolls
     corvand.signal(SIGTERM);
     corvand.wait();
 }
