@@ -2,16 +2,15 @@
 // programs; keys of the remote, the TV's reports as sileth's replies (sbqpeer) and the console
 // drive them, and the display, the boot record and the store are read back.
 #include "main/gui/wrapper/wrapper_amp_tables.h"
+#include "tests/main/gui/gui_corvand_fixture.h"
 #include "tests/main/playback/usb/player_standin.h"
 #include "tests/main/program_runner.h"
 #include "tests/pellant/pellant_harness.h"
-#include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,42 +18,16 @@ namespace {
 
 using sbtest::ProgramRunner;
 
-class StatusCorvandTest : public sbtest::SimTest {
+class StatusCorvandTest : public guitest::CorvandTest {
 protected:
-    bool click(ProgramRunner& corvand, const std::string& key, const std::string& evt)
-    {
-        for (int i = 0; i < 100; ++i) {
-            const size_t from = corvand.output().size();
-            sim.ctl("input key KVX_Remote_Controller " + key + " click");
-            if (corvand.waitFor("<GUI>evt = " + evt, from, std::chrono::milliseconds(300))) {
-                return true;
-            }
-        }
-        return false;
-    }
     // Powered on from the first idle, then ARC selected from the console.
     bool arcCurrent(ProgramRunner& corvand)
     {
-        if (!corvand.waitFor("<GUI>Power Idle!")) {
-            return false;
-        }
-        sim.ctl("input add KVX_Remote_Controller");
-        if (!click(corvand, "power", "0x1000") || !corvand.waitFor("<GUI>sys_evt = 0x8000")) {
+        if (!powerOn(corvand)) {
             return false;
         }
         corvand.send("app.sm.request_play 9");
         return displayShows(" ARC");
-    }
-    bool displayShows(const std::string& text) const
-    {
-        return pellanttest::waitFor(
-            [&] { return sandbox.read("/sim/display.log").find("\"" + text) != std::string::npos; });
-    }
-    static bool storeReads(ProgramRunner& corvand, int item, const std::string& value)
-    {
-        const size_t asked = corvand.output().size();
-        corvand.send("app.acfg.get " + std::to_string(item));
-        return corvand.waitFor("INT: " + value, asked);
     }
     // The TV's report, as sileth's reply, sent again until the display shows `text`: the report
     // counts only once the source's start has put the GUI in a source state.
@@ -64,9 +37,7 @@ protected:
             if (!silethSays(fields)) {
                 return false;
             }
-            if (pellanttest::waitFor(
-                    [&] { return sandbox.read("/sim/display.log").find("\"" + text) != std::string::npos; },
-                    std::chrono::milliseconds(1000))) {
+            if (displayShows(text, std::chrono::milliseconds(1000))) {
                 return true;
             }
         }
@@ -118,19 +89,7 @@ TEST_F(StatusCorvandTest, TheTvRoutesToTheHdmiInputAndSetsTheVolume)
     ASSERT_TRUE(arcCurrent(corvand)) << corvand.output();
 
     EXPECT_TRUE(tvReports({"cmd=26", "source_volume=0x46"}, "  70")) << sandbox.read("/sim/display.log");
-    // The LR amplifier's volume coefficient (register 0x7C on, in both halves) of volume 70.
-    const uint8_t* e = gGuiWrapperAmpAcm8625SLrVolTab[70];
-    char want[24];
-    std::snprintf(want, sizeof(want), "%02x%02x%02x%02x%02x%02x%02x%02x", e[0], e[1], e[2], e[3], e[0], e[1], e[2], e[3]);
-    EXPECT_TRUE(pellanttest::waitFor([&] {
-        std::string got;
-        for (int reg = 0x7C; reg < 0x84; ++reg) {
-            char line[64];
-            std::snprintf(line, sizeof(line), "i2c get 3 0x2d 4 0x%02x", reg);
-            got += sim.ctl(line).substr(2, 2);
-        }
-        return got == want;
-    }));
+    EXPECT_TRUE(pellanttest::waitFor([&] { return coeff(0x2D) == entry(gGuiWrapperAmpAcm8625SLrVolTab[70]); }));
     EXPECT_TRUE(tvReports({"cmd=24", "src_type=2"}, "HDIN")) << sandbox.read("/sim/display.log");
     EXPECT_TRUE(storeReads(corvand, 3, "1")) << corvand.output();
     corvand.signal(SIGTERM);
