@@ -3,14 +3,11 @@
 // instead of waiting the ten seconds.
 #include "main/gui/gui_tracking.h"
 
-#include "main/acfg/acfg_app.h"
 #include "main/acfg/acfg_cus_flash.h"
 #include "main/acfg/acfg_item_idx.h"
-#include "main/am/amb/amb.h"
 #include "main/gui/gui_tracking_priv.h"
 #include "main/timerd/gui_timer.h"
-#include "tests/main/am/app_harness.h"
-#include "tests/support/sandbox.h"
+#include "tests/main/gui/gui_store_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,26 +17,18 @@
 
 namespace {
 
-class TrackingTest : public sbtest::SandboxTest {
+class TrackingTest : public guitest::StoreTest {
 protected:
     void SetUp() override
     {
-        apptest::startFramework();
-        static amb_register_info_t record{};
-        static bool registered = false;
-        if (!registered) {
-            a_acfg_register(&record);
-            ASSERT_EQ(u_amb_register_app(&record), 0);
-            registered = true;
-        }
-        ASSERT_EQ(u_amb_sync_start_app("acfg"), 0);
+        guitest::StoreTest::SetUp();
         guiTrackingInit();
         guiTrackingPowerOn(0);  // an empty store: the defaults
     }
     void TearDown() override
     {
         guiTrackingExit();
-        EXPECT_EQ(u_amb_sync_exit_app("acfg"), 0);
+        guitest::StoreTest::TearDown();
     }
 
     static AcfgCusFlashParam stored()
