@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,23 @@ protected:
         }
         return false;
     }
+    // The bytes of store item `item`, read through the console.
+    static std::vector<int> storeBytes(ProgramRunner& corvand, int item)
+    {
+        const size_t asked = corvand.output().size();
+        corvand.send("app.acfg.get " + std::to_string(item));
+        std::vector<int> bytes;
+        if (!corvand.waitFor("INT:", asked) || !corvand.waitFor("STR:", asked)) {
+            return bytes;
+        }
+        const std::string& out = corvand.output();
+        const size_t at = out.find("INT:", asked) + 4;
+        std::istringstream line(out.substr(at, out.find('\n', at) - at));
+        for (int b; line >> b;) {
+            bytes.push_back(b);
+        }
+        return bytes;
+    }
     // A reply of sileth's, as the TV's report reaches the soundbar.
     static bool silethSays(const std::vector<std::string>& fields)
     {
@@ -54,7 +72,7 @@ protected:
     }
 };
 
-TEST_F(StatusCorvandTest, TheDimmerKeyStepsUpWrapsToOneAndIsSavedOnce)
+TEST_F(StatusCorvandTest, TheDimmerKeyStepsUpAndIsSavedOnceAndUsageIsCounted)
 {
     auto pellant = pellanttest::startPellant(sandbox);
     ASSERT_TRUE(pellanttest::waitStarted(sandbox));
@@ -77,6 +95,20 @@ TEST_F(StatusCorvandTest, TheDimmerKeyStepsUpWrapsToOneAndIsSavedOnce)
                rec.compare(8, 4, std::string("\1\0\0\0", 4)) == 0;
     })) << sim.ctl("log mtd");
     EXPECT_TRUE(storeReads(corvand, 18, "1")) << corvand.output();
+
+    // One press up from 50: ten seconds later the 51-60 band (the seventh counter) has one more
+    // and nothing else changed.
+    const std::vector<int> before = storeBytes(corvand, 58);
+    ASSERT_EQ(before.size(), 44u);
+    ASSERT_TRUE(click(corvand, "volup", "0x103d")) << corvand.output();
+    std::vector<int> after = before;
+    EXPECT_TRUE(pellanttest::waitFor([&] {
+        after = storeBytes(corvand, 58);
+        return after != before;
+    }));
+    std::vector<int> want = before;
+    want[24] += 1;
+    EXPECT_EQ(after, want);
     corvand.signal(SIGTERM);
     corvand.wait();
 }
