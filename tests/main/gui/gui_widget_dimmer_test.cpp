@@ -3,15 +3,15 @@
 #include "main/gui/gui_ops.h"
 #include "main/gui/gui_ops_priv.h"
 #include "main/gui/gui_widget.h"
-#include "tests/main/gui/widget_slot_recorder.h"
+#include "tests/main/gui/widget_status_recorder.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using widgettest::Call;
+using statustest::Call;
 
-class DimmerWidgetTest : public widgettest::WidgetTest {};
+class DimmerWidgetTest : public statustest::WidgetTest {};
 
 TEST_F(DimmerWidgetTest, BothTogglesStepUpAndWrapToOneIntoTheDayOrNightCopy)
 {

@@ -4,7 +4,7 @@
 #include "main/gui/gui_ops_priv.h"
 #include "main/gui/gui_widget.h"
 #include "main/gui/gui_widget_cbk_priv.h"
-#include "tests/main/gui/widget_slot_recorder.h"
+#include "tests/main/gui/widget_status_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 
 namespace {
 
-using widgettest::Call;
+using statustest::Call;
 
-class LinkStsWidgetTest : public widgettest::WidgetTest {
+class LinkStsWidgetTest : public statustest::WidgetTest {
 protected:
     static bool called(const std::vector<Call>& got, uint32_t slot)
     {
@@ -42,7 +42,7 @@ TEST_F(LinkStsWidgetTest, TvRoutingFollowsTheLinkTheChipReports)
         {2, 1, GUI_SYS_STATE_STANDARD_TEST, 1, 0, "HDIN", 2, GUI_SYS_STATE_STANDARD_TEST},
     };
     for (const Case& c : cases) {
-        widgettest::recorder().earc = c.chipEarc;
+        statustest::recorder().earc = c.chipEarc;
         set([](GuiWidgetSetting& s) { s = GuiWidgetSetting{}; s.aud_src = 4; });
         guiManagerAppStateSet(c.state);
         calls();

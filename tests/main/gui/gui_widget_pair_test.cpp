@@ -2,15 +2,15 @@
 #include "main/gui/gui_ops_priv.h"
 #include "main/gui/gui_widget.h"
 #include "main/gui/gui_widget_cbk_priv.h"
-#include "tests/main/gui/widget_slot_recorder.h"
+#include "tests/main/gui/widget_status_recorder.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using widgettest::Call;
+using statustest::Call;
 
-class PairWidgetTest : public widgettest::WidgetTest {};
+class PairWidgetTest : public statustest::WidgetTest {};
 
 TEST_F(PairWidgetTest, PreviousAndNextWrapAroundTheFilesAndOnlyTheLastStepIsSent)
 {
@@ -23,7 +23,7 @@ TEST_F(PairWidgetTest, PreviousAndNextWrapAroundTheFilesAndOnlyTheLastStepIsSent
     };
     for (const Case& c : {Case{12, 1, 2, 12, "PREV"}, Case{12, 0, 2, 12, "PREV"}, Case{12, 12, 3, 1, "NEXT"},
                           Case{12, 5, 3, 6, "NEXT"}, Case{1, 1, 3, 1, "NEXT"}, Case{1, 1, 2, 1, "PREV"}}) {
-        widgettest::recorder().fileCount = c.files;
+        statustest::recorder().fileCount = c.files;
         set([&c](GuiWidgetSetting& s) {
             s.aud_src = 5;
             s.last_usb_file_idx = c.from;
@@ -36,7 +36,7 @@ TEST_F(PairWidgetTest, PreviousAndNextWrapAroundTheFilesAndOnlyTheLastStepIsSent
     }
 
     // Three quick nexts from file 4: one request, for file 7.
-    widgettest::recorder().fileCount = 12;
+    statustest::recorder().fileCount = 12;
     set([](GuiWidgetSetting& s) { s.last_usb_file_idx = 4; });
     calls();
     for (int i = 0; i < 3; ++i) {
@@ -61,8 +61,8 @@ TEST_F(PairWidgetTest, UsbControlsNeedTheUsbSourceAndAStickWithFiles)
     };
     for (const Case& c : {Case{2, 0, 3, false, 0}, Case{5, -1, 3, false, 0}, Case{5, 0, 0, false, 1},
                           Case{5, 0, 3, true, 1}}) {
-        widgettest::recorder().searchResult = c.search;
-        widgettest::recorder().fileCount = c.files;
+        statustest::recorder().searchResult = c.search;
+        statustest::recorder().fileCount = c.files;
         set([&c](GuiWidgetSetting& s) { s.aud_src = c.src; });
         calls();
         guiWidgetMusicUsbProcess(1);

@@ -4,7 +4,7 @@
 #include "main/gui/gui_ops_priv.h"
 #include "main/gui/gui_widget.h"
 #include "main/gui/gui_widget_cbk_priv.h"
-#include "tests/main/gui/widget_slot_recorder.h"
+#include "tests/main/gui/widget_status_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 
 namespace {
 
-using widgettest::Call;
+using statustest::Call;
 
-class UsbWidgetTest : public widgettest::WidgetTest {};
+class UsbWidgetTest : public statustest::WidgetTest {};
 
 TEST_F(UsbWidgetTest, AStickArrivingDuringASourceSwitchWaitsForItThenSelectsUsb)
 {
@@ -130,14 +130,14 @@ TEST_F(UsbWidgetTest, TheUsbTimersRestartTheSourceOrShowTheMissingStick)
     EXPECT_EQ(guiOpsLastRequest().text, "NO USB");
     EXPECT_EQ(rec().music_sts, 0u);
 
-    widgettest::recorder().plugged = 1;
-    widgettest::recorder().fileCount = 3;
+    statustest::recorder().plugged = 1;
+    statustest::recorder().fileCount = 3;
     EXPECT_EQ(guiWidgetUdiskIsExist(), 1);
     EXPECT_EQ(guiWidgetUdiskFileIsExist(), 1);
-    widgettest::recorder().fileCount = 0;
+    statustest::recorder().fileCount = 0;
     EXPECT_EQ(guiWidgetUdiskFileIsExist(), 0);
-    widgettest::recorder().searchResult = -1;
-    widgettest::recorder().fileCount = 3;
+    statustest::recorder().searchResult = -1;
+    statustest::recorder().fileCount = 3;
     EXPECT_EQ(guiWidgetUdiskFileIsExist(), 0);
     EXPECT_EQ(rec().udisk_sts, 0u);
 }

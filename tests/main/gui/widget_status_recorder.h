@@ -15,7 +15,7 @@
 #include <mutex>
 #include <vector>
 
-namespace widgettest {
+namespace statustest {
 
 struct Call {
     uint32_t slot;
@@ -151,4 +151,4 @@ private:
     }
 };
 
-}  // namespace widgettest
+}  // namespace statustest
