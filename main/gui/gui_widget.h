@@ -70,6 +70,8 @@ void guiWidgetMuteToggleProcess(void);
 void guiWidgetVolumeSetProcess(uint8_t value);
 void guiWidgetVolumeOnceProcess(uint8_t down);
 void guiWidgetVolumeRepeatProcess(uint8_t down, uint8_t step);
+// Counts the volume for the usage tracking in bands of ten (0, 1-10, ..., 91-100).
+void guiWidgetTrackVolSetProcess(uint8_t vol);
 void guiWidgetBassSetProcess(uint8_t value);
 void guiWidgetBassDispProcess(void);
 void guiWidgetBassOnceProcess(uint8_t down);
@@ -140,6 +142,10 @@ void guiWidgetUdiskUpgradeDoneProcess(uint8_t result);
 void guiWidgetUpgradePercentProcess(const GuiUpgradePercent* percent);
 void guiWidgetUDiskHotplugProcess(uint8_t plugged);
 void guiWidgetUDiskMusicStsProcess(uint32_t value, uint8_t sts);
+// Whether a stick is plugged (slot 49's answer), and whether it holds playable files (a file-list
+// search, which also updates `udisk_sts`).
+uint8_t guiWidgetUdiskIsExist(void);
+uint8_t guiWidgetUdiskFileIsExist(void);
 void guiWidgetBtStsProcess(uint8_t sts);
 void guiWidgetBtVolProcess(uint8_t vol);
 void guiWidgetBtMacProcess(const uint8_t* mac);

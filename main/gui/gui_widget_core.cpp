@@ -2,6 +2,7 @@
 
 #include "main/gui/gui_ops.h"
 #include "main/gui/gui_widget.h"
+#include "main/gui/gui_widget_cbk_priv.h"
 #include "main/gui/gui_widget_source.h"
 #include "main/gui/tone/gui_tone.h"
 #include "main/timerd/gui_log.h"
@@ -31,16 +32,16 @@ constexpr TimerRow kTimers[GUI_WIDGET_TIMERS] = {
     {timerNotBuilt, "Timer Mute Toggle Create Success!"},
     {guiWidgetMuteDispTimeoutCbk, "Timer Mute Disp Create Success!"},
     {guiWidgetUnMuteTimeoutCbk, "Timer Unmute Create Success!"},
-    {timerNotBuilt, "Timer Unmute Hdmi Create Success!"},
-    {timerNotBuilt, "Timer Vol Create Success!"},
-    {timerNotBuilt, "Timer Vol sync Create Success!"},
-    {timerNotBuilt, "Timer Vol bt Create Success!"},
-    {timerNotBuilt, "Timer Vol wireless Create Success!"},
+    {guiWidgetHdmiOutUnMuteTimeoutCbk, "Timer Unmute Hdmi Create Success!"},
+    {guiWidgetVolTimeoutCbk, "Timer Vol Create Success!"},
+    {guiWidgetVolSyncTimeoutCbk, "Timer Vol sync Create Success!"},
+    {guiWidgetVolBtTimeoutCbk, "Timer Vol bt Create Success!"},
+    {guiWidgetVolWirelessTimeoutCbk, "Timer Vol wireless Create Success!"},
     {guiWidgetShopDispTimeoutCbk, "Timer Shop Disp Create Success!"},
-    {timerNotBuilt, "Timer Udisk Play/Previous/Next Create Success!"},
-    {timerNotBuilt, "Timer Udisk Music Play Create Success!"},
-    {timerNotBuilt, "Timer Udisk offline Create Success!"},
-    {timerNotBuilt, "Timer wireless pair Create Success!"},
+    {guiWidgetMusicUsbCtrlTimeoutCbk, "Timer Udisk Play/Previous/Next Create Success!"},
+    {guiWidgetUDiskMusicPlayTimeoutCbk, "Timer Udisk Music Play Create Success!"},
+    {guiWidgetUDiskOfflineTimeoutCbk, "Timer Udisk offline Create Success!"},
+    {guiWidgetWirelessPairTimeoutCbk, "Timer wireless pair Create Success!"},
 };
 
 // The record is written on the GUI thread and copied by other threads (the phone-app link).
@@ -260,4 +261,46 @@ void guiWidgetVolSend(uint8_t vol)
     } else {
         guiTimerSet(guiWidgetTimerGet(GUI_WIDGET_TIMER_VOL), kVolDeferMs, 0);
     }
+}
+
+namespace {
+
+// The volume timers' family: the value goes to its slot once no prompt tone plays; until then the
+// timer waits another 500 ms. The value is read when sent, so the latest one goes.
+constexpr uint32_t kVolDeferMs = 500;
+
+void volTimeout(GuiWidgetTimer timer, GuiWidgetCbkSlot slot, bool syncVol)
+{
+    if (guiTonePlayDoneGet() == 0) {
+        guiTimerSet(guiWidgetTimerGet(timer), kVolDeferMs, 0);
+        return;
+    }
+    uint8_t vol = 0;
+    {
+        std::lock_guard<std::mutex> lock(widget().lock);
+        vol = syncVol ? widget().setting.sync_vol : widget().setting.vol;
+    }
+    guiWidgetSlotCall(slot, &vol);
+}
+
+}  // namespace
+
+void guiWidgetVolTimeoutCbk(uint32_t)
+{
+    volTimeout(GUI_WIDGET_TIMER_VOL, GUI_WIDGET_CBK_VOL_SET, false);
+}
+
+void guiWidgetVolSyncTimeoutCbk(uint32_t)
+{
+    volTimeout(GUI_WIDGET_TIMER_VOL_SYNC, GUI_WIDGET_CBK_VOL_SYNC, false);
+}
+
+void guiWidgetVolBtTimeoutCbk(uint32_t)
+{
+    volTimeout(GUI_WIDGET_TIMER_VOL_BT, GUI_WIDGET_CBK_VOL_BT_SET, true);
+}
+
+void guiWidgetVolWirelessTimeoutCbk(uint32_t)
+{
+    volTimeout(GUI_WIDGET_TIMER_VOL_WIRELESS, GUI_WIDGET_CBK_VOL_WIRELESS_SET, true);
 }

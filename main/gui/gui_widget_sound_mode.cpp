@@ -277,3 +277,13 @@ void guiWidgetToneVolOnceProcess(uint8_t down)
         storeToneVol(value);
     }
 }
+
+void guiWidgetTrackVolSetProcess(uint8_t vol)
+{
+    constexpr uint8_t kVolMax = 100;
+    constexpr uint32_t kTrackVolBand = 14;
+    if (vol > kVolMax) {
+        return;
+    }
+    guiTrackingPrint(kTrackVolBand, vol == 0 ? 0 : (vol + 9u) / 10u);
+}

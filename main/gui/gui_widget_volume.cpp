@@ -125,6 +125,7 @@ void sendVolume(GuiWidgetCbkSlot slot, GuiWidgetTimer timer, uint8_t v)
 void showStoreSend(uint8_t v)
 {
     showVolume(v);
+    guiWidgetTrackVolSetProcess(v);
     bool changed = false;
     GuiWrapperSettingId id = GUI_WRAPPER_SETTING_VOL;
     withRecord([&](GuiWidgetSetting& s) {
@@ -225,6 +226,7 @@ void guiWidgetBtVolProcess(uint8_t level)
         muteOff(false);
     }
     showVolume(level);
+    guiWidgetTrackVolSetProcess(level);
     const GuiWrapperSettingId id = withRecord([&](GuiWidgetSetting& s) { return storeVolume(s, level); });
     guiWidgetSlotSettingSet(id);
     sendVolume(GUI_WIDGET_CBK_VOL_SYNC, GUI_WIDGET_TIMER_VOL_SYNC, level);

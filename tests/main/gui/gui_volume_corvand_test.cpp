@@ -2,9 +2,9 @@
 // of the remote control goes through key input, the volume widget, the wrapper table's fan-out, the
 // amplifiers' registers, pellant's streams and the front display.
 #include "main/gui/wrapper/wrapper_amp_tables.h"
+#include "tests/main/gui/gui_corvand_fixture.h"
 #include "tests/main/program_runner.h"
 #include "tests/pellant/pellant_harness.h"
-#include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
 
@@ -19,25 +19,8 @@ namespace {
 
 using sbtest::ProgramRunner;
 
-class VolumeCorvandTest : public sbtest::SimTest {
+class VolumeCorvandTest : public guitest::CorvandTest {
 protected:
-    std::string coeff(int addr) const
-    {
-        std::string out;
-        for (int reg = 0x7C; reg < 0x84; ++reg) {
-            char line[64];
-            std::snprintf(line, sizeof(line), "i2c get 3 0x%02x 4 0x%02x", addr, reg);
-            out += sim.ctl(line).substr(2, 2);
-        }
-        return out;
-    }
-    static std::string entry(const uint8_t e[4])
-    {
-        char text[24];
-        std::snprintf(text, sizeof(text), "%02x%02x%02x%02x%02x%02x%02x%02x", e[0], e[1], e[2], e[3], e[0], e[1], e[2],
-                      e[3]);
-        return text;
-    }
     // Whether pellant received `seq` in a row since line `from`.
     bool idsInclude(size_t from, const std::vector<int>& seq) const
     {
@@ -62,40 +45,6 @@ protected:
         const auto state = pellanttest::vesk2State(sandbox);
         return pellanttest::contains(state, "vesk_set_stream_vol_ext 0 " + gain) &&
                pellanttest::contains(state, "vesk_set_stream_vol_ext 1 " + gain);
-    }
-    // A click of the remote's key by its name, as a person presses it, repeated until the GUI
-    // manager reports `evt`: the remote's first keys may come before key input has opened it.
-    bool click(ProgramRunner& corvand, const std::string& key, const std::string& evt)
-    {
-        for (int i = 0; i < 100; ++i) {
-            const size_t from = corvand.output().size();
-            sim.ctl("input key KVX_Remote_Controller " + key + " click");
-            if (corvand.waitFor("<GUI>evt = " + evt, from, std::chrono::milliseconds(300))) {
-                return true;
-            }
-        }
-        return false;
-    }
-    // The remote added and the soundbar powered on from its first idle.
-    bool powerOn(ProgramRunner& corvand)
-    {
-        if (!corvand.waitFor("<GUI>Power Idle!")) {
-            return false;
-        }
-        sim.ctl("input add KVX_Remote_Controller");
-        return click(corvand, "power", "0x1000") && corvand.waitFor("<GUI>sys_evt = 0x8000");
-    }
-    bool displayShows(const std::string& text) const
-    {
-        return pellanttest::waitFor(
-            [&] { return sandbox.read("/sim/display.log").find("\"" + text) != std::string::npos; });
-    }
-    // The store item `item` read through the console answers `value`.
-    static bool storeReads(ProgramRunner& corvand, int item, const std::string& value)
-    {
-        const size_t asked = corvand.output().size();
-        corvand.send("app.acfg.get " + std::to_string(item));
-        return corvand.waitFor("INT: " + value, asked);
     }
 };
 

@@ -2,12 +2,9 @@
 // power on (first start and stored values), store at power off, and the widgets' two slots.
 #include "main/gui/wrapper/gui_wrapper_setting.h"
 
-#include "main/acfg/acfg_app.h"
 #include "main/acfg/acfg_cus_flash.h"
 #include "main/acfg/acfg_item_idx.h"
-#include "main/am/amb/amb.h"
-#include "tests/main/am/app_harness.h"
-#include "tests/support/sandbox.h"
+#include "tests/main/gui/gui_store_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -33,21 +30,8 @@ namespace {
                             return ::testing::AssertionSuccess();
 }
 
-class WrapperSettingTest : public sbtest::SandboxTest {
+class WrapperSettingTest : public guitest::StoreTest {
 protected:
-    void SetUp() override
-    {
-        apptest::startFramework();
-        static amb_register_info_t record{};
-        static bool registered = false;
-        if (!registered) {
-            a_acfg_register(&record);
-            ASSERT_EQ(u_amb_register_app(&record), 0);
-            registered = true;
-        }
-        ASSERT_EQ(u_amb_sync_start_app("acfg"), 0);
-    }
-    void TearDown() override { EXPECT_EQ(u_amb_sync_exit_app("acfg"), 0); }
 
     static AcfgCusFlashParam items()
     {

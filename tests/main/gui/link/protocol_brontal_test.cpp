@@ -16,17 +16,26 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
 
-// The usage counters' stand-in takes the values a test sets.
-void guiTrackingStandinSet(uint32_t category, uint8_t item, uint32_t value);
-void guiTrackingStandinClear(void);
-uint32_t guiTrackingGet(uint32_t category, uint8_t item);
-
 namespace {
+
+// The usage counters the report reads: (category + 1) * 100 + item unless a case sets one; none
+// beyond the 18 categories, as the tracking's getter.
+std::map<std::pair<uint32_t, uint8_t>, uint32_t> gCounters;
+
+uint32_t countersGet(uint32_t category, uint8_t item)
+{
+    if (category >= 18) {
+        return 0;
+    }
+    const auto at = gCounters.find({category, item});
+    return at != gCounters.end() ? at->second : (category + 1) * 100 + item;
+}
 
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
@@ -123,11 +132,11 @@ protected:
         gWrites.clear();
         gEvents.clear();
         gPowerOn = 1;
-        guiTrackingStandinClear();
+        gCounters.clear();
         const GuiWirelessDevOps ops{nullptr, nullptr, nullptr, recordWrite};
         guiWrapperWirelessDrvRegister(WIRELESS_DEV_E_ATS2853, &ops);
         guiWrapperProtocolBrontalRcvRegisterCbk(recordEvent);
-        guiWrapperProtocolBrontalGuiGetRegister(guiSetting, guiTrackingGet);
+        guiWrapperProtocolBrontalGuiGetRegister(guiSetting, countersGet);
         saved = *guiWrapperSettingRecord();
         GuiWrapperSetting& s = *guiWrapperSettingRecord();
         s.eq_mode = 0;
@@ -542,11 +551,11 @@ std::string expectedCounters(int index, const std::vector<std::string>& keys)
                                         "11", "12", "13", "14", "15", "16", "18", "19", "20"};
     std::vector<std::string> lines;
     if (keys.empty()) {
-        lines.push_back(std::string(kKeys[index]) + " " + std::to_string(guiTrackingGet(index, 0)));
+        lines.push_back(std::string(kKeys[index]) + " " + std::to_string(countersGet(index, 0)));
     }
     for (size_t i = 0; i < keys.size(); ++i) {
         lines.push_back(std::string(kKeys[index]) + "/" + keys[i] + " " +
-                        std::to_string(guiTrackingGet(index, static_cast<uint8_t>(i))));
+                        std::to_string(countersGet(index, static_cast<uint8_t>(i))));
     }
     std::sort(lines.begin(), lines.end());
     std::string s;
@@ -567,8 +576,8 @@ std::vector<std::string> range(int from, int to)
 
 TEST_F(BrontalTest, UsageReportSendsEveryCategoryInOrderAndEndsWithKey20AtZero)
 {
-    guiTrackingStandinSet(0, 0, 4294967295u);
-    guiTrackingStandinSet(8, 12, 0);
+    gCounters[{0, 0}] = 4294967295u;
+    gCounters[{8, 12}] = 0;
     const std::vector<std::vector<std::string>> items = {
         {}, {}, {}, range(0, 5), {}, {}, {}, range(1, 8), range(-6, 6), range(-6, 6), range(-6, 6), range(-6, 6),
         range(-3, 3), range(0, 3), range(0, 10), range(1, 6), {}, {}, {}};

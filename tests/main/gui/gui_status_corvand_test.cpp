@@ -1,0 +1,155 @@
+// The status and usage widgets end to end: the board simulator, pellant and corvand run as
+// programs; keys of the remote, the TV's reports as sileth's replies (sbqpeer) and the console
+// drive them, and the display, the boot record and the store are read back.
+#include "main/gui/wrapper/wrapper_amp_tables.h"
+#include "tests/main/gui/gui_corvand_fixture.h"
+#include "tests/main/playback/usb/player_standin.h"
+#include "tests/main/program_runner.h"
+#include "tests/pellant/pellant_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using sbtest::ProgramRunner;
+
+class StatusCorvandTest : public guitest::CorvandTest {
+protected:
+    // Powered on from the first idle, then ARC selected from the console.
+    bool arcCurrent(ProgramRunner& corvand)
+    {
+        if (!powerOn(corvand)) {
+            return false;
+        }
+        corvand.send("app.sm.request_play 9");
+        return displayShows(" ARC");
+    }
+    // The TV's report, as sileth's reply, sent again until the display shows `text`: the report
+    // counts only once the source's start has put the GUI in a source state.
+    bool tvReports(const std::vector<std::string>& fields, const std::string& text) const
+    {
+        for (int i = 0; i < 60; ++i) {
+            if (!silethSays(fields)) {
+                return false;
+            }
+            if (displayShows(text, std::chrono::milliseconds(1000))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The bytes of store item `item`, read through the console.
+    static std::vector<int> storeBytes(ProgramRunner& corvand, int item)
+    {
+        const size_t asked = corvand.output().size();
+        corvand.send("app.acfg.get " + std::to_string(item));
+        std::vector<int> bytes;
+        if (!corvand.waitFor("INT:", asked) || !corvand.waitFor("STR:", asked)) {
+            return bytes;
+        }
+        const std::string& out = corvand.output();
+        const size_t at = out.find("INT:", asked) + 4;
+        std::istringstream line(out.substr(at, out.find('\n', at) - at));
+        for (int b; line >> b;) {
+            bytes.push_back(b);
+        }
+        return bytes;
+    }
+    // A reply of sileth's, as the TV's report reaches the soundbar.
+    static bool silethSays(const std::vector<std::string>& fields)
+    {
+        std::vector<std::string> args = {"send", "sileth", "1"};
+        args.insert(args.end(), fields.begin(), fields.end());
+        ProgramRunner qpeer("platform/sbqpeer/sbqpeer", args);
+        const int status = qpeer.wait();
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+};
+
+TEST_F(StatusCorvandTest, TheDimmerKeyStepsUpAndIsSavedOnceAndUsageIsCounted)
+{
+    auto pellant = pellanttest::startPellant(sandbox);
+    ASSERT_TRUE(pellanttest::waitStarted(sandbox));
+    ProgramRunner corvand("main/corvand");
+    ASSERT_TRUE(arcCurrent(corvand)) << corvand.output();
+    // The store's first record already counts one start.
+    EXPECT_TRUE(storeReads(corvand, 44, "2")) << corvand.output();
+
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(click(corvand, "dimmer", "0x1056")) << corvand.output();
+    }
+    EXPECT_TRUE(pellanttest::waitFor([&] {
+        return sbtest::containsInOrder(sandbox.read("/sim/display.log"), {"dimmer 4", "dimmer 5", "dimmer 1"});
+    })) << sandbox.read("/sim/display.log");
+    // The boot record's dirty word and dimmer word (little-endian words 0 and 2 of "custom"), a
+    // second after the last press.
+    EXPECT_TRUE(pellanttest::waitFor([&] {
+        const std::string rec = sandbox.read("/sim/mtd/custom.bin");
+        return rec.size() >= 12 && rec.compare(0, 4, std::string("\1\0\0\0", 4)) == 0 &&
+               rec.compare(8, 4, std::string("\1\0\0\0", 4)) == 0;
+    })) << sim.ctl("log mtd");
+    EXPECT_TRUE(storeReads(corvand, 18, "1")) << corvand.output();
+
+    // One press up from 50: ten seconds later the 51-60 band (the seventh counter) has one more
+    // and nothing else changed.
+    const std::vector<int> before = storeBytes(corvand, 58);
+    ASSERT_EQ(before.size(), 44u);
+    ASSERT_TRUE(click(corvand, "volup", "0x103d")) << corvand.output();
+    std::vector<int> after = before;
+    EXPECT_TRUE(pellanttest::waitFor([&] {
+        after = storeBytes(corvand, 58);
+        return after != before;
+    }));
+    std::vector<int> want = before;
+    want[24] += 1;
+    EXPECT_EQ(after, want);
+    corvand.signal(SIGTERM);
+    corvand.wait();
+}
+
+TEST_F(StatusCorvandTest, TheTvRoutesToTheHdmiInputAndSetsTheVolume)
+{
+    auto pellant = pellanttest::startPellant(sandbox);
+    ASSERT_TRUE(pellanttest::waitStarted(sandbox));
+    ProgramRunner corvand("main/corvand");
+    ASSERT_TRUE(arcCurrent(corvand)) << corvand.output();
+
+    EXPECT_TRUE(tvReports({"cmd=26", "source_volume=0x46"}, "  70")) << sandbox.read("/sim/display.log");
+    EXPECT_TRUE(pellanttest::waitFor([&] { return coeff(0x2D) == entry(gGuiWrapperAmpAcm8625SLrVolTab[70]); }));
+    EXPECT_TRUE(tvReports({"cmd=24", "src_type=2"}, "HDIN")) << sandbox.read("/sim/display.log");
+    EXPECT_TRUE(storeReads(corvand, 3, "1")) << corvand.output();
+    corvand.signal(SIGTERM);
+    corvand.wait();
+}
+
+TEST_F(StatusCorvandTest, AStickIsSelectedPlayedWithItsTimeAndItsRemovalShown)
+{
+    auto pellant = pellanttest::startPellant(sandbox);
+    ASSERT_TRUE(pellanttest::waitStarted(sandbox));
+    usbtest::PlayerStandIn player(sandbox);
+    ASSERT_TRUE(player.ready());
+    ProgramRunner corvand("main/corvand");
+    ASSERT_TRUE(arcCurrent(corvand)) << corvand.output();
+
+    for (const char* f : {"/stick/a.mp3", "/stick/b.mp3", "/stick/c.mp3"}) {
+        sandbox.write(f, "ID3");
+    }
+    sim.ctl("usb insert 0x0781 0x5567 8G 8G --files " + sandbox.path("/stick"));
+    EXPECT_TRUE(displayShows(" USB")) << sandbox.read("/sim/display.log");
+    EXPECT_TRUE(displayShows("0001")) << sandbox.read("/sim/display.log");
+    ASSERT_TRUE(player.tell("position 2000"));
+    EXPECT_TRUE(displayShows("00:02")) << sandbox.read("/sim/display.log");
+
+    sim.ctl("usb remove");
+    EXPECT_TRUE(displayShows("NO US")) << sandbox.read("/sim/display.log");  // "NO USB" scrolls
+    corvand.signal(SIGTERM);
+    corvand.wait();
+}
+
+}  // namespace
