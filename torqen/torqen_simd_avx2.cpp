@@ -127,35 +127,61 @@ TORQEN_INLINE void stereoBlocks16(uint32_t width, Wide wide, Narrow narrow) {
   }
 }
 
-// Sixteen taps a pass while they last, then eight, then four. The right wing is read upwards and
-// reversed: each tap pair (past and future frame of the same tap) is summed and shifted as one, as
-// the scalar kernel does. Returns four partial sums of the frame, to be added up.
-template <typename Coefs>
-TORQEN_INLINE __m128i monoPartial(const int16_t* past, const int16_t* future_last, const Coefs& c, uint32_t width) {
-  const __m256i reverse = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11,
-                                           8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+// Where a mono sum takes its right wing, tap k first in every block: read upwards from the wing's
+// oldest sample and reversed, or read as it lies from a copy of the history made in reverse order
+// once for a run, which spares the reversal of every frame's taps.
+struct FutureDown {
+  const int16_t* last;  // the right wing's tap 0
+  __m256i wide(uint32_t k) const {
+    const __m256i reverse = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10,
+                                             11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    const __m256i r = _mm256_shuffle_epi8(load8(last - k - 15), reverse);
+    return _mm256_permute2x128_si256(r, r, 0x01);
+  }
+  __m128i mid(uint32_t k) const {
+    const __m128i reverse = _mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    return _mm_shuffle_epi8(load4(last - k - 7), reverse);
+  }
+  __m128i narrow(uint32_t k) const { return _mm_shufflelo_epi16(load2(last - k - 3), _MM_SHUFFLE(0, 1, 2, 3)); }
+};
+
+struct FutureUp {
+  const int16_t* first;  // the right wing's tap 0, its later taps following
+  __m256i wide(uint32_t k) const { return load8(first + k); }
+  __m128i mid(uint32_t k) const { return load4(first + k); }
+  __m128i narrow(uint32_t k) const { return load2(first + k); }
+};
+
+// Sixteen taps a pass while they last, then eight, then four. Each tap pair (past and future frame
+// of the same tap) is summed and shifted as one, as the scalar kernel does. Returns four partial
+// sums of the frame, to be added up.
+template <typename Coefs, typename Future>
+TORQEN_INLINE __m128i monoPartial(const int16_t* past, const Future& future, const Coefs& c, uint32_t width) {
   __m256i wide = _mm256_setzero_si256();
   __m128i acc = _mm_setzero_si128();
   monoBlocks16(
       width,
       [&](uint32_t k) {
         const __m256i p = load8(past + k);
-        __m256i r = _mm256_shuffle_epi8(load8(future_last - k - 15), reverse);
-        r = _mm256_permute2x128_si256(r, r, 0x01);
+        const __m256i r = future.wide(k);
         wide = _mm256_add_epi32(wide, pairs(_mm256_unpacklo_epi16(p, r), c.monoLo16(k)));
         wide = _mm256_add_epi32(wide, pairs(_mm256_unpackhi_epi16(p, r), c.monoHi16(k)));
       },
       [&](uint32_t k) {
         const __m128i p = load4(past + k);
-        const __m128i r = _mm_shuffle_epi8(load4(future_last - k - 7), _mm256_castsi256_si128(reverse));
+        const __m128i r = future.mid(k);
         acc = _mm_add_epi32(acc, pairs(_mm_unpacklo_epi16(p, r), c.monoLo8(k)));
         acc = _mm_add_epi32(acc, pairs(_mm_unpackhi_epi16(p, r), c.monoHi8(k)));
       },
       [&](uint32_t k) {
-        const __m128i r = _mm_shufflelo_epi16(load2(future_last - k - 3), _MM_SHUFFLE(0, 1, 2, 3));
-        acc = _mm_add_epi32(acc, pairs(_mm_unpacklo_epi16(load2(past + k), r), c.mono4(k)));
+        acc = _mm_add_epi32(acc, pairs(_mm_unpacklo_epi16(load2(past + k), future.narrow(k)), c.mono4(k)));
       });
   return _mm_add_epi32(acc, halves(wide));
+}
+
+template <typename Coefs>
+TORQEN_INLINE __m128i monoPartial(const int16_t* past, const int16_t* future_last, const Coefs& c, uint32_t width) {
+  return monoPartial(past, FutureDown{future_last}, c, width);
 }
 
 template <typename Coefs>
@@ -328,6 +354,35 @@ struct Dot {
                                            int32_t* sum) {
     const Arranged c{arranged};
     totalsOfTwo(monoPartial(past, future_last, c, width), monoPartial(past2, future_last2, c, width), sum);
+  }
+
+  // A mono run on one pair of rows may read its right wings from a copy of the history reversed
+  // by `reverse`: `from_last` and the `count` - 1 samples before it, the newest first.
+  static constexpr bool kReadsReversed = true;
+  static void reverse(const int16_t* from_last, uint32_t count, int16_t* to) {
+    const __m256i order = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11,
+                                           8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    uint32_t j = 0;
+    for (; j + 16 <= count; j += 16) {
+      const __m256i r = _mm256_shuffle_epi8(load8(from_last - j - 15), order);
+      store8(to + j, _mm256_permute2x128_si256(r, r, 0x01));
+    }
+    for (; j < count; ++j) {
+      to[j] = from_last[-static_cast<ptrdiff_t>(j)];
+    }
+  }
+  TORQEN_INLINE static void sumTwoReversed(const int16_t* past, const int16_t* future, const int16_t* past2,
+                                           const int16_t* future2, const int16_t* arranged, uint32_t width,
+                                           int32_t* sum) {
+    const Arranged c{arranged};
+    totalsOfTwo(monoPartial(past, FutureUp{future}, c, width), monoPartial(past2, FutureUp{future2}, c, width), sum);
+  }
+  TORQEN_INLINE static int32_t sumReversed(const int16_t* past, const int16_t* future, const int16_t* arranged,
+                                           uint32_t width) {
+    __m128i acc = monoPartial(past, FutureUp{future}, Arranged{arranged}, width);
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(acc);
   }
 
   template <uint32_t Channels, typename Sample, typename Sum>
