@@ -116,14 +116,18 @@ void BM_MsgQPingPong(benchmark::State& state)
 }
 BENCHMARK(BM_MsgQPingPong)->UseRealTime();
 
-// A one-message mailbox: what a hand-off costs without the queue's bookkeeping.
+// A one-message mailbox: what a hand-off costs without the queue's bookkeeping. The receiver is
+// woken after the lock is released, as the queue wakes it, so that it does not wake only to sleep
+// again on the lock: the bare side is the best a mutex and a condition can do.
 class Mailbox {
 public:
     void send(const Message& message)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        memcpy(slot_.data(), message.data(), kMessageSize);
-        full_ = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            memcpy(slot_.data(), message.data(), kMessageSize);
+            full_ = true;
+        }
         cond_.notify_all();
     }
     void receive(Message& message)
