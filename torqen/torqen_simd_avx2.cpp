@@ -199,11 +199,25 @@ TORQEN_INLINE void totalsOfTwo(__m128i a, __m128i b, int32_t* sum) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(sum), _mm_add_epi32(t, _mm_unpackhi_epi64(t, t)));
 }
 
-// Eight frames a pass, then four; each frame (left, right) moves as one 32-bit unit, and each
-// coefficient pair serves both channels.
-template <typename Coefs>
-inline void stereo(const int16_t* past, const int16_t* future_last, const Coefs& c, uint32_t width, int32_t* sum) {
-  const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+// The right wing of a 16-bit stereo sum, tap k's frame first, each frame (left, right) one 32-bit
+// unit: read upwards and reversed, or from a reversed copy of the history, as for mono.
+struct StereoFutureDown {
+  const int16_t* last;  // the right wing's tap 0
+  __m256i wide(uint32_t k) const {
+    return _mm256_permutevar8x32_epi32(load8(last - 2 * k - 14), _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+  }
+  __m128i narrow(uint32_t k) const { return _mm_shuffle_epi32(load4(last - 2 * k - 6), _MM_SHUFFLE(0, 1, 2, 3)); }
+};
+
+struct StereoFutureUp {
+  const int16_t* first;
+  __m256i wide(uint32_t k) const { return load8(first + 2 * k); }
+  __m128i narrow(uint32_t k) const { return load4(first + 2 * k); }
+};
+
+// Eight frames a pass, then four; each coefficient pair serves both channels.
+template <typename Coefs, typename Future>
+TORQEN_INLINE void stereoSum(const int16_t* past, const Future& future, const Coefs& c, uint32_t width, int32_t* sum) {
   __m256i acc0 = _mm256_setzero_si256();
   __m256i acc1 = _mm256_setzero_si256();
   __m128i acc = _mm_setzero_si128();
@@ -211,13 +225,13 @@ inline void stereo(const int16_t* past, const int16_t* future_last, const Coefs&
       width,
       [&](uint32_t k) {
         const __m256i p = load8(past + 2 * k);
-        const __m256i r = _mm256_permutevar8x32_epi32(load8(future_last - 2 * k - 14), reverse);
+        const __m256i r = future.wide(k);
         acc0 = _mm256_add_epi32(acc0, pairs(_mm256_unpacklo_epi16(p, r), c.stereoLo8(k)));
         acc1 = _mm256_add_epi32(acc1, pairs(_mm256_unpackhi_epi16(p, r), c.stereoHi8(k)));
       },
       [&](uint32_t k) {
         const __m128i p = load4(past + 2 * k);
-        const __m128i r = _mm_shuffle_epi32(load4(future_last - 2 * k - 6), _MM_SHUFFLE(0, 1, 2, 3));
+        const __m128i r = future.narrow(k);
         acc = _mm_add_epi32(acc, pairs(_mm_unpacklo_epi16(p, r), c.stereoLo4(k)));
         acc = _mm_add_epi32(acc, pairs(_mm_unpackhi_epi16(p, r), c.stereoHi4(k)));
       });
@@ -225,6 +239,11 @@ inline void stereo(const int16_t* past, const int16_t* future_last, const Coefs&
   acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
   sum[0] = _mm_cvtsi128_si32(acc);
   sum[1] = _mm_cvtsi128_si32(_mm_srli_si128(acc, 4));
+}
+
+template <typename Coefs>
+inline void stereo(const int16_t* past, const int16_t* future_last, const Coefs& c, uint32_t width, int32_t* sum) {
+  stereoSum(past, StereoFutureDown{future_last}, c, width, sum);
 }
 
 __m256i load8(const int32_t* p) {
@@ -356,19 +375,25 @@ struct Dot {
     totalsOfTwo(monoPartial(past, future_last, c, width), monoPartial(past2, future_last2, c, width), sum);
   }
 
-  // A mono run on one pair of rows may read its right wings from a copy of the history reversed
-  // by `reverse`: `from_last` and the `count` - 1 samples before it, the newest first.
+  // A run on one pair of rows may read its right wings from a copy of the history reversed frame
+  // by frame by `reverse`: the frame at `from_last` and the `frames` - 1 frames before it, the
+  // newest first.
   static constexpr bool kReadsReversed = true;
-  static void reverse(const int16_t* from_last, uint32_t count, int16_t* to) {
-    const __m256i order = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11,
-                                           8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+  template <uint32_t Channels>
+  static void reverse(const int16_t* from_last, uint32_t frames, int16_t* to) {
+    constexpr uint32_t kBlock = 16 / Channels;  // frames in a vector
     uint32_t j = 0;
-    for (; j + 16 <= count; j += 16) {
-      const __m256i r = _mm256_shuffle_epi8(load8(from_last - j - 15), order);
-      store8(to + j, _mm256_permute2x128_si256(r, r, 0x01));
+    for (; j + kBlock <= frames; j += kBlock) {
+      if constexpr (Channels == 2) {
+        store8(to + 2 * j, StereoFutureDown{from_last - 2 * j}.wide(0));
+      } else {
+        store8(to + j, FutureDown{from_last - j}.wide(0));
+      }
     }
-    for (; j < count; ++j) {
-      to[j] = from_last[-static_cast<ptrdiff_t>(j)];
+    for (; j < frames; ++j) {
+      for (uint32_t ch = 0; ch < Channels; ++ch) {
+        to[Channels * j + ch] = from_last[static_cast<ptrdiff_t>(ch) - static_cast<ptrdiff_t>(Channels * j)];
+      }
     }
   }
   TORQEN_INLINE static void sumTwoReversed(const int16_t* past, const int16_t* future, const int16_t* past2,
@@ -377,12 +402,17 @@ struct Dot {
     const Arranged c{arranged};
     totalsOfTwo(monoPartial(past, FutureUp{future}, c, width), monoPartial(past2, FutureUp{future2}, c, width), sum);
   }
-  TORQEN_INLINE static int32_t sumReversed(const int16_t* past, const int16_t* future, const int16_t* arranged,
-                                           uint32_t width) {
-    __m128i acc = monoPartial(past, FutureUp{future}, Arranged{arranged}, width);
-    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
-    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(acc);
+  template <uint32_t Channels>
+  TORQEN_INLINE static void sumReversed(const int16_t* past, const int16_t* future, const int16_t* arranged,
+                                        uint32_t width, int32_t* sum) {
+    if constexpr (Channels == 2) {
+      stereoSum(past, StereoFutureUp{future}, Arranged{arranged}, width, sum);
+    } else {
+      __m128i acc = monoPartial(past, FutureUp{future}, Arranged{arranged}, width);
+      acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+      acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+      sum[0] = _mm_cvtsi128_si32(acc);
+    }
   }
 
   template <uint32_t Channels, typename Sample, typename Sum>

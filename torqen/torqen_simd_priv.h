@@ -264,6 +264,80 @@ void runGathering(TableJob<Sample>* job) {
   job->written = written;
 }
 
+// Whether `Dot` can read the right wings of a run on one pair of rows from a reversed copy of the
+// history (`Dot::reverse`, `Dot::sumReversed` and, for mono, `Dot::sumTwoReversed`).
+template <typename D>
+constexpr auto readsReversed(int) -> decltype(D::kReadsReversed) {
+  return D::kReadsReversed;
+}
+template <typename D>
+constexpr bool readsReversed(long) {
+  return false;
+}
+
+// Samples of the reversed copy a run on one pair of rows makes at a time.
+constexpr uint32_t kReversedSamples = 1024;
+
+// A 16-bit run on one pair of rows with the right wings read from the history reversed a stretch
+// at a time: every output of the run steps the same `advance`, so each stretch serves a known count
+// of them, and the reversal of a sample is paid once instead of once for every output whose wing
+// holds it. Mono frames go in twos. The frames and their number are those of `runOnePhase`; false
+// where a stretch would not hold two outputs.
+template <typename Dot, uint32_t Channels, bool ToBoth, uint32_t FixedWidth>
+bool runOnePhaseReversed(TableJob<int16_t>* job, const int16_t* arranged) {
+  const uint32_t width = FixedWidth != 0 ? FixedWidth : job->width;
+  const uint32_t advance = job->advance;
+  const uint32_t wing = Channels * width;
+  if (advance == 0 || wing >= kReversedSamples || (kReversedSamples - wing) / advance < 1) {
+    return false;
+  }
+  // Outputs in one stretch, even so that mono ones go in twos.
+  uint32_t chunk = ((kReversedSamples - wing) / advance + 1) & ~1u;
+  chunk = chunk < 256 ? chunk : 256;
+  const int16_t* past = job->past;
+  const uint32_t span = job->span;
+  // As many outputs as the loop would make: at least one, then while room and input last.
+  uint32_t total = 0;
+  if (past < job->stop) {
+    total = static_cast<uint32_t>((job->stop - past + advance - 1) / advance);
+  }
+  total = total < job->free_frames ? total : job->free_frames;
+  total = total > 0 ? total : 1;
+  const int32_t gain = job->gain;
+  const uint32_t out_channels = job->out_channels;
+  int16_t* out = job->out;
+  alignas(32) int16_t reversed[kReversedSamples];
+  for (uint32_t done = 0; done < total;) {
+    const uint32_t n = total - done < chunk ? total - done : chunk;
+    // The stretch's newest frame is its last output's tap 0 of the right wing; the first output's
+    // right wing lies at its far end.
+    Dot::template reverse<Channels>(past + (n - 1) * advance + span, (n - 1) * advance / Channels + width, reversed);
+    const int16_t* future = reversed + (n - 1) * advance;
+    uint32_t i = 0;
+    if constexpr (Channels == 1 && !ToBoth) {
+      for (; i + 1 < n; i += 2) {
+        int32_t sum[2];
+        Dot::sumTwoReversed(past, future, past + advance, future - advance, arranged, width, sum);
+        Dot::scaleStereo(sum, gain, out);
+        out += 2;
+        past += 2 * advance;
+        future -= 2 * advance;
+      }
+    }
+    for (; i < n; ++i) {
+      int32_t sum[2];
+      Dot::template sumReversed<Channels>(past, future, arranged, width, sum);
+      out = put<Dot, int16_t, Channels, ToBoth>(out, sum, gain, out_channels);
+      past += advance;
+      future -= advance;
+    }
+    done += n;
+  }
+  job->past = past;
+  job->written = total;
+  return true;
+}
+
 // Without a phase step (downsampling by a whole ratio) every output of the run uses the same two
 // rows: a variant that can arranges their coefficients once, in the order its sums take them.
 template <typename Dot, typename Sample, uint32_t Channels, bool ToBoth, uint32_t FixedWidth>
@@ -276,6 +350,11 @@ void runOnePhase(TableJob<Sample>* job) {
   gatherTaps(job->coef, job->phase, job->phases, job->taps, width, left);
   gatherTaps(job->coef, job->phases - job->phase, job->phases, job->taps, width, right);
   Dot::template arrange<Channels, Sample>(left, right, width, arranged);
+  if constexpr (sizeof(Sample) == 2 && readsReversed<Dot>(0)) {
+    if (runOnePhaseReversed<Dot, Channels, ToBoth, FixedWidth>(job, arranged)) {
+      return;
+    }
+  }
   const Sample* past = job->past;
   const Sample* const stop = job->stop;
   const uint32_t span = job->span;
@@ -296,73 +375,6 @@ void runOnePhase(TableJob<Sample>* job) {
   job->written = written;
 }
 
-// Whether `Dot` can read a mono run's right wings from a reversed copy of the history
-// (`Dot::reverse`, `Dot::sumTwoReversed`, `Dot::sumReversed`).
-template <typename D>
-constexpr auto readsReversed(int) -> decltype(D::kReadsReversed) {
-  return D::kReadsReversed;
-}
-template <typename D>
-constexpr bool readsReversed(long) {
-  return false;
-}
-
-// Samples of the reversed copy a mono run on one pair of rows makes at a time.
-constexpr uint32_t kReversedSamples = 1024;
-
-// `runMonoOnePhaseInTwos` with the right wings read from the history reversed a stretch at a time:
-// every output of the run steps the same `advance`, so each stretch serves a known count of them,
-// and the reversal of a sample is paid once instead of once for every output whose wing holds it.
-// The frames and their number are those of the loop above; false where the stretch would not hold
-// two outputs.
-template <typename Dot, uint32_t FixedWidth>
-bool runMonoOnePhaseReversed(TableJob<int16_t>* job, const int16_t* arranged) {
-  const uint32_t width = FixedWidth != 0 ? FixedWidth : job->width;
-  const uint32_t advance = job->advance;
-  if (advance == 0 || width >= kReversedSamples || (kReversedSamples - width) / advance < 1) {
-    return false;
-  }
-  // Outputs in one stretch, even so that they go in twos.
-  uint32_t chunk = ((kReversedSamples - width) / advance + 1) & ~1u;
-  chunk = chunk < 256 ? chunk : 256;
-  const int16_t* past = job->past;
-  const uint32_t span = job->span;
-  // As many outputs as the loop would make: at least one, then while room and input last.
-  uint32_t total = 0;
-  if (past < job->stop) {
-    total = static_cast<uint32_t>((job->stop - past + advance - 1) / advance);
-  }
-  total = total < job->free_frames ? total : job->free_frames;
-  total = total > 0 ? total : 1;
-  const int32_t gain = job->gain;
-  int16_t* out = job->out;
-  alignas(32) int16_t reversed[kReversedSamples];
-  for (uint32_t done = 0; done < total;) {
-    const uint32_t n = total - done < chunk ? total - done : chunk;
-    // The stretch's newest sample is its last output's tap 0 of the right wing; the first
-    // output's right wing lies at its far end.
-    Dot::reverse(past + (n - 1) * advance + span, (n - 1) * advance + width, reversed);
-    const int16_t* future = reversed + (n - 1) * advance;
-    uint32_t i = 0;
-    for (; i + 1 < n; i += 2) {
-      int32_t sum[2];
-      Dot::sumTwoReversed(past, future, past + advance, future - advance, arranged, width, sum);
-      Dot::scaleStereo(sum, gain, out);
-      out += 2;
-      past += 2 * advance;
-      future -= 2 * advance;
-    }
-    if (i < n) {
-      *out++ = scaleTable(Dot::sumReversed(past, future, arranged, width), gain);
-      past += advance;
-    }
-    done += n;
-  }
-  job->past = past;
-  job->written = total;
-  return true;
-}
-
 // `runOnePhase` for a mono history to a mono output, two frames a pass while two fit.
 template <typename Dot, uint32_t FixedWidth>
 void runMonoOnePhaseInTwos(TableJob<int16_t>* job) {
@@ -374,7 +386,7 @@ void runMonoOnePhaseInTwos(TableJob<int16_t>* job) {
   gatherTaps(job->coef, job->phases - job->phase, job->phases, job->taps, width, right);
   Dot::template arrange<1, int16_t>(left, right, width, arranged);
   if constexpr (readsReversed<Dot>(0)) {
-    if (runMonoOnePhaseReversed<Dot, FixedWidth>(job, arranged)) {
+    if (runOnePhaseReversed<Dot, 1, false, FixedWidth>(job, arranged)) {
       return;
     }
   }
