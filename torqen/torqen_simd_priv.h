@@ -94,7 +94,10 @@ inline void gatherTaps(const int16_t* coef, int32_t p, int32_t phases, uint32_t 
 }
 
 // A `Dot` may scale both channels of a 16-bit stereo frame at once with `scaleStereo(sum, gain, out)`;
-// it must give what `scaleTable` gives.
+// it must give what `scaleTable` gives. Its other flags: `kArranges` (rows arranged once for a run
+// on one pair of rows, `arrange` and `sumArranged`), `kSumsTwoMono` (two 16-bit mono frames at
+// once, `sumTwo` and `sumTwoArranged`) and `kReadsReversed` (a 16-bit run on one pair of rows reads
+// its right wings from a reversed copy of the history, `reverse`, `sumReversed` and `sumTwoReversed`).
 template <typename Dot, typename Sample, uint32_t Channels, bool ToBoth, typename Sum>
 inline Sample* put(Sample* out, const Sum* sum, int32_t gain, uint32_t out_channels) {
   if constexpr (Channels == 2 && sizeof(Sample) == 2 && Dot::kScalesStereo) {
@@ -156,17 +159,6 @@ void runOnRows(TableJob<Sample>* job) {
   job->past = past;
   job->phase = p;
   job->written = written;
-}
-
-// Whether `Dot` sums two mono frames of 16-bit samples at once (`Dot::sumTwo`, `Dot::sumTwoArranged`),
-// so that a mono stream pays the reduction and the scaling of a frame once for two.
-template <typename D>
-constexpr auto sumsTwoMono(int) -> decltype(D::kSumsTwoMono) {
-  return D::kSumsTwoMono;
-}
-template <typename D>
-constexpr bool sumsTwoMono(long) {
-  return false;
 }
 
 // `runOnRows` for a mono history to a mono output, two frames a pass while two fit: the second
@@ -264,17 +256,6 @@ void runGathering(TableJob<Sample>* job) {
   job->written = written;
 }
 
-// Whether `Dot` can read the right wings of a run on one pair of rows from a reversed copy of the
-// history (`Dot::reverse`, `Dot::sumReversed` and, for mono, `Dot::sumTwoReversed`).
-template <typename D>
-constexpr auto readsReversed(int) -> decltype(D::kReadsReversed) {
-  return D::kReadsReversed;
-}
-template <typename D>
-constexpr bool readsReversed(long) {
-  return false;
-}
-
 // Samples of the reversed copy a run on one pair of rows makes at a time.
 constexpr uint32_t kReversedSamples = 1024;
 
@@ -350,7 +331,7 @@ void runOnePhase(TableJob<Sample>* job) {
   gatherTaps(job->coef, job->phase, job->phases, job->taps, width, left);
   gatherTaps(job->coef, job->phases - job->phase, job->phases, job->taps, width, right);
   Dot::template arrange<Channels, Sample>(left, right, width, arranged);
-  if constexpr (sizeof(Sample) == 2 && readsReversed<Dot>(0)) {
+  if constexpr (sizeof(Sample) == 2 && Dot::kReadsReversed) {
     if (runOnePhaseReversed<Dot, Channels, ToBoth, FixedWidth>(job, arranged)) {
       return;
     }
@@ -385,7 +366,7 @@ void runMonoOnePhaseInTwos(TableJob<int16_t>* job) {
   gatherTaps(job->coef, job->phase, job->phases, job->taps, width, left);
   gatherTaps(job->coef, job->phases - job->phase, job->phases, job->taps, width, right);
   Dot::template arrange<1, int16_t>(left, right, width, arranged);
-  if constexpr (readsReversed<Dot>(0)) {
+  if constexpr (Dot::kReadsReversed) {
     if (runOnePhaseReversed<Dot, 1, false, FixedWidth>(job, arranged)) {
       return;
     }
@@ -455,7 +436,7 @@ void runMonoInTwos(TableJob<int16_t>* job) {
 template <typename Dot, typename Sample, uint32_t Channels, bool ToBoth>
 void runTable(TableJob<Sample>* job) {
   const int32_t p = job->phase;
-  if constexpr (Channels == 1 && !ToBoth && sizeof(Sample) == 2 && sumsTwoMono<Dot>(0)) {
+  if constexpr (Channels == 1 && !ToBoth && sizeof(Sample) == 2 && Dot::kSumsTwoMono) {
     if (job->out_channels == 1) {
       return runMonoInTwos<Dot>(job);
     }
