@@ -2,7 +2,8 @@
 // mutex-and-condition mailbox carrying the same bytes, and two applications answering each other
 // with u_app_send_msg. In the first two each iteration is one ping-pong round trip (two hand-offs);
 // "handoff" is the time of one of them. "csw" counts the voluntary context switches of the whole
-// process per round trip (two is the least a hand-off each way can cost).
+// process per round trip: two when each side sleeps for every message, fewer when a message arrives
+// before its receiver has gone to sleep.
 //
 // BM_AppAgainstMailbox sets the application ping-pong beside two bare mailbox threads that play
 // the same game under the same protocol, taking turns batch by batch, on a quiet machine (/0) and
