@@ -127,35 +127,61 @@ TORQEN_INLINE void stereoBlocks16(uint32_t width, Wide wide, Narrow narrow) {
   }
 }
 
-// Sixteen taps a pass while they last, then eight, then four. The right wing is read upwards and
-// reversed: each tap pair (past and future frame of the same tap) is summed and shifted as one, as
-// the scalar kernel does. Returns four partial sums of the frame, to be added up.
-template <typename Coefs>
-TORQEN_INLINE __m128i monoPartial(const int16_t* past, const int16_t* future_last, const Coefs& c, uint32_t width) {
-  const __m256i reverse = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11,
-                                           8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+// Where a mono sum takes its right wing, tap k first in every block: read upwards from the wing's
+// oldest sample and reversed, or read as it lies from a copy of the history made in reverse order
+// once for a run, which spares the reversal of every frame's taps.
+struct FutureDown {
+  const int16_t* last;  // the right wing's tap 0
+  __m256i wide(uint32_t k) const {
+    const __m256i reverse = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10,
+                                             11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    const __m256i r = _mm256_shuffle_epi8(load8(last - k - 15), reverse);
+    return _mm256_permute2x128_si256(r, r, 0x01);
+  }
+  __m128i mid(uint32_t k) const {
+    const __m128i reverse = _mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    return _mm_shuffle_epi8(load4(last - k - 7), reverse);
+  }
+  __m128i narrow(uint32_t k) const { return _mm_shufflelo_epi16(load2(last - k - 3), _MM_SHUFFLE(0, 1, 2, 3)); }
+};
+
+struct FutureUp {
+  const int16_t* first;  // the right wing's tap 0, its later taps following
+  __m256i wide(uint32_t k) const { return load8(first + k); }
+  __m128i mid(uint32_t k) const { return load4(first + k); }
+  __m128i narrow(uint32_t k) const { return load2(first + k); }
+};
+
+// Sixteen taps a pass while they last, then eight, then four. Each tap pair (past and future frame
+// of the same tap) is summed and shifted as one, as the scalar kernel does. Returns four partial
+// sums of the frame, to be added up.
+template <typename Coefs, typename Future>
+TORQEN_INLINE __m128i monoPartial(const int16_t* past, const Future& future, const Coefs& c, uint32_t width) {
   __m256i wide = _mm256_setzero_si256();
   __m128i acc = _mm_setzero_si128();
   monoBlocks16(
       width,
       [&](uint32_t k) {
         const __m256i p = load8(past + k);
-        __m256i r = _mm256_shuffle_epi8(load8(future_last - k - 15), reverse);
-        r = _mm256_permute2x128_si256(r, r, 0x01);
+        const __m256i r = future.wide(k);
         wide = _mm256_add_epi32(wide, pairs(_mm256_unpacklo_epi16(p, r), c.monoLo16(k)));
         wide = _mm256_add_epi32(wide, pairs(_mm256_unpackhi_epi16(p, r), c.monoHi16(k)));
       },
       [&](uint32_t k) {
         const __m128i p = load4(past + k);
-        const __m128i r = _mm_shuffle_epi8(load4(future_last - k - 7), _mm256_castsi256_si128(reverse));
+        const __m128i r = future.mid(k);
         acc = _mm_add_epi32(acc, pairs(_mm_unpacklo_epi16(p, r), c.monoLo8(k)));
         acc = _mm_add_epi32(acc, pairs(_mm_unpackhi_epi16(p, r), c.monoHi8(k)));
       },
       [&](uint32_t k) {
-        const __m128i r = _mm_shufflelo_epi16(load2(future_last - k - 3), _MM_SHUFFLE(0, 1, 2, 3));
-        acc = _mm_add_epi32(acc, pairs(_mm_unpacklo_epi16(load2(past + k), r), c.mono4(k)));
+        acc = _mm_add_epi32(acc, pairs(_mm_unpacklo_epi16(load2(past + k), future.narrow(k)), c.mono4(k)));
       });
   return _mm_add_epi32(acc, halves(wide));
+}
+
+template <typename Coefs>
+TORQEN_INLINE __m128i monoPartial(const int16_t* past, const int16_t* future_last, const Coefs& c, uint32_t width) {
+  return monoPartial(past, FutureDown{future_last}, c, width);
 }
 
 template <typename Coefs>
@@ -173,11 +199,25 @@ TORQEN_INLINE void totalsOfTwo(__m128i a, __m128i b, int32_t* sum) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(sum), _mm_add_epi32(t, _mm_unpackhi_epi64(t, t)));
 }
 
-// Eight frames a pass, then four; each frame (left, right) moves as one 32-bit unit, and each
-// coefficient pair serves both channels.
-template <typename Coefs>
-inline void stereo(const int16_t* past, const int16_t* future_last, const Coefs& c, uint32_t width, int32_t* sum) {
-  const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+// The right wing of a 16-bit stereo sum, tap k's frame first, each frame (left, right) one 32-bit
+// unit: read upwards and reversed, or from a reversed copy of the history, as for mono.
+struct StereoFutureDown {
+  const int16_t* last;  // the right wing's tap 0
+  __m256i wide(uint32_t k) const {
+    return _mm256_permutevar8x32_epi32(load8(last - 2 * k - 14), _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+  }
+  __m128i narrow(uint32_t k) const { return _mm_shuffle_epi32(load4(last - 2 * k - 6), _MM_SHUFFLE(0, 1, 2, 3)); }
+};
+
+struct StereoFutureUp {
+  const int16_t* first;
+  __m256i wide(uint32_t k) const { return load8(first + 2 * k); }
+  __m128i narrow(uint32_t k) const { return load4(first + 2 * k); }
+};
+
+// Eight frames a pass, then four; each coefficient pair serves both channels.
+template <typename Coefs, typename Future>
+TORQEN_INLINE void stereoSum(const int16_t* past, const Future& future, const Coefs& c, uint32_t width, int32_t* sum) {
   __m256i acc0 = _mm256_setzero_si256();
   __m256i acc1 = _mm256_setzero_si256();
   __m128i acc = _mm_setzero_si128();
@@ -185,13 +225,13 @@ inline void stereo(const int16_t* past, const int16_t* future_last, const Coefs&
       width,
       [&](uint32_t k) {
         const __m256i p = load8(past + 2 * k);
-        const __m256i r = _mm256_permutevar8x32_epi32(load8(future_last - 2 * k - 14), reverse);
+        const __m256i r = future.wide(k);
         acc0 = _mm256_add_epi32(acc0, pairs(_mm256_unpacklo_epi16(p, r), c.stereoLo8(k)));
         acc1 = _mm256_add_epi32(acc1, pairs(_mm256_unpackhi_epi16(p, r), c.stereoHi8(k)));
       },
       [&](uint32_t k) {
         const __m128i p = load4(past + 2 * k);
-        const __m128i r = _mm_shuffle_epi32(load4(future_last - 2 * k - 6), _MM_SHUFFLE(0, 1, 2, 3));
+        const __m128i r = future.narrow(k);
         acc = _mm_add_epi32(acc, pairs(_mm_unpacklo_epi16(p, r), c.stereoLo4(k)));
         acc = _mm_add_epi32(acc, pairs(_mm_unpackhi_epi16(p, r), c.stereoHi4(k)));
       });
@@ -199,6 +239,11 @@ inline void stereo(const int16_t* past, const int16_t* future_last, const Coefs&
   acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
   sum[0] = _mm_cvtsi128_si32(acc);
   sum[1] = _mm_cvtsi128_si32(_mm_srli_si128(acc, 4));
+}
+
+template <typename Coefs>
+inline void stereo(const int16_t* past, const int16_t* future_last, const Coefs& c, uint32_t width, int32_t* sum) {
+  stereoSum(past, StereoFutureDown{future_last}, c, width, sum);
 }
 
 __m256i load8(const int32_t* p) {
@@ -328,6 +373,46 @@ struct Dot {
                                            int32_t* sum) {
     const Arranged c{arranged};
     totalsOfTwo(monoPartial(past, future_last, c, width), monoPartial(past2, future_last2, c, width), sum);
+  }
+
+  // A run on one pair of rows may read its right wings from a copy of the history reversed frame
+  // by frame by `reverse`: the frame at `from_last` and the `frames` - 1 frames before it, the
+  // newest first.
+  static constexpr bool kReadsReversed = true;
+  template <uint32_t Channels>
+  static void reverse(const int16_t* from_last, uint32_t frames, int16_t* to) {
+    constexpr uint32_t kBlock = 16 / Channels;  // frames in a vector
+    uint32_t j = 0;
+    for (; j + kBlock <= frames; j += kBlock) {
+      if constexpr (Channels == 2) {
+        store8(to + 2 * j, StereoFutureDown{from_last - 2 * j}.wide(0));
+      } else {
+        store8(to + j, FutureDown{from_last - j}.wide(0));
+      }
+    }
+    for (; j < frames; ++j) {
+      for (uint32_t ch = 0; ch < Channels; ++ch) {
+        to[Channels * j + ch] = from_last[static_cast<ptrdiff_t>(ch) - static_cast<ptrdiff_t>(Channels * j)];
+      }
+    }
+  }
+  TORQEN_INLINE static void sumTwoReversed(const int16_t* past, const int16_t* future, const int16_t* past2,
+                                           const int16_t* future2, const int16_t* arranged, uint32_t width,
+                                           int32_t* sum) {
+    const Arranged c{arranged};
+    totalsOfTwo(monoPartial(past, FutureUp{future}, c, width), monoPartial(past2, FutureUp{future2}, c, width), sum);
+  }
+  template <uint32_t Channels>
+  TORQEN_INLINE static void sumReversed(const int16_t* past, const int16_t* future, const int16_t* arranged,
+                                        uint32_t width, int32_t* sum) {
+    if constexpr (Channels == 2) {
+      stereoSum(past, StereoFutureUp{future}, Arranged{arranged}, width, sum);
+    } else {
+      __m128i acc = monoPartial(past, FutureUp{future}, Arranged{arranged}, width);
+      acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+      acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+      sum[0] = _mm_cvtsi128_si32(acc);
+    }
   }
 
   template <uint32_t Channels, typename Sample, typename Sum>

@@ -94,7 +94,10 @@ inline void gatherTaps(const int16_t* coef, int32_t p, int32_t phases, uint32_t 
 }
 
 // A `Dot` may scale both channels of a 16-bit stereo frame at once with `scaleStereo(sum, gain, out)`;
-// it must give what `scaleTable` gives.
+// it must give what `scaleTable` gives. Its other flags: `kArranges` (rows arranged once for a run
+// on one pair of rows, `arrange` and `sumArranged`), `kSumsTwoMono` (two 16-bit mono frames at
+// once, `sumTwo` and `sumTwoArranged`) and `kReadsReversed` (a 16-bit run on one pair of rows reads
+// its right wings from a reversed copy of the history, `reverse`, `sumReversed` and `sumTwoReversed`).
 template <typename Dot, typename Sample, uint32_t Channels, bool ToBoth, typename Sum>
 inline Sample* put(Sample* out, const Sum* sum, int32_t gain, uint32_t out_channels) {
   if constexpr (Channels == 2 && sizeof(Sample) == 2 && Dot::kScalesStereo) {
@@ -156,17 +159,6 @@ void runOnRows(TableJob<Sample>* job) {
   job->past = past;
   job->phase = p;
   job->written = written;
-}
-
-// Whether `Dot` sums two mono frames of 16-bit samples at once (`Dot::sumTwo`, `Dot::sumTwoArranged`),
-// so that a mono stream pays the reduction and the scaling of a frame once for two.
-template <typename D>
-constexpr auto sumsTwoMono(int) -> decltype(D::kSumsTwoMono) {
-  return D::kSumsTwoMono;
-}
-template <typename D>
-constexpr bool sumsTwoMono(long) {
-  return false;
 }
 
 // `runOnRows` for a mono history to a mono output, two frames a pass while two fit: the second
@@ -264,6 +256,69 @@ void runGathering(TableJob<Sample>* job) {
   job->written = written;
 }
 
+// Samples of the reversed copy a run on one pair of rows makes at a time.
+constexpr uint32_t kReversedSamples = 1024;
+
+// A 16-bit run on one pair of rows with the right wings read from the history reversed a stretch
+// at a time: every output of the run steps the same `advance`, so each stretch serves a known count
+// of them, and the reversal of a sample is paid once instead of once for every output whose wing
+// holds it. Mono frames go in twos. The frames and their number are those of `runOnePhase`; false
+// where a stretch would not hold two outputs.
+template <typename Dot, uint32_t Channels, bool ToBoth, uint32_t FixedWidth>
+bool runOnePhaseReversed(TableJob<int16_t>* job, const int16_t* arranged) {
+  const uint32_t width = FixedWidth != 0 ? FixedWidth : job->width;
+  const uint32_t advance = job->advance;
+  const uint32_t wing = Channels * width;
+  if (advance == 0 || wing >= kReversedSamples || (kReversedSamples - wing) / advance < 1) {
+    return false;
+  }
+  // Outputs in one stretch, even so that mono ones go in twos.
+  uint32_t chunk = ((kReversedSamples - wing) / advance + 1) & ~1u;
+  chunk = chunk < 256 ? chunk : 256;
+  const int16_t* past = job->past;
+  const uint32_t span = job->span;
+  // As many outputs as the loop would make: at least one, then while room and input last.
+  uint32_t total = 0;
+  if (past < job->stop) {
+    total = static_cast<uint32_t>((job->stop - past + advance - 1) / advance);
+  }
+  total = total < job->free_frames ? total : job->free_frames;
+  total = total > 0 ? total : 1;
+  const int32_t gain = job->gain;
+  const uint32_t out_channels = job->out_channels;
+  int16_t* out = job->out;
+  alignas(32) int16_t reversed[kReversedSamples];
+  for (uint32_t done = 0; done < total;) {
+    const uint32_t n = total - done < chunk ? total - done : chunk;
+    // The stretch's newest frame is its last output's tap 0 of the right wing; the first output's
+    // right wing lies at its far end.
+    Dot::template reverse<Channels>(past + (n - 1) * advance + span, (n - 1) * advance / Channels + width, reversed);
+    const int16_t* future = reversed + (n - 1) * advance;
+    uint32_t i = 0;
+    if constexpr (Channels == 1 && !ToBoth) {
+      for (; i + 1 < n; i += 2) {
+        int32_t sum[2];
+        Dot::sumTwoReversed(past, future, past + advance, future - advance, arranged, width, sum);
+        Dot::scaleStereo(sum, gain, out);
+        out += 2;
+        past += 2 * advance;
+        future -= 2 * advance;
+      }
+    }
+    for (; i < n; ++i) {
+      int32_t sum[2];
+      Dot::template sumReversed<Channels>(past, future, arranged, width, sum);
+      out = put<Dot, int16_t, Channels, ToBoth>(out, sum, gain, out_channels);
+      past += advance;
+      future -= advance;
+    }
+    done += n;
+  }
+  job->past = past;
+  job->written = total;
+  return true;
+}
+
 // Without a phase step (downsampling by a whole ratio) every output of the run uses the same two
 // rows: a variant that can arranges their coefficients once, in the order its sums take them.
 template <typename Dot, typename Sample, uint32_t Channels, bool ToBoth, uint32_t FixedWidth>
@@ -276,6 +331,11 @@ void runOnePhase(TableJob<Sample>* job) {
   gatherTaps(job->coef, job->phase, job->phases, job->taps, width, left);
   gatherTaps(job->coef, job->phases - job->phase, job->phases, job->taps, width, right);
   Dot::template arrange<Channels, Sample>(left, right, width, arranged);
+  if constexpr (sizeof(Sample) == 2 && Dot::kReadsReversed) {
+    if (runOnePhaseReversed<Dot, Channels, ToBoth, FixedWidth>(job, arranged)) {
+      return;
+    }
+  }
   const Sample* past = job->past;
   const Sample* const stop = job->stop;
   const uint32_t span = job->span;
@@ -306,6 +366,11 @@ void runMonoOnePhaseInTwos(TableJob<int16_t>* job) {
   gatherTaps(job->coef, job->phase, job->phases, job->taps, width, left);
   gatherTaps(job->coef, job->phases - job->phase, job->phases, job->taps, width, right);
   Dot::template arrange<1, int16_t>(left, right, width, arranged);
+  if constexpr (Dot::kReadsReversed) {
+    if (runOnePhaseReversed<Dot, 1, false, FixedWidth>(job, arranged)) {
+      return;
+    }
+  }
   const int16_t* past = job->past;
   const int16_t* const stop = job->stop;
   const uint32_t span = job->span;
@@ -371,7 +436,7 @@ void runMonoInTwos(TableJob<int16_t>* job) {
 template <typename Dot, typename Sample, uint32_t Channels, bool ToBoth>
 void runTable(TableJob<Sample>* job) {
   const int32_t p = job->phase;
-  if constexpr (Channels == 1 && !ToBoth && sizeof(Sample) == 2 && sumsTwoMono<Dot>(0)) {
+  if constexpr (Channels == 1 && !ToBoth && sizeof(Sample) == 2 && Dot::kSumsTwoMono) {
     if (job->out_channels == 1) {
       return runMonoInTwos<Dot>(job);
     }

@@ -89,9 +89,11 @@ const Column kSpeedColumns[] = {{16, 1, "16-bit 1ch"}, {16, 2, "2ch"}, {16, 3, "
 const Column kCountColumns[] = {{16, 1, "16-bit 1ch"}, {16, 2, "2ch"}, {16, 6, "6ch"}, {32, 2, "32-bit 2ch"}};
 
 constexpr size_t kBlock = 1024;
-constexpr int kRounds = 7;
+// Many short rounds: on a busy machine a round's converters share its conditions, and the median of
+// many per-round ratios settles where a few long rounds would not.
+constexpr int kRounds = 21;
 // Input of one timed stream, in seconds at the input rate.
-constexpr double kStreamSeconds = 0.5;
+constexpr double kStreamSeconds = 0.25;
 
 template <typename Sample>
 std::vector<Sample> noiseInput(size_t frames, uint32_t channels) {

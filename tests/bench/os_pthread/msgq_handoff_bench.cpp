@@ -2,7 +2,8 @@
 // mutex-and-condition mailbox carrying the same bytes, and two applications answering each other
 // with u_app_send_msg. In the first two each iteration is one ping-pong round trip (two hand-offs);
 // "handoff" is the time of one of them. "csw" counts the voluntary context switches of the whole
-// process per round trip (two is the least a hand-off each way can cost).
+// process per round trip: two when each side sleeps for every message, fewer when a message arrives
+// before its receiver has gone to sleep.
 //
 // BM_AppAgainstMailbox sets the application ping-pong beside two bare mailbox threads that play
 // the same game under the same protocol, taking turns batch by batch, on a quiet machine (/0) and
@@ -116,14 +117,18 @@ void BM_MsgQPingPong(benchmark::State& state)
 }
 BENCHMARK(BM_MsgQPingPong)->UseRealTime();
 
-// A one-message mailbox: what a hand-off costs without the queue's bookkeeping.
+// A one-message mailbox: what a hand-off costs without the queue's bookkeeping. The receiver is
+// woken after the lock is released, as the queue wakes it, so that it does not wake only to sleep
+// again on the lock: the bare side is the best a mutex and a condition can do.
 class Mailbox {
 public:
     void send(const Message& message)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        memcpy(slot_.data(), message.data(), kMessageSize);
-        full_ = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            memcpy(slot_.data(), message.data(), kMessageSize);
+            full_ = true;
+        }
         cond_.notify_all();
     }
     void receive(Message& message)
