@@ -17,6 +17,8 @@
 #include "main/gui/wrapper/wrapper_nand.h"
 #include "main/gui/wrapper/wrapper_power.h"
 #include "main/gui/wrapper/wrapper_roku.h"
+#include "main/gui/wrapper/wrapper_tv.h"
+#include "main/gui/wrapper/wrapper_upgrade.h"
 #include "main/gui/wrapper/wrapper_usb.h"
 #include "main/timerd/gui_log.h"
 
@@ -313,6 +315,15 @@ GuiWidgetCbkTable guiWrapperCbkTableBuild(void)
     t.slot[GUI_WIDGET_CBK_PCBA_TEST_SET] = byteSlot<guiWrapperWidgetPcbaTestSet>;
     t.slot[GUI_WIDGET_CBK_MACHINE_TEST_SET] = byteSlot<guiWrapperWidgetMachineTestSet>;
     t.slot[GUI_WIDGET_CBK_USB_CONN_SET] = typedSlot<const uint32_t, guiWrapperWidgetUsbConnSet>;
+    // The upgrade, TV-symphony and download slots.
+    t.slot[GUI_WIDGET_CBK_UPGRADE_BT_USB] = typedSlot<const void, guiWrapperWidgetUpgradeBtUsb>;
+    t.slot[GUI_WIDGET_CBK_UPGRADE_WIRELESS_TX_UDISK] = typedSlot<const void, guiWrapperWidgetUpgradeWirelessTxUdisk>;
+    t.slot[GUI_WIDGET_CBK_UPGRADE_WIRELESS_RX_UDISK] = typedSlot<const void, guiWrapperWidgetUpgradeWirelessRxUdisk>;
+    t.slot[GUI_WIDGET_CBK_UPGRADE_HDMI_UDISK] = typedSlot<const void, guiWrapperWidgetUpgradeHdmiUdisk>;
+    t.slot[GUI_WIDGET_CBK_UPGRADE_DSP_UDISK] = typedSlot<const void, guiWrapperWidgetUpgradeDspUdisk>;
+    t.slot[GUI_WIDGET_CBK_UPGRADE_BT_UDISK] = typedSlot<const void, guiWrapperWidgetUpgradeBtUdisk>;
+    t.slot[GUI_WIDGET_CBK_EZ_PLAY_SYMPHONY_FUNC_SET] = byteSlot<guiWrapperWidgetEzPlaySymphonyFuncSet>;
+    t.slot[GUI_WIDGET_CBK_DOWNLOAD_SET] = typedSlot<const GuiWrapperDownloadRecord, guiWrapperWidgetDownloadSet>;
     return t;
 }
 
@@ -323,6 +334,7 @@ void guiWrapperInit(void)
         return;
     }
     GUI_LOG_INFO("*************begin ");
+    guiWrapperTvCbkRegister();
     const GuiWidgetCbkTable table = guiWrapperCbkTableBuild();
     const GuiWrapperCbkReceiver receiver = gWrapperCbkReceiver.load();
     if (receiver != nullptr) {

@@ -466,6 +466,31 @@ void guiWrapperEqPointSet(uint32_t eqMode, const int16_t gains[GUI_WRAPPER_EQ_PO
     std::copy(gains, gains + GUI_WRAPPER_EQ_POINTS, to);
 }
 
+uint8_t guiWrapperTvSymphonyGet(void)
+{
+    std::lock_guard<std::mutex> lock(state().lock);
+    return state().setting.tv_symphony;
+}
+
+void guiWrapperTvSymphonySet(uint8_t on)
+{
+    std::lock_guard<std::mutex> lock(state().lock);
+    state().setting.tv_symphony = on;
+}
+
+uint32_t guiWrapperLcdDimmerGet(void)
+{
+    std::lock_guard<std::mutex> lock(state().lock);
+    const GuiWrapperSetting& s = state().setting;
+    return s.eq_mode == GUI_EQ_MODE_NIGHT ? s.night_lcd_dimmer_lvl : s.lcd_dimmer_lvl;
+}
+
+void guiWrapperRecordBtMacGet(uint8_t out[6])
+{
+    std::lock_guard<std::mutex> lock(state().lock);
+    memcpy(out, state().setting.bt_mac, sizeof(state().setting.bt_mac));
+}
+
 void guiWrapperWidgetEqReset(void*)
 {
     std::lock_guard<std::mutex> lock(state().lock);
