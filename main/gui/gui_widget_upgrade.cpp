@@ -2,6 +2,7 @@
 #include "main/gui/gui_widget_upgrade.h"
 
 #include "common/support/support.h"
+#include "main/device_mngr/dm_mount.h"
 #include "main/gui/gui_widget.h"
 #include "main/gui/gui_widget_disp.h"
 #include "main/gui/gui_widget_disp_priv.h"
@@ -11,6 +12,7 @@
 #include "main/timerd/gui_log.h"
 #include "main/timerd/gui_timer.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -68,6 +70,19 @@ uint8_t otaPermit(const GuiOtaOffer& offer, const char* block)
     GUI_LOG_INFO("magic=0x%x!", offer.magic);
     return same ? 0 : 1;
 }
+
+int32_t stickMountPath(char* out, uint32_t size)
+{
+    DmMntInfo info{};
+    const int32_t ret = uDmGetMntInfo(&info);
+    if (ret == DMR_OK) {
+        snprintf(out, size, "%.*s", static_cast<int>(sizeof(info.acMntPath)), info.acMntPath);
+    }
+    return ret;
+}
+
+// The upgrade starters in the wrapper layer find the stick through the device manager's record.
+[[maybe_unused]] const bool gMntPathNamed = (guiWrapperUpgradeMntPathCbkSet(stickMountPath), true);
 
 }  // namespace
 

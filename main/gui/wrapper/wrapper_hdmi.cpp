@@ -2,7 +2,6 @@
 
 #include "main/am/aee/aee.h"
 #include "main/am/am.h"
-#include "main/cec/cec_msg.h"
 #include "main/gui/link/wrapper_hdmi_upgrade.h"
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/gui_wrapper_setting.h"
@@ -716,6 +715,9 @@ void guiWrapperHdmiRxHotplug(uint8_t online)
 
 namespace {
 
+constexpr uint8_t kCecVendorCommandWithId = 0xA0;
+std::atomic<GuiWrapperHdmiCecVendorSnd> gCecVendorSnd{nullptr};
+
 std::string cecBytes(const uint8_t* frame, uint8_t len)
 {
     std::string bytes;
@@ -747,15 +749,25 @@ void guiWrapperHdmiCecRcvCbk(const uint8_t* frame, uint8_t len)
 void guiWrapperHdmiCecSndCbk(const uint8_t* frame, uint8_t len)
 {
     constexpr uint8_t kHeaderLen = 2;  // initiator and destination, opcode
-    if (frame == nullptr || len <= kHeaderLen || len > kCecFrameMax || frame[1] != CEC_OP_VENDOR_COMMAND_WITH_ID) {
+    if (frame == nullptr || len <= kHeaderLen || len > kCecFrameMax || frame[1] != kCecVendorCommandWithId) {
         HDMI_LOG("Param Error!");
         return;
     }
     HDMI_LOG("cec snd len=%d: %s", len, cecBytes(frame, len).c_str());
-    const int32_t ret = cecCtrlVendorCommandWithId(frame[0] & 0x0F, frame + kHeaderLen, len - kHeaderLen);
+    const GuiWrapperHdmiCecVendorSnd snd = gCecVendorSnd.load();
+    if (snd == nullptr) {
+        HDMI_LOG("no cec transmit!");
+        return;
+    }
+    const int32_t ret = snd(frame[0] & 0x0F, frame + kHeaderLen, len - kHeaderLen);
     if (ret != 0) {
         HDMI_LOG("cec snd failed, ret=%d", static_cast<int>(ret));
     }
+}
+
+void guiWrapperHdmiCecVendorSndSet(GuiWrapperHdmiCecVendorSnd fn)
+{
+    gCecVendorSnd = fn;
 }
 
 void guiWrapperHdmiInit(void)

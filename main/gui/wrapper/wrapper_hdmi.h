@@ -74,3 +74,8 @@ void guiWrapperHdmiCecRcvCbk(const uint8_t* frame, uint8_t len);
 // The TV-partner protocols' frame-send hook: a vendor command {initiator and destination, 0xA0,
 // operands} of at most 16 bytes goes to the CEC application's transmit path; others are refused.
 void guiWrapperHdmiCecSndCbk(const uint8_t* frame, uint8_t len);
+// The CEC application's vendor-command transmit (destination, operands, count) → 0 or its error.
+// The CEC application stands above the wrappers and names it here when it starts; until then the
+// send hook sends nothing.
+using GuiWrapperHdmiCecVendorSnd = int32_t (*)(uint32_t destination, const uint8_t* operands, uint32_t count);
+void guiWrapperHdmiCecVendorSndSet(GuiWrapperHdmiCecVendorSnd fn);

@@ -1,7 +1,6 @@
 #include "main/gui/wrapper/wrapper_upgrade.h"
 
 #include "main/acfg/acfg_cus_flash.h"
-#include "main/device_mngr/dm_mount.h"
 #include "main/gui/link/wrapper_dsp_upgrade.h"
 #include "main/gui/link/wrapper_hdmi_upgrade.h"
 #include "main/gui/link/wrapper_ota.h"
@@ -14,6 +13,7 @@
 #include "main/gui/wrapper/wrapper_general.h"
 #include "main/gui/wrapper/wrapper_usb.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -32,23 +32,31 @@ constexpr uint32_t kUsbRoleHost = 1;
 constexpr uint32_t kUsbRoleDevice = 0;
 constexpr uint32_t kOriginUdisk = 0;
 
+constexpr int32_t kNoMountRecord = -1;
+
+std::atomic<GuiWrapperMntPathGet> gMntPathGet{nullptr};
+
+using MntPath = char[GUI_WRAPPER_MNT_PATH_SIZE];
+
 // The stick's mount path; false (logged) when no stick is mounted.
-bool mountPath(DmMntInfo* info)
+bool mountPath(MntPath& mnt)
 {
-    const int32_t ret = uDmGetMntInfo(info);
-    if (ret != DMR_OK) {
+    const GuiWrapperMntPathGet get = gMntPathGet.load();
+    const int32_t ret = get != nullptr ? get(mnt, sizeof(mnt)) : kNoMountRecord;
+    if (ret != 0) {
         UPGRADE_LOG("get mnt info failed(ret:%d)!", static_cast<int>(ret));
         return false;
     }
+    mnt[sizeof(mnt) - 1] = '\0';
     return true;
 }
 
 // "<mount path>/<file>"; false when it does not fit.
-bool stickFile(const DmMntInfo& info, const char* file, char (&path)[GUI_WRAPPER_UPGRADE_PATH_SIZE])
+bool stickFile(const MntPath& mnt, const char* file, char (&path)[GUI_WRAPPER_UPGRADE_PATH_SIZE])
 {
-    const int n = snprintf(path, sizeof(path), "%s/%s", info.acMntPath, file);
+    const int n = snprintf(path, sizeof(path), "%s/%s", mnt, file);
     if (n < 0 || static_cast<size_t>(n) >= sizeof(path)) {
-        UPGRADE_LOG("Param Error! path too long: %s/%s", info.acMntPath, file);
+        UPGRADE_LOG("Param Error! path too long: %s/%s", mnt, file);
         return false;
     }
     return true;
@@ -61,17 +69,22 @@ void wirelessUdisk(uint32_t side, const char* file)
     guiManagerAppStateSet(GUI_SYS_STATE_UPGRADE);
     guiWrapperBtUsbConnSet(0);
     std::this_thread::sleep_for(kUsbSwitchWait);
-    DmMntInfo info{};
+    MntPath mnt = {};
     char path[GUI_WRAPPER_UPGRADE_PATH_SIZE] = {};
-    if (!mountPath(&info) || !stickFile(info, file, path)) {
+    if (!mountPath(mnt) || !stickFile(mnt, file, path)) {
         return;
     }
-    UPGRADE_LOG("Upgrade Start:sMntPath=%s,isp_path=%s", info.acMntPath, path);
+    UPGRADE_LOG("Upgrade Start:sMntPath=%s,isp_path=%s", mnt, path);
     guiWrapperWavrelUpgradeRegisterCbk(guiWrapperMsgCbk);
     guiWrapperWavrelUpgradeStart(kOriginUdisk, side, path);
 }
 
 }  // namespace
+
+void guiWrapperUpgradeMntPathCbkSet(GuiWrapperMntPathGet fn)
+{
+    gMntPathGet = fn;
+}
 
 void guiWrapperWidgetUpgradeBtUsb(const void*)
 {
@@ -98,24 +111,24 @@ void guiWrapperWidgetUpgradeHdmiUdisk(const void*)
     std::this_thread::sleep_for(kUsbSwitchWait);
     UPGRADE_LOG("bt uart hdmi upgrade");
     guiWrapperBtHdmiUpgrade();
-    DmMntInfo info{};
+    MntPath mnt = {};
     char path[GUI_WRAPPER_UPGRADE_PATH_SIZE] = {};
-    if (!mountPath(&info) || !stickFile(info, GUI_WRAPPER_HDMI_FW_FILE, path)) {
+    if (!mountPath(mnt) || !stickFile(mnt, GUI_WRAPPER_HDMI_FW_FILE, path)) {
         return;
     }
-    UPGRADE_LOG("Upgrade Start:sMntPath=%s,isp_path=%s", info.acMntPath, path);
+    UPGRADE_LOG("Upgrade Start:sMntPath=%s,isp_path=%s", mnt, path);
     guiWrapperHdmiUpgradeStart(GUI_WRAPPER_HDMI_UPG_ORIGIN_UDISK, path);
 }
 
 void guiWrapperWidgetUpgradeDspUdisk(const void*)
 {
     guiWrapperBtUsbConnSet(0);
-    DmMntInfo info{};
-    if (!mountPath(&info)) {
+    MntPath mnt = {};
+    if (!mountPath(mnt)) {
         return;
     }
-    UPGRADE_LOG("Upgrade Start:sMntPath=%s", info.acMntPath);
-    guiWrapperDspUpgradeStart(info.acMntPath);
+    UPGRADE_LOG("Upgrade Start:sMntPath=%s", mnt);
+    guiWrapperDspUpgradeStart(mnt);
 }
 
 void guiWrapperWidgetUpgradeBtUdisk(const void*)

@@ -13,6 +13,13 @@ constexpr const char* GUI_WRAPPER_HDMI_FW_FILE = "iTE_FW_file.bin";
 // another file.
 constexpr uint32_t GUI_WRAPPER_UPGRADE_PATH_SIZE = 64;
 
+// The mounted stick's path into `out` (`size` bytes): 0, or the mount record's error when no stick
+// is mounted. The device manager stands above the wrappers, so the GUI names this when the program
+// loads; without it the starters find no stick.
+constexpr uint32_t GUI_WRAPPER_MNT_PATH_SIZE = 96;
+using GuiWrapperMntPathGet = int32_t (*)(char* out, uint32_t size);
+void guiWrapperUpgradeMntPathCbkSet(GuiWrapperMntPathGet fn);
+
 // Slot UpgradeBtUsb: the USB port to the module, GUI state UPGRADE, the module's USB upgrade.
 void guiWrapperWidgetUpgradeBtUsb(const void* unused);
 // Slots UpgradeWirelessTxUdisk and UpgradeWirelessRxUdisk: the stick's 5.8 GHz firmware file to
