@@ -1,0 +1,131 @@
+// corvand on the board simulator, driven by the remote's keys: the held optical key's version
+// readout, the hidden sequences of the TV symphony and the solution id, and the TV-symphony report
+// that the toggle sends the TV.
+#include "tests/main/program_runner.h"
+#include "tests/support/sim_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+using sbtest::ProgramRunner;
+using UpgradeCorvandTest = sbtest::SimTest;
+
+constexpr const char* kRemote = "KVX_Remote_Controller";
+// The remote's keys by their codes: optical, play/pause (P), next (N), previous (V).
+constexpr const char* kOpt = "248";
+constexpr const char* kP = "119";
+constexpr const char* kN = "163";
+constexpr const char* kV = "165";
+
+class Soundbar {
+public:
+    Soundbar(const sbtest::SimProcess& sim, ProgramRunner& corvand) : sim_(sim), corvand_(corvand) {}
+
+    void key(const std::string& code, const std::string& how = "click")
+    {
+        sim_.ctl(std::string("input key ") + kRemote + " " + code + " " + how);
+    }
+    // Keys are read once the remote is opened: the power key is pressed until it powers on.
+    bool powerOn()
+    {
+        sim_.ctl(std::string("input add ") + kRemote);
+        const size_t from = corvand_.output().size();
+        for (int i = 0; i < 100; ++i) {
+            key("power");
+            if (corvand_.waitFor("Prepare After Power On!", from, std::chrono::milliseconds(300))) {
+                return corvand_.waitFor("<GUI>sys_evt = 0x8002", from);
+            }
+        }
+        return false;
+    }
+    // A source by the state manager's request; true once the GUI is in its state.
+    bool play(int source, const std::string& shown)
+    {
+        corvand_.send("app.sm.request_play " + std::to_string(source));
+        for (int i = 0; i < 200; ++i) {
+            if (display().find(shown) != std::string::npos) {
+                return true;
+            }
+            corvand_.waitFor("\n", corvand_.output().size(), std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    bool displayed(const std::string& text, std::chrono::seconds deadline = std::chrono::seconds(20))
+    {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (display().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            corvand_.waitFor("\n", corvand_.output().size(), std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+    std::string display() const { return sim_.ctl("log display"); }
+
+private:
+    const sbtest::SimProcess& sim_;
+    ProgramRunner& corvand_;
+};
+
+TEST_F(UpgradeCorvandTest, HeldOpticalKeyReadsTheVersionsAndHiddenSequencesServeTheTv)
+{
+    sandbox.write("/tmp/vesk_ipc_app_ready", "");
+    ProgramRunner corvand("main/corvand");
+    ASSERT_TRUE(corvand.waitFor("<GUI>Power Idle!")) << corvand.output();
+    corvand.send("app.gui_manager.sdl all");
+    sim.ctl("hdmitx words GET_VERSION 0x123");
+    Soundbar bar(sim, corvand);
+    ASSERT_TRUE(bar.powerOn()) << corvand.output();
+    ASSERT_TRUE(bar.play(9, "ARC")) << bar.display();
+
+    // The TV symphony: P P V N with ARC current scrolls its state and reports it to the TV. The
+    // GUI takes the source's state a little after the display shows it: until then the sequence
+    // is typed again.
+    size_t from = corvand.output().size();
+    bool toggled = false;
+    for (int i = 0; i < 20 && !toggled; ++i) {
+        for (const char* k : {kP, kP, kV, kN}) {
+            bar.key(k);
+        }
+        toggled = corvand.waitFor("cec snd len=7: 50 a0 a8 82 00 a9", from, std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(toggled) << corvand.output().substr(from);
+    EXPECT_NE(corvand.output().find("cec snd len=7: 50 a0 a8 82 00 a9 01", from), std::string::npos)
+        << "the first toggle turns it on";
+    EXPECT_TRUE(bar.displayed("\"TV SY\"")) << bar.display();
+    EXPECT_TRUE(bar.displayed("\"READY\"")) << bar.display();
+
+    // The solution id: P N P with optical current, chosen with the remote's optical key.
+    bar.key(kOpt);
+    ASSERT_TRUE(bar.displayed("\" OPT")) << bar.display();
+    from = corvand.output().size();
+    bool read = false;
+    for (int i = 0; i < 20 && !read; ++i) {
+        for (const char* k : {kP, kN, kP}) {
+            bar.key(k);
+        }
+        read = corvand.waitFor("evt = 0x1074", from, std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(read) << corvand.output().substr(from);
+    EXPECT_TRUE(bar.displayed("\"Q730K\"")) << bar.display();
+
+    // The optical key held for five hold units (five repeats each): the readout's steps, 1.5 s
+    // apart.
+    from = corvand.output().size();
+    bar.key(kOpt, "press");
+    for (int i = 0; i < 40 && !corvand.waitFor("evt = 0x1073", from, std::chrono::milliseconds(50)); ++i) {
+        bar.key(kOpt, "repeat");
+    }
+    bar.key(kOpt, "release");
+    ASSERT_TRUE(corvand.waitFor("evt = 0x1073", from)) << corvand.output().substr(from);
+    for (const char* step : {"PA33", "H123", "B0", "TX", "RX", "BS", "SR"}) {
+        EXPECT_TRUE(bar.displayed(step)) << step << "\n" << bar.display();
+    }
+}
+
+}  // namespace
