@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -126,6 +127,40 @@ TEST_F(UpgradeCorvandTest, HeldOpticalKeyReadsTheVersionsAndHiddenSequencesServe
     for (const char* step : {"PA33", "H123", "B0", "TX", "RX", "BS", "SR"}) {
         EXPECT_TRUE(bar.displayed(step)) << step << "\n" << bar.display();
     }
+}
+
+TEST_F(UpgradeCorvandTest, TheHdmiStickUpgradeStartsFromAuxWithAStickMounted)
+{
+    sandbox.write("/tmp/vesk_ipc_app_ready", "");
+    ProgramRunner corvand("main/corvand");
+    ASSERT_TRUE(corvand.waitFor("<GUI>Power Idle!")) << corvand.output();
+    corvand.send("app.gui_manager.sdl all");
+    sim.ctl("usb insert 0x0781 0x5567 8G 8G");
+    Soundbar bar(sim, corvand);
+    ASSERT_TRUE(bar.powerOn()) << corvand.output();
+    // A key while the soundbar still powers on is ignored: the person presses it again.
+    bool aux = false;
+    for (int i = 0; i < 20 && !aux; ++i) {
+        bar.key("aux");
+        aux = bar.displayed("\" AUX", std::chrono::seconds(1));
+    }
+    ASSERT_TRUE(aux) << bar.display();
+
+    size_t from = corvand.output().size();
+    bool started = false;
+    for (int i = 0; i < 20 && !started; ++i) {
+        for (const char* k : {kN, kN, kP, kP, kN}) {
+            bar.key(k);
+        }
+        started = corvand.waitFor("Upgrade Start ....!", from, std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(started) << corvand.output().substr(from);
+    EXPECT_TRUE(corvand.waitFor("bt uart hdmi upgrade", from)) << corvand.output().substr(from);
+    EXPECT_TRUE(corvand.waitFor("isp_path=/data/mnt/sda1/iTE_FW_file.bin", from)) << corvand.output().substr(from);
+    // The module lets the USB port go, then the HDMI chip's line.
+    std::string serial = sim.ctl("log serial");
+    serial.erase(std::remove(serial.begin(), serial.end(), '\n'), serial.end());
+    EXPECT_TRUE(sbtest::containsInOrder(serial, {"82 06 81 28 00 ce", "82 05 81 1a dd"})) << serial;
 }
 
 }  // namespace
