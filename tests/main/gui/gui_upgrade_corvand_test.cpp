@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -67,6 +68,20 @@ public:
         return true;
     }
     std::string display() const { return sim_.ctl("log display"); }
+    // Types a hidden sequence until corvand says `line` after `from`: keys that come before the GUI
+    // takes a source's state are dropped, and the person types the sequence again.
+    bool typeUntil(std::initializer_list<const char*> keys, const std::string& line, size_t from)
+    {
+        for (int i = 0; i < 20; ++i) {
+            for (const char* k : keys) {
+                key(k);
+            }
+            if (corvand_.waitFor(line, from, std::chrono::milliseconds(500))) {
+                return true;
+            }
+        }
+        return false;
+    }
 
 private:
     const sbtest::SimProcess& sim_;
@@ -84,18 +99,10 @@ TEST_F(UpgradeCorvandTest, HeldOpticalKeyReadsTheVersionsAndHiddenSequencesServe
     ASSERT_TRUE(bar.powerOn()) << corvand.output();
     ASSERT_TRUE(bar.play(9, "ARC")) << bar.display();
 
-    // The TV symphony: P P V N with ARC current scrolls its state and reports it to the TV. The
-    // GUI takes the source's state a little after the display shows it: until then the sequence
-    // is typed again.
+    // The TV symphony: P P V N with ARC current scrolls its state and reports it to the TV.
     size_t from = corvand.output().size();
-    bool toggled = false;
-    for (int i = 0; i < 20 && !toggled; ++i) {
-        for (const char* k : {kP, kP, kV, kN}) {
-            bar.key(k);
-        }
-        toggled = corvand.waitFor("cec snd len=7: 50 a0 a8 82 00 a9", from, std::chrono::milliseconds(500));
-    }
-    ASSERT_TRUE(toggled) << corvand.output().substr(from);
+    ASSERT_TRUE(bar.typeUntil({kP, kP, kV, kN}, "cec snd len=7: 50 a0 a8 82 00 a9", from))
+        << corvand.output().substr(from);
     EXPECT_NE(corvand.output().find("cec snd len=7: 50 a0 a8 82 00 a9 01", from), std::string::npos)
         << "the first toggle turns it on";
     EXPECT_TRUE(bar.displayed("\"TV SY\"")) << bar.display();
@@ -105,14 +112,7 @@ TEST_F(UpgradeCorvandTest, HeldOpticalKeyReadsTheVersionsAndHiddenSequencesServe
     bar.key(kOpt);
     ASSERT_TRUE(bar.displayed("\" OPT")) << bar.display();
     from = corvand.output().size();
-    bool read = false;
-    for (int i = 0; i < 20 && !read; ++i) {
-        for (const char* k : {kP, kN, kP}) {
-            bar.key(k);
-        }
-        read = corvand.waitFor("evt = 0x1074", from, std::chrono::milliseconds(500));
-    }
-    ASSERT_TRUE(read) << corvand.output().substr(from);
+    ASSERT_TRUE(bar.typeUntil({kP, kN, kP}, "evt = 0x1074", from)) << corvand.output().substr(from);
     EXPECT_TRUE(bar.displayed("\"Q730K\"")) << bar.display();
 
     // The optical key held for five hold units (five repeats each): the readout's steps, 1.5 s
@@ -146,15 +146,8 @@ TEST_F(UpgradeCorvandTest, TheHdmiStickUpgradeStartsFromAuxWithAStickMounted)
     }
     ASSERT_TRUE(aux) << bar.display();
 
-    size_t from = corvand.output().size();
-    bool started = false;
-    for (int i = 0; i < 20 && !started; ++i) {
-        for (const char* k : {kN, kN, kP, kP, kN}) {
-            bar.key(k);
-        }
-        started = corvand.waitFor("Upgrade Start ....!", from, std::chrono::milliseconds(500));
-    }
-    ASSERT_TRUE(started) << corvand.output().substr(from);
+    const size_t from = corvand.output().size();
+    ASSERT_TRUE(bar.typeUntil({kN, kN, kP, kP, kN}, "Upgrade Start ....!", from)) << corvand.output().substr(from);
     EXPECT_TRUE(corvand.waitFor("bt uart hdmi upgrade", from)) << corvand.output().substr(from);
     EXPECT_TRUE(corvand.waitFor("isp_path=/data/mnt/sda1/iTE_FW_file.bin", from)) << corvand.output().substr(from);
     // The module lets the USB port go, then the HDMI chip's line.
