@@ -124,6 +124,19 @@ void guiWrapperPowerOnFlashParamGet(GuiWrapperSetting* rec)
         GUI_LOG_ERR("Param Error!");
         return;
     }
+    // Filled in a copy and put back whole under the lock: other threads (the TV-partner protocols,
+    // the phone app) read the record while the soundbar powers on.
+    const bool own = rec == &state().setting;
+    GuiWrapperSetting next{};
+    {
+        std::unique_lock<std::mutex> lock(state().lock, std::defer_lock);
+        if (own) {
+            lock.lock();
+        }
+        next = *rec;
+    }
+    GuiWrapperSetting* const out = rec;
+    rec = &next;
     const AcfgCusFlashParam p = readItems({IDX_VOLUME, IDX_MUTE, IDX_TONE_VOLUME, IDX_SOURCE});
     GUI_LOG_INFO("flash_written=0x%x", p.flash_written);
     if (p.flash_written == ACFG_CUS_FLASH_WRITTEN) {
@@ -173,6 +186,13 @@ void guiWrapperPowerOnFlashParamGet(GuiWrapperSetting* rec)
     }
     if (rec->night_vol > kVolCap) {
         rec->night_vol = kVolAfterCap;
+    }
+    {
+        std::unique_lock<std::mutex> lock(state().lock, std::defer_lock);
+        if (own) {
+            lock.lock();
+        }
+        *out = next;
     }
     GUI_LOG_INFO("Restore Param From Flash, After Power On!");
 }
