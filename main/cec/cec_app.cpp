@@ -5,11 +5,13 @@
 #include "main/cec/cec_dbg.h"
 #include "main/cec/cec_drv.h"
 #include "main/cec/cec_drv_event.h"
+#include "main/cec/cec_msg.h"
 #include "main/cec/cec_parser.h"
 #include "main/cec/cec_peer.h"
 #include "main/cec/cec_pool.h"
 #include "main/cec/cec_state.h"
 #include "main/cli/cli.h"
+#include "main/gui/wrapper/wrapper_hdmi.h"
 #include "main/state_mngr/state_mngr.h"
 #include "common/support/support.h"
 
@@ -81,6 +83,8 @@ int32_t cecAppInit(const char*, handle_t app)
         return CECR_FAIL;
     }
     cecSetDbgLevel(CEC_DBG_LEVEL_DEFAULT);
+    // The TV-partner protocols below answer the TV through the transmit pool from now on.
+    guiWrapperHdmiCecVendorSndSet(cecCtrlVendorCommandWithId);
     gCecThisObj.ui1Inited = 1;
     return CECR_OK;
 }

@@ -182,6 +182,14 @@ int32_t cecCtrlGiveDeviceVendorID(uint32_t destination)
     return sendTo(CEC_KIND_VENDOR_ID, destination, CEC_OP_GIVE_DEVICE_VENDOR_ID, __LINE__);
 }
 
+int32_t cecCtrlVendorCommandWithId(uint32_t destination, const uint8_t* operands, uint32_t count)
+{
+    if (operands == nullptr || count == 0 || count > CEC_EVENT_OPERAND_MAX) {
+        return CECR_INV_ARG;
+    }
+    return sendTo(CEC_KIND_VENDOR_ID, destination, CEC_OP_VENDOR_COMMAND_WITH_ID, __LINE__, operands, count);
+}
+
 int32_t cecCtrlInitiateARC(uint32_t destination)
 {
     return sendTo(CEC_KIND_ARC, destination, CEC_OP_INITIATE_ARC, __LINE__);

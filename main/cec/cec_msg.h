@@ -37,6 +37,7 @@ enum CecOpcode : uint16_t {
     CEC_OP_GET_MENU_LANGUAGE = 0x91,
     CEC_OP_SET_AUDIO_RATE = 0x9A,
     CEC_OP_CEC_VERSION = 0x9E,
+    CEC_OP_VENDOR_COMMAND_WITH_ID = 0xA0,
     CEC_OP_GET_CEC_VERSION = 0x9F,
     CEC_OP_REPORT_SHORT_AUDIO_DESCRIPTOR = 0xA3,
     CEC_OP_REQUEST_SHORT_AUDIO_DESCRIPTOR = 0xA4,
@@ -91,6 +92,10 @@ int32_t cecCtrlReportAudioStatus(uint32_t destination);
 // The three vendor bytes, to all.
 int32_t cecCtrlDeviceVendorID(const uint8_t* vendor);
 int32_t cecCtrlGiveDeviceVendorID(uint32_t destination);
+// Vendor Command With ID: `count` operands (the vendor id, then the vendor's own bytes), at most
+// what a frame holds after its header and opcode (14); more is refused with -3. The TV-partner
+// protocols answer the TV with it, from their own threads.
+int32_t cecCtrlVendorCommandWithId(uint32_t destination, const uint8_t* operands, uint32_t count);
 int32_t cecCtrlInitiateARC(uint32_t destination);
 int32_t cecCtrlTerminateARC(uint32_t destination);
 int32_t cecCtrlSetAudioRate(uint32_t destination, uint8_t rate);

@@ -1,6 +1,5 @@
 // The widget handlers the GUI manager's event switches call, one group after another. Every one
-// runs on the GUI manager's thread, one event at a time. The groups not built yet are the
-// `gui_widget_*_standin.cpp` files.
+// runs on the GUI manager's thread, one event at a time.
 #pragma once
 
 #include "main/gui/gui_manager.h"

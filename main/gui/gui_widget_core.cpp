@@ -4,6 +4,7 @@
 #include "main/gui/gui_widget.h"
 #include "main/gui/gui_widget_cbk_priv.h"
 #include "main/gui/gui_widget_source.h"
+#include "main/gui/gui_widget_upgrade.h"
 #include "main/gui/tone/gui_tone.h"
 #include "main/timerd/gui_log.h"
 #include "main/timerd/gui_timer.h"
@@ -26,7 +27,7 @@ void timerNotBuilt(uint32_t)
 }
 
 constexpr TimerRow kTimers[GUI_WIDGET_TIMERS] = {
-    {timerNotBuilt, "Timer Version Disp Create Success!"},
+    {guiWidgetVerDispTimeoutCbk, "Timer Version Disp Create Success!"},
     {guiWidgetSrcSelTimeoutCbk, "Timer Src Toggle Create Success!"},
     {guiWidgetSrcBtTimeoutCbk, "Timer Src Bt Create Success!"},
     {timerNotBuilt, "Timer Mute Toggle Create Success!"},

@@ -18,6 +18,8 @@
 #include "main/gui/wrapper/wrapper_power.h"
 #include "main/gui/wrapper/wrapper_roku.h"
 #include "main/gui/wrapper/wrapper_test_modes.h"
+#include "main/gui/wrapper/wrapper_tv.h"
+#include "main/gui/wrapper/wrapper_upgrade.h"
 #include "main/gui/wrapper/wrapper_usb.h"
 #include "main/timerd/gui_log.h"
 
@@ -330,6 +332,15 @@ GuiWidgetCbkTable guiWrapperCbkTableBuild(void)
     t.slot[GUI_WIDGET_CBK_USB_TUNING] = typedSlot<const void, guiWrapperWidgetUsbTuning>;
     // The OTA transfer's slot.
     t.slot[GUI_WIDGET_CBK_OTA_PERMIT_SET] = guiWrapperWidgetOtaPermitSet;
+    // The upgrade, TV-symphony and download slots.
+    t.slot[GUI_WIDGET_CBK_UPGRADE_BT_USB] = typedSlot<const void, guiWrapperWidgetUpgradeBtUsb>;
+    t.slot[GUI_WIDGET_CBK_UPGRADE_WIRELESS_TX_UDISK] = typedSlot<const void, guiWrapperWidgetUpgradeWirelessTxUdisk>;
+    t.slot[GUI_WIDGET_CBK_UPGRADE_WIRELESS_RX_UDISK] = typedSlot<const void, guiWrapperWidgetUpgradeWirelessRxUdisk>;
+    t.slot[GUI_WIDGET_CBK_UPGRADE_HDMI_UDISK] = typedSlot<const void, guiWrapperWidgetUpgradeHdmiUdisk>;
+    t.slot[GUI_WIDGET_CBK_UPGRADE_DSP_UDISK] = typedSlot<const void, guiWrapperWidgetUpgradeDspUdisk>;
+    t.slot[GUI_WIDGET_CBK_UPGRADE_BT_UDISK] = typedSlot<const void, guiWrapperWidgetUpgradeBtUdisk>;
+    t.slot[GUI_WIDGET_CBK_EZ_PLAY_SYMPHONY_FUNC_SET] = byteSlot<guiWrapperWidgetEzPlaySymphonyFuncSet>;
+    t.slot[GUI_WIDGET_CBK_DOWNLOAD_SET] = typedSlot<const GuiWrapperDownloadRecord, guiWrapperWidgetDownloadSet>;
     return t;
 }
 
@@ -340,6 +351,7 @@ void guiWrapperInit(void)
         return;
     }
     GUI_LOG_INFO("*************begin ");
+    guiWrapperTvCbkRegister();
     const GuiWrapperMenuCbkReceiver menu = gWrapperMenuCbkReceiver.load();
     if (menu != nullptr) {
         const GuiWrapperMenuCbk pair{guiWrapperMenuItemGet, guiWrapperMenuItemSet};

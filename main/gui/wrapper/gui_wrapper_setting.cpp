@@ -124,6 +124,19 @@ void guiWrapperPowerOnFlashParamGet(GuiWrapperSetting* rec)
         GUI_LOG_ERR("Param Error!");
         return;
     }
+    // Filled in a copy and put back whole under the lock: other threads (the TV-partner protocols,
+    // the phone app) read the record while the soundbar powers on.
+    const bool own = rec == &state().setting;
+    GuiWrapperSetting next{};
+    {
+        std::unique_lock<std::mutex> lock(state().lock, std::defer_lock);
+        if (own) {
+            lock.lock();
+        }
+        next = *rec;
+    }
+    GuiWrapperSetting* const out = rec;
+    rec = &next;
     const AcfgCusFlashParam p = readItems({IDX_VOLUME, IDX_MUTE, IDX_TONE_VOLUME, IDX_SOURCE});
     GUI_LOG_INFO("flash_written=0x%x", p.flash_written);
     if (p.flash_written == ACFG_CUS_FLASH_WRITTEN) {
@@ -173,6 +186,13 @@ void guiWrapperPowerOnFlashParamGet(GuiWrapperSetting* rec)
     }
     if (rec->night_vol > kVolCap) {
         rec->night_vol = kVolAfterCap;
+    }
+    {
+        std::unique_lock<std::mutex> lock(state().lock, std::defer_lock);
+        if (own) {
+            lock.lock();
+        }
+        *out = next;
     }
     GUI_LOG_INFO("Restore Param From Flash, After Power On!");
 }
@@ -464,6 +484,31 @@ void guiWrapperEqPointSet(uint32_t eqMode, const int16_t gains[GUI_WRAPPER_EQ_PO
     GuiWrapperSetting& s = state().setting;
     int16_t* to = eqMode == 7 ? s.style_eq_point : s.cus_eq_point;
     std::copy(gains, gains + GUI_WRAPPER_EQ_POINTS, to);
+}
+
+uint8_t guiWrapperTvSymphonyGet(void)
+{
+    std::lock_guard<std::mutex> lock(state().lock);
+    return state().setting.tv_symphony;
+}
+
+void guiWrapperTvSymphonySet(uint8_t on)
+{
+    std::lock_guard<std::mutex> lock(state().lock);
+    state().setting.tv_symphony = on;
+}
+
+uint32_t guiWrapperLcdDimmerGet(void)
+{
+    std::lock_guard<std::mutex> lock(state().lock);
+    const GuiWrapperSetting& s = state().setting;
+    return s.eq_mode == GUI_EQ_MODE_NIGHT ? s.night_lcd_dimmer_lvl : s.lcd_dimmer_lvl;
+}
+
+void guiWrapperRecordBtMacGet(uint8_t out[6])
+{
+    std::lock_guard<std::mutex> lock(state().lock);
+    memcpy(out, state().setting.bt_mac, sizeof(state().setting.bt_mac));
 }
 
 void guiWrapperWidgetEqReset(void*)

@@ -9,7 +9,8 @@ constexpr uint32_t GUI_WRAPPER_EQ_POINTS = 10;
 
 // The widgets' record of what they show and change, as the wrapper table hands it over: slot 0
 // fills its persistent part from the wrapper record, slot 1 stores single fields of it there.
-constexpr uint32_t GUI_WIDGET_DSP_VER_SIZE = 32;
+// The version block: slot DspVerRead writes fields up to byte 49.
+constexpr uint32_t GUI_WIDGET_DSP_VER_SIZE = 50;
 
 struct GuiWidgetSetting {
     uint8_t pwr_on;
@@ -170,5 +171,11 @@ uint32_t guiWrapperToneVolSet(uint32_t vol);
 // `cus_eq_point` (the record names the curves crosswise to the music wrapper, which reads them
 // back the same way).
 void guiWrapperEqPointSet(uint32_t eqMode, const int16_t gains[GUI_WRAPPER_EQ_POINTS]);
+// The TV-partner protocols' fields of the record: the TV-symphony flag, the display dimmer level
+// in use (the night one in night mode) and the Bluetooth MAC.
+uint8_t guiWrapperTvSymphonyGet(void);
+void guiWrapperTvSymphonySet(uint8_t on);
+uint32_t guiWrapperLcdDimmerGet(void);
+void guiWrapperRecordBtMacGet(uint8_t out[6]);
 // Bass, centre and treble back to neutral and the movie mode, in the record only.
 void guiWrapperWidgetEqReset(void* unused);

@@ -6,9 +6,11 @@
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/gui_wrapper_setting.h"
 #include "main/gui/wrapper/wrapper_dev_log.h"
+#include "main/gui/wrapper/wrapper_ezplay.h"
 #include "main/gui/wrapper/wrapper_gpio.h"
 #include "main/gui/wrapper/wrapper_music.h"
 #include "main/gui/wrapper/wrapper_power.h"
+#include "main/gui/wrapper/wrapper_roku.h"
 #include "main/gui/wrapper/wrapper_usb.h"
 #include "main/state_mngr/msg/sm_msg.h"
 #include "main/timerd/gui_timer.h"
@@ -711,24 +713,61 @@ void guiWrapperHdmiRxHotplug(uint8_t online)
     obj().routing_src = kRoutingNone;
 }
 
-void guiWrapperHdmiCecRcvCbk(const uint8_t* frame, uint8_t len)
+namespace {
+
+constexpr uint8_t kCecVendorCommandWithId = 0xA0;
+std::atomic<GuiWrapperHdmiCecVendorSnd> gCecVendorSnd{nullptr};
+
+std::string cecBytes(const uint8_t* frame, uint8_t len)
 {
-    if (frame == nullptr || len > kCecFrameMax) {
-        HDMI_LOG("Param Error!");
-        return;
-    }
     std::string bytes;
     for (uint8_t i = 0; i < len; ++i) {
         char hex[4];
         std::snprintf(hex, sizeof hex, i == 0 ? "%02x" : " %02x", frame[i]);
         bytes += hex;
     }
-    HDMI_LOG("cec rcv len=%d: %s", len, bytes.c_str());
-    musicCountersReset();
+    return bytes;
 }
 
-void guiWrapperHdmiCecSndCbk(const uint8_t*, uint8_t)
+}  // namespace
+
+void guiWrapperHdmiCecRcvCbk(const uint8_t* frame, uint8_t len)
 {
+    if (frame == nullptr || len > kCecFrameMax) {
+        HDMI_LOG("Param Error!");
+        return;
+    }
+    HDMI_LOG("cec rcv len=%d: %s", len, cecBytes(frame, len).c_str());
+    musicCountersReset();
+    if (guiWrapperEzplayloadChk(frame, len) != 0) {
+        guiWrapperEzplayRead(frame, len);
+    } else if (guiWrapperRokuPayloadChk(frame, len) != 0) {
+        guiWrapperRokuRead(frame, len);
+    }
+}
+
+void guiWrapperHdmiCecSndCbk(const uint8_t* frame, uint8_t len)
+{
+    constexpr uint8_t kHeaderLen = 2;  // initiator and destination, opcode
+    if (frame == nullptr || len <= kHeaderLen || len > kCecFrameMax || frame[1] != kCecVendorCommandWithId) {
+        HDMI_LOG("Param Error!");
+        return;
+    }
+    HDMI_LOG("cec snd len=%d: %s", len, cecBytes(frame, len).c_str());
+    const GuiWrapperHdmiCecVendorSnd snd = gCecVendorSnd.load();
+    if (snd == nullptr) {
+        HDMI_LOG("no cec transmit!");
+        return;
+    }
+    const int32_t ret = snd(frame[0] & 0x0F, frame + kHeaderLen, len - kHeaderLen);
+    if (ret != 0) {
+        HDMI_LOG("cec snd failed, ret=%d", static_cast<int>(ret));
+    }
+}
+
+void guiWrapperHdmiCecVendorSndSet(GuiWrapperHdmiCecVendorSnd fn)
+{
+    gCecVendorSnd = fn;
 }
 
 void guiWrapperHdmiInit(void)

@@ -68,7 +68,14 @@ void guiWrapperHdmiArcToggleCbk(int32_t earcSts);
 // Bit 7 mute, bits 0..6 the TV's volume.
 void guiWrapperHdmiRoutingVolCbk(uint8_t volMute);
 void guiWrapperHdmiRoutingMuteCbk(uint8_t mute);
-// A CEC frame of at most 16 bytes from the TV: logged, and counted as activity.
+// A CEC frame of at most 16 bytes from the TV: logged, counted as activity, and handed to the
+// TV-partner protocol whose header it starts with.
 void guiWrapperHdmiCecRcvCbk(const uint8_t* frame, uint8_t len);
-// The TV-partner protocols' frame-send hook; sends nothing.
+// The TV-partner protocols' frame-send hook: a vendor command {initiator and destination, 0xA0,
+// operands} of at most 16 bytes goes to the CEC application's transmit path; others are refused.
 void guiWrapperHdmiCecSndCbk(const uint8_t* frame, uint8_t len);
+// The CEC application's vendor-command transmit (destination, operands, count) → 0 or its error.
+// The CEC application stands above the wrappers and names it here when it starts; until then the
+// send hook sends nothing.
+using GuiWrapperHdmiCecVendorSnd = int32_t (*)(uint32_t destination, const uint8_t* operands, uint32_t count);
+void guiWrapperHdmiCecVendorSndSet(GuiWrapperHdmiCecVendorSnd fn);

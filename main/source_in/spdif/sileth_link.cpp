@@ -143,7 +143,9 @@ struct StatusThread {
                 printf("cmd[%d] = 0x%x\n", static_cast<int>(i), m.cec[i]);
             }
         }
-        guiWrapperHdmiCecRcvCbk(m.cec.data(), static_cast<uint8_t>(SILETH_CEC_FRAME_SIZE));
+        // The frame's own length goes with it: the TV-partner protocols read their operand count from
+        // it, and a length the field cannot hold is refused there.
+        guiWrapperHdmiCecRcvCbk(m.cec.data(), m.cec_len);
     }
 
     // Informs and requests speak for the current source: a reply that comes in after the state

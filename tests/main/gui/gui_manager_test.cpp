@@ -126,9 +126,9 @@ TEST_F(GuiManagerTest, RoutesByRangeAndDropsTheRest)
     };
     const Case cases[] = {
         {0x1000, "Powering On!"},
-        {0x107D, "guiWidgetUuidWriteProcess not built yet"},
+        {0x107D, "p_uuid[0] = 0x"},
         {0x8004, "src_gst_sts=0, play_sts=0!"},
-        {0x8036, "guiWidgetDspVerReadProcess not built yet"},
+        {0x8036, "wireless connect status="},
         {0xF000, "pdt_evt = 0xf000"},
         {0xFF0C, "pdt_evt = 0xff0c"},
         {0x107E, nullptr},
@@ -161,12 +161,12 @@ TEST_F(GuiManagerTest, AllowWindowsOpenAtPowerOnAndCloseAtTheTimeout)
     const Window windows[] = {
         {0x105B, "Evt=4187 Limited, PDT MODE ALLOW TIMEOUT!", "pdt_mode_en = 1"},
         {0x1058, "Evt=4184 Limited, PDT MODE ALLOW TIMEOUT!", "enter_en = 1"},
-        {0x106D, "Evt=4205 Limited, BT USB UPGRADE ALLOW TIMEOUT!", "guiWidgetBtUsbUpgradeProcess"},
-        {0x106E, "Evt=4206 Limited, WIRELESS AUDIO USB UPGRADE ALLOW TIMEOUT!", "guiWidgetWirelessTxUdisk"},
-        {0x106F, "Evt=4207 Limited, WIRELESS AUDIO OTA UPGRADE ALLOW TIMEOUT!", "guiWidgetWirelessRxUdisk"},
-        {0x1070, "Evt=4208 Limited, HDMI UDISK UPGRADE ALLOW TIMEOUT!", "guiWidgetHdmiUDiskUpgradeProcess"},
-        {0x1071, "Evt=4209 Limited, DSP UDISK UPGRADE ALLOW TIMEOUT!", "guiWidgetDspUDiskUpgradeProcess"},
-        {0x1072, "Evt=4210 Limited, BT UDISK UPGRADE ALLOW TIMEOUT!", "guiWidgetBtUDiskUpgradeProcess"},
+        {0x106D, "Evt=4205 Limited, BT USB UPGRADE ALLOW TIMEOUT!", "Upgrade Start ....!"},
+        {0x106E, "Evt=4206 Limited, WIRELESS AUDIO USB UPGRADE ALLOW TIMEOUT!", "Upgrade Start ....!"},
+        {0x106F, "Evt=4207 Limited, WIRELESS AUDIO OTA UPGRADE ALLOW TIMEOUT!", "Upgrade Start ....!"},
+        {0x1070, "Evt=4208 Limited, HDMI UDISK UPGRADE ALLOW TIMEOUT!", "Upgrade Start ....!"},
+        {0x1071, "Evt=4209 Limited, DSP UDISK UPGRADE ALLOW TIMEOUT!", "Upgrade Start ....!"},
+        {0x1072, "Evt=4210 Limited, BT UDISK UPGRADE ALLOW TIMEOUT!", "Upgrade Start ....!"},
     };
     for (uint16_t opener : {E_GUI_USR_EVT_POWER_ON, E_GUI_SYS_EVT_SYS_POWER_ON}) {
         for (const Window& w : windows) {

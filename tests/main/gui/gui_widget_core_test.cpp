@@ -65,7 +65,8 @@ TEST_F(WidgetCoreTest, WrapperTableFillsTheRecordThroughSlotZero)
                             i == GUI_WIDGET_CBK_POWER_IDLE ||
                             (i >= GUI_WIDGET_CBK_POWER_ON_PREPARE && i <= GUI_WIDGET_CBK_POWER_OFF) ||
                             i == GUI_WIDGET_CBK_FACTORY_RESET || i == GUI_WIDGET_CBK_AMP_STS_GET ||
-                            i == GUI_WIDGET_CBK_DSP_VER_READ || i == GUI_WIDGET_CBK_OTA_PERMIT_SET ||
+                            (i >= GUI_WIDGET_CBK_UPGRADE_BT_USB && i <= GUI_WIDGET_CBK_EZ_PLAY_SYMPHONY_FUNC_SET) ||
+                            i == GUI_WIDGET_CBK_OTA_PERMIT_SET || i == GUI_WIDGET_CBK_DOWNLOAD_SET ||
                             (i >= GUI_WIDGET_CBK_USB_UDISK_PLUG_STS_GET && i <= GUI_WIDGET_CBK_MUSIC_USB_CTRL);
         EXPECT_EQ(table.slot[i] != nullptr, filled) << "slot " << i;
     }

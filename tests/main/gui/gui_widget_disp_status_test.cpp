@@ -409,7 +409,8 @@ TEST_F(WidgetDispStatusTest, PacedReadOuts)
 TEST_F(WidgetDispStatusTest, VersionReadOutSteps)
 {
     char block[GUI_WIDGET_DSP_VER_SIZE] = {};
-    memcpy(block, "V1.02xxxxxxxxxxB0003D0004E0005zz", sizeof(block));
+    const char fields[] = "V1.02xxxxxxxxxxB0003D0004E0005zz";
+    memcpy(block, fields, sizeof(fields) - 1);
     reset([](GuiWidgetSetting& w) {
         w.eq_mode = 2;
         w.bass = 8;

@@ -237,12 +237,12 @@ TEST_F(PbSpdifInTest, StreamAndTvReportsReachTheWrappers)
         {msg(CEC_ROUTING_VOLUME_CBK, [](sileth_msg_t& m) { m.source_volume = 0x9e; }),
          "guiWrapperHdmiRoutingVolCbk 0x9e"},
         {msg(CEC_ROUTING_MUTE_CBK, [](sileth_msg_t& m) { m.sig_flow_mute = 1; }), "guiWrapperHdmiRoutingMuteCbk 1"},
-        // Always the whole 16-byte field, whatever length the frame gives itself.
+        // The frame with its own length.
         {msg(CEC_IND_RCV_CB,
              [](sileth_msg_t& m) {
                  m.cec = {0x05, 0x72, 0x01}, m.cec_len = 3;
              }),
-         "guiWrapperHdmiCecRcvCbk 16 05 72 01 00 00 00 00 00 00 00 00 00 00 00 00 00"},
+         "guiWrapperHdmiCecRcvCbk 3 05 72 01"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(peer_.reply(c.reply));

@@ -1,0 +1,318 @@
+#include "main/gui/wrapper/wrapper_ezplay.h"
+
+#include "main/gui/wrapper/wrapper_dev_log.h"
+
+#include <algorithm>
+#include <mutex>
+
+#define EZPLAY_LOG(fmt, ...) WRAPPER_LOG_ERR("<EZPLAY>", fmt, ##__VA_ARGS__)
+
+const std::array<uint8_t, GUI_WRAPPER_EZPLAY_EQ_MODES> gGuiWrapperEzplayTVEq = {1, 0, 5, 2, 3, 4, 6};
+const std::array<uint8_t, GUI_WRAPPER_EZPLAY_EQ_MODES> gGuiWrapperEzplaySBEq = {0, 1, 3, 4, 5, 2, 8};
+const std::array<uint8_t, GUI_WRAPPER_EZPLAY_VIEW_SIZE> gGuiWrapperEzplayDefaultSetting = {0, 1, 5, 5, 3, 0};
+
+namespace {
+
+constexpr GuiWrapperTvHeader kTvHeader = {0x05, 0xA0, 0xA8, 0x82, 0x00};
+constexpr GuiWrapperTvHeader kSbHeader = {0x50, 0xA0, 0xA8, 0x82, 0x00};
+
+enum Opcode : uint8_t {
+    GIVE_SUPPORT_FEATURES = 0x90,
+    SUPPORT_FEATURES = 0x91,
+    GIVE_TV_SYMPHONY_SUPPORT = 0x92,
+    TV_SYMPHONY_SUPPORT = 0x93,
+    GIVE_DEVICE_ID = 0x94,
+    DEVICE_ID = 0x95,
+    GIVE_ALL_PARAMS = 0xA0,
+    ALL_PARAMS = 0xA1,
+    SET_ITEM_VALUE = 0xA2,
+    GET_ITEM_VALUE = 0xA3,
+    ITEM_VALUE = 0xA4,
+    UPDATE_ITEM_VALUE = 0xA5,
+    RESET_ALL_PARAMS = 0xA6,
+    SET_TV_SYMPHONY = 0xA7,
+    GIVE_TV_SYMPHONY = 0xA8,
+    TV_SYMPHONY = 0xA9,
+};
+
+constexpr uint8_t kSupportedFeatures = 0x1F;
+// Items 3 and 4 travel offset by this (modulo 256).
+constexpr uint8_t kLevelOffset = 123;
+// Item 5 is reported at most as this; a set of 2 is kept as 3.
+constexpr uint8_t kItem5Max = 2;
+constexpr uint8_t kMacSize = 6;
+constexpr uint8_t kSymphonyAt = 5;
+
+struct EzplayObj {
+    std::mutex lock;
+    std::array<uint8_t, GUI_WRAPPER_EZPLAY_VIEW_SIZE> view = gGuiWrapperEzplayDefaultSetting;
+    GuiWrapperTvCbk cbk{};
+    uint8_t symphonySupported = 0;
+    std::array<uint8_t, kMacSize> mac{};
+    uint8_t init = 0;
+};
+
+EzplayObj& obj()
+{
+    static EzplayObj o;
+    return o;
+}
+
+// Everything below runs with the object's lock held.
+
+void settingGetLocked(EzplayObj& o)
+{
+    if (o.cbk.settingGet != nullptr) {
+        o.cbk.settingGet(o.view.data());
+    }
+}
+
+void settingSetLocked(EzplayObj& o, uint32_t reset)
+{
+    if (o.cbk.settingSet != nullptr) {
+        o.cbk.settingSet(o.view.data(), reset);
+    }
+}
+
+void sndLocked(EzplayObj& o, uint8_t opcode, const uint8_t* data, uint8_t n)
+{
+    if (o.cbk.cecSnd == nullptr) {
+        return;
+    }
+    std::array<uint8_t, GUI_WRAPPER_CEC_FRAME_MAX> frame{};
+    const uint8_t len = guiWrapperTvFrameBuild(kSbHeader, opcode, data, n, frame);
+    if (len == 0) {
+        EZPLAY_LOG("Param Error!");
+        return;
+    }
+    o.cbk.cecSnd(frame.data(), len);
+}
+
+// The wire value of one item, as a get and an unsolicited report send it.
+uint8_t itemValue(const EzplayObj& o, uint8_t item)
+{
+    switch (item) {
+    case 1:
+        if (o.view[0] < GUI_WRAPPER_EZPLAY_EQ_MODES) {
+            return gGuiWrapperEzplayTVEq[o.view[0]];
+        }
+        EZPLAY_LOG("eq_mode = %d!", o.view[0]);
+        return 0;
+    case 2:
+    case 5:
+        return o.view[item - 1];
+    case 3:
+    case 4:
+        return static_cast<uint8_t>(o.view[item - 1] + kLevelOffset);
+    default:
+        return 0;
+    }
+}
+
+void storeItem(EzplayObj& o, uint8_t item, uint8_t value)
+{
+    switch (item) {
+    case 1:
+        if (value < GUI_WRAPPER_EZPLAY_EQ_MODES) {
+            o.view[0] = gGuiWrapperEzplaySBEq[value];
+        } else {
+            EZPLAY_LOG("eq_mode=%d err!", value);
+        }
+        break;
+    case 2:
+        o.view[1] = value;
+        break;
+    case 3:
+    case 4:
+        o.view[item - 1] = static_cast<uint8_t>(value - kLevelOffset);
+        break;
+    case 5:
+        o.view[4] = value == 2 ? 3 : value;
+        break;
+    default:
+        break;
+    }
+}
+
+void allParamsLocked(EzplayObj& o)
+{
+    if (o.view[0] >= GUI_WRAPPER_EZPLAY_EQ_MODES) {
+        EZPLAY_LOG("eq_mode = %d!", o.view[0]);
+        return;
+    }
+    const uint8_t params[5] = {gGuiWrapperEzplayTVEq[o.view[0]], o.view[1],
+                               static_cast<uint8_t>(o.view[2] + kLevelOffset),
+                               static_cast<uint8_t>(o.view[3] + kLevelOffset), std::min(o.view[4], kItem5Max)};
+    sndLocked(o, ALL_PARAMS, params, sizeof(params));
+}
+
+void analyzeLocked(EzplayObj& o, const EzplayFrame& f)
+{
+    settingGetLocked(o);
+    const uint8_t opcode = f.bytes[GUI_WRAPPER_TV_OPCODE_AT];
+    EZPLAY_LOG("opcode=0x%x", opcode);
+    // A request without the operands it needs is dropped rather than read past its end.
+    const uint8_t operands = f.count > 0 ? static_cast<uint8_t>(f.count - 1) : 0;
+    auto has = [&](uint8_t n) {
+        if (operands < n) {
+            EZPLAY_LOG("param len = %d error!", f.count);
+            return false;
+        }
+        return true;
+    };
+    const uint8_t* op = &f.bytes[GUI_WRAPPER_TV_OPERAND_AT];
+    switch (opcode) {
+    case GIVE_SUPPORT_FEATURES: {
+        EZPLAY_LOG("Give_Support_Features");
+        sndLocked(o, SUPPORT_FEATURES, &kSupportedFeatures, 1);
+        break;
+    }
+    case GIVE_TV_SYMPHONY_SUPPORT: {
+        EZPLAY_LOG("Give_TVSymphony_Support");
+        const uint8_t supported = 1;
+        sndLocked(o, TV_SYMPHONY_SUPPORT, &supported, 1);
+        break;
+    }
+    case GIVE_DEVICE_ID:
+        EZPLAY_LOG("Give_DeviceID");
+        if (o.cbk.btMacGet != nullptr) {
+            o.cbk.btMacGet(o.mac.data());
+        }
+        EZPLAY_LOG("MAC: %02x %02x %02x %02x %02x %02x", o.mac[0], o.mac[1], o.mac[2], o.mac[3], o.mac[4], o.mac[5]);
+        sndLocked(o, DEVICE_ID, o.mac.data(), kMacSize);
+        break;
+    case GIVE_ALL_PARAMS:
+        EZPLAY_LOG("Give_All_Params");
+        allParamsLocked(o);
+        break;
+    case SET_ITEM_VALUE: {
+        EZPLAY_LOG("Set_Item_Value");
+        if (!has(2)) {
+            break;
+        }
+        storeItem(o, op[0], op[1]);
+        settingSetLocked(o, 0);
+        const uint8_t answer[2] = {op[0], op[1]};
+        sndLocked(o, ITEM_VALUE, answer, sizeof(answer));
+        break;
+    }
+    case GET_ITEM_VALUE: {
+        EZPLAY_LOG("Get_Item_Value");
+        if (!has(1)) {
+            break;
+        }
+        const uint8_t answer[2] = {op[0], itemValue(o, op[0])};
+        sndLocked(o, ITEM_VALUE, answer, sizeof(answer));
+        break;
+    }
+    case RESET_ALL_PARAMS:
+        EZPLAY_LOG("Reset_All_Params");
+        o.view = gGuiWrapperEzplayDefaultSetting;
+        settingSetLocked(o, 1);
+        allParamsLocked(o);
+        break;
+    case SET_TV_SYMPHONY:
+        EZPLAY_LOG("Set_TVSymphony");
+        if (!has(1) || o.symphonySupported == 0) {
+            break;
+        }
+        o.view[kSymphonyAt] = op[0];
+        settingSetLocked(o, 0);
+        sndLocked(o, TV_SYMPHONY, &op[0], 1);
+        break;
+    case GIVE_TV_SYMPHONY:
+        EZPLAY_LOG("Give_TVSymphony");
+        sndLocked(o, TV_SYMPHONY, &o.view[kSymphonyAt], 1);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+void guiWrapperEzplayInit(void)
+{
+    EzplayObj& o = obj();
+    std::lock_guard<std::mutex> lock(o.lock);
+    if (o.init != 0) {
+        return;
+    }
+    o.symphonySupported = 1;
+    o.init = 1;
+}
+
+void guiWrapperEzplayExit(void)
+{
+    EzplayObj& o = obj();
+    std::lock_guard<std::mutex> lock(o.lock);
+    o.init = 0;
+}
+
+void guiWrapperEzplayRegisterCbk(const GuiWrapperTvCbk* cbk)
+{
+    if (cbk == nullptr) {
+        return;
+    }
+    EzplayObj& o = obj();
+    std::lock_guard<std::mutex> lock(o.lock);
+    o.cbk = *cbk;
+}
+
+uint8_t guiWrapperEzplayloadChk(const uint8_t* frame, uint8_t len)
+{
+    return guiWrapperTvHeaderChk(frame, len, kTvHeader);
+}
+
+void guiWrapperEzplayRead(const uint8_t* frame, uint8_t len)
+{
+    EzplayFrame f{};
+    if (!guiWrapperTvFrameFill(frame, len, &f)) {
+        EZPLAY_LOG("param len = %d error!", len);
+        return;
+    }
+    guiWrapperEzplayAnalyze(&f);
+}
+
+void guiWrapperEzplayAnalyze(const EzplayFrame* frame)
+{
+    if (frame == nullptr) {
+        EZPLAY_LOG("Param Error!");
+        return;
+    }
+    EzplayObj& o = obj();
+    std::lock_guard<std::mutex> lock(o.lock);
+    analyzeLocked(o, *frame);
+}
+
+void guiWrapperEzplayUpdateItemValue(uint8_t item)
+{
+    EzplayObj& o = obj();
+    std::lock_guard<std::mutex> lock(o.lock);
+    settingGetLocked(o);
+    EZPLAY_LOG("item = %d!", item);
+    const uint8_t report[2] = {item, itemValue(o, item)};
+    sndLocked(o, UPDATE_ITEM_VALUE, report, sizeof(report));
+}
+
+void guiWrapperEzplayIndTVSymphony(void)
+{
+    EzplayObj& o = obj();
+    std::lock_guard<std::mutex> lock(o.lock);
+    settingGetLocked(o);
+    sndLocked(o, TV_SYMPHONY, &o.view[kSymphonyAt], 1);
+}
+
+void guiWrapperEzplaySettingGet(void)
+{
+    EzplayObj& o = obj();
+    std::lock_guard<std::mutex> lock(o.lock);
+    settingGetLocked(o);
+}
+
+void guiWrapperEzplaySnd(uint8_t opcode, const uint8_t* data, uint8_t n)
+{
+    EzplayObj& o = obj();
+    std::lock_guard<std::mutex> lock(o.lock);
+    sndLocked(o, opcode, data, n);
+}

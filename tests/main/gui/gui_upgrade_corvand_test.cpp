@@ -1,0 +1,159 @@
+// corvand on the board simulator, driven by the remote's keys: the held optical key's version
+// readout, the hidden sequences of the TV symphony and the solution id, and the TV-symphony report
+// that the toggle sends the TV.
+#include "tests/main/program_runner.h"
+#include "tests/support/sim_process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+using sbtest::ProgramRunner;
+using UpgradeCorvandTest = sbtest::SimTest;
+
+constexpr const char* kRemote = "KVX_Remote_Controller";
+// The remote's keys by their codes: optical, play/pause (P), next (N), previous (V).
+constexpr const char* kOpt = "248";
+constexpr const char* kP = "119";
+constexpr const char* kN = "163";
+constexpr const char* kV = "165";
+
+class Soundbar {
+public:
+    Soundbar(const sbtest::SimProcess& sim, ProgramRunner& corvand) : sim_(sim), corvand_(corvand) {}
+
+    void key(const std::string& code, const std::string& how = "click")
+    {
+        sim_.ctl(std::string("input key ") + kRemote + " " + code + " " + how);
+    }
+    // Keys are read once the remote is opened: the power key is pressed until it powers on.
+    bool powerOn()
+    {
+        sim_.ctl(std::string("input add ") + kRemote);
+        const size_t from = corvand_.output().size();
+        for (int i = 0; i < 100; ++i) {
+            key("power");
+            if (corvand_.waitFor("Prepare After Power On!", from, std::chrono::milliseconds(300))) {
+                return corvand_.waitFor("<GUI>sys_evt = 0x8002", from);
+            }
+        }
+        return false;
+    }
+    // A source by the state manager's request; true once the GUI is in its state.
+    bool play(int source, const std::string& shown)
+    {
+        corvand_.send("app.sm.request_play " + std::to_string(source));
+        for (int i = 0; i < 200; ++i) {
+            if (display().find(shown) != std::string::npos) {
+                return true;
+            }
+            corvand_.waitFor("\n", corvand_.output().size(), std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    bool displayed(const std::string& text, std::chrono::seconds deadline = std::chrono::seconds(20))
+    {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (display().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            corvand_.waitFor("\n", corvand_.output().size(), std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+    std::string display() const { return sim_.ctl("log display"); }
+    // Types a hidden sequence until corvand says `line` after `from`: keys that come before the GUI
+    // takes a source's state are dropped, and the person types the sequence again.
+    bool typeUntil(std::initializer_list<const char*> keys, const std::string& line, size_t from)
+    {
+        for (int i = 0; i < 20; ++i) {
+            for (const char* k : keys) {
+                key(k);
+            }
+            if (corvand_.waitFor(line, from, std::chrono::milliseconds(500))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    const sbtest::SimProcess& sim_;
+    ProgramRunner& corvand_;
+};
+
+TEST_F(UpgradeCorvandTest, HeldOpticalKeyReadsTheVersionsAndHiddenSequencesServeTheTv)
+{
+    sandbox.write("/tmp/vesk_ipc_app_ready", "");
+    ProgramRunner corvand("main/corvand");
+    ASSERT_TRUE(corvand.waitFor("<GUI>Power Idle!")) << corvand.output();
+    corvand.send("app.gui_manager.sdl all");
+    sim.ctl("hdmitx words GET_VERSION 0x123");
+    Soundbar bar(sim, corvand);
+    ASSERT_TRUE(bar.powerOn()) << corvand.output();
+    ASSERT_TRUE(bar.play(9, "ARC")) << bar.display();
+
+    // The TV symphony: P P V N with ARC current scrolls its state and reports it to the TV.
+    size_t from = corvand.output().size();
+    ASSERT_TRUE(bar.typeUntil({kP, kP, kV, kN}, "cec snd len=7: 50 a0 a8 82 00 a9", from))
+        << corvand.output().substr(from);
+    EXPECT_NE(corvand.output().find("cec snd len=7: 50 a0 a8 82 00 a9 01", from), std::string::npos)
+        << "the first toggle turns it on";
+    EXPECT_TRUE(bar.displayed("\"TV SY\"")) << bar.display();
+    EXPECT_TRUE(bar.displayed("\"READY\"")) << bar.display();
+
+    // The solution id: P N P with optical current, chosen with the remote's optical key.
+    bar.key(kOpt);
+    ASSERT_TRUE(bar.displayed("\" OPT")) << bar.display();
+    from = corvand.output().size();
+    ASSERT_TRUE(bar.typeUntil({kP, kN, kP}, "evt = 0x1074", from)) << corvand.output().substr(from);
+    EXPECT_TRUE(bar.displayed("\"Q730K\"")) << bar.display();
+
+    // The optical key held for five hold units (five repeats each): the readout's steps, 1.5 s
+    // apart.
+    from = corvand.output().size();
+    bar.key(kOpt, "press");
+    for (int i = 0; i < 40 && !corvand.waitFor("evt = 0x1073", from, std::chrono::milliseconds(50)); ++i) {
+        bar.key(kOpt, "repeat");
+    }
+    bar.key(kOpt, "release");
+    ASSERT_TRUE(corvand.waitFor("evt = 0x1073", from)) << corvand.output().substr(from);
+    for (const char* step : {"PA33", "H123", "B0", "TX", "RX", "BS", "SR"}) {
+        EXPECT_TRUE(bar.displayed(step)) << step << "\n" << bar.display();
+    }
+}
+
+TEST_F(UpgradeCorvandTest, TheHdmiStickUpgradeStartsFromAuxWithAStickMounted)
+{
+    sandbox.write("/tmp/vesk_ipc_app_ready", "");
+    ProgramRunner corvand("main/corvand");
+    ASSERT_TRUE(corvand.waitFor("<GUI>Power Idle!")) << corvand.output();
+    corvand.send("app.gui_manager.sdl all");
+    sim.ctl("usb insert 0x0781 0x5567 8G 8G");
+    Soundbar bar(sim, corvand);
+    ASSERT_TRUE(bar.powerOn()) << corvand.output();
+    // A key while the soundbar still powers on is ignored: the person presses it again.
+    bool aux = false;
+    for (int i = 0; i < 20 && !aux; ++i) {
+        bar.key("aux");
+        aux = bar.displayed("\" AUX", std::chrono::seconds(1));
+    }
+    ASSERT_TRUE(aux) << bar.display();
+
+    const size_t from = corvand.output().size();
+    ASSERT_TRUE(bar.typeUntil({kN, kN, kP, kP, kN}, "Upgrade Start ....!", from)) << corvand.output().substr(from);
+    EXPECT_TRUE(corvand.waitFor("bt uart hdmi upgrade", from)) << corvand.output().substr(from);
+    EXPECT_TRUE(corvand.waitFor("isp_path=/data/mnt/sda1/iTE_FW_file.bin", from)) << corvand.output().substr(from);
+    // The module lets the USB port go, then the HDMI chip's line.
+    std::string serial = sim.ctl("log serial");
+    serial.erase(std::remove(serial.begin(), serial.end(), '\n'), serial.end());
+    EXPECT_TRUE(sbtest::containsInOrder(serial, {"82 06 81 28 00 ce", "82 05 81 1a dd"})) << serial;
+}
+
+}  // namespace
