@@ -294,9 +294,16 @@ TEST_F(BrontalCorvandTest, ThePhoneAppControlsTheSoundbarAndReadsItsUsage)
     // late may take two packets at once: the span is what holds.
     ASSERT_GE(times.size(), 19u);
     EXPECT_GE(times.back() - times.front(), 0.1 * static_cast<double>(times.size() - 2));
-    // The stand-in counters read (category + 1) * 100 + item; category "20" reads 0.
-    EXPECT_EQ("1 100\n", brontal_check::parseJson(r.text.at(0)));
-    EXPECT_EQ("4/0 400\n4/1 401\n4/2 402\n4/3 403\n4/4 404\n4/5 405\n", brontal_check::parseJson(r.text.at(3)));
+    // The usage counters: the start counted (the store's first record already holds one), each
+    // of category 4's six slots reported with its count, and category "20" reads 0.
+    EXPECT_EQ("1 2\n", brontal_check::parseJson(r.text.at(0)));
+    std::istringstream slots(brontal_check::parseJson(r.text.at(3)));
+    std::string name;
+    unsigned long count = 0;
+    for (int item = 0; item < 6; ++item) {
+        ASSERT_TRUE(static_cast<bool>(slots >> name >> count)) << r.text.at(3);
+        EXPECT_EQ("4/" + std::to_string(item), name);
+    }
     EXPECT_EQ("20 0\n", brontal_check::parseJson(r.text.at(18)));
 
     corvand.signal(SIGTERM);

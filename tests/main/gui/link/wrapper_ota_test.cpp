@@ -5,6 +5,8 @@
 #include "main/gui/link/protocol_ota.h"
 #include "main/gui/link/wrapper_hdmi_upgrade.h"
 #include "main/gui/link/wrapper_ota.h"
+#include "main/gui/link/wrapper_wavrel_upgrade.h"
+#include "main/gui/link/wrapper_wavrel_upgrade_priv.h"
 #include "main/gui/wrapper/call_log/wrapper_call_log.h"
 #include "main/gui/wrapper/gui_wrapper.h"
 #include "main/gui/wrapper/wrapper_nand.h"
@@ -75,12 +77,16 @@ protected:
         LinkStackTest::SetUp();
         guiWrapperOtaPauseSet(5, 20);
         guiWrapperHdmiUpgradeInit();
+        guiWrapperWavrelUpgradePausesShorten(100);
+        guiWrapperWavrelUpgradeInit();
         guiWrapperOtaInit();
         sim.ctl("sysfs set /sys/class/ubi/ubi0/mtd_num 8");
     }
     void TearDown() override
     {
         guiWrapperOtaExit();
+        guiWrapperWavrelUpgradeExit();
+        guiWrapperWavrelUpgradePausesShorten(1);
         guiWrapperHdmiUpgradeExit();
         LinkStackTest::TearDown();
     }
@@ -329,6 +335,8 @@ TEST_F(OtaTest, NothingIsWrittenPastTheAnnouncedSize)
 // upgrader's own result is answered.
 TEST_F(OtaTest, ModuleFilesAreAppliedInArrivalOrderWithTheirUpgradersResults)
 {
+    sim.ctl("wavrel status 6 1");  // the receiver is linked, so the module takes its programming
+    const size_t from = mark();
     std::string all = transfer(OTA_MOD_E_WAVREL_RX, "rx.bin", "rx firmware");
     all += transfer(OTA_MOD_E_WAVREL_TX, "tx.bin", "tx firmware");
     // An HDMI file the chip's upgrader refuses (not its firmware format).
@@ -340,11 +348,13 @@ TEST_F(OtaTest, ModuleFilesAreAppliedInArrivalOrderWithTheirUpgradersResults)
         ASSERT_NE(std::string::npos, all.find(want)) << want << all;
     }
     EXPECT_LT(all.find("8A 00 07 04 00 01 69"), all.find("8A 00 07 04 00 02 68")) << all;
-    const std::string calls = sandbox.read(WRAPPER_SOURCE_CALL_LOG);
-    const size_t rx = calls.find("guiWrapperWavrelUpgradeStart 1 1 /data/tmp/download/rx.bin");
-    const size_t tx = calls.find("guiWrapperWavrelUpgradeStart 1 0 /data/tmp/download/tx.bin");
-    EXPECT_NE(std::string::npos, rx) << calls;
-    EXPECT_LT(rx, tx) << calls;
+    // The receiver was programmed (its entry, 88) before the transmitter (its entry, 10 17).
+    const std::vector<std::string> lines = commands(from);
+    const auto at = [&lines](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    };
+    EXPECT_LT(at("W 14 60 88 00 00 00 00 01"), at("W 14 60 10 17 00 00 00 01"));
+    EXPECT_LT(at("W 14 60 10 17 00 00 00 01"), static_cast<long>(lines.size()));
     EXPECT_FALSE(sandbox.exists("/data/tmp/download/hdmi.bin")) << "a failed file is deleted";
 }
 
