@@ -448,6 +448,14 @@ TEST_F(WavrelUpgradeTest, RefusedStartsAndTheOtaOrigin)
     EXPECT_EQ(GUI_WRAPPER_WAVREL_UPG_RESULT_DONE, guiWrapperWavrelUpgradeResultGet());
     EXPECT_TRUE(ends().empty());
 
+    // Its last percent reaches the GUI's queue on its way: let it land before the record is cleared.
+    EXPECT_TRUE(sbtest::waitFor(
+        [this] {
+            const auto p = percents();
+            return !p.empty() && p.back().second == 100;
+        },
+        60s, 5ms));
+
     // Once it shows ended, the next may start at once. From OTA: no percent, but the end event; a
     // second start meanwhile is refused and the first worker keeps its callback.
     gui_->clearMessages();
