@@ -129,7 +129,10 @@ void copyName(char (&dst)[AEE_APP_NAME_LEN + 1], const char* src)
 }
 
 // A reference to the application's queue, taken under the list lock: the queue outlives the
-// application's loop until every sender that holds one has posted.
+// application's loop until every sender that holds one has posted. While the record names its
+// queue the loop's own reference keeps it (the loop lets go of it only after clearing the record
+// under this lock), so the reference is taken on the queue itself, with no lookup by name and
+// without the queue list's lock, which the receiver's answer would otherwise wait for.
 msg_q_t* queueRef(handle_t app)
 {
     ListLock lock;
@@ -137,20 +140,10 @@ msg_q_t* queueRef(handle_t app)
         return nullptr;
     }
     const aee_exec_rec_t* rec = recordOf(app);
-    if (rec == nullptr || rec->prQueue == nullptr) {
+    if (rec == nullptr || rec->prQueue == nullptr || xMsgQRetain(rec->prQueue) != OSR_OK) {
         return nullptr;
     }
-    msg_q_t* ref = nullptr;
-    if (xMsgQAttach(&ref, rec->acName) != OSR_OK) {
-        return nullptr;
-    }
-    // The queue is named after its application and deleted only after the record lets go of it, so
-    // the name finds this very queue; anything else is not ours to post to.
-    if (ref != rec->prQueue) {
-        xMsgQDelete(ref);
-        return nullptr;
-    }
-    return ref;
+    return rec->prQueue;
 }
 
 // Posted after the list lock is released: a receiver that answers at once finds the lock free

@@ -5,9 +5,11 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 // The ring follows the header in the same allocation: msgCount + 1 slots of {u32 length, bytes}.
 // Positions are byte offsets into the ring, so the layout is the same for any pointer width.
@@ -23,7 +25,9 @@ struct msg_q_t {
     uint32_t ui4SlotSize;
     uint32_t ui4MaxMsgSize;
     uint16_t ui2MsgCount;
-    uint16_t ui2Users;
+    // Counted outside the list lock, so that a sender letting go of its reference does not take the
+    // lock every lookup needs; it reaches zero only once, and the queue then leaves the list.
+    std::atomic<uint32_t> ui4Users;
     char acName[MSGQ_NAME_LEN + 1];
 };
 
@@ -158,7 +162,7 @@ int32_t xMsgQCreate(msg_q_t** out, const char* name, uint32_t maxMsgSize, uint32
     queue->ui4SlotSize = slotSize;
     queue->ui4MaxMsgSize = maxMsgSize;
     queue->ui2MsgCount = static_cast<uint16_t>(msgCount);
-    queue->ui2Users = 1;
+    new (&queue->ui4Users) std::atomic<uint32_t>(1);
     strncpy(queue->acName, name, MSGQ_NAME_LEN);
 
     {
@@ -183,8 +187,23 @@ int32_t xMsgQAttach(msg_q_t** out, const char* name)
     if (queue == nullptr) {
         return OSR_NOT_EXIST;
     }
-    ++queue->ui2Users;
+    // A queue whose last user is deleting it is as good as gone.
+    uint32_t users = queue->ui4Users.load(std::memory_order_relaxed);
+    do {
+        if (users == 0) {
+            return OSR_NOT_EXIST;
+        }
+    } while (!queue->ui4Users.compare_exchange_weak(users, users + 1, std::memory_order_relaxed));
     *out = queue;
+    return OSR_OK;
+}
+
+int32_t xMsgQRetain(msg_q_t* queue)
+{
+    if (queue == nullptr) {
+        return OSR_INV_ARG;
+    }
+    queue->ui4Users.fetch_add(1, std::memory_order_relaxed);
     return OSR_OK;
 }
 
@@ -193,11 +212,11 @@ int32_t xMsgQDelete(msg_q_t* queue)
     if (queue == nullptr) {
         return OSR_INV_ARG;
     }
+    if (queue->ui4Users.fetch_sub(1, std::memory_order_acq_rel) > 1) {
+        return OSR_OK;
+    }
     {
         ListLock lock;
-        if (--queue->ui2Users >= 1) {
-            return OSR_OK;
-        }
         osListRemove(gMsgq.head, queue);
     }
     destroyQueue(queue);

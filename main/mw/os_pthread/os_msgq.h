@@ -25,6 +25,9 @@ int32_t msgQInit(void);
 int32_t xMsgQCreate(msg_q_t** out, const char* name, uint32_t maxMsgSize, uint32_t msgCount);
 // Another user of a named queue; each user deletes it once, the last delete frees it.
 int32_t xMsgQAttach(msg_q_t** out, const char* name);
+// Another user of a queue the caller already holds a reference to (no lookup by name, no list
+// lock); it too deletes the queue once.
+int32_t xMsgQRetain(msg_q_t* queue);
 int32_t xMsgQDelete(msg_q_t* queue);
 
 // Copies the message into the queue; OSR_TOO_MANY when full. `priority` is ignored.

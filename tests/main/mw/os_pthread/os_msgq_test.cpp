@@ -154,6 +154,63 @@ TEST_F(MsgQTest, DeletedQueueFreesItsName)
     create("reused", 4, 1);
 }
 
+TEST_F(MsgQTest, RetainedUserKeepsTheQueueAndItsNameUntilTheLastDelete)
+{
+    EXPECT_EQ(OSR_INV_ARG, xMsgQRetain(nullptr));
+    msg_q_t* queue = nullptr;
+    ASSERT_EQ(OSR_OK, xMsgQCreate(&queue, "kept", 4, 2));
+    ASSERT_EQ(OSR_OK, xMsgQRetain(queue));
+    ASSERT_EQ(OSR_OK, xMsgQDelete(queue));  // the creator's; the retained user still holds it
+
+    EXPECT_EQ(OSR_OK, xMsgQSend(queue, "ab", 2, 0));
+    msg_q_t* attached = nullptr;
+    ASSERT_EQ(OSR_OK, xMsgQAttach(&attached, "kept"));
+    EXPECT_EQ(queue, attached);
+    ASSERT_EQ(OSR_OK, xMsgQDelete(attached));
+    char buffer[4] = {};
+    uint32_t size = sizeof(buffer);
+    uint16_t index = 1;
+    ASSERT_EQ(OSR_OK, xMsgQReceive(&index, buffer, &size, &queue, 1, MSGQ_OPTION_NOWAIT));
+    EXPECT_EQ("ab", std::string(buffer, size));
+
+    ASSERT_EQ(OSR_OK, xMsgQDelete(queue));
+    EXPECT_EQ(OSR_NOT_EXIST, xMsgQAttach(&attached, "kept"));
+    create("kept", 4, 1);
+}
+
+// Senders take and drop their own references while others attach by name and the owner finally
+// lets go: every reference is counted once and the queue is freed once (the sanitisers see to it).
+TEST_F(MsgQTest, ReferencesTakenAndDroppedConcurrentlyFreeTheQueueOnce)
+{
+    msg_q_t* queue = nullptr;
+    ASSERT_EQ(OSR_OK, xMsgQCreate(&queue, "shared_refs", 4, 8));
+    constexpr int kRounds = 2000;
+    std::vector<std::thread> users;
+    for (int t = 0; t < 3; ++t) {
+        users.emplace_back([queue] {
+            for (int i = 0; i < kRounds; ++i) {
+                ASSERT_EQ(OSR_OK, xMsgQRetain(queue));
+                xMsgQSend(queue, "x", 1, 0);
+                ASSERT_EQ(OSR_OK, xMsgQDelete(queue));
+            }
+        });
+    }
+    users.emplace_back([] {
+        for (int i = 0; i < kRounds; ++i) {
+            msg_q_t* attached = nullptr;
+            ASSERT_EQ(OSR_OK, xMsgQAttach(&attached, "shared_refs"));
+            ASSERT_EQ(OSR_OK, xMsgQDelete(attached));
+        }
+    });
+    for (auto& user : users) {
+        user.join();
+    }
+    ASSERT_EQ(OSR_OK, xMsgQDelete(queue));
+    msg_q_t* attached = nullptr;
+    EXPECT_EQ(OSR_NOT_EXIST, xMsgQAttach(&attached, "shared_refs"));
+    create("shared_refs", 4, 1);
+}
+
 TEST_F(MsgQTest, InvalidArgumentsAreRefused)
 {
     msg_q_t* queue = nullptr;
