@@ -341,7 +341,7 @@ TEST_F(OtaTest, ModuleFilesAreAppliedInArrivalOrderWithTheirUpgradersResults)
     all += transfer(OTA_MOD_E_WAVREL_TX, "tx.bin", "tx firmware");
     // An HDMI file the chip's upgrader refuses (not its firmware format).
     all += transfer(OTA_MOD_E_HDMI, "hdmi.bin", "not a firmware file at all, too short");
-    for (const std::string& want : {"8A 00 07 04 00 01 69 ", "8A 00 07 04 00 02 68 ", "8A 00 07 04 01 00 69 "}) {
+    for (const char* want : {"8A 00 07 04 00 01 69 ", "8A 00 07 04 00 02 68 ", "8A 00 07 04 01 00 69 "}) {
         if (all.find(want) == std::string::npos) {
             all += answer(7);
         }

@@ -377,7 +377,7 @@ TEST_F(VolumeFanOutTest, SoundSlotsReachTheRecordTheServerAndTheLinks)
         void* arg;
         std::vector<int> ids;  // remote calls other than the muted window's stream volumes
         std::vector<std::string> link;
-        std::vector<std::string> app;  // the frames the phone app is sent
+        std::vector<std::string> app = {};  // the frames the phone app is sent
     };
     // The EQ frame of a curve: the app's mode, then each point's frequency and gain, little-endian.
     const auto eqFrame = [](uint8_t appMode, const GuiWrapperMusicCusEq& eq) {

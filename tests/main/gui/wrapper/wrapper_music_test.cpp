@@ -316,7 +316,7 @@ TEST_F(MusicWrapperTest, EffectSettersSendTheirRemoteCall)
         std::function<void()> call;
         int id;
         std::vector<std::string> link;
-        std::vector<std::string> app;  // the frames the phone app is sent
+        std::vector<std::string> app = {};  // the frames the phone app is sent
     };
     static const uint8_t five = 5;
     static const uint8_t thirteen = 13;
