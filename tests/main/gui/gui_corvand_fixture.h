@@ -2,6 +2,7 @@
 // their names, the console, and the display, the amplifiers and the store read back.
 #pragma once
 
+#include "tests/main/gui/gui_sim_readback.h"
 #include "tests/main/program_runner.h"
 #include "tests/pellant/pellant_harness.h"
 #include "tests/support/sim_process.h"
@@ -15,25 +16,8 @@ namespace guitest {
 
 class CorvandTest : public sbtest::SimTest {
 protected:
-    // The eight coefficient bytes (registers 0x7C to 0x83) of the amplifier at `addr`, as hex.
-    std::string coeff(int addr) const
-    {
-        std::string out;
-        for (int reg = 0x7C; reg < 0x84; ++reg) {
-            char line[64];
-            std::snprintf(line, sizeof(line), "i2c get 3 0x%02x 4 0x%02x", addr, reg);
-            out += sim.ctl(line).substr(2, 2);
-        }
-        return out;
-    }
-    // A volume table entry as the amplifier holds it: the word twice.
-    static std::string entry(const uint8_t e[4])
-    {
-        char text[24];
-        std::snprintf(text, sizeof(text), "%02x%02x%02x%02x%02x%02x%02x%02x", e[0], e[1], e[2], e[3], e[0], e[1], e[2],
-                      e[3]);
-        return text;
-    }
+    std::string coeff(int addr) const { return ampCoeff(sim, addr); }
+    static std::string entry(const uint8_t e[4]) { return ampEntry(e); }
     // A click of the remote's key by its name, as a person presses it, repeated until the GUI
     // manager reports `evt`: the remote's first keys may come before key input has opened it.
     bool click(sbtest::ProgramRunner& corvand, const std::string& key, const std::string& evt)

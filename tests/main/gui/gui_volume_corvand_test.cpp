@@ -27,19 +27,8 @@ protected:
         const std::vector<int> ids = idsFrom(from);
         return std::search(ids.begin(), ids.end(), seq.begin(), seq.end()) != ids.end();
     }
-    std::vector<int> idsFrom(size_t from) const
-    {
-        std::vector<int> ids;
-        const auto all = pellanttest::lines(sandbox.read(pellanttest::kPellantOut));
-        for (size_t i = from; i < all.size(); ++i) {
-            const auto at = all[i].find(":func_id=");
-            if (at != std::string::npos) {
-                ids.push_back(std::stoi(all[i].substr(at + 9)));
-            }
-        }
-        return ids;
-    }
-    size_t pellantLines() const { return pellanttest::lines(sandbox.read(pellanttest::kPellantOut)).size(); }
+    std::vector<int> idsFrom(size_t from) const { return guitest::pellantIdsFrom(sandbox, from); }
+    size_t pellantLines() const { return guitest::pellantLines(sandbox); }
     bool streams(const std::string& gain) const
     {
         const auto state = pellanttest::vesk2State(sandbox);

@@ -22,6 +22,7 @@
 #include "main/timerd/gui_timer.h"
 #include "platform/quorid/quorid.h"
 #include "tests/main/am/app_harness.h"
+#include "tests/main/gui/gui_sim_readback.h"
 #include "tests/main/gui/wrapper/phone_app_frames.h"
 #include "tests/pellant/pellant_harness.h"
 #include "tests/support/app_support.h"
@@ -226,36 +227,10 @@ protected:
         guiWrapperAmpExit();
     }
 
-    std::string coeff(int addr) const
-    {
-        std::string out;
-        for (int reg = 0x7C; reg < 0x84; ++reg) {
-            char line[64];
-            std::snprintf(line, sizeof(line), "i2c get 3 0x%02x 4 0x%02x", addr, reg);
-            out += sim.ctl(line).substr(2, 2);
-        }
-        return out;
-    }
-    static std::string tableEntry(const uint8_t entry[4])
-    {
-        char text[24];
-        std::snprintf(text, sizeof(text), "%02x%02x%02x%02x%02x%02x%02x%02x", entry[0], entry[1], entry[2], entry[3],
-                      entry[0], entry[1], entry[2], entry[3]);
-        return text;
-    }
-    std::vector<int> idsFrom(size_t from) const
-    {
-        std::vector<int> ids;
-        const auto all = pellanttest::lines(sandbox.read(pellanttest::kPellantOut));
-        for (size_t i = from; i < all.size(); ++i) {
-            const auto at = all[i].find(":func_id=");
-            if (at != std::string::npos) {
-                ids.push_back(std::stoi(all[i].substr(at + 9)));
-            }
-        }
-        return ids;
-    }
-    size_t pellantLines() const { return pellanttest::lines(sandbox.read(pellanttest::kPellantOut)).size(); }
+    std::string coeff(int addr) const { return guitest::ampCoeff(sim, addr); }
+    static std::string tableEntry(const uint8_t entry[4]) { return guitest::ampEntry(entry); }
+    std::vector<int> idsFrom(size_t from) const { return guitest::pellantIdsFrom(sandbox, from); }
+    size_t pellantLines() const { return guitest::pellantLines(sandbox); }
     std::vector<std::string> linkFrom(size_t from) const
     {
         const auto all = pellanttest::lines(sandbox.read(WRAPPER_SOURCE_CALL_LOG));
