@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// Timer 4, which no widget arms: USB or Bluetooth playback follows the last mute set, resumed after
+// an unmute and paused after a mute.
+void guiWidgetMuteToggleTimeoutCbk(uint32_t arg);
 // Timer 7: the TV routing's delayed unmute.
 void guiWidgetHdmiOutUnMuteTimeoutCbk(uint32_t arg);
 // Timers 8 to 11: each sends its volume once no prompt tone plays, else waits another 500 ms.

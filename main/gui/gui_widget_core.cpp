@@ -20,17 +20,11 @@ struct TimerRow {
     const char* created;
 };
 
-// The callbacks belong to the widgets that arm the timers; until those exist a firing is logged.
-void timerNotBuilt(uint32_t)
-{
-    GUI_LOG_ERR("widget timer callback not built yet");
-}
-
 constexpr TimerRow kTimers[GUI_WIDGET_TIMERS] = {
     {guiWidgetVerDispTimeoutCbk, "Timer Version Disp Create Success!"},
     {guiWidgetSrcSelTimeoutCbk, "Timer Src Toggle Create Success!"},
     {guiWidgetSrcBtTimeoutCbk, "Timer Src Bt Create Success!"},
-    {timerNotBuilt, "Timer Mute Toggle Create Success!"},
+    {guiWidgetMuteToggleTimeoutCbk, "Timer Mute Toggle Create Success!"},
     {guiWidgetMuteDispTimeoutCbk, "Timer Mute Disp Create Success!"},
     {guiWidgetUnMuteTimeoutCbk, "Timer Unmute Create Success!"},
     {guiWidgetHdmiOutUnMuteTimeoutCbk, "Timer Unmute Hdmi Create Success!"},

@@ -6,8 +6,10 @@
 #include "main/gui/gui_ops.h"
 #include "main/gui/gui_tracking.h"
 #include "main/gui/gui_widget.h"
+#include "main/gui/gui_widget_cbk_priv.h"
 #include "main/gui/gui_widget_core.h"
 #include "main/gui/gui_widget_disp.h"
+#include "main/gui/gui_widget_util_priv.h"
 #include "main/gui/gui_widget_volume_priv.h"
 #include "main/gui/tone/gui_tone.h"
 #include "main/timerd/gui_timer.h"
@@ -22,6 +24,7 @@ constexpr uint32_t kVolDeferMs = 500;
 constexpr uint32_t kBlinkMs = 500;
 constexpr uint16_t kMuteBlinkTimes = 5;
 constexpr uint32_t kAudSrcBt = 3;
+constexpr uint32_t kAudSrcUsb = 5;
 constexpr uint32_t kMusicPaused = 3;
 constexpr uint32_t kBtPaused = 5;
 constexpr uint32_t kWirelessPairing = 1;
@@ -257,4 +260,15 @@ void guiWidgetMuteToggleProcess(void)
     }
     guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_MUTE);
     callByteSlot(GUI_WIDGET_CBK_MUTE_SET, muted);
+}
+
+void guiWidgetMuteToggleTimeoutCbk(uint32_t)
+{
+    const auto [source, play, fileIdx] = withRecord(
+        [](GuiWidgetSetting& s) { return std::make_tuple(s.aud_src, s.mute_toggle_play, s.usb_file_idx); });
+    if (source == kAudSrcUsb) {
+        guiWidgetSlotCallWith(play != 0 ? GUI_WIDGET_CBK_USB_MUSIC_PLAY : GUI_WIDGET_CBK_USB_MUSIC_PAUSE, fileIdx);
+    } else if (source == kAudSrcBt) {
+        guiWidgetSlotCall(play != 0 ? GUI_WIDGET_CBK_BT_PLAY : GUI_WIDGET_CBK_BT_PAUSE, nullptr);
+    }
 }

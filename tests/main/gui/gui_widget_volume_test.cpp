@@ -2,6 +2,7 @@
 // the simulator's front display shows their texts.
 #include "main/gui/gui_ops.h"
 #include "main/gui/gui_widget.h"
+#include "main/gui/gui_widget_cbk_priv.h"
 #include "main/gui/gui_widget_core.h"
 #include "main/gui/wrapper/gui_wrapper.h"
 #include "tests/support/sim_process.h"
@@ -61,6 +62,9 @@ protected:
         table.slot[GUI_WIDGET_CBK_VOL_SET] = recordSlot<GUI_WIDGET_CBK_VOL_SET>;
         table.slot[GUI_WIDGET_CBK_MUTE_SET] = recordSlot<GUI_WIDGET_CBK_MUTE_SET>;
         table.slot[GUI_WIDGET_CBK_BT_PLAY] = recordSlot<GUI_WIDGET_CBK_BT_PLAY>;
+        table.slot[GUI_WIDGET_CBK_BT_PAUSE] = recordSlot<GUI_WIDGET_CBK_BT_PAUSE>;
+        table.slot[GUI_WIDGET_CBK_USB_MUSIC_PLAY] = recordSlot<GUI_WIDGET_CBK_USB_MUSIC_PLAY>;
+        table.slot[GUI_WIDGET_CBK_USB_MUSIC_PAUSE] = recordSlot<GUI_WIDGET_CBK_USB_MUSIC_PAUSE>;
         table.slot[GUI_WIDGET_CBK_VOL_SYNC] = recordSlot<GUI_WIDGET_CBK_VOL_SYNC>;
         guiWidgetRegisterCbk(&table);
         guiWidgetInit();
@@ -256,3 +260,32 @@ TEST_F(VolumeWidgetTest, MuteShowsStoresAndSends)
 }
 
 }  // namespace
+
+// The mute-toggle timer, which no widget arms, resumes or pauses the USB or Bluetooth playback as
+// the last mute set left it, the stick's current file for USB; other sources are left alone.
+TEST_F(VolumeWidgetTest, MuteToggleTimerFollowsTheLastMuteSet)
+{
+    struct Case {
+        uint32_t audSrc;
+        uint8_t mute;
+        std::vector<Call> sent;
+    };
+    const Case cases[] = {
+        {5, 1, {{GUI_WIDGET_CBK_USB_MUSIC_PAUSE, 7}}},
+        {5, 0, {{GUI_WIDGET_CBK_USB_MUSIC_PLAY, 7}}},
+        {3, 1, {{GUI_WIDGET_CBK_BT_PAUSE, -1}}},
+        {3, 0, {{kBtPlay, -1}}},
+        {4, 0, {}},
+    };
+    for (const Case& c : cases) {
+        set(50, 0, 1, c.audSrc);
+        guiWidgetMuteSetProcess(c.mute);
+        set(50, c.mute, 1, c.audSrc);
+        {
+            std::lock_guard<std::mutex> lock(guiWidgetRecordLock());
+            guiWidgetRecord().usb_file_idx = 7;
+        }
+        guiWidgetMuteToggleTimeoutCbk(0);
+        EXPECT_EQ(calls(), c.sent) << "source " << c.audSrc << ", mute " << int{c.mute};
+    }
+}
