@@ -1,6 +1,6 @@
 // The wrapper function table: the one hundred slots through which the widgets reach the device
 // layer, filled once by the wrapper layer at start and copied by the widget core. A null slot is
-// skipped by every caller; the slots of wrappers not built yet are null.
+// skipped by every caller; only the reserved slot 21 is left null.
 #pragma once
 
 #include "main/gui/wrapper/gui_wrapper_setting.h"

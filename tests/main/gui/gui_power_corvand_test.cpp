@@ -1,6 +1,6 @@
 // corvand on the board simulator: the amplifiers at start, their power sequence and table loads at
 // power on, the home source state, and a warm idle followed by a wake-up from suspend standby.
-#include "main/gui/wrapper/call_log/wrapper_call_log.h"
+#include "tests/support/call_log/wrapper_call_log.h"
 #include "tests/main/program_runner.h"
 #include "tests/support/sim_process.h"
 

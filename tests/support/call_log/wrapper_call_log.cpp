@@ -1,4 +1,4 @@
-#include "main/gui/wrapper/call_log/wrapper_call_log.h"
+#include "tests/support/call_log/wrapper_call_log.h"
 
 #include "platform/sbroot/sb_root.h"
 

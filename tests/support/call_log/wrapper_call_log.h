@@ -1,10 +1,7 @@
-// The one recorder behind every stand-in of a wrapper, widget group or module link that is not
-// built yet: a stand-in (a `*_standin.cpp` beside the real header) records each call it takes,
-// either as one whole line "<call> <arguments>" appended to a call log under the root, so tests
-// can follow what reached it, or as "<call> not built yet" on the GUI's log.
+// The one recorder behind the tests' recording doubles of wrappers and module links: each call a
+// double takes is appended as one whole line "<call> <arguments>" to a call log under the root, so
+// that tests can follow what reached it.
 #pragma once
-
-#include "main/timerd/gui_log.h"
 
 #include <cstdarg>
 
@@ -16,7 +13,3 @@
 
 void wrapperCallLogV(const char* systemPath, const char* format, va_list args);
 void wrapperCallLog(const char* systemPath, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// "[function,line]:<GUI>function not built yet" on the GUI's log, for a stand-in that only says it
-// was reached.
-#define STANDIN_NOT_BUILT() GUI_LOG_ERR("%s not built yet", __func__)

@@ -1,7 +1,7 @@
 // The digital inputs' reports to the HDMI wrapper (hot-plug, the TV's power, routing, ARC, volume
 // and mute, CEC frames), recorded in the wrapper call log in place of the HDMI wrapper for the tests
 // of the sources, which check what they report rather than what the wrapper makes of it.
-#include "main/gui/wrapper/call_log/wrapper_call_log.h"
+#include "tests/support/call_log/wrapper_call_log.h"
 
 #include <cstdint>
 #include <cstdio>

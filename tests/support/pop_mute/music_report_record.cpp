@@ -1,7 +1,7 @@
 // The sources' reports to the music wrapper (signal energy, noise unmute, ERP reset, decoded format
 // and channel layout), recorded in the call logs in place of the music wrapper for the tests of the
 // sources, which check what they report rather than what the wrapper makes of it.
-#include "main/gui/wrapper/call_log/wrapper_call_log.h"
+#include "tests/support/call_log/wrapper_call_log.h"
 #include "main/gui/wrapper/wrapper_music.h"
 
 extern "C" {

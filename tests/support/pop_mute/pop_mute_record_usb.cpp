@@ -1,4 +1,4 @@
-#include "main/gui/wrapper/call_log/wrapper_call_log.h"
+#include "tests/support/call_log/wrapper_call_log.h"
 #include "tests/support/pop_mute/pop_mute_record.h"
 
 // The wrapped name of void guiWrapperMusicPopMuteSet(uint8_t).

@@ -1,7 +1,7 @@
 // The reports of USB playback and the device manager to the USB wrapper (music status, mount,
 // stick plugged, play time), recorded in the call log in place of the wrapper for the tests of
 // those senders, which check what they report rather than what the wrapper makes of it.
-#include "main/gui/wrapper/call_log/wrapper_call_log.h"
+#include "tests/support/call_log/wrapper_call_log.h"
 
 #include <cinttypes>
 #include <cstdint>

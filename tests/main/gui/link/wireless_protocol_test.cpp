@@ -5,7 +5,7 @@
 #include "main/gui/link/wrapper_ota.h"
 #include "main/gui/link/wireless_protocol.h"
 #include "main/gui/msg/gui_msg.h"
-#include "main/gui/wrapper/call_log/wrapper_call_log.h"
+#include "tests/support/call_log/wrapper_call_log.h"
 #include "tests/main/gui/link/link_stack_fixture.h"
 
 #include <gtest/gtest.h>

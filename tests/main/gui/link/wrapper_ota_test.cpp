@@ -7,7 +7,7 @@
 #include "main/gui/link/wrapper_ota.h"
 #include "main/gui/link/wrapper_wavrel_upgrade.h"
 #include "main/gui/link/wrapper_wavrel_upgrade_priv.h"
-#include "main/gui/wrapper/call_log/wrapper_call_log.h"
+#include "tests/support/call_log/wrapper_call_log.h"
 #include "main/gui/wrapper/gui_wrapper.h"
 #include "main/gui/wrapper/wrapper_nand.h"
 #include "tests/main/gui/link/link_stack_fixture.h"

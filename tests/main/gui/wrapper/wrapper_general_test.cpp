@@ -14,7 +14,7 @@
 #include "main/gui/wrapper/wrapper_amp.h"
 #include "main/gui/wrapper/wrapper_amp_tables.h"
 #include "main/gui/wrapper/wrapper_music.h"
-#include "main/gui/wrapper/call_log/wrapper_call_log.h"
+#include "tests/support/call_log/wrapper_call_log.h"
 #include "main/gui/tone/gui_tone.h"
 #include "main/gui/wrapper/gui_wrapper.h"
 #include "main/gui/wrapper/wrapper_music_priv.h"

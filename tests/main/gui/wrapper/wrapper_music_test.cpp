@@ -10,7 +10,7 @@
 #include "main/gui/wrapper/wrapper_amp_tables.h"
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/tone/gui_tone.h"
-#include "main/gui/wrapper/call_log/wrapper_call_log.h"
+#include "tests/support/call_log/wrapper_call_log.h"
 #include "main/gui/wrapper/wrapper_music_priv.h"
 #include "tests/main/gui/wrapper/phone_app_frames.h"
 #include "tests/pellant/pellant_harness.h"

@@ -2,7 +2,7 @@
 // call log. The music, Bluetooth and HDMI wrappers, the other device wrappers and the state-manager
 // message are real in these programs, so the link option --wrap sends the power sequences' calls of
 // them here, where they are logged as the stand-ins log them.
-#include "main/gui/wrapper/call_log/wrapper_call_log.h"
+#include "tests/support/call_log/wrapper_call_log.h"
 
 #include <cstdint>
 

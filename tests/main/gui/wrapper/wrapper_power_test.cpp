@@ -7,7 +7,7 @@
 #include "main/am/amb/amb.h"
 #include "main/gui/gui_manager.h"
 #include "main/gui/tone/gui_tone.h"
-#include "main/gui/wrapper/call_log/wrapper_call_log.h"
+#include "tests/support/call_log/wrapper_call_log.h"
 #include "main/gui/wrapper/wrapper_amp.h"
 #include "main/state_mngr/state_mngr.h"
 #include "tests/main/am/app_harness.h"

@@ -4,7 +4,7 @@
 
 #include "main/device_mngr/dm_mount.h"
 #include "main/gui/msg/gui_msg.h"
-#include "main/gui/wrapper/call_log/wrapper_call_log.h"
+#include "tests/support/call_log/wrapper_call_log.h"
 #include "main/gui/wrapper/gui_wrapper_setting.h"
 #include "main/playback/usb/playback_usb.h"
 #include "tests/main/am/app_harness.h"

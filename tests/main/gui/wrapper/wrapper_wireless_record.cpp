@@ -1,6 +1,6 @@
 // The wireless-audio wrapper's calls as the callers make them, logged in place of the link: the
 // wrapper tests check what the music, general and power wrappers ask of the link, not the module.
-#include "main/gui/wrapper/call_log/wrapper_call_log.h"
+#include "tests/support/call_log/wrapper_call_log.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 
 #include "main/cli/cli.h"
 #include "main/device_mngr/dm_mount.h"
-#include "main/gui/wrapper/call_log/wrapper_call_log.h"
+#include "tests/support/call_log/wrapper_call_log.h"
 #include "main/playback/usb/usb_playlist.h"
 #include "main/state_mngr/state_mngr.h"
 #include "platform/quorid/quorid.h"

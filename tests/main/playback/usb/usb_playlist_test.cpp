@@ -1,7 +1,7 @@
 #include "main/playback/usb/usb_playlist.h"
 
 #include "main/device_mngr/dm_mount.h"
-#include "main/gui/wrapper/call_log/wrapper_call_log.h"
+#include "tests/support/call_log/wrapper_call_log.h"
 #include "main/state_mngr/state_mngr.h"
 #include "tests/main/am/app_harness.h"
 #include "tests/main/playback/usb/stick_walk.h"

@@ -1,6 +1,6 @@
 #include "main/source_in/line_in/line_in_level.h"
 
-#include "main/gui/wrapper/call_log/wrapper_call_log.h"
+#include "tests/support/call_log/wrapper_call_log.h"
 #include "tests/main/source_in/source_harness.h"
 #include "tests/support/sandbox.h"
 

@@ -2,7 +2,7 @@
 
 #include "main/am/am.h"
 #include "main/cli/cli.h"
-#include "main/gui/wrapper/call_log/wrapper_call_log.h"
+#include "tests/support/call_log/wrapper_call_log.h"
 #include "platform/sbalsa/sb_alsa.h"
 #include "tests/main/am/app_harness.h"
 #include "tests/main/program_runner.h"

@@ -3,7 +3,7 @@
 #include "main/acfg/acfg_app.h"
 #include "main/am/am.h"
 #include "main/cli/cli.h"
-#include "main/gui/wrapper/call_log/wrapper_call_log.h"
+#include "tests/support/call_log/wrapper_call_log.h"
 #include "main/source_in/spdif/pb_spdif_in.h"
 #include "main/state_mngr/state_mngr.h"
 #include "main/timerd/timerd.h"
