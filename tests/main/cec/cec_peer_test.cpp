@@ -191,6 +191,7 @@ TEST_F(CecPeerTest, RequestsByOpcodeGoToTheTv)
     memset(full.rOsd.acText, 'x', sizeof full.rOsd.acText);
     const std::vector<uint8_t> thirteen(13, 'x');
     std::vector<uint8_t> fullOperands{0x40};
+    fullOperands.reserve(1 + thirteen.size());
     fullOperands.insert(fullOperands.end(), thirteen.begin(), thirteen.end());
     const struct {
         CecOpcodeReq request;

@@ -34,7 +34,7 @@ protected:
         std::string line = "serial write /dev/ttyS2 AA";
         char b[8];
         std::snprintf(b, sizeof(b), " %02X %02X", static_cast<unsigned>(payload.size() & 0xFF),
-                      static_cast<unsigned>(payload.size() >> 8));
+                      static_cast<unsigned>((payload.size() >> 8) & 0xFF));
         line += b;
         for (uint8_t v : Bytes{group, id}) {
             std::snprintf(b, sizeof(b), " %02X", v);

@@ -45,7 +45,8 @@ void recordKey(uint32_t type, uint32_t value)
 
 Bytes frame(uint8_t group, uint8_t id, const Bytes& payload)
 {
-    Bytes f = {ATS2853_HEAD_RCV, static_cast<uint8_t>(payload.size() + 5), group, id};
+    Bytes f{ATS2853_HEAD_RCV, static_cast<uint8_t>(payload.size() + 5), group, id};
+    f.reserve(f.size() + payload.size() + 1);
     f.insert(f.end(), payload.begin(), payload.end());
     f.push_back(guiWrapperProtocolAts2853ChkSum(f.data(), static_cast<uint32_t>(f.size())));
     return f;

@@ -37,7 +37,8 @@ uint8_t chk(const Bytes& b)
 Bytes appFrame(uint8_t cmd, const Bytes& payload)
 {
     const size_t len = payload.size() + OTA_FRAME_OVERHEAD;
-    Bytes f = {OTA_FRAME_HEAD_RCV, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len), cmd};
+    Bytes f{OTA_FRAME_HEAD_RCV, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len), cmd};
+    f.reserve(len);
     f.insert(f.end(), payload.begin(), payload.end());
     f.push_back(chk(f));
     return f;

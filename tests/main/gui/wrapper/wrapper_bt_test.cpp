@@ -48,7 +48,8 @@ int32_t recordWrite(uint16_t, const uint8_t* buf, uint32_t len)
 // The whole frame of a command as the module receives it.
 Bytes frame(uint8_t group, uint8_t cmd, const Bytes& payload = {})
 {
-    Bytes f = {0x82, static_cast<uint8_t>(payload.size() + 5), group, cmd};
+    Bytes f{0x82, static_cast<uint8_t>(payload.size() + 5), group, cmd};
+    f.reserve(f.size() + payload.size() + 1);
     f.insert(f.end(), payload.begin(), payload.end());
     f.push_back(guiWrapperProtocolAts2853ChkSum(f.data(), static_cast<uint32_t>(f.size())));
     return f;
