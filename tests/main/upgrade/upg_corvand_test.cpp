@@ -99,10 +99,6 @@ TEST_F(UpgCorvandTest, ConsoleSetUrlAndOtaDlUpgradeAndReboot)
     const auto calls = upgtest::quellipCalls(sandbox);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].sha256, upgtest::sha256Hex(pkg.zip));
-    const std::string log = sandbox.read(UPG_LOG_FILE);
-    EXPECT_TRUE(sbtest::containsInOrder(log, {"OTA under processing", "upgDownloadThread ENTRY", "data verify pass",
-                                              "call quellip program: quellip /data/misc/update.zip",
-                                              " [UPG_SUCCESS] upgrade done! reboot system!"}));
     const auto end = std::chrono::steady_clock::now() + upgtest::kDeadline;
     auto rebooted = [&] {
         const auto lines = sandbox.quoridLog();
@@ -112,6 +108,11 @@ TEST_F(UpgCorvandTest, ConsoleSetUrlAndOtaDlUpgradeAndReboot)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(rebooted());
+    // The log file is flushed just before the reboot, not when the line reaches the console.
+    const std::string log = sandbox.read(UPG_LOG_FILE);
+    EXPECT_TRUE(sbtest::containsInOrder(log, {"OTA under processing", "upgDownloadThread ENTRY", "data verify pass",
+                                              "call quellip program: quellip /data/misc/update.zip",
+                                              " [UPG_SUCCESS] upgrade done! reboot system!"}));
     corvand.signal(SIGTERM);
     corvand.wait();
 }

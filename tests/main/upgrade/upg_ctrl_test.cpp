@@ -104,11 +104,14 @@ TEST_F(UpgCtrlTest, OtaDlWithANewerRemoteVersionStartsTheDownloadAndItsLog)
     EXPECT_EQ(reqs[1].line, "GET /update.zip HTTP/1.1");  // the download thread's size probe
     EXPECT_EQ(sandbox.read(UPG_ID_TMP_PATH), "Version=8\nFile_Size=1000\nImage_Count=1\n");
 
+    // The status turns before the last line is written and the file closed.
+    EXPECT_TRUE(waitUntil([&] {
+        return sandbox.read(UPG_LOG_FILE).find("[UPG_FAILED_ERR] upgrade failed!") != std::string::npos;
+    }));
     const std::string log = sandbox.read(UPG_LOG_FILE);
     EXPECT_EQ(log.rfind("OTA under processing, Storing log to /data/misc/OTA_UPG.log\nupgDownloadThread ENTRY\n", 0),
               0u)
         << log;
-    EXPECT_NE(log.find("[UPG_FAILED_ERR] upgrade failed!"), std::string::npos) << log;
     EXPECT_FALSE(sandbox.exists("/data/misc/update.zip"));
     EXPECT_EQ(sandbox.read(UPG_ID_LOCAL_PATH), "Version=7\n");  // nothing flashed, nothing saved
 }
