@@ -96,8 +96,10 @@ struct Arranged {
 };
 
 // Always inlined, with the sums that call them: the lambdas taken below are the loop bodies, and
-// the fixed widths of the common filters unroll them.
+// the fixed widths of the common filters unroll them. Left to itself, the compiler stops inlining
+// once the file has grown by some measure, and the sums become calls.
 #define TORQEN_INLINE inline __attribute__((always_inline))
+#define TORQEN_BODY __attribute__((always_inline))
 
 // The blocks of a row pair, as the sums below walk them.
 
@@ -153,30 +155,39 @@ struct FutureUp {
 };
 
 // Sixteen taps a pass while they last, then eight, then four. Each tap pair (past and future frame
-// of the same tap) is summed and shifted as one, as the scalar kernel does. Returns four partial
+// of the same tap) is summed and shifted as one, as the scalar kernel does. Returns eight partial
 // sums of the frame, to be added up.
 template <typename Coefs, typename Future>
-TORQEN_INLINE __m128i monoPartial(const int16_t* past, const Future& future, const Coefs& c, uint32_t width) {
+TORQEN_INLINE __m256i monoLanes(const int16_t* past, const Future& future, const Coefs& c, uint32_t width) {
   __m256i wide = _mm256_setzero_si256();
   __m128i acc = _mm_setzero_si128();
   monoBlocks16(
       width,
-      [&](uint32_t k) {
+      [&](uint32_t k) TORQEN_BODY {
         const __m256i p = load8(past + k);
         const __m256i r = future.wide(k);
         wide = _mm256_add_epi32(wide, pairs(_mm256_unpacklo_epi16(p, r), c.monoLo16(k)));
         wide = _mm256_add_epi32(wide, pairs(_mm256_unpackhi_epi16(p, r), c.monoHi16(k)));
+        // Added up block by block, as written: regrouped, the sums of several frames at once keep
+        // every product alive and spill.
+        asm("" : "+x"(wide));
       },
-      [&](uint32_t k) {
+      [&](uint32_t k) TORQEN_BODY {
         const __m128i p = load4(past + k);
         const __m128i r = future.mid(k);
         acc = _mm_add_epi32(acc, pairs(_mm_unpacklo_epi16(p, r), c.monoLo8(k)));
         acc = _mm_add_epi32(acc, pairs(_mm_unpackhi_epi16(p, r), c.monoHi8(k)));
       },
-      [&](uint32_t k) {
+      [&](uint32_t k) TORQEN_BODY {
         acc = _mm_add_epi32(acc, pairs(_mm_unpacklo_epi16(load2(past + k), future.narrow(k)), c.mono4(k)));
       });
-  return _mm_add_epi32(acc, halves(wide));
+  return _mm256_add_epi32(wide, _mm256_zextsi128_si256(acc));
+}
+
+// The same, as four partial sums.
+template <typename Coefs, typename Future>
+TORQEN_INLINE __m128i monoPartial(const int16_t* past, const Future& future, const Coefs& c, uint32_t width) {
+  return halves(monoLanes(past, future, c, width));
 }
 
 template <typename Coefs>
@@ -185,7 +196,7 @@ TORQEN_INLINE __m128i monoPartial(const int16_t* past, const int16_t* future_las
 }
 
 template <typename Coefs>
-inline void mono(const int16_t* past, const int16_t* future_last, const Coefs& c, uint32_t width, int32_t* sum) {
+TORQEN_INLINE void mono(const int16_t* past, const int16_t* future_last, const Coefs& c, uint32_t width, int32_t* sum) {
   __m128i acc = monoPartial(past, future_last, c, width);
   acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
   acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -197,6 +208,21 @@ inline void mono(const int16_t* past, const int16_t* future_last, const Coefs& c
 TORQEN_INLINE void totalsOfTwo(__m128i a, __m128i b, int32_t* sum) {
   const __m128i t = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(sum), _mm_add_epi32(t, _mm_unpackhi_epi64(t, t)));
+}
+
+// Four frames' partial sums added up side by side: frame j's total in lane j.
+TORQEN_INLINE __m128i totalsOfFour(__m256i a, __m256i b, __m256i c, __m256i d) {
+  const __m256i ab = _mm256_add_epi32(_mm256_unpacklo_epi32(a, b), _mm256_unpackhi_epi32(a, b));
+  const __m256i cd = _mm256_add_epi32(_mm256_unpacklo_epi32(c, d), _mm256_unpackhi_epi32(c, d));
+  return halves(_mm256_add_epi32(_mm256_unpacklo_epi64(ab, cd), _mm256_unpackhi_epi64(ab, cd)));
+}
+
+// `Dot::scaleStereo` for four frames.
+__m128i scaledLanes(__m128i sums, int32_t gain) {
+  __m256i y = _mm256_mul_epi32(_mm256_cvtepi32_epi64(sums), _mm256_set1_epi64x(static_cast<int16_t>(gain)));
+  y = _mm256_srli_epi64(_mm256_add_epi64(y, _mm256_set1_epi64x(1 << 20)), 21);
+  const __m128i low = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(y, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+  return _mm_packs_epi32(low, low);
 }
 
 // The right wing of a 16-bit stereo sum, tap k's frame first, each frame (left, right) one 32-bit
@@ -223,13 +249,13 @@ TORQEN_INLINE void stereoSum(const int16_t* past, const Future& future, const Co
   __m128i acc = _mm_setzero_si128();
   stereoBlocks16(
       width,
-      [&](uint32_t k) {
+      [&](uint32_t k) TORQEN_BODY {
         const __m256i p = load8(past + 2 * k);
         const __m256i r = future.wide(k);
         acc0 = _mm256_add_epi32(acc0, pairs(_mm256_unpacklo_epi16(p, r), c.stereoLo8(k)));
         acc1 = _mm256_add_epi32(acc1, pairs(_mm256_unpackhi_epi16(p, r), c.stereoHi8(k)));
       },
-      [&](uint32_t k) {
+      [&](uint32_t k) TORQEN_BODY {
         const __m128i p = load4(past + 2 * k);
         const __m128i r = future.narrow(k);
         acc = _mm_add_epi32(acc, pairs(_mm_unpacklo_epi16(p, r), c.stereoLo4(k)));
@@ -242,7 +268,7 @@ TORQEN_INLINE void stereoSum(const int16_t* past, const Future& future, const Co
 }
 
 template <typename Coefs>
-inline void stereo(const int16_t* past, const int16_t* future_last, const Coefs& c, uint32_t width, int32_t* sum) {
+TORQEN_INLINE void stereo(const int16_t* past, const int16_t* future_last, const Coefs& c, uint32_t width, int32_t* sum) {
   stereoSum(past, StereoFutureDown{future_last}, c, width, sum);
 }
 
@@ -278,7 +304,7 @@ inline void mono(const int32_t* past, const int32_t* future_last, const Coefs& c
 
 // Four frames a pass; each frame (left, right) is one 64-bit lane, the left sample in its low half.
 template <typename Coefs>
-inline void stereo(const int32_t* past, const int32_t* future_last, const Coefs& c, uint32_t width, int64_t* sum) {
+TORQEN_INLINE void stereo(const int32_t* past, const int32_t* future_last, const Coefs& c, uint32_t width, int64_t* sum) {
   __m256i left = _mm256_setzero_si256();
   __m256i right = _mm256_setzero_si256();
   // Unrolled fully, this loop would hold more products than there are registers.
@@ -314,7 +340,7 @@ struct Dot {
   static int32_t sumOf(int16_t);
   static int64_t sumOf(int32_t);
   template <uint32_t Channels, typename Sample, typename Sum>
-  static void sum(const Sample* past, const Sample* future_last, const int16_t* hl, const int16_t* hr, uint32_t width,
+  TORQEN_INLINE static void sum(const Sample* past, const Sample* future_last, const int16_t* hl, const int16_t* hr, uint32_t width,
                   Sum* out) {
     const FromRows c{hl, hr};
     if constexpr (Channels == 2) {
@@ -396,11 +422,15 @@ struct Dot {
       }
     }
   }
-  TORQEN_INLINE static void sumTwoReversed(const int16_t* past, const int16_t* future, const int16_t* past2,
-                                           const int16_t* future2, const int16_t* arranged, uint32_t width,
-                                           int32_t* sum) {
+  // Four mono frames `advance` samples apart, summed and scaled at once.
+  TORQEN_INLINE static void putFourReversed(const int16_t* past, const int16_t* future, uint32_t advance,
+                                            const int16_t* arranged, uint32_t width, int32_t gain, int16_t* out) {
     const Arranged c{arranged};
-    totalsOfTwo(monoPartial(past, FutureUp{future}, c, width), monoPartial(past2, FutureUp{future2}, c, width), sum);
+    const auto lanes = [&](uint32_t j) {
+      return monoLanes(past + j * advance, FutureUp{future - j * advance}, c, width);
+    };
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                     scaledLanes(totalsOfFour(lanes(0), lanes(1), lanes(2), lanes(3)), gain));
   }
   template <uint32_t Channels>
   TORQEN_INLINE static void sumReversed(const int16_t* past, const int16_t* future, const int16_t* arranged,
@@ -416,7 +446,7 @@ struct Dot {
   }
 
   template <uint32_t Channels, typename Sample, typename Sum>
-  static void sumArranged(const Sample* past, const Sample* future_last, const int16_t* arranged, uint32_t width,
+  TORQEN_INLINE static void sumArranged(const Sample* past, const Sample* future_last, const int16_t* arranged, uint32_t width,
                           Sum* out) {
     const Arranged c{arranged};
     if constexpr (Channels == 2) {

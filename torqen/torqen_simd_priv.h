@@ -97,7 +97,8 @@ inline void gatherTaps(const int16_t* coef, int32_t p, int32_t phases, uint32_t 
 // it must give what `scaleTable` gives. Its other flags: `kArranges` (rows arranged once for a run
 // on one pair of rows, `arrange` and `sumArranged`), `kSumsTwoMono` (two 16-bit mono frames at
 // once, `sumTwo` and `sumTwoArranged`) and `kReadsReversed` (a 16-bit run on one pair of rows reads
-// its right wings from a reversed copy of the history, `reverse`, `sumReversed` and `sumTwoReversed`).
+// its right wings from a reversed copy of the history, `reverse`, `sumReversed` and `putFourReversed`,
+// which sums and scales four 16-bit mono frames).
 template <typename Dot, typename Sample, uint32_t Channels, bool ToBoth, typename Sum>
 inline Sample* put(Sample* out, const Sum* sum, int32_t gain, uint32_t out_channels) {
   if constexpr (Channels == 2 && sizeof(Sample) == 2 && Dot::kScalesStereo) {
@@ -262,7 +263,7 @@ constexpr uint32_t kReversedSamples = 1024;
 // A 16-bit run on one pair of rows with the right wings read from the history reversed a stretch
 // at a time: every output of the run steps the same `advance`, so each stretch serves a known count
 // of them, and the reversal of a sample is paid once instead of once for every output whose wing
-// holds it. Mono frames go in twos. The frames and their number are those of `runOnePhase`; false
+// holds it. Mono frames go in fours. The frames and their number are those of `runOnePhase`; false
 // where a stretch would not hold two outputs.
 template <typename Dot, uint32_t Channels, bool ToBoth, uint32_t FixedWidth>
 bool runOnePhaseReversed(TableJob<int16_t>* job, const int16_t* arranged) {
@@ -272,9 +273,10 @@ bool runOnePhaseReversed(TableJob<int16_t>* job, const int16_t* arranged) {
   if (advance == 0 || wing >= kReversedSamples || (kReversedSamples - wing) / advance < 1) {
     return false;
   }
-  // Outputs in one stretch, even so that mono ones go in twos.
-  uint32_t chunk = ((kReversedSamples - wing) / advance + 1) & ~1u;
+  // Outputs in one stretch, a multiple of four where it holds four, so that mono ones go in fours.
+  uint32_t chunk = (kReversedSamples - wing) / advance + 1;
   chunk = chunk < 256 ? chunk : 256;
+  chunk = chunk < 4 ? chunk : chunk & ~3u;
   const int16_t* past = job->past;
   const uint32_t span = job->span;
   // As many outputs as the loop would make: at least one, then while room and input last.
@@ -296,13 +298,11 @@ bool runOnePhaseReversed(TableJob<int16_t>* job, const int16_t* arranged) {
     const int16_t* future = reversed + (n - 1) * advance;
     uint32_t i = 0;
     if constexpr (Channels == 1 && !ToBoth) {
-      for (; i + 1 < n; i += 2) {
-        int32_t sum[2];
-        Dot::sumTwoReversed(past, future, past + advance, future - advance, arranged, width, sum);
-        Dot::scaleStereo(sum, gain, out);
-        out += 2;
-        past += 2 * advance;
-        future -= 2 * advance;
+      for (; i + 3 < n; i += 4) {
+        Dot::putFourReversed(past, future, advance, arranged, width, gain, out);
+        out += 4;
+        past += 4 * advance;
+        future -= 4 * advance;
       }
     }
     for (; i < n; ++i) {
