@@ -7,9 +7,9 @@
 #include "main/gui/wrapper/wrapper_music.h"
 #include "main/timerd/gui_log.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
-#include <algorithm>
 #include <mutex>
 #include <type_traits>
 
@@ -116,6 +116,22 @@ const GuiWrapperSetting gGuiWrapperDefaultSetting[2] = {defaultRow(0, 0x11), def
 GuiWrapperSetting* guiWrapperSettingRecord(void)
 {
     return &state().setting;
+}
+
+GuiWrapperSetting guiWrapperSettingCopy(void)
+{
+    std::lock_guard<std::mutex> lock(state().lock);
+    return state().setting;
+}
+
+void guiWrapperSettingPut(const GuiWrapperSetting* rec)
+{
+    if (rec == nullptr) {
+        GUI_LOG_ERR("Param Error!");
+        return;
+    }
+    std::lock_guard<std::mutex> lock(state().lock);
+    state().setting = *rec;
 }
 
 void guiWrapperPowerOnFlashParamGet(GuiWrapperSetting* rec)
@@ -509,6 +525,12 @@ void guiWrapperRecordBtMacGet(uint8_t out[6])
 {
     std::lock_guard<std::mutex> lock(state().lock);
     memcpy(out, state().setting.bt_mac, sizeof(state().setting.bt_mac));
+}
+
+void guiWrapperRecordBtMacSet(const uint8_t mac[6])
+{
+    std::lock_guard<std::mutex> lock(state().lock);
+    memcpy(state().setting.bt_mac, mac, sizeof(state().setting.bt_mac));
 }
 
 void guiWrapperWidgetEqReset(void*)

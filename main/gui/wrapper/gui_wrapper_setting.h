@@ -148,6 +148,11 @@ extern const GuiWrapperSetting gGuiWrapperDefaultSetting[2];
 
 // The wrapper layer's own record (the one the power paths and the widgets' slots use).
 GuiWrapperSetting* guiWrapperSettingRecord(void);
+// A copy of the record taken under its lock: the power and volume paths read many fields while
+// timers and other threads change single ones.
+GuiWrapperSetting guiWrapperSettingCopy(void);
+// The record replaced whole under its lock (the factory reset's defaults).
+void guiWrapperSettingPut(const GuiWrapperSetting* rec);
 
 // Power on: the record from the store; a store never written gets default row 0, written at once.
 void guiWrapperPowerOnFlashParamGet(GuiWrapperSetting* rec);
@@ -177,5 +182,6 @@ uint8_t guiWrapperTvSymphonyGet(void);
 void guiWrapperTvSymphonySet(uint8_t on);
 uint32_t guiWrapperLcdDimmerGet(void);
 void guiWrapperRecordBtMacGet(uint8_t out[6]);
+void guiWrapperRecordBtMacSet(const uint8_t mac[6]);
 // Bass, centre and treble back to neutral and the movie mode, in the record only.
 void guiWrapperWidgetEqReset(void* unused);

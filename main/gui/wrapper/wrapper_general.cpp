@@ -74,8 +74,8 @@ bool recordVolume(const uint8_t* vol)
 // The link and the amplifiers, which every volume slot starts with.
 void volumeToLinkAndAmps(const uint8_t* vol)
 {
-    const GuiWrapperSetting* rec = guiWrapperSettingRecord();
-    guiWrapperWirelessAudVolSet(vol, rec->sur_vol, rec->bass);
+    const GuiWrapperSetting rec = guiWrapperSettingCopy();
+    guiWrapperWirelessAudVolSet(vol, rec.sur_vol, rec.bass);
     guiWrapperAmpVolSet(vol);
 }
 
@@ -243,8 +243,8 @@ void guiWrapperWidgetVolSet(const uint8_t* vol)
     if (!recordVolume(vol)) {
         return;
     }
-    const GuiWrapperSetting* rec = guiWrapperSettingRecord();
-    guiWrapperWirelessAudVolSet(vol, rec->sur_vol, rec->bass);
+    const GuiWrapperSetting rec = guiWrapperSettingCopy();
+    guiWrapperWirelessAudVolSet(vol, rec.sur_vol, rec.bass);
     guiWrapperHdmiVolSet(vol);
     guiWrapperAmpVolSet(vol);
     guiWrapperBtVolSet(*vol);
@@ -372,7 +372,6 @@ void guiWrapperWidgetXupmixGet(uint8_t* out)
 void guiWrapperWidgetAutoWakeSet(const uint8_t*)
 {
 }
-
 
 // The Bluetooth module's slots.
 void guiWrapperWidgetBtStsSetProcess(const uint16_t* sts)

@@ -65,9 +65,9 @@ void guiWrapperWidgetManualSrcInClr(const uint32_t* audSrc)
     }
     const uint32_t state = guiManagerAppStateGet();
     SRC_LOG("sys_state=0x%x!", state);
-    const GuiWrapperSetting* rec = guiWrapperSettingRecord();
-    const bool keptForWake = state == GUI_SYS_STATE_TRANSIT && rec->aud_src != kSrcUsb && rec->aud_src != kSrcBt &&
-                             rec->auto_wake_en != 0;
+    const GuiWrapperSetting rec = guiWrapperSettingCopy();
+    const bool keptForWake =
+        state == GUI_SYS_STATE_TRANSIT && rec.aud_src != kSrcUsb && rec.aud_src != kSrcBt && rec.auto_wake_en != 0;
     if (!keptForWake) {
         clearEverywhere(audSrc);
     }

@@ -70,13 +70,13 @@ const GuiWrapperPwrObj* guiWrapperPwrObjGet(void)
 int32_t guiWrapperWidgetPowerIdlePrepare(void* isColdPwrOn)
 {
     const uint8_t cold = byteArg(isColdPwrOn);
-    GuiWrapperSetting* s = record();
+    const GuiWrapperSetting s = guiWrapperSettingCopy();
     PWR_API("is_cold_pwr_on=%d!", cold);
     if (cold == 0) {
-        guiWrapperHdmiPowerOff(s);
+        guiWrapperHdmiPowerOff(&s);
         guiWrapperWirelessAudPowerOff();
     } else {
-        guiWrapperHdmiPowerIdle(s);
+        guiWrapperHdmiPowerIdle(&s);
     }
     return 0;
 }
@@ -84,30 +84,31 @@ int32_t guiWrapperWidgetPowerIdlePrepare(void* isColdPwrOn)
 int32_t guiWrapperWidgetPowerIdle(void* isColdPwrOn)
 {
     const uint8_t cold = byteArg(isColdPwrOn);
-    GuiWrapperSetting* s = record();
     PWR_API("is_cold_pwr_on=%d!", cold);
     if (cold == 0) {
-        guiWrapperPowerOffFlashParamSet(s);
-        guiWrapperBtPowerOff(s);
+        const GuiWrapperSetting s = guiWrapperSettingCopy();
+        guiWrapperPowerOffFlashParamSet(&s);
+        guiWrapperBtPowerOff(&s);
     } else {
-        guiWrapperPowerOnFlashParamGet(s);
+        guiWrapperPowerOnFlashParamGet(record());
     }
-    guiWrapperMusicPowerIdle(s);
+    const GuiWrapperSetting s = guiWrapperSettingCopy();
+    guiWrapperMusicPowerIdle(&s);
     return 0;
 }
 
 int32_t guiWrapperWidgetPowerOnPrepare(void*)
 {
     GuiWrapperPwrObj& obj = gWrapperPower.obj;
-    GuiWrapperSetting* s = record();
     if (obj.pwr_on_state == 0) {
         // The cold boot: the state manager has not been in standby.
         obj.is_cold_pwr_on = 1;
         obj.pwr_on_state = 1;
     } else {
         obj.is_cold_pwr_on = 0;
-        PWR_API("auto_wake_en = %d", s->auto_wake_en);
-        if (s->auto_wake_en != 0) {
+        const uint8_t autoWake = guiWrapperSettingCopy().auto_wake_en;
+        PWR_API("auto_wake_en = %d", autoWake);
+        if (autoWake != 0) {
             PWR_API("Exit Fake Standby Mode!");
             smPmStateWakeUp(1);
         } else {
@@ -115,16 +116,26 @@ int32_t guiWrapperWidgetPowerOnPrepare(void*)
             smPmStateWakeUp(0);
         }
     }
-    guiWrapperPowerOnFlashParamGet(s);
+    guiWrapperPowerOnFlashParamGet(record());
+    // The peripherals start from one copy: the volume timers may change the record meanwhile.
+    GuiWrapperSetting copy = guiWrapperSettingCopy();
+    const GuiWrapperSetting* const s = &copy;
     const bool night = s->eq_mode == kNightMode;
     const uint8_t vol = night ? s->night_vol : s->vol;
     const uint32_t toneVol = night ? s->night_tone_vol : s->tone_vol;
     guiWrapperBtVolSet(vol);
-    guiWrapperBtMacAddrSync(s);
+    uint8_t storedMac[sizeof(copy.bt_mac)];
+    std::memcpy(storedMac, copy.bt_mac, sizeof(storedMac));
+    guiWrapperBtMacAddrSync(&copy);
+    if (std::memcmp(copy.bt_mac, storedMac, sizeof(storedMac)) != 0) {
+        guiWrapperRecordBtMacSet(copy.bt_mac);
+    }
     guiWrapperNandPowerOn(s);
     guiWrapperAmpPowerOn(s);
     guiWrapperMusicPowerOn(s);
-    guiWrapperHdmiPowerOn(&obj);
+    GuiWrapperPwrObj pwr = obj;
+    pwr.setting = &copy;
+    guiWrapperHdmiPowerOn(&pwr);
     guiWrapperBtPowerOn(s);
     guiToneEnableSet(s->beep_en);
     guiToneVolSet(toneVol);
@@ -136,7 +147,8 @@ int32_t guiWrapperWidgetPowerOnPrepare(void*)
 int32_t guiWrapperWidgetPowerOn(void*)
 {
     guiWrapperWirelessAudPowerOn();
-    guiWrapperUsbPowerOn(record());
+    const GuiWrapperSetting s = guiWrapperSettingCopy();
+    guiWrapperUsbPowerOn(&s);
     guiWrapperDolbyPowerOn(nullptr);
     guiWrapperDtsPowerOn(nullptr);
     return 0;
@@ -144,7 +156,8 @@ int32_t guiWrapperWidgetPowerOn(void*)
 
 int32_t guiWrapperWidgetPowerOffPrepare(void*)
 {
-    GuiWrapperSetting* s = record();
+    const GuiWrapperSetting copy = guiWrapperSettingCopy();
+    const GuiWrapperSetting* const s = &copy;
     PWR_API("Prepare Before Power Off!");
     guiWrapperNandPowerOff(s);
     guiWrapperPowerOffFlashParamSet(s);
@@ -153,7 +166,8 @@ int32_t guiWrapperWidgetPowerOffPrepare(void*)
 
 int32_t guiWrapperWidgetPowerOff(void*)
 {
-    GuiWrapperSetting* s = record();
+    const GuiWrapperSetting copy = guiWrapperSettingCopy();
+    const GuiWrapperSetting* const s = &copy;
     PWR_API("##########Power Off!##########");
     guiTonePlayDoneWait(0);
     guiWrapperUsbPowerOff(0);
@@ -180,7 +194,8 @@ int32_t guiWrapperWidgetPowerOff(void*)
 int32_t guiWrapperWidgetFactoryReset(void* withWireless)
 {
     const uint8_t wireless = byteArg(withWireless);
-    GuiWrapperSetting* s = record();
+    GuiWrapperSetting copy = guiWrapperSettingCopy();
+    GuiWrapperSetting* const s = &copy;
     guiWrapperHdmiPowerOff(s);
     PWR_API("Factory Reset Start! sales_area=%u", s->sales_area);
     uint8_t mac[sizeof(s->bt_mac)];
@@ -190,6 +205,7 @@ int32_t guiWrapperWidgetFactoryReset(void* withWireless)
     *s = gGuiWrapperDefaultSetting[s->sales_area < kSalesAreas ? s->sales_area : 0];
     std::memcpy(s->bt_mac, mac, sizeof(mac));
     logMac(s->bt_mac);
+    guiWrapperSettingPut(s);
     guiWrapperBrontalFactoryReset(0);
     sleepMs(20);
     guiWrapperBtFactoryReset(0);

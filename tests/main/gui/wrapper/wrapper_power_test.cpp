@@ -17,8 +17,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -154,6 +156,34 @@ TEST_F(PowerTest, IdleStoresTheRecordOnAWarmPathAndRestoresItOnTheColdOne)
     EXPECT_THAT(calls(),
                 ElementsAreArray({"guiWrapperWirelessAudPowerOn", "guiWrapperUsbPowerOn", "guiWrapperDolbyPowerOn",
                                   "guiWrapperDtsPowerOn", "guiWrapperNandPowerOff"}));
+}
+
+// A volume timer changes the record on its own thread while the power paths run on the GUI's: they
+// read it through copies taken under its lock (the ThreadSanitizer build reports any plain read).
+TEST_F(PowerTest, PowerPathsReadTheRecordWhileAVolumeTimerChangesIt)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> sets{0};
+    std::thread timer([&] {
+        for (uint8_t v = 0; !stop.load(); v = static_cast<uint8_t>((v + 1) % 100)) {
+            guiWrapperVolSet(v);
+            sets.fetch_add(1);
+        }
+    });
+    uint8_t warm = 0;
+    for (int round = 0; round < 3; ++round) {
+        smPmStateSet(0);
+        guiWrapperWidgetPowerOnPrepare(nullptr);
+        guiWrapperWidgetPowerOn(nullptr);
+        guiWrapperWidgetPowerOffPrepare(nullptr);
+        guiWrapperWidgetPowerIdlePrepare(&warm);
+        guiWrapperWidgetPowerIdle(&warm);
+    }
+    stop = true;
+    timer.join();
+    smPmStateSet(0);
+    EXPECT_GT(sets.load(), 0u);
+    EXPECT_LT(guiWrapperVolGet(), 100u);
 }
 
 // Each case waits the reset's six seconds; the two run as separate cases.
