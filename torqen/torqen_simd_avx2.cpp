@@ -328,41 +328,23 @@ TORQEN_INLINE void stereo(const int32_t* past, const int32_t* future_last, const
 // 32-bit stereo sums on arranged rows, two frames at once: one load of a block's coefficients
 // serves both, and the four totals come out of one reduction, (left, right) of the first frame,
 // then of the second. The multiply takes the low half of each 64-bit lane, which holds a frame's
-// left sample; the right samples are loaded one sample later, where they lie in the low halves,
-// so that no vector is shifted (the loads have ports of their own). Only the right wing's newest
-// block shifts instead: the later load would reach past the newest frame. The left wing's last
-// later load reaches one sample past the wing, which the span still holds when it is at least
-// twice the width.
+// left sample. The left wing's right samples are loaded one sample later, where they lie in the
+// low halves, and the right wing's are shifted there: a load and a shift a block keep the load
+// ports and the vector ports busier together than two of either. The left wing's last later load
+// reaches one sample past the wing, which the span still holds when it is at least twice the width.
 struct StereoWideAcc {
   __m256i left = _mm256_setzero_si256();
   __m256i right = _mm256_setzero_si256();
 };
 
-template <bool FutureShifted>
 TORQEN_INLINE void stereoWideFrame(const int32_t* past, const int32_t* future, __m256i cl, __m256i cr,
                                    StereoWideAcc& acc) {
-  __m256i future_right;
-  if constexpr (FutureShifted) {
-    future_right = _mm256_srli_epi64(load8(future), 32);
-  } else {
-    future_right = load8(future + 1);
-  }
-  acc.left = _mm256_add_epi64(acc.left, _mm256_add_epi64(_mm256_mul_epi32(load8(past), cl),
-                                                         _mm256_mul_epi32(load8(future), cr)));
+  __m256i f = load8(future);
+  // Loaded once: folded into the multiply, it would be loaded again for the shift.
+  asm("" : "+x"(f));
+  acc.left = _mm256_add_epi64(acc.left, _mm256_add_epi64(_mm256_mul_epi32(load8(past), cl), _mm256_mul_epi32(f, cr)));
   acc.right = _mm256_add_epi64(acc.right, _mm256_add_epi64(_mm256_mul_epi32(load8(past + 1), cl),
-                                                           _mm256_mul_epi32(future_right, cr)));
-}
-
-template <bool FutureShifted>
-TORQEN_INLINE void stereoWideBlock(const int32_t* past, const int32_t* future, const int32_t* past2,
-                                   const int32_t* future2, const Arranged& c, uint32_t k, StereoWideAcc& a,
-                                   StereoWideAcc& b) {
-  const __m256i cl = c.left4(k);
-  const __m256i cr = c.right4(k);
-  stereoWideFrame<FutureShifted>(past + 2 * k, future - 2 * k, cl, cr, a);
-  stereoWideFrame<FutureShifted>(past2 + 2 * k, future2 - 2 * k, cl, cr, b);
-  // Added up block by block, as written: regrouped, the products of every block stay alive and spill.
-  asm("" : "+x"(a.left), "+x"(a.right), "+x"(b.left), "+x"(b.right));
+                                                           _mm256_mul_epi32(_mm256_srli_epi64(f, 32), cr)));
 }
 
 // `future` is the right wing's block 0 (its taps 3 to 0, oldest first).
@@ -374,10 +356,14 @@ TORQEN_INLINE __m256i stereoTwoArranged(const int32_t* past, const int32_t* futu
   asm("" : "+r"(c.a), "+r"(past), "+r"(future), "+r"(past2), "+r"(future2));
   StereoWideAcc a;
   StereoWideAcc b;
-  stereoWideBlock<true>(past, future, past2, future2, c, 0, a, b);
 #pragma GCC unroll 16
-  for (uint32_t k = 4; k < width; k += 4) {
-    stereoWideBlock<false>(past, future, past2, future2, c, k, a, b);
+  for (uint32_t k = 0; k < width; k += 4) {
+    const __m256i cl = c.left4(k);
+    const __m256i cr = c.right4(k);
+    stereoWideFrame(past + 2 * k, future - 2 * k, cl, cr, a);
+    stereoWideFrame(past2 + 2 * k, future2 - 2 * k, cl, cr, b);
+    // Added up block by block, as written: regrouped, the products of every block stay alive and spill.
+    asm("" : "+x"(a.left), "+x"(a.right), "+x"(b.left), "+x"(b.right));
   }
   // Each frame's channels side by side, then both frames' halves added.
   const __m256i ta = _mm256_add_epi64(_mm256_unpacklo_epi64(a.left, a.right), _mm256_unpackhi_epi64(a.left, a.right));
@@ -394,17 +380,22 @@ __m256i shiftRightSigned(__m256i v) {
 
 // `scaleTable` of four 32-bit sums, for a gain that is not negative: ((sum >> 14) x gain + 16384)
 // >> 15 in 64-bit lanes, the product taken from the two 32-bit halves of (sum >> 14) as the 64-bit
-// multiply gives it, clamped to 32 bits; the results in the lanes' order.
-__m128i scaledWide(__m256i sums, int32_t gain) {
+// multiply gives it; the results in the lanes' order. False where a result needs clamping, which
+// loud input alone asks for: the caller then scales the sums one by one. Within 32 bits, the low
+// halves of a logical shift are those of the arithmetic one.
+bool scaledWide(__m256i sums, int32_t gain, __m128i* y) {
   const __m256i g = _mm256_set1_epi64x(gain);
   const __m256i t = shiftRightSigned<14>(sums);
-  __m256i y = _mm256_add_epi64(_mm256_mul_epu32(t, g), _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(t, 32), g), 32));
-  y = shiftRightSigned<15>(_mm256_add_epi64(y, _mm256_set1_epi64x(16384)));
-  const __m256i top = _mm256_set1_epi64x(INT32_MAX);
-  const __m256i bottom = _mm256_set1_epi64x(INT32_MIN);
-  y = _mm256_blendv_epi8(y, top, _mm256_cmpgt_epi64(y, top));
-  y = _mm256_blendv_epi8(y, bottom, _mm256_cmpgt_epi64(bottom, y));
-  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(y, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+  const __m256i high = _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(t, 32), g), 32);
+  const __m256i r = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(t, g), high), _mm256_set1_epi64x(16384));
+  // Within 32 bits after the shift by 15: from -2^46 to 2^46 - 1, so 0 to 2^47 - 1 offset by 2^46.
+  const __m256i beyond = _mm256_srli_epi64(_mm256_add_epi64(r, _mm256_set1_epi64x(int64_t{1} << 46)), 47);
+  if (!_mm256_testz_si256(beyond, beyond)) {
+    return false;
+  }
+  *y = _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(_mm256_srli_epi64(r, 15), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+  return true;
 }
 
 struct Dot {
@@ -537,9 +528,18 @@ struct Dot {
     const int32_t* future = past + span - 6;
     const __m256i sums =
         stereoTwoArranged(past, future, past + advance, future + advance, Arranged{arranged}, width);
-    const __m128i y = scaledWide(sums, gain);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), y);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + out_channels), _mm_unpackhi_epi64(y, y));
+    __m128i y;
+    if (scaledWide(sums, gain, &y)) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), y);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + out_channels), _mm_unpackhi_epi64(y, y));
+      return;
+    }
+    alignas(32) int64_t each[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(each), sums);
+    out[0] = torqen::scaleTable(each[0], gain);
+    out[1] = torqen::scaleTable(each[1], gain);
+    out[out_channels] = torqen::scaleTable(each[2], gain);
+    out[out_channels + 1] = torqen::scaleTable(each[3], gain);
   }
 
   template <uint32_t Channels, typename Sample, typename Sum>
