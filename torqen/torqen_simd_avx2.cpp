@@ -325,6 +325,79 @@ TORQEN_INLINE void stereo(const int32_t* past, const int32_t* future_last, const
   sum[1] = totalWide(right);
 }
 
+// 32-bit stereo sums on arranged rows, two frames at once: one load of a block's coefficients
+// serves both, and the four totals come out of one reduction, (left, right) of the first frame,
+// then of the second. The multiply takes the low half of each 64-bit lane, which holds a frame's
+// left sample. The left wing's right samples are loaded one sample later, where they lie in the
+// low halves, and the right wing's are shifted there: a load and a shift a block keep the load
+// ports and the vector ports busier together than two of either. The left wing's last later load
+// reaches one sample past the wing, which the span still holds when it is at least twice the width.
+struct StereoWideAcc {
+  __m256i left = _mm256_setzero_si256();
+  __m256i right = _mm256_setzero_si256();
+};
+
+TORQEN_INLINE void stereoWideFrame(const int32_t* past, const int32_t* future, __m256i cl, __m256i cr,
+                                   StereoWideAcc& acc) {
+  __m256i f = load8(future);
+  // Loaded once: folded into the multiply, it would be loaded again for the shift.
+  asm("" : "+x"(f));
+  acc.left = _mm256_add_epi64(acc.left, _mm256_add_epi64(_mm256_mul_epi32(load8(past), cl), _mm256_mul_epi32(f, cr)));
+  acc.right = _mm256_add_epi64(acc.right, _mm256_add_epi64(_mm256_mul_epi32(load8(past + 1), cl),
+                                                           _mm256_mul_epi32(_mm256_srli_epi64(f, 32), cr)));
+}
+
+// `future` is the right wing's block 0 (its taps 3 to 0, oldest first).
+TORQEN_INLINE __m256i stereoTwoArranged(const int32_t* past, const int32_t* future, const int32_t* past2,
+                                        const int32_t* future2, Arranged c, uint32_t width) {
+  // The coefficients are read from memory block by block: seen through, the compiler would keep
+  // the whole arrangement in registers and spill it. Each wing is one register, so that the loads
+  // take it with a constant offset: an index in the address costs the multiply a micro-operation.
+  asm("" : "+r"(c.a), "+r"(past), "+r"(future), "+r"(past2), "+r"(future2));
+  StereoWideAcc a;
+  StereoWideAcc b;
+#pragma GCC unroll 16
+  for (uint32_t k = 0; k < width; k += 4) {
+    const __m256i cl = c.left4(k);
+    const __m256i cr = c.right4(k);
+    stereoWideFrame(past + 2 * k, future - 2 * k, cl, cr, a);
+    stereoWideFrame(past2 + 2 * k, future2 - 2 * k, cl, cr, b);
+    // Added up block by block, as written: regrouped, the products of every block stay alive and spill.
+    asm("" : "+x"(a.left), "+x"(a.right), "+x"(b.left), "+x"(b.right));
+  }
+  // Each frame's channels side by side, then both frames' halves added.
+  const __m256i ta = _mm256_add_epi64(_mm256_unpacklo_epi64(a.left, a.right), _mm256_unpackhi_epi64(a.left, a.right));
+  const __m256i tb = _mm256_add_epi64(_mm256_unpacklo_epi64(b.left, b.right), _mm256_unpackhi_epi64(b.left, b.right));
+  return _mm256_add_epi64(_mm256_permute2x128_si256(ta, tb, 0x20), _mm256_permute2x128_si256(ta, tb, 0x31));
+}
+
+// The arithmetic shift of 64-bit lanes, which AVX2 lacks: the logical one, its sign bit extended.
+template <int Bits>
+__m256i shiftRightSigned(__m256i v) {
+  const __m256i sign = _mm256_set1_epi64x(int64_t{1} << (63 - Bits));
+  return _mm256_sub_epi64(_mm256_xor_si256(_mm256_srli_epi64(v, Bits), sign), sign);
+}
+
+// `scaleTable` of four 32-bit sums, for a gain that is not negative: ((sum >> 14) x gain + 16384)
+// >> 15 in 64-bit lanes, the product taken from the two 32-bit halves of (sum >> 14) as the 64-bit
+// multiply gives it; the results in the lanes' order. False where a result needs clamping, which
+// loud input alone asks for: the caller then scales the sums one by one. Within 32 bits, the low
+// halves of a logical shift are those of the arithmetic one.
+bool scaledWide(__m256i sums, int32_t gain, __m128i* y) {
+  const __m256i g = _mm256_set1_epi64x(gain);
+  const __m256i t = shiftRightSigned<14>(sums);
+  const __m256i high = _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(t, 32), g), 32);
+  const __m256i r = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(t, g), high), _mm256_set1_epi64x(16384));
+  // Within 32 bits after the shift by 15: from -2^46 to 2^46 - 1, so 0 to 2^47 - 1 offset by 2^46.
+  const __m256i beyond = _mm256_srli_epi64(_mm256_add_epi64(r, _mm256_set1_epi64x(int64_t{1} << 46)), 47);
+  if (!_mm256_testz_si256(beyond, beyond)) {
+    return false;
+  }
+  *y = _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(_mm256_srli_epi64(r, 15), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+  return true;
+}
+
 struct Dot {
   // ((sum x gain) + 2^20) >> 21 in 64-bit lanes; the result fits 32 bits, so the low halves of a
   // logical shift are those of the arithmetic one, and a saturating pack clamps them.
@@ -443,6 +516,30 @@ struct Dot {
       acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
       sum[0] = _mm_cvtsi128_si32(acc);
     }
+  }
+
+  // Two 32-bit stereo frames on arranged rows summed and scaled at once, for a gain that is not
+  // negative and a span of at least twice the width: the second frame's past is `advance` samples
+  // on, its output `out_channels` on.
+  static constexpr bool kPutsTwoWideStereo = true;
+  TORQEN_INLINE static void putTwoWideStereo(const int32_t* past, uint32_t span, uint32_t advance,
+                                             const int16_t* arranged, uint32_t width, int32_t gain, int32_t* out,
+                                             uint32_t out_channels) {
+    const int32_t* future = past + span - 6;
+    const __m256i sums =
+        stereoTwoArranged(past, future, past + advance, future + advance, Arranged{arranged}, width);
+    __m128i y;
+    if (scaledWide(sums, gain, &y)) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), y);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + out_channels), _mm_unpackhi_epi64(y, y));
+      return;
+    }
+    alignas(32) int64_t each[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(each), sums);
+    out[0] = torqen::scaleTable(each[0], gain);
+    out[1] = torqen::scaleTable(each[1], gain);
+    out[out_channels] = torqen::scaleTable(each[2], gain);
+    out[out_channels + 1] = torqen::scaleTable(each[3], gain);
   }
 
   template <uint32_t Channels, typename Sample, typename Sum>

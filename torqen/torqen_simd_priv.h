@@ -98,7 +98,8 @@ inline void gatherTaps(const int16_t* coef, int32_t p, int32_t phases, uint32_t 
 // on one pair of rows, `arrange` and `sumArranged`), `kSumsTwoMono` (two 16-bit mono frames at
 // once, `sumTwo` and `sumTwoArranged`) and `kReadsReversed` (a 16-bit run on one pair of rows reads
 // its right wings from a reversed copy of the history, `reverse`, `sumReversed` and `putFourReversed`,
-// which sums and scales four 16-bit mono frames).
+// which sums and scales four 16-bit mono frames) and `kPutsTwoWideStereo` (a 32-bit stereo run on one
+// pair of rows sums and scales two frames at once, `putTwoWideStereo`).
 template <typename Dot, typename Sample, uint32_t Channels, bool ToBoth, typename Sum>
 inline Sample* put(Sample* out, const Sum* sum, int32_t gain, uint32_t out_channels) {
   if constexpr (Channels == 2 && sizeof(Sample) == 2 && Dot::kScalesStereo) {
@@ -345,6 +346,22 @@ void runOnePhase(TableJob<Sample>* job) {
   const uint32_t free_frames = job->free_frames;
   Sample* out = job->out;
   uint32_t written = 0;
+  if constexpr (sizeof(Sample) == 4 && Channels == 2 && Dot::kPutsTwoWideStereo) {
+    // Two frames a pass while two fit, where the variant's pairs take the gain and the span.
+    if (gain >= 0 && 2 * width <= span) {
+      while (written + 1 < free_frames && past + advance < stop) {
+        Dot::putTwoWideStereo(past, span, advance, arranged, width, gain, out, out_channels);
+        out += 2 * out_channels;
+        written += 2;
+        past += 2 * advance;
+      }
+      if (written > 0 && (written == free_frames || past >= stop)) {
+        job->past = past;
+        job->written = written;
+        return;
+      }
+    }
+  }
   do {
     Sum sum[2];
     Dot::template sumArranged<Channels>(past, past + span, arranged, width, sum);
