@@ -62,16 +62,20 @@ TEST_F(CecPoolTest, AnEmptyPoolRefusesTheFrameAsAFailedSendAndEveryTagNamesOneEv
 TEST_F(CecPoolTest, ADirectedFrameWithoutStatusIsSentFourTimesThenFreed)
 {
     sim.ctl("hdmitx tx-status hold");
-    ASSERT_EQ(0, cecCtrlGivePhysicalAddress(CEC_LA_TV));
-    double busyAt = 0;  // the last time the pool was seen holding the frame
-    ASSERT_TRUE(apptest::eventually([&] {
+    const auto seconds = [] {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        if (poolCounts().first == 0) {
-            return true;
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    };
+    const double calledAt = seconds();
+    ASSERT_EQ(0, cecCtrlGivePhysicalAddress(CEC_LA_TV));
+    double freeAt = 0;  // the first time the pool was seen without the frame
+    ASSERT_TRUE(apptest::eventually([&] {
+        if (poolCounts().first != 0) {
+            return false;
         }
-        busyAt = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-        return false;
+        freeAt = seconds();
+        return true;
     }));
     const auto sent = sentFrames(sim);
     ASSERT_EQ(4u, sent.size());
@@ -82,8 +86,9 @@ TEST_F(CecPoolTest, ADirectedFrameWithoutStatusIsSentFourTimesThenFreed)
         EXPECT_GE(gap, 1.7) << i;  // the request reaches the simulator a little after the timer is armed
         EXPECT_LE(gap, 3.0) << i;
     }
-    // The simulator and the test read the same monotonic clock.
-    EXPECT_GE(busyAt - sent[0].time, 7.1);
+    // Four time-outs of 1.8 s, each armed after the call: a busy machine can only make them later,
+    // and a frame freed at its fourth send, without waiting for its answer, comes out short.
+    EXPECT_GE(freeAt - calledAt, 7.1);
 }
 
 TEST_F(CecPoolTest, ABroadcastIsNeverSentAgain)
