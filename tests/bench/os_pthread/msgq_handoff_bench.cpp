@@ -7,10 +7,14 @@
 //
 // BM_AppAgainstMailbox sets the application ping-pong beside two bare mailbox threads that play
 // the same game under the same protocol, taking turns batch by batch, on a quiet machine (/0) and
-// beside one busy thread per core (/1), as the board rarely idles; "x_mailbox" is the application
-// round trip against the mailbox's, and the median of five runs is the figure to read; "app_csw"
-// and "mailbox_csw" are each side's voluntary context switches per round trip, and on the quiet
-// machine "app_cpu_us" and "mailbox_cpu_us" the processor time a round trip costs.
+// beside one busy thread per core (/1), as the board rarely idles. Each application batch is set
+// against the mailbox batch next to it: a stall of either side (a player preempted for a whole time
+// slice by a busy thread or another process) lands in one pair only, so "x_mailbox" is the median
+// of the pairs' ratios, "app_rt_us" and "mailbox_rt_us" the median batch's round trip, and the
+// median of five runs is the figure to read; "x_mailbox_total" sets the sides' whole times against
+// each other, stalls included. "app_csw" and "mailbox_csw" are each side's voluntary context
+// switches per round trip, and on the quiet machine "app_cpu_us" and "mailbox_cpu_us" the
+// processor time a round trip costs.
 
 #include "main/am/aee/aee.h"
 #include "main/mw/handle/handle.h"
@@ -26,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -179,8 +184,9 @@ BENCHMARK(BM_CondVarPingPong)->UseRealTime();
 
 // Two players, each on its own thread with its own inbox: the pinger sends to the echo, which
 // answers the pinger, kRounds times per batch; the benchmark thread only starts and awaits each
-// batch, so its own hand-offs are spread over the rounds.
-constexpr uint32_t kRounds = 64;
+// batch, so its own hand-offs are spread over the rounds. Short batches keep most pairs clear of
+// the time slices a loaded machine takes away.
+constexpr uint32_t kRounds = 32;
 
 // The end of a batch, awaited by the benchmark thread.
 class BatchGate {
@@ -371,23 +377,40 @@ private:
 };
 
 // One side's totals: its time and the voluntary context switches of the process during its batches
-// (the busy threads never block, so these are the players' sleeps, lock waits included).
-// The CPU time of the process counts only on a quiet machine, where the players are all that run.
+// (the busy threads never block, so these are the players' sleeps, lock waits included), and each
+// batch's time for the pairing. The CPU time of the process counts only on a quiet machine, where
+// the players are all that run.
 struct SideTotals {
     double seconds = 0;
     double cpu = 0;
     long switches = 0;
+    std::vector<double> batches;
     void add(const std::function<void()>& batch)
     {
         const long before = voluntarySwitches();
         const double cpuBefore = processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         batch();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpu += processCpuSeconds() - cpuBefore;
         switches += voluntarySwitches() - before;
+        seconds += took;
+        batches.push_back(took);
     }
 };
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    if (values.size() % 2 != 0) {
+        return *middle;
+    }
+    return (*middle + *std::max_element(values.begin(), middle)) / 2;
+}
 
 void BM_AppAgainstMailbox(benchmark::State& state)
 {
@@ -412,10 +435,14 @@ void BM_AppAgainstMailbox(benchmark::State& state)
         }
         appFirst = !appFirst;
     }
+    std::vector<double> ratios(apps.batches.size());
+    std::transform(apps.batches.begin(), apps.batches.end(), bare.batches.begin(), ratios.begin(),
+                   [](double app, double box) { return app / box; });
     const double rounds = static_cast<double>(state.iterations()) * kRounds;
-    state.counters["app_rt_us"] = apps.seconds / rounds * 1e6;
-    state.counters["mailbox_rt_us"] = bare.seconds / rounds * 1e6;
-    state.counters["x_mailbox"] = apps.seconds / bare.seconds;
+    state.counters["app_rt_us"] = median(apps.batches) / kRounds * 1e6;
+    state.counters["mailbox_rt_us"] = median(bare.batches) / kRounds * 1e6;
+    state.counters["x_mailbox"] = median(ratios);
+    state.counters["x_mailbox_total"] = apps.seconds / bare.seconds;
     state.counters["app_csw"] = static_cast<double>(apps.switches) / rounds;
     state.counters["mailbox_csw"] = static_cast<double>(bare.switches) / rounds;
     if (state.range(0) == 0) {
