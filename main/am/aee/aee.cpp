@@ -4,7 +4,6 @@
 #include "main/cli/dbg_level.h"
 #include "main/mw/os_pthread/os_sema.h"
 
-#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -531,11 +530,8 @@ int32_t msg_q_send_2_parts(msg_q_t* queue, const void* header, uint32_t headerSi
     if (header == nullptr || headerSize > MSGQ_MAX_MSG_SIZE || payloadSize > MSGQ_MAX_MSG_SIZE - headerSize) {
         return header == nullptr ? OSR_INV_ARG : OSR_TOO_BIG;
     }
-    // No queue takes more than MSGQ_MAX_MSG_SIZE, so the joined message always fits here.
-    std::array<uint8_t, MSGQ_MAX_MSG_SIZE> joined;
-    memcpy(joined.data(), header, headerSize);
-    memcpy(joined.data() + headerSize, payload, payloadSize);
-    return xMsgQSend(queue, joined.data(), headerSize + payloadSize, priority);
+    // Both parts go straight into the queue's slot: no joined copy on the sender's stack.
+    return xMsgQSendParts(queue, header, headerSize, payload, payloadSize, priority);
 }
 
 int32_t u_aee_create(const aee_create_param_t* param, const char* name, handle_t* out)
