@@ -2,13 +2,13 @@
 
 #include "main/cli/cli.h"
 #include "main/cli/dbg_level.h"
-#include "main/mw/os_pthread/os_sema.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -30,10 +30,13 @@ struct aee_start_rec_t {
 };
 
 struct AeeState {
-    // Newest first. Guarded by pListLock; a sender takes a reference to the queue under it and posts
-    // after releasing it.
+    // Newest first. Guarded by listMutex; a sender takes a reference to the queue under it and posts
+    // after releasing it. Every send takes this lock, so it is a plain mutex, one atomic operation
+    // each way when free, and not a semaphore built of a mutex and a condition. It serves once
+    // aee_init has run, as the semaphore it replaces did.
     aee_exec_rec_t* prHead = nullptr;
-    sema_t* pListLock = nullptr;
+    std::recursive_mutex listMutex;
+    std::atomic<bool> fgListReady{false};
     DbgModule dbg{"<AEE>", "aee", DBG_LAYER_MW, DBG_LEVEL_ERROR};
     bool fgCliAttached = false;
 };
@@ -70,11 +73,16 @@ uint16_t level()
 // Holds the record-list lock for a scope; recursive for its owner.
 class ListLock {
 public:
-    ListLock() : locked_(gAee.pListLock != nullptr && uSemaLock(gAee.pListLock, SEMA_OPTION_WAIT) == 0) {}
+    ListLock() : locked_(gAee.fgListReady.load(std::memory_order_acquire))
+    {
+        if (locked_) {
+            gAee.listMutex.lock();
+        }
+    }
     ~ListLock()
     {
         if (locked_) {
-            uSemaUnlock(gAee.pListLock);
+            gAee.listMutex.unlock();
         }
     }
     ListLock(const ListLock&) = delete;
@@ -418,11 +426,7 @@ const handle_autofree_fct gAeeAutoFree[HT_GROUP_SIZE] = {autoFreeNothing, autoFr
 
 int32_t aee_init(void)
 {
-    if (gAee.pListLock == nullptr && uSemaCreate(&gAee.pListLock, SEMA_TYPE_MUTEX, 1) != 0) {
-        gAee.pListLock = nullptr;
-        dbgPrint(level(), DBG_LEVEL_ERROR, "semaCreate failed\n");
-        return AEER_FAIL;
-    }
+    gAee.fgListReady.store(true, std::memory_order_release);
     if (uHandleSetAutoFreeTbl(AEE_HT_EXEC_REC, gAeeAutoFree) != 0) {
         dbgPrint(level(), DBG_LEVEL_ERROR, "uHandleSetAutoFreeTbl failed\n");
         return AEER_FAIL;
