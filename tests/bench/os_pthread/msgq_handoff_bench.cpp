@@ -5,12 +5,14 @@
 // process per round trip: two when each side sleeps for every message, fewer when a message arrives
 // before its receiver has gone to sleep.
 //
-// BM_AppAgainstMailbox sets the application ping-pong beside two bare mailbox threads that play
-// the same game under the same protocol, taking turns batch by batch, on a quiet machine (/0) and
-// beside one busy thread per core (/1), as the board rarely idles. Each application batch is set
-// against the mailbox batch next to it: a stall of either side (a player preempted for a whole time
-// slice by a busy thread or another process) lands in one pair only, so "x_mailbox" is the median
-// of the pairs' ratios, "app_rt_us" and "mailbox_rt_us" the median batch's round trip, and the
+// BM_AppAgainstMailbox sets the application ping-pong against two bare mailboxes that the same two
+// application threads play under the same protocol, taking turns batch by batch, on a quiet
+// machine (/0) and beside one busy thread per core (/1), as the board rarely idles. The mailbox
+// game runs inside the applications' own handlers, so both sides have the same threads, on the
+// same processors, with the same scheduling history: where the scheduler happens to place the
+// players for a run, both sides share it. Each application batch is set against the mailbox batch
+// next to it: a stall of either side (a player preempted for a whole time slice by a busy thread
+// or another process) lands in one pair only, so "x_mailbox" is the median of the pairs' ratios, "app_rt_us" and "mailbox_rt_us" the median batch's round trip, and the
 // median of five runs is the figure to read; "x_mailbox_total" sets the sides' whole times against
 // each other, stalls included. "app_csw" and "mailbox_csw" are each side's voluntary context
 // switches per round trip, and on the quiet machine "app_cpu_us" and "mailbox_cpu_us" the
@@ -214,77 +216,13 @@ private:
     bool done_ = false;
 };
 
-// The bare side: two threads and two mailboxes.
-class MailboxPlayers {
-public:
-    MailboxPlayers()
-        : pinger_([this] { pingerLoop(); }), echo_([this] { echoLoop(); })
-    {
-    }
-    ~MailboxPlayers()
-    {
-        Message stop{};
-        stop[0] = kStop;
-        pingerBox_.send(stop);
-        echoBox_.send(stop);
-        pinger_.join();
-        echo_.join();
-    }
-    MailboxPlayers(const MailboxPlayers&) = delete;
-    MailboxPlayers& operator=(const MailboxPlayers&) = delete;
-    void batch()
-    {
-        gate_.arm();
-        Message go{};
-        go[0] = kGo;
-        pingerBox_.send(go);
-        gate_.await();
-    }
-
-private:
-    static constexpr uint8_t kGo = 1;
-    void pingerLoop()
-    {
-        Message message{};
-        uint32_t remaining = 0;
-        for (;;) {
-            pingerBox_.receive(message);
-            if (message[0] == kStop) {
-                return;
-            }
-            if (message[0] == kGo) {
-                remaining = kRounds;
-                message[0] = 0;
-            } else if (--remaining == 0) {
-                gate_.open();
-                continue;
-            }
-            echoBox_.send(message);
-        }
-    }
-    void echoLoop()
-    {
-        Message message{};
-        for (;;) {
-            echoBox_.receive(message);
-            if (message[0] == kStop) {
-                return;
-            }
-            pingerBox_.send(message);
-        }
-    }
-
-    Mailbox pingerBox_;
-    Mailbox echoBox_;
-    BatchGate gate_;
-    std::thread pinger_;
-    std::thread echo_;
-};
-
-// The application side: two applications answering each other with u_app_send_msg.
+// Two applications answering each other with u_app_send_msg; for the bare side the same two play
+// the game through two mailboxes from within their handlers.
 constexpr uint32_t kAppGo = 1;
 constexpr uint32_t kAppPing = 2;
 constexpr uint32_t kAppPong = 3;
+constexpr uint32_t kBoxGo = 4;     // to the pinger: play one batch through the mailboxes
+constexpr uint32_t kBoxServe = 5;  // to the echo: answer the mailbox until its stop message
 
 struct AppPlayers {
     handle_t pinger = 0;
@@ -292,6 +230,10 @@ struct AppPlayers {
     uint32_t remaining = 0;  // touched by the pinger's thread only
     Message payload{};
     BatchGate gate;
+    Mailbox pingerBox;
+    Mailbox echoBox;
+    BatchGate echoServing;
+    BatchGate echoBack;
 };
 
 AppPlayers gApps;
@@ -308,6 +250,15 @@ int32_t appExit(handle_t, uint32_t)
 
 int32_t pingerProcess(handle_t, uint32_t msgId, const void*, uint32_t)
 {
+    if (msgId == kBoxGo) {
+        Message message{};
+        for (uint32_t round = 0; round < kRounds; ++round) {
+            gApps.echoBox.send(message);
+            gApps.pingerBox.receive(message);
+        }
+        gApps.gate.open();
+        return 0;
+    }
     if (msgId == kAppGo) {
         gApps.remaining = kRounds;
     } else if (--gApps.remaining == 0) {
@@ -317,8 +268,21 @@ int32_t pingerProcess(handle_t, uint32_t msgId, const void*, uint32_t)
     return u_app_send_msg(gApps.echo, kAppPing, gApps.payload.data(), kMessageSize, nullptr, 0);
 }
 
-int32_t echoProcess(handle_t, uint32_t, const void* data, uint32_t size)
+int32_t echoProcess(handle_t, uint32_t msgId, const void* data, uint32_t size)
 {
+    if (msgId == kBoxServe) {
+        gApps.echoServing.open();
+        Message message{};
+        for (;;) {
+            gApps.echoBox.receive(message);
+            if (message[0] == kStop) {
+                break;
+            }
+            gApps.pingerBox.send(message);
+        }
+        gApps.echoBack.open();
+        return 0;
+    }
     return u_app_send_msg(gApps.pinger, kAppPong, data, size, nullptr, 0);
 }
 
@@ -343,6 +307,31 @@ void appBatch()
     gApps.gate.arm();
     u_app_send_msg(gApps.pinger, kAppGo, nullptr, 0, nullptr, 0);
     gApps.gate.await();
+}
+
+// The bare batch, started as the application batch is; the echo is put on the mailbox before and
+// taken off it after, outside the time.
+void enterMailbox()
+{
+    gApps.echoServing.arm();
+    gApps.echoBack.arm();
+    u_app_send_msg(gApps.echo, kBoxServe, nullptr, 0, nullptr, 0);
+    gApps.echoServing.await();
+}
+
+void mailboxBatch()
+{
+    gApps.gate.arm();
+    u_app_send_msg(gApps.pinger, kBoxGo, nullptr, 0, nullptr, 0);
+    gApps.gate.await();
+}
+
+void leaveMailbox()
+{
+    Message stop{};
+    stop[0] = kStop;
+    gApps.echoBox.send(stop);
+    gApps.echoBack.await();
 }
 
 // One busy thread per core, at the players' own scheduling class.
@@ -418,19 +407,22 @@ void BM_AppAgainstMailbox(benchmark::State& state)
         state.SkipWithError("application start failed");
         return;
     }
-    MailboxPlayers mailbox;
     const BusyLoad load(state.range(0) != 0);
     SideTotals bare;
     SideTotals apps;
-    const auto mailboxBatch = [&mailbox] { mailbox.batch(); };
+    const auto bareBatch = [&bare] {
+        enterMailbox();
+        bare.add(mailboxBatch);
+        leaveMailbox();
+    };
     bool appFirst = false;
     for (auto _ : state) {
         // Turn about, so that neither side always follows the other.
         if (appFirst) {
             apps.add(appBatch);
-            bare.add(mailboxBatch);
+            bareBatch();
         } else {
-            bare.add(mailboxBatch);
+            bareBatch();
             apps.add(appBatch);
         }
         appFirst = !appFirst;
