@@ -12,11 +12,12 @@
 // same processors, with the same scheduling history: where the scheduler happens to place the
 // players for a run, both sides share it. Each application batch is set against the mailbox batch
 // next to it: a stall of either side (a player preempted for a whole time slice by a busy thread
-// or another process) lands in one pair only, so "x_mailbox" is the median of the pairs' ratios, "app_rt_us" and "mailbox_rt_us" the median batch's round trip, and the
-// median of five runs is the figure to read; "x_mailbox_total" sets the sides' whole times against
-// each other, stalls included. "app_csw" and "mailbox_csw" are each side's voluntary context
-// switches per round trip, and on the quiet machine "app_cpu_us" and "mailbox_cpu_us" the
-// processor time a round trip costs.
+// or another process) lands in one pair only, so "x_mailbox" is the median of the pairs' ratios,
+// "app_rt_us" and "mailbox_rt_us" the median batch's round trip, and the median of five runs is
+// the figure to read; "x_mailbox_total" sets the sides' whole times against each other, stalls
+// included. "app_csw" and "mailbox_csw" are each side's voluntary context switches per round
+// trip, and on the quiet machine "app_cpu_us" and "mailbox_cpu_us" the processor time a round
+// trip costs. Figures are kept in results.md beside this file.
 
 #include "main/am/aee/aee.h"
 #include "main/mw/handle/handle.h"
@@ -190,7 +191,8 @@ BENCHMARK(BM_CondVarPingPong)->UseRealTime();
 // the time slices a loaded machine takes away.
 constexpr uint32_t kRounds = 32;
 
-// The end of a batch, awaited by the benchmark thread.
+// A one-time event awaited by the benchmark thread: the end of a batch, or the echo taking up or
+// leaving the mailbox game.
 class BatchGate {
 public:
     void arm()
