@@ -2,14 +2,13 @@
 
 #include "main/cli/cli.h"
 #include "main/cli/dbg_level.h"
-#include "main/mw/os_pthread/os_sema.h"
 
-#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -31,10 +30,13 @@ struct aee_start_rec_t {
 };
 
 struct AeeState {
-    // Newest first. Guarded by pListLock; a sender takes a reference to the queue under it and posts
-    // after releasing it.
+    // Newest first. Guarded by listMutex; a sender takes a reference to the queue under it and posts
+    // after releasing it. Every send takes this lock, so it is a plain mutex, one atomic operation
+    // each way when free, and not a semaphore built of a mutex and a condition. It serves once
+    // aee_init has run, as the semaphore it replaces did.
     aee_exec_rec_t* prHead = nullptr;
-    sema_t* pListLock = nullptr;
+    std::recursive_mutex listMutex;
+    std::atomic<bool> fgListReady{false};
     DbgModule dbg{"<AEE>", "aee", DBG_LAYER_MW, DBG_LEVEL_ERROR};
     bool fgCliAttached = false;
 };
@@ -71,11 +73,16 @@ uint16_t level()
 // Holds the record-list lock for a scope; recursive for its owner.
 class ListLock {
 public:
-    ListLock() : locked_(gAee.pListLock != nullptr && uSemaLock(gAee.pListLock, SEMA_OPTION_WAIT) == 0) {}
+    ListLock() : locked_(gAee.fgListReady.load(std::memory_order_acquire))
+    {
+        if (locked_) {
+            gAee.listMutex.lock();
+        }
+    }
     ~ListLock()
     {
         if (locked_) {
-            uSemaUnlock(gAee.pListLock);
+            gAee.listMutex.unlock();
         }
     }
     ListLock(const ListLock&) = delete;
@@ -419,11 +426,7 @@ const handle_autofree_fct gAeeAutoFree[HT_GROUP_SIZE] = {autoFreeNothing, autoFr
 
 int32_t aee_init(void)
 {
-    if (gAee.pListLock == nullptr && uSemaCreate(&gAee.pListLock, SEMA_TYPE_MUTEX, 1) != 0) {
-        gAee.pListLock = nullptr;
-        dbgPrint(level(), DBG_LEVEL_ERROR, "semaCreate failed\n");
-        return AEER_FAIL;
-    }
+    gAee.fgListReady.store(true, std::memory_order_release);
     if (uHandleSetAutoFreeTbl(AEE_HT_EXEC_REC, gAeeAutoFree) != 0) {
         dbgPrint(level(), DBG_LEVEL_ERROR, "uHandleSetAutoFreeTbl failed\n");
         return AEER_FAIL;
@@ -531,11 +534,8 @@ int32_t msg_q_send_2_parts(msg_q_t* queue, const void* header, uint32_t headerSi
     if (header == nullptr || headerSize > MSGQ_MAX_MSG_SIZE || payloadSize > MSGQ_MAX_MSG_SIZE - headerSize) {
         return header == nullptr ? OSR_INV_ARG : OSR_TOO_BIG;
     }
-    // No queue takes more than MSGQ_MAX_MSG_SIZE, so the joined message always fits here.
-    std::array<uint8_t, MSGQ_MAX_MSG_SIZE> joined;
-    memcpy(joined.data(), header, headerSize);
-    memcpy(joined.data() + headerSize, payload, payloadSize);
-    return xMsgQSend(queue, joined.data(), headerSize + payloadSize, priority);
+    // Both parts go straight into the queue's slot: no joined copy on the sender's stack.
+    return xMsgQSendParts(queue, header, headerSize, payload, payloadSize, priority);
 }
 
 int32_t u_aee_create(const aee_create_param_t* param, const char* name, handle_t* out)

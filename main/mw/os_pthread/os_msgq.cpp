@@ -16,7 +16,6 @@
 struct msg_q_t {
     msg_q_t* prNext;
     msg_q_t* prPrev;
-    pthread_cond_t tNotFull;
     pthread_cond_t tNotEmpty;
     pthread_mutex_t tMutex;
     uint32_t ui4Read;
@@ -65,7 +64,6 @@ msg_q_t* findLocked(const char* name)
 void destroyQueue(msg_q_t* queue)
 {
     pthread_mutex_destroy(&queue->tMutex);
-    pthread_cond_destroy(&queue->tNotFull);
     pthread_cond_destroy(&queue->tNotEmpty);
     free(queue);
 }
@@ -90,7 +88,6 @@ uint32_t takeLocked(msg_q_t* queue, void* buffer, uint32_t size)
     length = std::min(length, size);
     memcpy(buffer, slot + sizeof(uint32_t), length);
     queue->ui4Read = advance(queue, queue->ui4Read);
-    pthread_cond_broadcast(&queue->tNotFull);
     return length;
 }
 
@@ -155,7 +152,6 @@ int32_t xMsgQCreate(msg_q_t** out, const char* name, uint32_t maxMsgSize, uint32
     if (queue == nullptr) {
         return OSR_NO_MEM;
     }
-    OS_ASSERT(osCondInitMonotonic(&queue->tNotFull) == 0);
     OS_ASSERT(osCondInitMonotonic(&queue->tNotEmpty) == 0);
     OS_ASSERT(pthread_mutex_init(&queue->tMutex, nullptr) == 0);
     queue->ui4End = ringSize;
@@ -223,14 +219,21 @@ int32_t xMsgQDelete(msg_q_t* queue)
     return OSR_OK;
 }
 
-int32_t xMsgQSend(msg_q_t* queue, const void* data, uint32_t size, uint32_t /*priority*/)
+int32_t xMsgQSend(msg_q_t* queue, const void* data, uint32_t size, uint32_t priority)
 {
-    if (queue == nullptr || data == nullptr || size == 0) {
+    return xMsgQSendParts(queue, data, size, nullptr, 0, priority);
+}
+
+int32_t xMsgQSendParts(msg_q_t* queue, const void* head, uint32_t headSize, const void* tail, uint32_t tailSize,
+                       uint32_t /*priority*/)
+{
+    if (queue == nullptr || head == nullptr || (tail == nullptr && tailSize != 0) || (headSize == 0 && tailSize == 0)) {
         return OSR_INV_ARG;
     }
-    if (size > queue->ui4MaxMsgSize) {
+    if (headSize > queue->ui4MaxMsgSize || tailSize > queue->ui4MaxMsgSize - headSize) {
         return OSR_TOO_BIG;
     }
+    const uint32_t size = headSize + tailSize;
     const int ret = pthread_mutex_lock(&queue->tMutex);
     if (ret != 0) {
         return libError(ret);
@@ -242,12 +245,16 @@ int32_t xMsgQSend(msg_q_t* queue, const void* data, uint32_t size, uint32_t /*pr
     }
     uint8_t* slot = ring(queue) + queue->ui4Write;
     memcpy(slot, &size, sizeof(size));
-    memcpy(slot + sizeof(uint32_t), data, size);
+    memcpy(slot + sizeof(uint32_t), head, headSize);
+    if (tailSize != 0) {
+        memcpy(slot + sizeof(uint32_t) + headSize, tail, tailSize);
+    }
     queue->ui4Write = next;
     // Woken after the unlock: a receiver woken before it would find the mutex held and sleep again
-    // on it, one more switch each way on a busy processor. The sender's reference keeps the queue.
+    // on it, one more switch each way on a busy processor. A message is taken by one receiver, so
+    // one waiter is woken for it. The sender's reference keeps the queue.
     pthread_mutex_unlock(&queue->tMutex);
-    pthread_cond_broadcast(&queue->tNotEmpty);
+    pthread_cond_signal(&queue->tNotEmpty);
     return OSR_OK;
 }
 

@@ -32,6 +32,10 @@ int32_t xMsgQDelete(msg_q_t* queue);
 
 // Copies the message into the queue; OSR_TOO_MANY when full. `priority` is ignored.
 int32_t xMsgQSend(msg_q_t* queue, const void* data, uint32_t size, uint32_t priority);
+// As xMsgQSend for the message `head` followed by `tail` (either size may be 0, not both), copied
+// once straight into the queue.
+int32_t xMsgQSendParts(msg_q_t* queue, const void* head, uint32_t headSize, const void* tail, uint32_t tailSize,
+                       uint32_t priority);
 // `queues` names exactly one queue (count 1). *size is the buffer's size on entry and the copied
 // length on return; a longer message is cut and consumed. *index is set to 0.
 int32_t xMsgQReceive(uint16_t* index, void* buffer, uint32_t* size, msg_q_t* const* queues, uint16_t count,

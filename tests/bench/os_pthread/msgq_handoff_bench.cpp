@@ -5,12 +5,19 @@
 // process per round trip: two when each side sleeps for every message, fewer when a message arrives
 // before its receiver has gone to sleep.
 //
-// BM_AppAgainstMailbox sets the application ping-pong beside two bare mailbox threads that play
-// the same game under the same protocol, taking turns batch by batch, on a quiet machine (/0) and
-// beside one busy thread per core (/1), as the board rarely idles; "x_mailbox" is the application
-// round trip against the mailbox's, and the median of five runs is the figure to read; "app_csw"
-// and "mailbox_csw" are each side's voluntary context switches per round trip, and on the quiet
-// machine "app_cpu_us" and "mailbox_cpu_us" the processor time a round trip costs.
+// BM_AppAgainstMailbox sets the application ping-pong against two bare mailboxes that the same two
+// application threads play under the same protocol, taking turns batch by batch, on a quiet
+// machine (/0) and beside one busy thread per core (/1), as the board rarely idles. The mailbox
+// game runs inside the applications' own handlers, so both sides have the same threads, on the
+// same processors, with the same scheduling history: where the scheduler happens to place the
+// players for a run, both sides share it. Each application batch is set against the mailbox batch
+// next to it: a stall of either side (a player preempted for a whole time slice by a busy thread
+// or another process) lands in one pair only, so "x_mailbox" is the median of the pairs' ratios,
+// "app_rt_us" and "mailbox_rt_us" the median batch's round trip, and the median of five runs is
+// the figure to read; "x_mailbox_total" sets the sides' whole times against each other, stalls
+// included. "app_csw" and "mailbox_csw" are each side's voluntary context switches per round
+// trip, and on the quiet machine "app_cpu_us" and "mailbox_cpu_us" the processor time a round
+// trip costs. Figures are kept in results.md beside this file.
 
 #include "main/am/aee/aee.h"
 #include "main/mw/handle/handle.h"
@@ -26,6 +33,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -179,10 +187,12 @@ BENCHMARK(BM_CondVarPingPong)->UseRealTime();
 
 // Two players, each on its own thread with its own inbox: the pinger sends to the echo, which
 // answers the pinger, kRounds times per batch; the benchmark thread only starts and awaits each
-// batch, so its own hand-offs are spread over the rounds.
-constexpr uint32_t kRounds = 64;
+// batch, so its own hand-offs are spread over the rounds. Short batches keep most pairs clear of
+// the time slices a loaded machine takes away.
+constexpr uint32_t kRounds = 32;
 
-// The end of a batch, awaited by the benchmark thread.
+// A one-time event awaited by the benchmark thread: the end of a batch, or the echo taking up or
+// leaving the mailbox game.
 class BatchGate {
 public:
     void arm()
@@ -208,77 +218,13 @@ private:
     bool done_ = false;
 };
 
-// The bare side: two threads and two mailboxes.
-class MailboxPlayers {
-public:
-    MailboxPlayers()
-        : pinger_([this] { pingerLoop(); }), echo_([this] { echoLoop(); })
-    {
-    }
-    ~MailboxPlayers()
-    {
-        Message stop{};
-        stop[0] = kStop;
-        pingerBox_.send(stop);
-        echoBox_.send(stop);
-        pinger_.join();
-        echo_.join();
-    }
-    MailboxPlayers(const MailboxPlayers&) = delete;
-    MailboxPlayers& operator=(const MailboxPlayers&) = delete;
-    void batch()
-    {
-        gate_.arm();
-        Message go{};
-        go[0] = kGo;
-        pingerBox_.send(go);
-        gate_.await();
-    }
-
-private:
-    static constexpr uint8_t kGo = 1;
-    void pingerLoop()
-    {
-        Message message{};
-        uint32_t remaining = 0;
-        for (;;) {
-            pingerBox_.receive(message);
-            if (message[0] == kStop) {
-                return;
-            }
-            if (message[0] == kGo) {
-                remaining = kRounds;
-                message[0] = 0;
-            } else if (--remaining == 0) {
-                gate_.open();
-                continue;
-            }
-            echoBox_.send(message);
-        }
-    }
-    void echoLoop()
-    {
-        Message message{};
-        for (;;) {
-            echoBox_.receive(message);
-            if (message[0] == kStop) {
-                return;
-            }
-            pingerBox_.send(message);
-        }
-    }
-
-    Mailbox pingerBox_;
-    Mailbox echoBox_;
-    BatchGate gate_;
-    std::thread pinger_;
-    std::thread echo_;
-};
-
-// The application side: two applications answering each other with u_app_send_msg.
+// Two applications answering each other with u_app_send_msg; for the bare side the same two play
+// the game through two mailboxes from within their handlers.
 constexpr uint32_t kAppGo = 1;
 constexpr uint32_t kAppPing = 2;
 constexpr uint32_t kAppPong = 3;
+constexpr uint32_t kBoxGo = 4;     // to the pinger: play one batch through the mailboxes
+constexpr uint32_t kBoxServe = 5;  // to the echo: answer the mailbox until its stop message
 
 struct AppPlayers {
     handle_t pinger = 0;
@@ -286,6 +232,10 @@ struct AppPlayers {
     uint32_t remaining = 0;  // touched by the pinger's thread only
     Message payload{};
     BatchGate gate;
+    Mailbox pingerBox;
+    Mailbox echoBox;
+    BatchGate echoServing;
+    BatchGate echoBack;
 };
 
 AppPlayers gApps;
@@ -302,6 +252,15 @@ int32_t appExit(handle_t, uint32_t)
 
 int32_t pingerProcess(handle_t, uint32_t msgId, const void*, uint32_t)
 {
+    if (msgId == kBoxGo) {
+        Message message{};
+        for (uint32_t round = 0; round < kRounds; ++round) {
+            gApps.echoBox.send(message);
+            gApps.pingerBox.receive(message);
+        }
+        gApps.gate.open();
+        return 0;
+    }
     if (msgId == kAppGo) {
         gApps.remaining = kRounds;
     } else if (--gApps.remaining == 0) {
@@ -311,8 +270,21 @@ int32_t pingerProcess(handle_t, uint32_t msgId, const void*, uint32_t)
     return u_app_send_msg(gApps.echo, kAppPing, gApps.payload.data(), kMessageSize, nullptr, 0);
 }
 
-int32_t echoProcess(handle_t, uint32_t, const void* data, uint32_t size)
+int32_t echoProcess(handle_t, uint32_t msgId, const void* data, uint32_t size)
 {
+    if (msgId == kBoxServe) {
+        gApps.echoServing.open();
+        Message message{};
+        for (;;) {
+            gApps.echoBox.receive(message);
+            if (message[0] == kStop) {
+                break;
+            }
+            gApps.pingerBox.send(message);
+        }
+        gApps.echoBack.open();
+        return 0;
+    }
     return u_app_send_msg(gApps.pinger, kAppPong, data, size, nullptr, 0);
 }
 
@@ -337,6 +309,31 @@ void appBatch()
     gApps.gate.arm();
     u_app_send_msg(gApps.pinger, kAppGo, nullptr, 0, nullptr, 0);
     gApps.gate.await();
+}
+
+// The bare batch, started as the application batch is; the echo is put on the mailbox before and
+// taken off it after, outside the time.
+void enterMailbox()
+{
+    gApps.echoServing.arm();
+    gApps.echoBack.arm();
+    u_app_send_msg(gApps.echo, kBoxServe, nullptr, 0, nullptr, 0);
+    gApps.echoServing.await();
+}
+
+void mailboxBatch()
+{
+    gApps.gate.arm();
+    u_app_send_msg(gApps.pinger, kBoxGo, nullptr, 0, nullptr, 0);
+    gApps.gate.await();
+}
+
+void leaveMailbox()
+{
+    Message stop{};
+    stop[0] = kStop;
+    gApps.echoBox.send(stop);
+    gApps.echoBack.await();
 }
 
 // One busy thread per core, at the players' own scheduling class.
@@ -371,23 +368,40 @@ private:
 };
 
 // One side's totals: its time and the voluntary context switches of the process during its batches
-// (the busy threads never block, so these are the players' sleeps, lock waits included).
-// The CPU time of the process counts only on a quiet machine, where the players are all that run.
+// (the busy threads never block, so these are the players' sleeps, lock waits included), and each
+// batch's time for the pairing. The CPU time of the process counts only on a quiet machine, where
+// the players are all that run.
 struct SideTotals {
     double seconds = 0;
     double cpu = 0;
     long switches = 0;
+    std::vector<double> batches;
     void add(const std::function<void()>& batch)
     {
         const long before = voluntarySwitches();
         const double cpuBefore = processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         batch();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpu += processCpuSeconds() - cpuBefore;
         switches += voluntarySwitches() - before;
+        seconds += took;
+        batches.push_back(took);
     }
 };
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    if (values.size() % 2 != 0) {
+        return *middle;
+    }
+    return (*middle + *std::max_element(values.begin(), middle)) / 2;
+}
 
 void BM_AppAgainstMailbox(benchmark::State& state)
 {
@@ -395,27 +409,34 @@ void BM_AppAgainstMailbox(benchmark::State& state)
         state.SkipWithError("application start failed");
         return;
     }
-    MailboxPlayers mailbox;
     const BusyLoad load(state.range(0) != 0);
     SideTotals bare;
     SideTotals apps;
-    const auto mailboxBatch = [&mailbox] { mailbox.batch(); };
+    const auto bareBatch = [&bare] {
+        enterMailbox();
+        bare.add(mailboxBatch);
+        leaveMailbox();
+    };
     bool appFirst = false;
     for (auto _ : state) {
         // Turn about, so that neither side always follows the other.
         if (appFirst) {
             apps.add(appBatch);
-            bare.add(mailboxBatch);
+            bareBatch();
         } else {
-            bare.add(mailboxBatch);
+            bareBatch();
             apps.add(appBatch);
         }
         appFirst = !appFirst;
     }
+    std::vector<double> ratios(apps.batches.size());
+    std::transform(apps.batches.begin(), apps.batches.end(), bare.batches.begin(), ratios.begin(),
+                   [](double app, double box) { return app / box; });
     const double rounds = static_cast<double>(state.iterations()) * kRounds;
-    state.counters["app_rt_us"] = apps.seconds / rounds * 1e6;
-    state.counters["mailbox_rt_us"] = bare.seconds / rounds * 1e6;
-    state.counters["x_mailbox"] = apps.seconds / bare.seconds;
+    state.counters["app_rt_us"] = median(apps.batches) / kRounds * 1e6;
+    state.counters["mailbox_rt_us"] = median(bare.batches) / kRounds * 1e6;
+    state.counters["x_mailbox"] = median(ratios);
+    state.counters["x_mailbox_total"] = apps.seconds / bare.seconds;
     state.counters["app_csw"] = static_cast<double>(apps.switches) / rounds;
     state.counters["mailbox_csw"] = static_cast<double>(bare.switches) / rounds;
     if (state.range(0) == 0) {

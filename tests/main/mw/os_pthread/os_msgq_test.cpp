@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -107,6 +109,52 @@ TEST_F(MsgQTest, MessagesOfDifferentSizesKeepTheirLengthsInOrderAcrossTheRingEnd
         }
         EXPECT_EQ(0, numMsgs(queue));
     }
+}
+
+// The two parts land as one message, in order, and are measured together against the queue's
+// largest message; the sizes are checked without wrapping round.
+TEST_F(MsgQTest, TwoPartSendStoresHeadThenTailAsOneMessage)
+{
+    struct Case {
+        const char* what;
+        uint32_t headSize;
+        uint32_t tailSize;
+        bool nullHead;
+        bool nullTail;
+        int32_t result;
+    };
+    constexpr uint32_t kMax = 10;
+    const Case cases[] = {
+        {"head and tail", 4, 3, false, false, OSR_OK},
+        {"head alone", 4, 0, false, true, OSR_OK},
+        {"head alone, tail given", 4, 0, false, false, OSR_OK},
+        {"tail alone", 0, 5, false, false, OSR_OK},
+        {"exactly the largest", 6, 4, false, false, OSR_OK},
+        {"one byte more", 6, 5, false, false, OSR_TOO_BIG},
+        {"head over the largest", 11, 0, false, true, OSR_TOO_BIG},
+        {"sizes that wrap round", 6, UINT32_MAX - 2, false, false, OSR_TOO_BIG},
+        {"nothing to send", 0, 0, false, true, OSR_INV_ARG},
+        {"no head", 4, 3, true, false, OSR_INV_ARG},
+        {"tail size without a tail", 4, 3, false, true, OSR_INV_ARG},
+    };
+    msg_q_t* queue = create("parts", kMax, 2);
+    const std::string head = "HEADHEADHEAD";
+    const std::string tail = "tailtailtail";
+    // The queue holds two, so the good cases also write across the end of the ring.
+    for (const Case& c : cases) {
+        const int32_t result = xMsgQSendParts(queue, c.nullHead ? nullptr : head.data(), c.headSize,
+                                              c.nullTail ? nullptr : tail.data(), c.tailSize, 0);
+        ASSERT_EQ(c.result, result) << c.what;
+        char buffer[32] = {};
+        uint32_t size = sizeof(buffer);
+        if (result != OSR_OK) {
+            EXPECT_EQ(OSR_NO_MSG, receiveNoWait(queue, buffer, &size)) << c.what;
+            continue;
+        }
+        ASSERT_EQ(OSR_OK, receiveNoWait(queue, buffer, &size)) << c.what;
+        EXPECT_EQ(head.substr(0, c.headSize) + tail.substr(0, c.tailSize), std::string(buffer, size)) << c.what;
+    }
+    EXPECT_EQ(OSR_INV_ARG, xMsgQSendParts(nullptr, head.data(), 1, tail.data(), 1, 0));
 }
 
 TEST_F(MsgQTest, ReceiveIntoASmallerBufferCutsTheMessageAndConsumesIt)
@@ -301,6 +349,61 @@ TEST_F(MsgQTest, WaitingReceiversGetMessagesSentFromAnotherThread)
         ++i;
     }
     receiver.join();
+}
+
+// Several receivers wait on one queue, some without limit and some with a deadline: each message
+// wakes one of them and is taken exactly once, and none is left waiting while a message sits in
+// the queue (a lost wake-up would hang here).
+TEST_F(MsgQTest, EachMessageGoesToExactlyOneOfSeveralWaitingReceivers)
+{
+    msg_q_t* queue = create("many_rx", sizeof(int), 3);
+    constexpr int kReceivers = 4;
+    constexpr int kCount = 4000;
+    constexpr int kStop = -1;
+    std::vector<std::vector<int>> got(kReceivers);
+    std::vector<std::thread> receivers;
+    for (int r = 0; r < kReceivers; ++r) {
+        receivers.emplace_back([queue, r, &got] {
+            for (;;) {
+                uint16_t index = 0;
+                int value = 0;
+                uint32_t size = sizeof(value);
+                const int32_t result = r % 2 == 0 ? xMsgQReceive(&index, &value, &size, &queue, 1, MSGQ_OPTION_WAIT)
+                                                  : xMsgQReceiveTimeout(&index, &value, &size, &queue, 1, 1);
+                if (result == OSR_TIMEOUT) {
+                    continue;
+                }
+                ASSERT_EQ(OSR_OK, result);
+                if (value == kStop) {
+                    return;
+                }
+                got[static_cast<size_t>(r)].push_back(value);
+            }
+        });
+    }
+    const auto send = [queue](int value) {
+        while (xMsgQSend(queue, &value, sizeof(value), 0) == OSR_TOO_MANY) {
+            std::this_thread::yield();
+        }
+    };
+    for (int i = 0; i < kCount; ++i) {
+        send(i);
+    }
+    for (int r = 0; r < kReceivers; ++r) {
+        send(kStop);
+    }
+    for (auto& t : receivers) {
+        t.join();
+    }
+    std::vector<int> all;
+    for (const auto& one : got) {
+        all.insert(all.end(), one.begin(), one.end());
+    }
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(static_cast<size_t>(kCount), all.size());
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(i, all[static_cast<size_t>(i)]);
+    }
 }
 
 }  // namespace
