@@ -398,6 +398,200 @@ bool scaledWide(__m256i sums, int32_t gain, __m128i* y) {
   return true;
 }
 
+// 32-bit stereo frames on arranged rows as sums of 16-bit products, sixteen an instruction. Each
+// sample s is taken as 65536 x hi + lo' + 32768, hi its upper half and lo' its lower half with bit 15
+// flipped (both signed, in [-32768, 32767]), so that s x c = 65536 x hi x c + lo' x c + 32768 x c;
+// the last term is 32768 x the rows' coefficient sum, the same for every frame of the run. A stretch
+// of the history is first split once into planes of such halves, which every output whose wings lie
+// in it reads many times over. Entry m of a plane holds two neighbouring frames from frame 2m (the
+// even plane) or 2m + 1 (the odd one): (left of the first, left of the second, right of the first,
+// right of the second), so that a vector of four entries meets a coefficient pair of each
+// channel. A lane adds, for each wing, two taps of every block of eight; even and odd blocks have
+// lanes of their own, and `splitWideRows` accepts rows only where each lane's coefficient magnitudes
+// sum to at most 65535: 32768 x 65535 < 2^31, so no lane overflows. The lanes are added in 64 bits.
+constexpr int32_t kMaxLaneMagnitude = 65535;
+// Frames of a stretch, and the entries of each plane (with room for a vector read from its last).
+constexpr uint32_t kPlaneFrames = 512;
+constexpr uint32_t kPlaneEntries = kPlaneFrames / 2 + 4;
+
+struct WidePlanes {
+  alignas(32) int16_t low[2][4 * kPlaneEntries];  // by parity
+  alignas(32) int16_t high[2][4 * kPlaneEntries];
+};
+
+// The rows' coefficient pairs as the planes' vectors meet them: for each block of eight taps the
+// left wing's vector, then the right wing's; a last block of four takes one vector for both.
+struct WideRows {
+  alignas(32) int16_t c[4 * torqen::kMaxArrangedWidth + 16];
+  int64_t bias;
+};
+
+TORQEN_INLINE void putWidePair(int16_t* to, int16_t a, int16_t b) {
+  to[0] = a;
+  to[1] = b;
+  to[2] = a;
+  to[3] = b;
+}
+
+// False where a lane's sum could overflow.
+bool splitWideRows(const int16_t* hl, const int16_t* hr, uint32_t width, WideRows* rows) {
+  int32_t magnitude[2][4] = {};
+  int64_t total = 0;
+  const auto take = [&](int16_t* to, uint32_t set, uint32_t lane, int16_t a, int16_t b) {
+    putWidePair(to, a, b);
+    magnitude[set][lane] += (a < 0 ? -a : a) + (b < 0 ? -b : b);
+  };
+  uint32_t k = 0;
+  uint32_t block = 0;
+  for (; k + 8 <= width; k += 8, ++block) {
+    int16_t* to = rows->c + 4 * k;
+    for (uint32_t j = 0; j < 4; ++j) {
+      // The right wing's entry j starts at tap k + 7 - 2j, its frames being the older first.
+      take(to + 4 * j, block % 2, j, hl[k + 2 * j], hl[k + 2 * j + 1]);
+      take(to + 16 + 4 * j, block % 2, j, hr[k + 7 - 2 * j], hr[k + 6 - 2 * j]);
+    }
+  }
+  if (k < width) {
+    // The last four taps of both wings in one vector, the right wing's in the upper lanes: the
+    // wings' largest taps lie there, and so fall to lanes of their own.
+    int16_t* to = rows->c + 4 * k;
+    for (uint32_t j = 0; j < 2; ++j) {
+      take(to + 4 * j, block % 2, j, hl[k + 2 * j], hl[k + 2 * j + 1]);
+      take(to + 8 + 4 * j, block % 2, 2 + j, hr[k + 3 - 2 * j], hr[k + 2 - 2 * j]);
+    }
+  }
+  for (uint32_t t = 0; t < width; ++t) {
+    total += hl[t] + hr[t];
+  }
+  for (const auto& set : magnitude) {
+    for (const int32_t m : set) {
+      if (m > kMaxLaneMagnitude) {
+        return false;
+      }
+    }
+  }
+  rows->bias = total * 32768;
+  return true;
+}
+
+// Splits `frames` stereo frames from `from` into the planes, entries for every frame but the last.
+void splitWideFrames(const int32_t* from, uint32_t frames, WidePlanes* planes) {
+  // Within each 128-bit lane: (left, right) of two frames to their low halves, then their high ones.
+  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 10, 11, 6, 7, 14, 15, 0, 1, 8, 9, 4, 5, 12,
+                                         13, 2, 3, 10, 11, 6, 7, 14, 15);
+  const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+  uint32_t n = 0;
+  // Eight entries of each parity from frames n to n + 8.
+  for (; n + 9 <= frames; n += 8) {
+    for (uint32_t parity = 0; parity < 2; ++parity) {
+      const __m256i a = _mm256_shuffle_epi8(load8(from + 2 * (n + parity)), order);
+      const __m256i b = _mm256_shuffle_epi8(load8(from + 2 * (n + parity) + 8), order);
+      const __m256i low = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+      const __m256i high = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+      store8(planes->low[parity] + 2 * n, _mm256_xor_si256(low, flip));
+      store8(planes->high[parity] + 2 * n, high);
+    }
+  }
+  for (; n + 1 < frames; ++n) {
+    const int32_t* f = from + 2 * n;
+    const uint32_t at = 4 * (n / 2);
+    const uint32_t parity = n % 2;
+    const int32_t s[4] = {f[0], f[2], f[1], f[3]};
+    for (uint32_t i = 0; i < 4; ++i) {
+      planes->low[parity][at + i] = static_cast<int16_t>((s[i] & 0xFFFF) ^ 0x8000);
+      planes->high[parity][at + i] = static_cast<int16_t>(s[i] >> 16);
+    }
+  }
+}
+
+struct PlaneAcc {
+  __m256i low = _mm256_setzero_si256();
+  __m256i high = _mm256_setzero_si256();
+};
+
+// One block of a frame: `left` and `right` the entries of its wings in the low planes; the high
+// planes lie at the same offsets.
+TORQEN_INLINE void planeBlock(const int16_t* left, const int16_t* right, ptrdiff_t to_high, __m256i cl, __m256i cr,
+                              PlaneAcc& acc) {
+  acc.low = _mm256_add_epi32(acc.low, _mm256_add_epi32(_mm256_madd_epi16(load8(left), cl),
+                                                       _mm256_madd_epi16(load8(right), cr)));
+  acc.high = _mm256_add_epi32(acc.high, _mm256_add_epi32(_mm256_madd_epi16(load8(left + to_high), cl),
+                                                         _mm256_madd_epi16(load8(right + to_high), cr)));
+}
+
+// Four taps of each wing: the left wing's two entries in the lower half, the right wing's in the upper.
+TORQEN_INLINE void planeHalfBlocks(const int16_t* left, const int16_t* right, ptrdiff_t to_high, __m256i c,
+                                   PlaneAcc& acc) {
+  const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(load4(left)), load4(right), 1);
+  const __m256i high =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(load4(left + to_high)), load4(right + to_high), 1);
+  acc.low = _mm256_add_epi32(acc.low, _mm256_madd_epi16(low, c));
+  acc.high = _mm256_add_epi32(acc.high, _mm256_madd_epi16(high, c));
+}
+
+// A frame's (left, right, left, right) sums in 64-bit lanes, from lanes of (left, right) pairs.
+TORQEN_INLINE __m256i planeTotal(const PlaneAcc& acc) {
+  const auto widened = [](__m256i v) {
+    return _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(v)),
+                            _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1)));
+  };
+  return _mm256_add_epi64(_mm256_slli_epi64(widened(acc.high), 16), widened(acc.low));
+}
+
+// Frame `first` of the planes and the frame `advance_frames` on: their (left, right) sums.
+template <uint32_t FixedWidth>
+TORQEN_INLINE __m256i planeTwo(const WidePlanes& planes, uint32_t first, uint32_t advance_frames, uint32_t span_frames,
+                               const WideRows& rows, uint32_t width_in) {
+  const uint32_t width = FixedWidth != 0 ? FixedWidth : width_in;
+  constexpr ptrdiff_t to_high = offsetof(WidePlanes, high) / sizeof(int16_t);
+  // Entries of a wing's first block: the left wing's from its oldest frame, the right wing's from
+  // the oldest of its first eight taps.
+  const auto wings = [&](uint32_t f, const int16_t*& left, const int16_t*& right) {
+    const int16_t* plane = planes.low[f % 2];
+    left = plane + 4 * (f / 2);
+    right = plane + 4 * ((f + span_frames - 7) / 2);
+  };
+  const int16_t* la;
+  const int16_t* ra;
+  const int16_t* lb;
+  const int16_t* rb;
+  wings(first, la, ra);
+  wings(first + advance_frames, lb, rb);
+  const int16_t* c = rows.c;
+  asm("" : "+r"(c), "+r"(la), "+r"(ra), "+r"(lb), "+r"(rb));
+  PlaneAcc a0, a1, b0, b1;
+  const auto block = [&](uint32_t k, PlaneAcc& a, PlaneAcc& b) TORQEN_BODY {
+    const __m256i cl = load8(c + 4 * k);
+    const __m256i cr = load8(c + 4 * k + 16);
+    planeBlock(la + 2 * k, ra - 2 * k, to_high, cl, cr, a);
+    planeBlock(lb + 2 * k, rb - 2 * k, to_high, cl, cr, b);
+    asm("" : "+x"(a.low), "+x"(a.high), "+x"(b.low), "+x"(b.high));
+  };
+  uint32_t k = 0;
+#pragma GCC unroll 8
+  for (; k + 16 <= width; k += 16) {
+    block(k, a0, b0);
+    block(k + 8, a1, b1);
+  }
+  bool odd = false;
+  if (k + 8 <= width) {
+    block(k, a0, b0);
+    k += 8;
+    odd = true;
+  }
+  if (k < width) {
+    // Four taps: the right wing's two entries start at tap k + 3, two entries on from tap k + 7's.
+    const __m256i ct = load8(c + 4 * k);
+    planeHalfBlocks(la + 2 * k, ra - 2 * k + 8, to_high, ct, odd ? a1 : a0);
+    planeHalfBlocks(lb + 2 * k, rb - 2 * k + 8, to_high, ct, odd ? b1 : b0);
+  }
+  const __m256i ta = _mm256_add_epi64(planeTotal(a0), planeTotal(a1));
+  const __m256i tb = _mm256_add_epi64(planeTotal(b0), planeTotal(b1));
+  return _mm256_add_epi64(
+      _mm256_add_epi64(_mm256_permute2x128_si256(ta, tb, 0x20), _mm256_permute2x128_si256(ta, tb, 0x31)),
+      _mm256_set1_epi64x(rows.bias));
+}
+
 struct Dot {
   // ((sum x gain) + 2^20) >> 21 in 64-bit lanes; the result fits 32 bits, so the low halves of a
   // logical shift are those of the arithmetic one, and a saturating pack clamps them.
@@ -526,8 +720,65 @@ struct Dot {
                                              const int16_t* arranged, uint32_t width, int32_t gain, int32_t* out,
                                              uint32_t out_channels) {
     const int32_t* future = past + span - 6;
-    const __m256i sums =
-        stereoTwoArranged(past, future, past + advance, future + advance, Arranged{arranged}, width);
+    putScaledTwo(stereoTwoArranged(past, future, past + advance, future + advance, Arranged{arranged}, width), gain,
+                 out, out_channels);
+  }
+
+  // `pairs` passes of two frames; through planes a stretch at a time where the rows allow it.
+  static void putWideStereoPairs(const int32_t* past, uint32_t pairs, uint32_t span, uint32_t advance,
+                                 const int16_t* hl, const int16_t* hr, const int16_t* arranged, uint32_t width,
+                                 int32_t gain, int32_t* out, uint32_t out_channels) {
+    switch (width) {
+      case 36:
+        return putWideStereoPairsOf<36>(past, pairs, span, advance, hl, hr, arranged, width, gain, out,
+                                        out_channels);
+      case 52:
+        return putWideStereoPairsOf<52>(past, pairs, span, advance, hl, hr, arranged, width, gain, out,
+                                        out_channels);
+      default:
+        return putWideStereoPairsOf<0>(past, pairs, span, advance, hl, hr, arranged, width, gain, out,
+                                       out_channels);
+    }
+  }
+
+  template <uint32_t FixedWidth>
+  static void putWideStereoPairsOf(const int32_t* past, uint32_t pairs, uint32_t span, uint32_t advance,
+                                   const int16_t* hl, const int16_t* hr, const int16_t* arranged, uint32_t width,
+                                   int32_t gain, int32_t* out, uint32_t out_channels) {
+    if (pairs == 0) {
+      return;
+    }
+    // The frames a pass reaches, from its first frame's oldest to its second's newest.
+    const uint32_t reach = (advance + span) / 2 + 1;
+    WideRows rows;
+    if (advance > 0 && advance % 2 == 0 && span % 2 == 0 && width % 4 == 0 && width >= 8 && reach < kPlaneFrames &&
+        splitWideRows(hl, hr, width, &rows)) {
+      // Passes whose frames a stretch holds.
+      const uint32_t per_stretch = (kPlaneFrames - reach) / advance + 1;
+      WidePlanes planes;
+      const uint32_t advance_frames = advance / 2;
+      const uint32_t span_frames = span / 2;
+      while (pairs > 0) {
+        const uint32_t n = pairs < per_stretch ? pairs : per_stretch;
+        splitWideFrames(past, (n - 1) * advance + reach, &planes);
+        for (uint32_t i = 0; i < n; ++i) {
+          putScaledTwo(planeTwo<FixedWidth>(planes, i * advance, advance_frames, span_frames, rows, width), gain,
+                       out, out_channels);
+          out += 2 * out_channels;
+        }
+        past += 2 * n * advance;
+        pairs -= n;
+      }
+      return;
+    }
+    for (; pairs > 0; --pairs) {
+      putTwoWideStereo(past, span, advance, arranged, width, gain, out, out_channels);
+      out += 2 * out_channels;
+      past += 2 * advance;
+    }
+  }
+
+  TORQEN_INLINE static void putScaledTwo(__m256i sums, int32_t gain, int32_t* out, uint32_t out_channels) {
     __m128i y;
     if (scaledWide(sums, gain, &y)) {
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out), y);

@@ -99,7 +99,7 @@ inline void gatherTaps(const int16_t* coef, int32_t p, int32_t phases, uint32_t 
 // once, `sumTwo` and `sumTwoArranged`) and `kReadsReversed` (a 16-bit run on one pair of rows reads
 // its right wings from a reversed copy of the history, `reverse`, `sumReversed` and `putFourReversed`,
 // which sums and scales four 16-bit mono frames) and `kPutsTwoWideStereo` (a 32-bit stereo run on one
-// pair of rows sums and scales two frames at once, `putTwoWideStereo`).
+// pair of rows sums and scales its frames two at a time, `putWideStereoPairs`).
 template <typename Dot, typename Sample, uint32_t Channels, bool ToBoth, typename Sum>
 inline Sample* put(Sample* out, const Sum* sum, int32_t gain, uint32_t out_channels) {
   if constexpr (Channels == 2 && sizeof(Sample) == 2 && Dot::kScalesStereo) {
@@ -349,12 +349,14 @@ void runOnePhase(TableJob<Sample>* job) {
   if constexpr (sizeof(Sample) == 4 && Channels == 2 && Dot::kPutsTwoWideStereo) {
     // Two frames a pass while two fit, where the variant's pairs take the gain and the span.
     if (gain >= 0 && 2 * width <= span) {
-      while (written + 1 < free_frames && past + advance < stop) {
-        Dot::putTwoWideStereo(past, span, advance, arranged, width, gain, out, out_channels);
-        out += 2 * out_channels;
-        written += 2;
-        past += 2 * advance;
+      uint32_t pairs = 0;
+      while (2 * pairs + 1 < free_frames && past + (2 * pairs + 1) * advance < stop) {
+        ++pairs;
       }
+      Dot::putWideStereoPairs(past, pairs, span, advance, left, right, arranged, width, gain, out, out_channels);
+      written = 2 * pairs;
+      out += written * out_channels;
+      past += written * advance;
       if (written > 0 && (written == free_frames || past >= stop)) {
         job->past = past;
         job->written = written;

@@ -18,8 +18,28 @@ using torqen_signal::Converter;
 
 const Variant kVariants[] = {Variant::kSse2, Variant::kAvx2, Variant::kNeon};
 
-// Noise with stretches at both full-scale ends, so sums reach their extremes and outputs clamp.
-std::vector<uint8_t> testInput(const torqen_param_t& p, uint32_t frames) {
+enum class Input {
+  kNoise,
+  kExtremes,
+};
+
+// Square waves between values at and near both 32-bit ends, whose lower halves take their own
+// extremes too, a stretch for each half period from one to six frames: some half period follows
+// the lobes of each filter, so that the products of a frame's taps take one sign and the sums come
+// as close to overflowing as any input brings them. The channels are in opposite phase.
+int32_t extremeSample(uint32_t i, uint32_t c) {
+  static const int32_t kHigh[] = {INT32_MAX, 0x7FFF8000, 0x7FFF7FFF, 0x7FFFFFFE};
+  static const int32_t kLow[] = {INT32_MIN, INT32_MIN + 0x7FFF, INT32_MIN + 0x8000, INT32_MIN + 1};
+  const uint32_t stretch = i / 150;
+  const uint32_t half = stretch % 6 + 1;
+  const bool high = ((i / half) + c) % 2 == 0;
+  const uint32_t pick = (stretch / 6 + i) % 4;
+  return high ? kHigh[pick] : kLow[pick];
+}
+
+// Noise with stretches at both full-scale ends, so sums reach their extremes and outputs clamp;
+// or `extremeSample` throughout.
+std::vector<uint8_t> testInput(const torqen_param_t& p, uint32_t frames, Input input) {
   std::vector<uint8_t> bytes;
   uint32_t seed = 12345;
   for (uint32_t i = 0; i < frames; ++i) {
@@ -27,7 +47,9 @@ std::vector<uint8_t> testInput(const torqen_param_t& p, uint32_t frames) {
     for (uint32_t c = 0; c < p.in_channels; ++c) {
       seed = seed * 1664525u + 1013904223u;
       int32_t v = static_cast<int32_t>(seed);
-      if (stretch == 1) {
+      if (input == Input::kExtremes) {
+        v = extremeSample(i, c);
+      } else if (stretch == 1) {
         v = (i / 7 + c) % 2 == 0 ? INT32_MAX : INT32_MIN;
       }
       if (p.format <= 1) {
@@ -47,7 +69,7 @@ struct Pass {
   uint32_t frames;
 };
 
-std::vector<uint8_t> run(const torqen_param_t& p, Variant v, const std::vector<Pass>& passes) {
+std::vector<uint8_t> run(const torqen_param_t& p, Variant v, const std::vector<Pass>& passes, Input input) {
   Converter conv(p);
   EXPECT_EQ(0, conv.openResult());
   torqen::setVariant(conv.handle(), v);
@@ -60,7 +82,7 @@ std::vector<uint8_t> run(const torqen_param_t& p, Variant v, const std::vector<P
     }
     torqen_param_t now = p;
     now.in_rate = in_rate;
-    const std::vector<uint8_t> part = conv.stream(testInput(now, pass.frames), 333, 257);
+    const std::vector<uint8_t> part = conv.stream(testInput(now, pass.frames, input), 333, 257);
     out.insert(out.end(), part.begin(), part.end());
   }
   return out;
@@ -69,6 +91,7 @@ std::vector<uint8_t> run(const torqen_param_t& p, Variant v, const std::vector<P
 struct Case {
   uint32_t in_rate, out_rate;
   std::vector<Pass> passes;
+  Input input = Input::kNoise;
 };
 
 TEST(TorqenVariants, EveryVariantWritesTheScalarBytes) {
@@ -86,6 +109,12 @@ TEST(TorqenVariants, EveryVariantWritesTheScalarBytes) {
       // Ramps hand the table kernel a phase derived from the interpolator's position.
       {44100, 48000, {{0, 1500}, {32000, 1500}, {48000, 1500}, {44100, 3000}}},
       {48000, 44100, {{0, 1500}, {96000, 3000}, {37000, 1500}, {48000, 3000}}},
+      // The largest sums the filters allow, up and down.
+      {44100, 48000, {{0, 4000}}, Input::kExtremes},
+      {48000, 44100, {{0, 4000}}, Input::kExtremes},
+      {48000, 16000, {{0, 6000}}, Input::kExtremes},
+      {96000, 48000, {{0, 6000}}, Input::kExtremes},
+      {48000, 8000, {{0, 12000}}, Input::kExtremes},
   };
   const uint32_t layouts[][2] = {{2, 2}, {1, 2}, {1, 1}, {2, 1}};
   int compared = 0;
@@ -93,16 +122,17 @@ TEST(TorqenVariants, EveryVariantWritesTheScalarBytes) {
     for (const auto& layout : layouts) {
       for (uint32_t format : {0u, 1u, 2u, 3u}) {
         const torqen_param_t p{c.in_rate, layout[0], c.out_rate, layout[1], format};
-        const std::vector<uint8_t> reference = run(p, Variant::kScalar, c.passes);
+        const std::vector<uint8_t> reference = run(p, Variant::kScalar, c.passes, c.input);
         ASSERT_FALSE(reference.empty());
         for (Variant v : kVariants) {
           if (!torqen::variantRuns(v)) {
             continue;
           }
           ++compared;
-          EXPECT_TRUE(run(p, v, c.passes) == reference)
+          EXPECT_TRUE(run(p, v, c.passes, c.input) == reference)
               << torqen_signal::nameOf(static_cast<torqen_signal::KernelVariant>(v)) << " " << c.in_rate << "->"
-              << c.out_rate << " " << layout[0] << "->" << layout[1] << " format " << format;
+              << c.out_rate << " " << layout[0] << "->" << layout[1] << " format " << format
+              << (c.input == Input::kExtremes ? " extremes" : "");
         }
       }
     }
