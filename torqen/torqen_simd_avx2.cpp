@@ -529,13 +529,15 @@ TORQEN_INLINE void planeHalfBlocks(const int16_t* left, const int16_t* right, pt
   acc.high = _mm256_add_epi32(acc.high, _mm256_madd_epi16(high, c));
 }
 
-// A frame's (left, right, left, right) sums in 64-bit lanes, from lanes of (left, right) pairs.
-TORQEN_INLINE __m256i planeTotal(const PlaneAcc& acc) {
+// A frame's (left, right, left, right) sums in 64-bit lanes, from both sets of lanes of (left, right)
+// pairs.
+TORQEN_INLINE __m256i planeTotal(const PlaneAcc& a, const PlaneAcc& b) {
   const auto widened = [](__m256i v) {
     return _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(v)),
                             _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1)));
   };
-  return _mm256_add_epi64(_mm256_slli_epi64(widened(acc.high), 16), widened(acc.low));
+  const __m256i high = _mm256_add_epi64(widened(a.high), widened(b.high));
+  return _mm256_add_epi64(_mm256_slli_epi64(high, 16), _mm256_add_epi64(widened(a.low), widened(b.low)));
 }
 
 // Frame `first` of the planes and the frame `advance_frames` on: their (left, right) sums.
@@ -585,8 +587,8 @@ TORQEN_INLINE __m256i planeTwo(const WidePlanes& planes, uint32_t first, uint32_
     planeHalfBlocks(la + 2 * k, ra - 2 * k + 8, to_high, ct, odd ? a1 : a0);
     planeHalfBlocks(lb + 2 * k, rb - 2 * k + 8, to_high, ct, odd ? b1 : b0);
   }
-  const __m256i ta = _mm256_add_epi64(planeTotal(a0), planeTotal(a1));
-  const __m256i tb = _mm256_add_epi64(planeTotal(b0), planeTotal(b1));
+  const __m256i ta = planeTotal(a0, a1);
+  const __m256i tb = planeTotal(b0, b1);
   return _mm256_add_epi64(
       _mm256_add_epi64(_mm256_permute2x128_si256(ta, tb, 0x20), _mm256_permute2x128_si256(ta, tb, 0x31)),
       _mm256_set1_epi64x(rows.bias));
