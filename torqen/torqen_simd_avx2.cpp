@@ -268,7 +268,8 @@ TORQEN_INLINE void stereoSum(const int16_t* past, const Future& future, const Co
 }
 
 template <typename Coefs>
-TORQEN_INLINE void stereo(const int16_t* past, const int16_t* future_last, const Coefs& c, uint32_t width, int32_t* sum) {
+TORQEN_INLINE void stereo(const int16_t* past, const int16_t* future_last, const Coefs& c, uint32_t width,
+                          int32_t* sum) {
   stereoSum(past, StereoFutureDown{future_last}, c, width, sum);
 }
 
@@ -304,7 +305,8 @@ inline void mono(const int32_t* past, const int32_t* future_last, const Coefs& c
 
 // Four frames a pass; each frame (left, right) is one 64-bit lane, the left sample in its low half.
 template <typename Coefs>
-TORQEN_INLINE void stereo(const int32_t* past, const int32_t* future_last, const Coefs& c, uint32_t width, int64_t* sum) {
+TORQEN_INLINE void stereo(const int32_t* past, const int32_t* future_last, const Coefs& c, uint32_t width,
+                          int64_t* sum) {
   __m256i left = _mm256_setzero_si256();
   __m256i right = _mm256_setzero_si256();
   // Unrolled fully, this loop would hold more products than there are registers.
@@ -477,8 +479,8 @@ bool splitWideRows(const int16_t* hl, const int16_t* hr, uint32_t width, WideRow
 // Splits `frames` stereo frames from `from` into the planes, entries for every frame but the last.
 void splitWideFrames(const int32_t* from, uint32_t frames, WidePlanes* planes) {
   // Within each 128-bit lane: (left, right) of two frames to their low halves, then their high ones.
-  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 10, 11, 6, 7, 14, 15, 0, 1, 8, 9, 4, 5, 12,
-                                         13, 2, 3, 10, 11, 6, 7, 14, 15);
+  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 10, 11, 6, 7, 14, 15, 0, 1, 8, 9, 4, 5, 12, 13,
+                                         2, 3, 10, 11, 6, 7, 14, 15);
   const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
   uint32_t n = 0;
   // Eight entries of each parity from frames n to n + 8.
@@ -513,8 +515,8 @@ struct PlaneAcc {
 // planes lie at the same offsets.
 TORQEN_INLINE void planeBlock(const int16_t* left, const int16_t* right, ptrdiff_t to_high, __m256i cl, __m256i cr,
                               PlaneAcc& acc) {
-  acc.low = _mm256_add_epi32(acc.low, _mm256_add_epi32(_mm256_madd_epi16(load8(left), cl),
-                                                       _mm256_madd_epi16(load8(right), cr)));
+  acc.low = _mm256_add_epi32(acc.low,
+                             _mm256_add_epi32(_mm256_madd_epi16(load8(left), cl), _mm256_madd_epi16(load8(right), cr)));
   acc.high = _mm256_add_epi32(acc.high, _mm256_add_epi32(_mm256_madd_epi16(load8(left + to_high), cl),
                                                          _mm256_madd_epi16(load8(right + to_high), cr)));
 }
@@ -609,8 +611,8 @@ struct Dot {
   static int32_t sumOf(int16_t);
   static int64_t sumOf(int32_t);
   template <uint32_t Channels, typename Sample, typename Sum>
-  TORQEN_INLINE static void sum(const Sample* past, const Sample* future_last, const int16_t* hl, const int16_t* hr, uint32_t width,
-                  Sum* out) {
+  TORQEN_INLINE static void sum(const Sample* past, const Sample* future_last, const int16_t* hl, const int16_t* hr,
+                                uint32_t width, Sum* out) {
     const FromRows c{hl, hr};
     if constexpr (Channels == 2) {
       stereo(past, future_last, c, width, out);
@@ -732,14 +734,11 @@ struct Dot {
                                  int32_t gain, int32_t* out, uint32_t out_channels) {
     switch (width) {
       case 36:
-        return putWideStereoPairsOf<36>(past, pairs, span, advance, hl, hr, arranged, width, gain, out,
-                                        out_channels);
+        return putWideStereoPairsOf<36>(past, pairs, span, advance, hl, hr, arranged, width, gain, out, out_channels);
       case 52:
-        return putWideStereoPairsOf<52>(past, pairs, span, advance, hl, hr, arranged, width, gain, out,
-                                        out_channels);
+        return putWideStereoPairsOf<52>(past, pairs, span, advance, hl, hr, arranged, width, gain, out, out_channels);
       default:
-        return putWideStereoPairsOf<0>(past, pairs, span, advance, hl, hr, arranged, width, gain, out,
-                                       out_channels);
+        return putWideStereoPairsOf<0>(past, pairs, span, advance, hl, hr, arranged, width, gain, out, out_channels);
     }
   }
 
@@ -764,8 +763,8 @@ struct Dot {
         const uint32_t n = pairs < per_stretch ? pairs : per_stretch;
         splitWideFrames(past, (n - 1) * advance + reach, &planes);
         for (uint32_t i = 0; i < n; ++i) {
-          putScaledTwo(planeTwo<FixedWidth>(planes, i * advance, advance_frames, span_frames, rows, width), gain,
-                       out, out_channels);
+          putScaledTwo(planeTwo<FixedWidth>(planes, i * advance, advance_frames, span_frames, rows, width), gain, out,
+                       out_channels);
           out += 2 * out_channels;
         }
         past += 2 * n * advance;
@@ -796,8 +795,8 @@ struct Dot {
   }
 
   template <uint32_t Channels, typename Sample, typename Sum>
-  TORQEN_INLINE static void sumArranged(const Sample* past, const Sample* future_last, const int16_t* arranged, uint32_t width,
-                          Sum* out) {
+  TORQEN_INLINE static void sumArranged(const Sample* past, const Sample* future_last, const int16_t* arranged,
+                                        uint32_t width, Sum* out) {
     const Arranged c{arranged};
     if constexpr (Channels == 2) {
       stereo(past, future_last, c, width, out);

@@ -85,14 +85,14 @@ int32_t guiWrapperWidgetPowerIdle(void* isColdPwrOn)
 {
     const uint8_t cold = byteArg(isColdPwrOn);
     PWR_API("is_cold_pwr_on=%d!", cold);
-    if (cold == 0) {
-        const GuiWrapperSetting s = guiWrapperSettingCopy();
-        guiWrapperPowerOffFlashParamSet(&s);
-        guiWrapperBtPowerOff(&s);
-    } else {
+    if (cold != 0) {
         guiWrapperPowerOnFlashParamGet(record());
     }
     const GuiWrapperSetting s = guiWrapperSettingCopy();
+    if (cold == 0) {
+        guiWrapperPowerOffFlashParamSet(&s);
+        guiWrapperBtPowerOff(&s);
+    }
     guiWrapperMusicPowerIdle(&s);
     return 0;
 }
@@ -124,12 +124,9 @@ int32_t guiWrapperWidgetPowerOnPrepare(void*)
     const uint8_t vol = night ? s->night_vol : s->vol;
     const uint32_t toneVol = night ? s->night_tone_vol : s->tone_vol;
     guiWrapperBtVolSet(vol);
-    uint8_t storedMac[sizeof(copy.bt_mac)];
-    std::memcpy(storedMac, copy.bt_mac, sizeof(storedMac));
+    // A MAC the module reported since the last power on lands in the copy; the record takes it back.
     guiWrapperBtMacAddrSync(&copy);
-    if (std::memcmp(copy.bt_mac, storedMac, sizeof(storedMac)) != 0) {
-        guiWrapperRecordBtMacSet(copy.bt_mac);
-    }
+    guiWrapperRecordBtMacSet(copy.bt_mac);
     guiWrapperNandPowerOn(s);
     guiWrapperAmpPowerOn(s);
     guiWrapperMusicPowerOn(s);

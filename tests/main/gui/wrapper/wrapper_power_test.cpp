@@ -7,11 +7,11 @@
 #include "main/am/amb/amb.h"
 #include "main/gui/gui_manager.h"
 #include "main/gui/tone/gui_tone.h"
-#include "tests/support/call_log/wrapper_call_log.h"
 #include "main/gui/wrapper/wrapper_amp.h"
 #include "main/state_mngr/state_mngr.h"
 #include "tests/main/am/app_harness.h"
 #include "tests/main/gui/wrapper/phone_app_frames.h"
+#include "tests/support/call_log/wrapper_call_log.h"
 #include "tests/support/sim_process.h"
 
 #include <gmock/gmock.h>
