@@ -103,7 +103,7 @@ int i2cTransfer(SimDevice& dev, unsigned long request, void* arg)
     size_t at = 0;
     for (uint32_t i = 0; i < data->nmsgs; ++i) {
         i2c_msg& m = data->msgs[i];
-        if ((m.flags & I2C_M_RD) != 0) {
+        if ((m.flags & I2C_M_RD) != 0 && m.len > 0) {
             std::memcpy(m.buf, reply.data.data() + at, m.len);
             at += m.len;
         }
@@ -226,8 +226,11 @@ ssize_t sb_dev_read(int fd, void* buf, size_t len)
     if (finish(reply) < 0) {
         return -1;
     }
+    // An empty file's reply has no bytes, and no buffer to copy from.
     const size_t n = std::min(len, reply.data.size());
-    std::memcpy(buf, reply.data.data(), n);
+    if (n > 0) {
+        std::memcpy(buf, reply.data.data(), n);
+    }
     return static_cast<ssize_t>(n);
 }
 

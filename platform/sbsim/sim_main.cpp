@@ -1,7 +1,7 @@
 // sbsim: the board simulator of one root. Usage: sbsim [--root DIR] [--cec-device DEV]
 // (root default: $SOUNDBAR_ROOT)
 // Prints "ready" on standard output once its socket "/sim/board.sock" accepts connections, and
-// serves until SIGTERM or SIGINT.
+// serves until SIGTERM or SIGINT, or until the process that started it ends.
 #include "platform/sbsim/sim_server_priv.h"
 
 #include <csignal>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv)
         std::perror("sbsim: signalfd");
         return 1;
     }
+    // A test that crashes leaves no simulator behind holding its output open.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     sbsim::Server server(root, cecDevice);
     if (!server.listen()) {
         return 1;

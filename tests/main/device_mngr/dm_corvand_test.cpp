@@ -285,7 +285,7 @@ TEST_F(DmCorvandTest, DiskWhoseNodeCannotBeOpenedIsKeptUnusedAndFreedWhenPulled)
     ASSERT_TRUE(waitFor("dmCbMsgThread open device error. /dev/sda", from)) << corvand().output().substr(from);
     from = mark();
     sim.ctl("usb remove");
-    ASSERT_TRUE(waitFor("event 3 type 522 socket 0 [8:0]", from));
+    ASSERT_TRUE(waitFor("event 3 type 522 socket 0 [8:0]", from)) << corvand().output().substr(from);
     // The disk is never mounted (its partition, reported under the root controller, may be).
     for (const std::string& call : mountCalls()) {
         EXPECT_EQ(call.find("\"/dev/sda\""), std::string::npos) << call;

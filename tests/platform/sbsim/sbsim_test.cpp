@@ -520,6 +520,15 @@ TEST_F(BoardSimTest, HdmiChipProgramsOnlyInProgrammingModeAndOnlyClearsBits)
     EXPECT_EQ("00010: 03 03\n", sim.ctl("hdmichip dump 0x10 2")) << "no erase outside the mode";
 }
 
+TEST_F(BoardSimTest, AnEmptyNodeReadsAsNoBytes)
+{
+    // A stick's attribute read while the simulator empties it: nothing, and no copy from nowhere.
+    sandbox.write("/sys/bus/usb/devices/1-1/idVendor", "");
+    char text[8] = {};
+    EXPECT_EQ(0, sb_sysfs_read("/sys/bus/usb/devices/1-1/idVendor", text, sizeof(text) - 1));
+    EXPECT_STREQ("", text);
+}
+
 TEST_F(BoardSimTest, GpioExportCreatesTheLinesNodesAndWritesAreLogged)
 {
     ASSERT_EQ(3, sb_sysfs_write("/sys/class/gpio/export", "428", 3));

@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -51,12 +53,16 @@ protected:
         guiManagerAppStateSet(GUI_SYS_STATE_ON);
         master_ = sim.takePty("/dev/ttyS2");
         ASSERT_GE(master_, 0);
+        // Held only to see how much of what the test wrote the soundbar has not read yet.
+        slave_ = ::open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(slave_, 0);
         guiWrapperWirelessProtocolInit();
     }
 
     void TearDown() override
     {
         guiWrapperWirelessProtocolExit();
+        ::close(slave_);
         ::close(master_);
         gui_->clearMessages();
     }
@@ -64,10 +70,17 @@ protected:
     void send(const Bytes& bytes) const
     {
         ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(master_, bytes.data(), bytes.size()));
-        // The next frame of a case is a burst of its own.
+        // The next frame of a case is a burst of its own, and the soundbar ends a burst at a
+        // silence: a loaded host may run its receive thread late, so the silence is counted from
+        // when the bytes were read, not from when they were written.
+        ASSERT_TRUE(apptest::eventually([this] {
+            int unread = -1;
+            return ::ioctl(slave_, FIONREAD, &unread) == 0 && unread == 0;
+        }));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
+    // What the soundbar writes, until `want` bytes came or ten seconds passed.
     Bytes line(size_t want) const
     {
         Bytes got;
@@ -76,7 +89,8 @@ protected:
             pollfd p{master_, POLLIN, 0};
             if (poll(&p, 1, 50) == 1) {
                 uint8_t buf[256];
-                const ssize_t n = ::read(master_, buf, sizeof(buf));
+                // No byte past `want`: what follows is the next caller's.
+                const ssize_t n = ::read(master_, buf, std::min(sizeof(buf), want - got.size()));
                 if (n > 0) {
                     got.insert(got.end(), buf, buf + n);
                 }
@@ -167,6 +181,7 @@ protected:
 
     apptest::TestApp* gui_ = nullptr;
     int master_ = -1;
+    int slave_ = -1;
 };
 
 }  // namespace linktest

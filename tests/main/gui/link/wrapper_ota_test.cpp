@@ -116,16 +116,16 @@ protected:
         std::string got = answer(7);
         guiWrapperOtaDownloadStart();
         got += answer(6);
-        size_t pieces = 0;
+        // As the app does, each piece waits for the soundbar's acknowledgement of the one before.
         for (size_t at = 0; at < content.size(); at += piece) {
             const size_t n = std::min(piece, content.size() - at);
             Bytes payload = {static_cast<uint8_t>((at + n) * 100 / content.size())};
             payload.insert(payload.end(), content.begin() + static_cast<long>(at),
                            content.begin() + static_cast<long>(at + n));
             send(appFrame(OTA_CMD_DOWNLOAD_CONTINUE, payload));
-            ++pieces;
+            got += answer(6);
         }
-        return got + answer(6 * pieces + 6);
+        return got + answer(6);  // the whole file
     }
 
     std::string zipOf(const std::vector<std::pair<std::string, std::string>>& files) const
@@ -343,8 +343,10 @@ TEST_F(OtaTest, ModuleFilesAreAppliedInArrivalOrderWithTheirUpgradersResults)
     // An HDMI file the chip's upgrader refuses (not its firmware format).
     all += transfer(OTA_MOD_E_HDMI, "hdmi.bin", "not a firmware file at all, too short");
     for (const char* want : {"8A 00 07 04 00 01 69 ", "8A 00 07 04 00 02 68 ", "8A 00 07 04 01 00 69 "}) {
-        if (all.find(want) == std::string::npos) {
-            all += answer(7);
+        // The results interleave with the transfers' answers: read on until this one came.
+        for (std::string more = "-"; all.find(want) == std::string::npos && !more.empty();) {
+            more = answer(1);
+            all += more;
         }
         ASSERT_NE(std::string::npos, all.find(want)) << want << all;
     }
