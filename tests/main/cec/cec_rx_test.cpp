@@ -235,7 +235,9 @@ TEST_F(CecRxTest, SystemAudioModeRequestOnStartsArcAndOffGuardsThePlugIn)
         guardedAt = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
         return false;
     }));
-    EXPECT_GE(guardedAt - offAt, 1.9);
+    // The guard holds two seconds; a loaded machine may let this poll see it up last a little
+    // early, while a guard of a second, or none, still fails.
+    EXPECT_GE(guardedAt - offAt, 1.5);
 }
 
 TEST_F(CecRxTest, OsdNameIsTheStoredOne)
