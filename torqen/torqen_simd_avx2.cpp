@@ -542,6 +542,15 @@ TORQEN_INLINE __m256i planeTotal(const PlaneAcc& a, const PlaneAcc& b) {
   return _mm256_add_epi64(_mm256_slli_epi64(high, 16), _mm256_add_epi64(widened(a.low), widened(b.low)));
 }
 
+// The same from one set of lanes.
+TORQEN_INLINE __m256i planeTotal(const PlaneAcc& a) {
+  const auto widened = [](__m256i v) {
+    return _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(v)),
+                            _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1)));
+  };
+  return _mm256_add_epi64(_mm256_slli_epi64(widened(a.high), 16), widened(a.low));
+}
+
 // Frame `first` of the planes and the frame `advance_frames` on: their (left, right) sums.
 template <uint32_t FixedWidth>
 TORQEN_INLINE __m256i planeTwo(const WidePlanes& planes, uint32_t first, uint32_t advance_frames, uint32_t span_frames,
@@ -594,6 +603,100 @@ TORQEN_INLINE __m256i planeTwo(const WidePlanes& planes, uint32_t first, uint32_
   return _mm256_add_epi64(
       _mm256_add_epi64(_mm256_permute2x128_si256(ta, tb, 0x20), _mm256_permute2x128_si256(ta, tb, 0x31)),
       _mm256_set1_epi64x(rows.bias));
+}
+
+// `planeTwo` for two frames on rows of their own, `ca` and `cb` as `WideRows::c` holds them and
+// accepted by `oneLaneSet`, so that each frame takes one set of lanes; the sums without the rows'
+// biases.
+template <uint32_t FixedWidth>
+TORQEN_INLINE __m256i planeTwoOnRows(const WidePlanes& planes, uint32_t fa, uint32_t fb, uint32_t span_frames,
+                                     const int16_t* ca, const int16_t* cb, uint32_t width_in) {
+  const uint32_t width = FixedWidth != 0 ? FixedWidth : width_in;
+  constexpr ptrdiff_t to_high = offsetof(WidePlanes, high) / sizeof(int16_t);
+  const auto wings = [&](uint32_t f, const int16_t*& left, const int16_t*& right) {
+    const int16_t* plane = planes.low[f % 2];
+    left = plane + 4 * (f / 2);
+    right = plane + 4 * ((f + span_frames - 7) / 2);
+  };
+  const int16_t* la;
+  const int16_t* ra;
+  const int16_t* lb;
+  const int16_t* rb;
+  wings(fa, la, ra);
+  wings(fb, lb, rb);
+  asm("" : "+r"(ca), "+r"(cb), "+r"(la), "+r"(ra), "+r"(lb), "+r"(rb));
+  PlaneAcc a, b;
+  uint32_t k = 0;
+#pragma GCC unroll 16
+  for (; k + 8 <= width; k += 8) {
+    planeBlock(la + 2 * k, ra - 2 * k, to_high, load8(ca + 4 * k), load8(ca + 4 * k + 16), a);
+    planeBlock(lb + 2 * k, rb - 2 * k, to_high, load8(cb + 4 * k), load8(cb + 4 * k + 16), b);
+    asm("" : "+x"(a.low), "+x"(a.high), "+x"(b.low), "+x"(b.high));
+  }
+  if (k < width) {
+    planeHalfBlocks(la + 2 * k, ra - 2 * k + 8, to_high, load8(ca + 4 * k), a);
+    planeHalfBlocks(lb + 2 * k, rb - 2 * k + 8, to_high, load8(cb + 4 * k), b);
+  }
+  const __m256i ta = planeTotal(a);
+  const __m256i tb = planeTotal(b);
+  return _mm256_add_epi64(_mm256_permute2x128_si256(ta, tb, 0x20), _mm256_permute2x128_si256(ta, tb, 0x31));
+}
+
+// Whether split rows keep every lane within the bound with both sets of blocks in one: each
+// vector of sixteen entries meets lane j's coefficient pair at entries 4j and 4j + 1.
+bool oneLaneSet(const int16_t* c, uint32_t width) {
+  int32_t magnitude[4] = {};
+  for (uint32_t v = 0; v < width / 4; ++v) {
+    for (uint32_t j = 0; j < 4; ++j) {
+      const int32_t a = c[16 * v + 4 * j];
+      const int32_t b = c[16 * v + 4 * j + 1];
+      magnitude[j] += (a < 0 ? -a : a) + (b < 0 ? -b : b);
+    }
+  }
+  for (const int32_t m : magnitude) {
+    if (m > kMaxLaneMagnitude) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every phase's rows split once for the planes and kept in the converter's work memory: record r
+// holds the split of row r (the left wing) and row count - 1 - r (the right wing), 4 x width
+// entries, then the pair's bias. The state tells whether they were made, or found not to fit the
+// memory or the lanes' bound, so that neither is tried again while the rows stay.
+constexpr uint32_t kSplitRowsMade = 0x53504C01u;
+constexpr uint32_t kSplitRowsUnfit = 0x53504C00u;
+
+uint32_t splitRecordBytes(uint32_t width) {
+  return 4 * width * sizeof(int16_t) + sizeof(int64_t);
+}
+
+bool splitRowsReady(torqen::TableJob<int32_t>* job, uint32_t count) {
+  if (job->derived_state == kSplitRowsMade) {
+    return true;
+  }
+  if (job->derived_state == kSplitRowsUnfit) {
+    return false;
+  }
+  job->derived_state = kSplitRowsUnfit;
+  const uint32_t width = job->width;
+  const uint32_t record = splitRecordBytes(width);
+  if (job->derived == nullptr || uint64_t{count} * record > job->derived_bytes) {
+    return false;
+  }
+  WideRows rows;
+  for (uint32_t r = 0; r < count; ++r) {
+    if (!splitWideRows(job->rows + r * width, job->rows + (count - 1 - r) * width, width, &rows) ||
+        !oneLaneSet(rows.c, width)) {
+      return false;
+    }
+    unsigned char* to = job->derived + r * record;
+    __builtin_memcpy(to, rows.c, 4 * width * sizeof(int16_t));
+    __builtin_memcpy(to + 4 * width * sizeof(int16_t), &rows.bias, sizeof(rows.bias));
+  }
+  job->derived_state = kSplitRowsMade;
+  return true;
 }
 
 struct Dot {
@@ -777,6 +880,135 @@ struct Dot {
       out += 2 * out_channels;
       past += 2 * advance;
     }
+  }
+
+  // 32-bit stereo frames on the rows' grid through planes, on every phase's rows split once
+  // (`splitRowsReady`), for a gain that is not negative; the outputs, phases and pasts are those of
+  // `runOnRows`, two frames a pass while two fit.
+  static constexpr bool kRunsWideStereoOnRows = true;
+  static bool runWideStereoOnRows(torqen::TableJob<int32_t>* job) {
+    switch (job->width) {
+      case 20:
+        return runWideStereoOnRowsOf<20>(job);
+      default:
+        return runWideStereoOnRowsOf<0>(job);
+    }
+  }
+
+  template <uint32_t FixedWidth>
+  static bool runWideStereoOnRowsOf(torqen::TableJob<int32_t>* job) {
+    const uint32_t width = FixedWidth != 0 ? FixedWidth : job->width;
+    const uint32_t span = job->span;
+    const uint32_t advance = job->advance;
+    const uint32_t span_frames = span / 2;
+    const uint32_t advance_frames = advance / 2;
+    // The frames an output's wings take, from its oldest to one past its newest.
+    const uint32_t reach = span_frames + 1;
+    // A pass's second frame lies at most one frame beyond the advance from its first.
+    if (job->gain < 0 || width < 8 || width > torqen::kMaxArrangedWidth || 2 * width > span || span % 2 != 0 ||
+        advance % 2 != 0 || advance_frames + 1 + reach > kPlaneFrames) {
+      return false;
+    }
+    const int32_t grid = static_cast<int32_t>(job->grid);
+    const int32_t phases = job->phases;
+    const uint32_t count = static_cast<uint32_t>(phases / grid) + 1;
+    if (!splitRowsReady(job, count)) {
+      return false;
+    }
+    const uint32_t record = splitRecordBytes(width);
+    const unsigned char* const records = job->derived;
+    const int32_t step = job->phase_step;
+    const int32_t move = step / grid;
+    const int32_t wrap = phases / grid;
+    const int32_t gain = job->gain;
+    const uint32_t out_channels = job->out_channels;
+    const uint32_t free_frames = job->free_frames;
+    const int32_t* const stop = job->stop;
+    int32_t* out = job->out;
+
+    // The next output's past, phase and record.
+    const int32_t* past = job->past;
+    int32_t p = job->phase;
+    int32_t row = p / grid;
+    const auto next = [&](const int32_t*& q, int32_t& pq, int32_t& rq) {
+      pq += step;
+      rq += move;
+      q += advance;
+      if (pq < 0) {
+        pq += phases;
+        rq += wrap;
+        q += 2;
+      }
+    };
+    const auto rowOf = [&](int32_t r) {
+      return reinterpret_cast<const int16_t*>(records + static_cast<uint32_t>(r) * record);
+    };
+    const auto biasOf = [&](int32_t r) {
+      int64_t bias;
+      __builtin_memcpy(&bias, records + static_cast<uint32_t>(r) * record + 4 * width * sizeof(int16_t), sizeof(bias));
+      return bias;
+    };
+
+    WidePlanes planes;
+    const int32_t* base = past;
+    uint32_t split = 0;
+    uint32_t written = 0;
+    // A stretch from the next output's oldest frame: no further than the last output the input or
+    // the room allows could reach, nor the planes hold.
+    const auto splitFrom = [&](const int32_t* from) {
+      base = from;
+      uint64_t frames = static_cast<uint64_t>(stop - from) / 2 + span_frames;
+      const uint64_t by_room = uint64_t{free_frames - written - 1} * (advance_frames + 1) + reach;
+      frames = frames < by_room ? frames : by_room;
+      split = static_cast<uint32_t>(frames < kPlaneFrames ? frames : kPlaneFrames);
+      splitWideFrames(from, split, &planes);
+    };
+    splitFrom(past);
+    for (;;) {
+      const int32_t* past2 = past;
+      int32_t p2 = p;
+      int32_t row2 = row;
+      next(past2, p2, row2);
+      const bool two = written + 1 < free_frames && past2 < stop;
+      uint32_t fa = static_cast<uint32_t>(past - base) / 2;
+      uint32_t fb = static_cast<uint32_t>(past2 - base) / 2;
+      if (fa + reach > split || (two && fb + reach > split)) {
+        splitFrom(past);
+        fa = 0;
+        fb = static_cast<uint32_t>(past2 - base) / 2;
+      }
+      if (!two) {
+        const __m256i sums =
+            _mm256_add_epi64(planeTwoOnRows<FixedWidth>(planes, fa, fa, span_frames, rowOf(row), rowOf(row), width),
+                             _mm256_set1_epi64x(biasOf(row)));
+        alignas(32) int64_t each[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(each), sums);
+        out[0] = torqen::scaleTable(each[0], gain);
+        out[1] = torqen::scaleTable(each[1], gain);
+        ++written;
+        past = past2;
+        p = p2;
+        row = row2;
+        break;
+      }
+      const __m256i bias = _mm256_setr_epi64x(biasOf(row), biasOf(row), biasOf(row2), biasOf(row2));
+      putScaledTwo(_mm256_add_epi64(
+                       planeTwoOnRows<FixedWidth>(planes, fa, fb, span_frames, rowOf(row), rowOf(row2), width), bias),
+                   gain, out, out_channels);
+      out += 2 * out_channels;
+      written += 2;
+      past = past2;
+      p = p2;
+      row = row2;
+      next(past, p, row);
+      if (written >= free_frames || past >= stop) {
+        break;
+      }
+    }
+    job->past = past;
+    job->phase = p;
+    job->written = written;
+    return true;
   }
 
   TORQEN_INLINE static void putScaledTwo(__m256i sums, int32_t gain, int32_t* out, uint32_t out_channels) {
