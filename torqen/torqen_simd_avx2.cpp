@@ -400,6 +400,21 @@ bool scaledWide(__m256i sums, int32_t gain, __m128i* y) {
   return true;
 }
 
+// `scaleTable` of four 32-bit sums for a gain from 0 to 32767, in the lanes' order: false unless
+// every sum >> 14 fits 32 bits. The product then takes one multiply, and the result fits 32 bits
+// with no clamping; within 32 bits, the low halves of the logical shifts are those of the
+// arithmetic ones.
+bool scaledWideSmallGain(__m256i sums, __m256i gain, __m128i* y) {
+  const __m256i beyond = _mm256_srli_epi64(_mm256_add_epi64(sums, _mm256_set1_epi64x(int64_t{1} << 45)), 46);
+  if (!_mm256_testz_si256(beyond, beyond)) {
+    return false;
+  }
+  const __m256i r = _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(sums, 14), gain), _mm256_set1_epi64x(16384));
+  *y = _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(_mm256_srli_epi64(r, 15), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+  return true;
+}
+
 // 32-bit stereo frames on arranged rows as sums of 16-bit products, sixteen an instruction. Each
 // sample s is taken as 65536 x hi + lo' + 32768, hi its upper half and lo' its lower half with bit 15
 // flipped (both signed, in [-32768, 32767]), so that s x c = 65536 x hi x c + lo' x c + 32768 x c;
@@ -605,25 +620,17 @@ TORQEN_INLINE __m256i planeTwo(const WidePlanes& planes, uint32_t first, uint32_
       _mm256_set1_epi64x(rows.bias));
 }
 
-// `planeTwo` for two frames on rows of their own, `ca` and `cb` as `WideRows::c` holds them and
-// accepted by `oneLaneSet`, so that each frame takes one set of lanes; the sums without the rows'
-// biases.
+// Two frames' (left, right) sums on rows of their own, each split as `WideRows` holds them with the
+// pair's bias after its entries, and accepted by `oneLaneSet`, so that each frame takes one set of
+// lanes. `la` and `lb` are the frames' entries in the low planes; their right wings lie `right`
+// entries on.
 template <uint32_t FixedWidth>
-TORQEN_INLINE __m256i planeTwoOnRows(const WidePlanes& planes, uint32_t fa, uint32_t fb, uint32_t span_frames,
-                                     const int16_t* ca, const int16_t* cb, uint32_t width_in) {
+TORQEN_INLINE __m256i planeTwoOnRows(const int16_t* la, const int16_t* lb, ptrdiff_t right, const int16_t* ca,
+                                     const int16_t* cb, uint32_t width_in) {
   const uint32_t width = FixedWidth != 0 ? FixedWidth : width_in;
   constexpr ptrdiff_t to_high = offsetof(WidePlanes, high) / sizeof(int16_t);
-  const auto wings = [&](uint32_t f, const int16_t*& left, const int16_t*& right) {
-    const int16_t* plane = planes.low[f % 2];
-    left = plane + 4 * (f / 2);
-    right = plane + 4 * ((f + span_frames - 7) / 2);
-  };
-  const int16_t* la;
-  const int16_t* ra;
-  const int16_t* lb;
-  const int16_t* rb;
-  wings(fa, la, ra);
-  wings(fb, lb, rb);
+  const int16_t* ra = la + right;
+  const int16_t* rb = lb + right;
   asm("" : "+r"(ca), "+r"(cb), "+r"(la), "+r"(ra), "+r"(lb), "+r"(rb));
   PlaneAcc a, b;
   uint32_t k = 0;
@@ -637,8 +644,20 @@ TORQEN_INLINE __m256i planeTwoOnRows(const WidePlanes& planes, uint32_t fa, uint
     planeHalfBlocks(la + 2 * k, ra - 2 * k + 8, to_high, load8(ca + 4 * k), a);
     planeHalfBlocks(lb + 2 * k, rb - 2 * k + 8, to_high, load8(cb + 4 * k), b);
   }
-  const __m256i ta = planeTotal(a);
-  const __m256i tb = planeTotal(b);
+  // Each frame's (left, right, left, right), its bias joining the low lanes, whose total is ready
+  // before the high lanes' shifted one; then both frames' halves added.
+  const auto widened = [](__m256i v) {
+    return _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(v)),
+                            _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1)));
+  };
+  const auto total = [&](const PlaneAcc& acc, const int16_t* c) {
+    int64_t bias;
+    __builtin_memcpy(&bias, c + 4 * width, sizeof(bias));
+    const __m256i low = _mm256_add_epi64(widened(acc.low), _mm256_zextsi128_si256(_mm_set1_epi64x(bias)));
+    return _mm256_add_epi64(_mm256_slli_epi64(widened(acc.high), 16), low);
+  };
+  const __m256i ta = total(a, ca);
+  const __m256i tb = total(b, cb);
   return _mm256_add_epi64(_mm256_permute2x128_si256(ta, tb, 0x20), _mm256_permute2x128_si256(ta, tb, 0x31));
 }
 
@@ -904,9 +923,10 @@ struct Dot {
     const uint32_t advance_frames = advance / 2;
     // The frames an output's wings take, from its oldest to one past its newest.
     const uint32_t reach = span_frames + 1;
+    const int32_t gain = job->gain;
     // A pass's second frame lies at most one frame beyond the advance from its first.
-    if (job->gain < 0 || width < 8 || width > torqen::kMaxArrangedWidth || 2 * width > span || span % 2 != 0 ||
-        advance % 2 != 0 || advance_frames + 1 + reach > kPlaneFrames) {
+    if (gain < 0 || gain > 32767 || width < 8 || width > torqen::kMaxArrangedWidth || 2 * width > span ||
+        span % 2 != 0 || advance % 2 != 0 || advance_frames + 1 + reach > kPlaneFrames) {
       return false;
     }
     const int32_t grid = static_cast<int32_t>(job->grid);
@@ -915,100 +935,118 @@ struct Dot {
     if (!splitRowsReady(job, count)) {
       return false;
     }
-    const uint32_t record = splitRecordBytes(width);
-    const unsigned char* const records = job->derived;
+    // Records are whole int16s apart, so their moves are counted in entries.
+    const ptrdiff_t record = splitRecordBytes(width) / sizeof(int16_t);
     const int32_t step = job->phase_step;
-    const int32_t move = step / grid;
-    const int32_t wrap = phases / grid;
-    const int32_t gain = job->gain;
+    const ptrdiff_t move = static_cast<ptrdiff_t>(step / grid) * record;
+    const ptrdiff_t wrap = static_cast<ptrdiff_t>(phases / grid) * record;
     const uint32_t out_channels = job->out_channels;
     const uint32_t free_frames = job->free_frames;
     const int32_t* const stop = job->stop;
+    const __m256i gains = _mm256_set1_epi64x(gain);
     int32_t* out = job->out;
 
-    // The next output's past, phase and record.
-    const int32_t* past = job->past;
+    WidePlanes planes;
+    // The entries of frame f of a stretch in the low planes, and its right wing's from there.
+    const auto entries = [&](uint32_t f) { return planes.low[f % 2] + 4 * (f / 2); };
+    const ptrdiff_t right = 4 * static_cast<ptrdiff_t>((span_frames - 7) / 2);
+
+    // The next output's frame in the stretch, phase and record.
+    const int32_t* base = job->past;
+    uint32_t f = 0;
     int32_t p = job->phase;
-    int32_t row = p / grid;
-    const auto next = [&](const int32_t*& q, int32_t& pq, int32_t& rq) {
+    const int16_t* c = reinterpret_cast<const int16_t*>(job->derived) + (p / grid) * record;
+    const auto next = [&](uint32_t& fq, int32_t& pq, const int16_t*& cq) {
       pq += step;
-      rq += move;
-      q += advance;
-      if (pq < 0) {
-        pq += phases;
-        rq += wrap;
-        q += 2;
-      }
-    };
-    const auto rowOf = [&](int32_t r) {
-      return reinterpret_cast<const int16_t*>(records + static_cast<uint32_t>(r) * record);
-    };
-    const auto biasOf = [&](int32_t r) {
-      int64_t bias;
-      __builtin_memcpy(&bias, records + static_cast<uint32_t>(r) * record + 4 * width * sizeof(int16_t), sizeof(bias));
-      return bias;
+      cq += move;
+      fq += advance_frames;
+      // All ones where the phase wrapped.
+      const int32_t wrapped = pq >> 31;
+      pq += phases & wrapped;
+      cq += wrap & wrapped;
+      fq -= static_cast<uint32_t>(wrapped);
     };
 
-    WidePlanes planes;
-    const int32_t* base = past;
     uint32_t split = 0;
     uint32_t written = 0;
     // A stretch from the next output's oldest frame: no further than the last output the input or
     // the room allows could reach, nor the planes hold.
-    const auto splitFrom = [&](const int32_t* from) {
-      base = from;
-      uint64_t frames = static_cast<uint64_t>(stop - from) / 2 + span_frames;
+    const auto splitFrom = [&](uint32_t from) {
+      base += 2 * from;
+      f = 0;
+      uint64_t frames = static_cast<uint64_t>(stop - base) / 2 + span_frames;
       const uint64_t by_room = uint64_t{free_frames - written - 1} * (advance_frames + 1) + reach;
       frames = frames < by_room ? frames : by_room;
       split = static_cast<uint32_t>(frames < kPlaneFrames ? frames : kPlaneFrames);
-      splitWideFrames(from, split, &planes);
+      splitWideFrames(base, split, &planes);
     };
-    splitFrom(past);
+    splitFrom(0);
     for (;;) {
-      const int32_t* past2 = past;
-      int32_t p2 = p;
-      int32_t row2 = row;
-      next(past2, p2, row2);
-      const bool two = written + 1 < free_frames && past2 < stop;
-      uint32_t fa = static_cast<uint32_t>(past - base) / 2;
-      uint32_t fb = static_cast<uint32_t>(past2 - base) / 2;
-      if (fa + reach > split || (two && fb + reach > split)) {
-        splitFrom(past);
-        fa = 0;
-        fb = static_cast<uint32_t>(past2 - base) / 2;
+      // The output due fits the stretch; so does a second whose frame is at most `last`.
+      const uint32_t last_input = static_cast<uint32_t>(stop - base) / 2 - 1;
+      const uint32_t last_split = split - reach;
+      const uint32_t last = last_input < last_split ? last_input : last_split;
+      uint32_t f2;
+      int32_t p2;
+      const int16_t* c2;
+      for (;;) {
+        f2 = f;
+        p2 = p;
+        c2 = c;
+        next(f2, p2, c2);
+        if (written + 1 >= free_frames || f2 > last) {
+          break;
+        }
+        __m128i y;
+        const __m256i sums = planeTwoOnRows<FixedWidth>(entries(f), entries(f2), right, c, c2, width);
+        if (scaledWideSmallGain(sums, gains, &y)) {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(out), y);
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(out + out_channels), _mm_unpackhi_epi64(y, y));
+        } else {
+          putEach(sums, gain, out, out + out_channels);
+        }
+        out += 2 * out_channels;
+        written += 2;
+        f = f2;
+        p = p2;
+        c = c2;
+        next(f, p, c);
+        if (written >= free_frames || f > last_input) {
+          job->past = base + 2 * f;
+          job->phase = p;
+          job->written = written;
+          return true;
+        }
       }
-      if (!two) {
-        const __m256i sums =
-            _mm256_add_epi64(planeTwoOnRows<FixedWidth>(planes, fa, fa, span_frames, rowOf(row), rowOf(row), width),
-                             _mm256_set1_epi64x(biasOf(row)));
+      if (written + 1 >= free_frames || f2 > last_input) {
+        // The last output, alone.
+        if (f + reach > split) {
+          const uint32_t from = f;
+          splitFrom(from);
+          f2 -= from;
+        }
+        const __m256i sums = planeTwoOnRows<FixedWidth>(entries(f), entries(f), right, c, c, width);
         alignas(32) int64_t each[4];
         _mm256_store_si256(reinterpret_cast<__m256i*>(each), sums);
         out[0] = torqen::scaleTable(each[0], gain);
         out[1] = torqen::scaleTable(each[1], gain);
-        ++written;
-        past = past2;
-        p = p2;
-        row = row2;
-        break;
+        job->past = base + 2 * f2;
+        job->phase = p2;
+        job->written = written + 1;
+        return true;
       }
-      const __m256i bias = _mm256_setr_epi64x(biasOf(row), biasOf(row), biasOf(row2), biasOf(row2));
-      putScaledTwo(_mm256_add_epi64(
-                       planeTwoOnRows<FixedWidth>(planes, fa, fb, span_frames, rowOf(row), rowOf(row2), width), bias),
-                   gain, out, out_channels);
-      out += 2 * out_channels;
-      written += 2;
-      past = past2;
-      p = p2;
-      row = row2;
-      next(past, p, row);
-      if (written >= free_frames || past >= stop) {
-        break;
-      }
+      splitFrom(f);
     }
-    job->past = past;
-    job->phase = p;
-    job->written = written;
-    return true;
+  }
+
+  // `scaleTable` of a pair's four sums, one by one.
+  static void putEach(__m256i sums, int32_t gain, int32_t* first, int32_t* second) {
+    alignas(32) int64_t each[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(each), sums);
+    first[0] = torqen::scaleTable(each[0], gain);
+    first[1] = torqen::scaleTable(each[1], gain);
+    second[0] = torqen::scaleTable(each[2], gain);
+    second[1] = torqen::scaleTable(each[3], gain);
   }
 
   TORQEN_INLINE static void putScaledTwo(__m256i sums, int32_t gain, int32_t* out, uint32_t out_channels) {
