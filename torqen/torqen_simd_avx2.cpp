@@ -557,15 +557,6 @@ TORQEN_INLINE __m256i planeTotal(const PlaneAcc& a, const PlaneAcc& b) {
   return _mm256_add_epi64(_mm256_slli_epi64(high, 16), _mm256_add_epi64(widened(a.low), widened(b.low)));
 }
 
-// The same from one set of lanes.
-TORQEN_INLINE __m256i planeTotal(const PlaneAcc& a) {
-  const auto widened = [](__m256i v) {
-    return _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(v)),
-                            _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1)));
-  };
-  return _mm256_add_epi64(_mm256_slli_epi64(widened(a.high), 16), widened(a.low));
-}
-
 // Frame `first` of the planes and the frame `advance_frames` on: their (left, right) sums.
 template <uint32_t FixedWidth>
 TORQEN_INLINE __m256i planeTwo(const WidePlanes& planes, uint32_t first, uint32_t advance_frames, uint32_t span_frames,
@@ -644,11 +635,12 @@ TORQEN_INLINE __m256i planeTwoOnRows(const int16_t* la, const int16_t* lb, ptrdi
     planeHalfBlocks(la + 2 * k, ra - 2 * k + 8, to_high, load8(ca + 4 * k), a);
     planeHalfBlocks(lb + 2 * k, rb - 2 * k + 8, to_high, load8(cb + 4 * k), b);
   }
-  // Each frame's (left, right, left, right), its bias joining the low lanes, whose total is ready
-  // before the high lanes' shifted one; then both frames' halves added.
+  // Each frame's (left, right, left, right): each 32-bit lane widened beside its sign, the lanes two
+  // apart added, and the bias joining the low lanes, whose total is ready before the high lanes'
+  // shifted one; then both frames' halves added.
   const auto widened = [](__m256i v) {
-    return _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(v)),
-                            _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1)));
+    const __m256i sign = _mm256_srai_epi32(v, 31);
+    return _mm256_add_epi64(_mm256_unpacklo_epi32(v, sign), _mm256_unpackhi_epi32(v, sign));
   };
   const auto total = [&](const PlaneAcc& acc, const int16_t* c) {
     int64_t bias;
@@ -658,7 +650,7 @@ TORQEN_INLINE __m256i planeTwoOnRows(const int16_t* la, const int16_t* lb, ptrdi
   };
   const __m256i ta = total(a, ca);
   const __m256i tb = total(b, cb);
-  return _mm256_add_epi64(_mm256_permute2x128_si256(ta, tb, 0x20), _mm256_permute2x128_si256(ta, tb, 0x31));
+  return _mm256_add_epi64(_mm256_blend_epi32(ta, tb, 0xF0), _mm256_permute2x128_si256(ta, tb, 0x21));
 }
 
 // Whether split rows keep every lane within the bound with both sets of blocks in one: each
