@@ -917,8 +917,8 @@ struct Dot {
     const uint32_t reach = span_frames + 1;
     const int32_t gain = job->gain;
     // A pass's second frame lies at most one frame beyond the advance from its first.
-    if (gain < 0 || gain > 32767 || width < 8 || width > torqen::kMaxArrangedWidth || 2 * width > span ||
-        span % 2 != 0 || advance % 2 != 0 || advance_frames + 1 + reach > kPlaneFrames) {
+    if (job->out_channels != 2 || gain < 0 || gain > 32767 || width < 8 || width > torqen::kMaxArrangedWidth ||
+        2 * width > span || span % 2 != 0 || advance % 2 != 0 || advance_frames + 1 + reach > kPlaneFrames) {
       return false;
     }
     const int32_t grid = static_cast<int32_t>(job->grid);
@@ -932,7 +932,6 @@ struct Dot {
     const int32_t step = job->phase_step;
     const ptrdiff_t move = static_cast<ptrdiff_t>(step / grid) * record;
     const ptrdiff_t wrap = static_cast<ptrdiff_t>(phases / grid) * record;
-    const uint32_t out_channels = job->out_channels;
     const uint32_t free_frames = job->free_frames;
     const int32_t* const stop = job->stop;
     const __m256i gains = _mm256_set1_epi64x(gain);
@@ -972,6 +971,22 @@ struct Dot {
       split = static_cast<uint32_t>(frames < kPlaneFrames ? frames : kPlaneFrames);
       splitWideFrames(base, split, &planes);
     };
+    // A pair's sums are scaled and stored while the next pair's are summed, so that the long chain
+    // from a pair's first load to its store overlaps more work.
+    __m256i held = _mm256_setzero_si256();
+    int32_t* held_out = nullptr;
+    const auto putHeld = [&] {
+      if (held_out == nullptr) {
+        return;
+      }
+      __m128i y;
+      if (scaledWideSmallGain(held, gains, &y)) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(held_out), y);
+      } else {
+        putEach(held, gain, held_out, held_out + 2);
+      }
+      held_out = nullptr;
+    };
     splitFrom(0);
     for (;;) {
       // The output due fits the stretch; so does a second whose frame is at most `last`.
@@ -989,21 +1004,18 @@ struct Dot {
         if (written + 1 >= free_frames || f2 > last) {
           break;
         }
-        __m128i y;
         const __m256i sums = planeTwoOnRows<FixedWidth>(entries(f), entries(f2), right, c, c2, width);
-        if (scaledWideSmallGain(sums, gains, &y)) {
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(out), y);
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(out + out_channels), _mm_unpackhi_epi64(y, y));
-        } else {
-          putEach(sums, gain, out, out + out_channels);
-        }
-        out += 2 * out_channels;
+        putHeld();
+        held = sums;
+        held_out = out;
+        out += 4;
         written += 2;
         f = f2;
         p = p2;
         c = c2;
         next(f, p, c);
         if (written >= free_frames || f > last_input) {
+          putHeld();
           job->past = base + 2 * f;
           job->phase = p;
           job->written = written;
@@ -1011,6 +1023,7 @@ struct Dot {
         }
       }
       if (written + 1 >= free_frames || f2 > last_input) {
+        putHeld();
         // The last output, alone.
         if (f + reach > split) {
           const uint32_t from = f;
