@@ -893,9 +893,9 @@ struct Dot {
     }
   }
 
-  // 32-bit stereo frames on the rows' grid through planes, on every phase's rows split once
-  // (`splitRowsReady`), for a gain that is not negative; the outputs, phases and pasts are those of
-  // `runOnRows`, two frames a pass while two fit.
+  // 32-bit stereo frames to a stereo output on the rows' grid through planes, on every phase's rows
+  // split once (`splitRowsReady`), for a gain from 0 to 32767; the outputs, phases and pasts are
+  // those of `runOnRows`, two frames a pass while two fit.
   static constexpr bool kRunsWideStereoOnRows = true;
   static bool runWideStereoOnRows(torqen::TableJob<int32_t>* job) {
     switch (job->width) {
@@ -917,8 +917,9 @@ struct Dot {
     const uint32_t reach = span_frames + 1;
     const int32_t gain = job->gain;
     // A pass's second frame lies at most one frame beyond the advance from its first.
-    if (job->out_channels != 2 || gain < 0 || gain > 32767 || width < 8 || width > torqen::kMaxArrangedWidth ||
-        2 * width > span || span % 2 != 0 || advance % 2 != 0 || advance_frames + 1 + reach > kPlaneFrames) {
+    if (job->past >= job->stop || job->free_frames == 0 || job->out_channels != 2 || gain < 0 || gain > 32767 ||
+        width < 8 || width > torqen::kMaxArrangedWidth || 2 * width > span || span % 2 != 0 || advance % 2 != 0 ||
+        advance_frames + 1 + reach > kPlaneFrames) {
       return false;
     }
     const int32_t grid = static_cast<int32_t>(job->grid);

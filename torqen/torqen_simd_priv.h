@@ -123,10 +123,6 @@ inline Sample* put(Sample* out, const Sum* sum, int32_t gain, uint32_t out_chann
   return out + out_channels;
 }
 
-// `Dot::sum<Channels>(past, future_last, hl, hr, width, sum)` sums one frame of every history
-// channel. On the rows' grid both wings' rows move with the phase, the right one against it.
-// `FixedWidth`, when not 0, is the rows' width known at compile time: the sums of the common
-// filters then run without loop control.
 // Whether a `Dot` runs 32-bit stereo frames on the rows' grid itself, with `runWideStereoOnRows`,
 // which returns false where it leaves the job to `runOnRows`.
 template <typename Dot, typename = void>
@@ -135,6 +131,10 @@ template <typename Dot>
 struct RunsWideStereoOnRows<Dot, std::void_t<decltype(Dot::kRunsWideStereoOnRows)>>
     : std::bool_constant<Dot::kRunsWideStereoOnRows> {};
 
+// `Dot::sum<Channels>(past, future_last, hl, hr, width, sum)` sums one frame of every history
+// channel. On the rows' grid both wings' rows move with the phase, the right one against it.
+// `FixedWidth`, when not 0, is the rows' width known at compile time: the sums of the common
+// filters then run without loop control.
 template <typename Dot, typename Sample, uint32_t Channels, bool ToBoth, uint32_t FixedWidth>
 void runOnRows(TableJob<Sample>* job) {
   using Sum = decltype(Dot::sumOf(Sample{}));
