@@ -132,7 +132,7 @@ struct RowsHeader {
   uint32_t grid;
   uint32_t count;
   uint32_t width;
-  uint32_t reserved;
+  uint32_t derived_state;  // `TableJob::derived_state`
 };
 constexpr uint32_t kRowsHeaderBytes = sizeof(RowsHeader);
 static_assert(kRowsHeaderBytes % 16 == 0, "rows follow the header on a 16-byte boundary");
@@ -157,6 +157,10 @@ uint32_t gcd(uint32_t a, uint32_t b) {
     b = t;
   }
   return a;
+}
+
+uint32_t rowsBytes(const RowsHeader& header) {
+  return (header.count * header.width * sizeof(int16_t) + 15) & ~15u;
 }
 
 // The rows when they match the handle's table, else null.
@@ -195,10 +199,21 @@ uint32_t runVector(torqen_handle_t* h, Sample* out, uint32_t free_frames, uint32
   job.out_channels = out_channels;
   job.free_frames = free_frames;
   job.phase = static_cast<int32_t>(h->phase);
+  if (rows != nullptr) {
+    const uint32_t derived = rowsOffset(h) + kRowsHeaderBytes + rowsBytes(rows_header);
+    const uint32_t limit = torqen::variantOffset(h);
+    job.derived = derived < limit ? torqen::atOffset<unsigned char>(h, derived) : nullptr;
+    job.derived_bytes = derived < limit ? limit - derived : 0;
+    job.derived_state = rows_header.derived_state;
+  }
   if (channels == 2) {
     runs.stereo(&job);
   } else {
     (out_channels == 2 ? runs.mono_to_both : runs.mono)(&job);
+  }
+  if (rows != nullptr && job.derived_state != rows_header.derived_state) {
+    rows_header.derived_state = job.derived_state;
+    std::memcpy(torqen::atOffset<unsigned char>(h, rowsOffset(h)), &rows_header, sizeof(rows_header));
   }
   *used_centres = static_cast<uint32_t>(job.past - first_past) / channels;
   h->phase = static_cast<uint32_t>(job.phase);

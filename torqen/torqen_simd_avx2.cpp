@@ -400,6 +400,21 @@ bool scaledWide(__m256i sums, int32_t gain, __m128i* y) {
   return true;
 }
 
+// `scaleTable` of four 32-bit sums for a gain from 0 to 32767, in the lanes' order: false unless
+// every sum >> 14 fits 32 bits. The product then takes one multiply, and the result fits 32 bits
+// with no clamping; within 32 bits, the low halves of the logical shifts are those of the
+// arithmetic ones.
+bool scaledWideSmallGain(__m256i sums, __m256i gain, __m128i* y) {
+  const __m256i beyond = _mm256_srli_epi64(_mm256_add_epi64(sums, _mm256_set1_epi64x(int64_t{1} << 45)), 46);
+  if (!_mm256_testz_si256(beyond, beyond)) {
+    return false;
+  }
+  const __m256i r = _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(sums, 14), gain), _mm256_set1_epi64x(16384));
+  *y = _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(_mm256_srli_epi64(r, 15), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+  return true;
+}
+
 // 32-bit stereo frames on arranged rows as sums of 16-bit products, sixteen an instruction. Each
 // sample s is taken as 65536 x hi + lo' + 32768, hi its upper half and lo' its lower half with bit 15
 // flipped (both signed, in [-32768, 32767]), so that s x c = 65536 x hi x c + lo' x c + 32768 x c;
@@ -596,6 +611,105 @@ TORQEN_INLINE __m256i planeTwo(const WidePlanes& planes, uint32_t first, uint32_
       _mm256_set1_epi64x(rows.bias));
 }
 
+// Two frames' (left, right) sums on rows of their own, each split as `WideRows` holds them with the
+// pair's bias after its entries, and accepted by `oneLaneSet`, so that each frame takes one set of
+// lanes. `la` and `lb` are the frames' entries in the low planes; their right wings lie `right`
+// entries on.
+template <uint32_t FixedWidth>
+TORQEN_INLINE __m256i planeTwoOnRows(const int16_t* la, const int16_t* lb, ptrdiff_t right, const int16_t* ca,
+                                     const int16_t* cb, uint32_t width_in) {
+  const uint32_t width = FixedWidth != 0 ? FixedWidth : width_in;
+  constexpr ptrdiff_t to_high = offsetof(WidePlanes, high) / sizeof(int16_t);
+  const int16_t* ra = la + right;
+  const int16_t* rb = lb + right;
+  asm("" : "+r"(ca), "+r"(cb), "+r"(la), "+r"(ra), "+r"(lb), "+r"(rb));
+  PlaneAcc a, b;
+  uint32_t k = 0;
+#pragma GCC unroll 16
+  for (; k + 8 <= width; k += 8) {
+    planeBlock(la + 2 * k, ra - 2 * k, to_high, load8(ca + 4 * k), load8(ca + 4 * k + 16), a);
+    planeBlock(lb + 2 * k, rb - 2 * k, to_high, load8(cb + 4 * k), load8(cb + 4 * k + 16), b);
+    asm("" : "+x"(a.low), "+x"(a.high), "+x"(b.low), "+x"(b.high));
+  }
+  if (k < width) {
+    planeHalfBlocks(la + 2 * k, ra - 2 * k + 8, to_high, load8(ca + 4 * k), a);
+    planeHalfBlocks(lb + 2 * k, rb - 2 * k + 8, to_high, load8(cb + 4 * k), b);
+  }
+  // Each frame's (left, right, left, right): each 32-bit lane widened beside its sign, the lanes two
+  // apart added, and the bias joining the low lanes, whose total is ready before the high lanes'
+  // shifted one; then both frames' halves added.
+  const auto widened = [](__m256i v) {
+    const __m256i sign = _mm256_srai_epi32(v, 31);
+    return _mm256_add_epi64(_mm256_unpacklo_epi32(v, sign), _mm256_unpackhi_epi32(v, sign));
+  };
+  const auto total = [&](const PlaneAcc& acc, const int16_t* c) {
+    int64_t bias;
+    __builtin_memcpy(&bias, c + 4 * width, sizeof(bias));
+    const __m256i low = _mm256_add_epi64(widened(acc.low), _mm256_zextsi128_si256(_mm_set1_epi64x(bias)));
+    return _mm256_add_epi64(_mm256_slli_epi64(widened(acc.high), 16), low);
+  };
+  const __m256i ta = total(a, ca);
+  const __m256i tb = total(b, cb);
+  return _mm256_add_epi64(_mm256_blend_epi32(ta, tb, 0xF0), _mm256_permute2x128_si256(ta, tb, 0x21));
+}
+
+// Whether split rows keep every lane within the bound with both sets of blocks in one: each
+// vector of sixteen entries meets lane j's coefficient pair at entries 4j and 4j + 1.
+bool oneLaneSet(const int16_t* c, uint32_t width) {
+  int32_t magnitude[4] = {};
+  for (uint32_t v = 0; v < width / 4; ++v) {
+    for (uint32_t j = 0; j < 4; ++j) {
+      const int32_t a = c[16 * v + 4 * j];
+      const int32_t b = c[16 * v + 4 * j + 1];
+      magnitude[j] += (a < 0 ? -a : a) + (b < 0 ? -b : b);
+    }
+  }
+  for (const int32_t m : magnitude) {
+    if (m > kMaxLaneMagnitude) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every phase's rows split once for the planes and kept in the converter's work memory: record r
+// holds the split of row r (the left wing) and row count - 1 - r (the right wing), 4 x width
+// entries, then the pair's bias. The state tells whether they were made, or found not to fit the
+// memory or the lanes' bound, so that neither is tried again while the rows stay.
+constexpr uint32_t kSplitRowsMade = 0x53504C01u;
+constexpr uint32_t kSplitRowsUnfit = 0x53504C00u;
+
+uint32_t splitRecordBytes(uint32_t width) {
+  return 4 * width * sizeof(int16_t) + sizeof(int64_t);
+}
+
+bool splitRowsReady(torqen::TableJob<int32_t>* job, uint32_t count) {
+  if (job->derived_state == kSplitRowsMade) {
+    return true;
+  }
+  if (job->derived_state == kSplitRowsUnfit) {
+    return false;
+  }
+  job->derived_state = kSplitRowsUnfit;
+  const uint32_t width = job->width;
+  const uint32_t record = splitRecordBytes(width);
+  if (job->derived == nullptr || uint64_t{count} * record > job->derived_bytes) {
+    return false;
+  }
+  WideRows rows;
+  for (uint32_t r = 0; r < count; ++r) {
+    if (!splitWideRows(job->rows + r * width, job->rows + (count - 1 - r) * width, width, &rows) ||
+        !oneLaneSet(rows.c, width)) {
+      return false;
+    }
+    unsigned char* to = job->derived + r * record;
+    __builtin_memcpy(to, rows.c, 4 * width * sizeof(int16_t));
+    __builtin_memcpy(to + 4 * width * sizeof(int16_t), &rows.bias, sizeof(rows.bias));
+  }
+  job->derived_state = kSplitRowsMade;
+  return true;
+}
+
 struct Dot {
   // ((sum x gain) + 2^20) >> 21 in 64-bit lanes; the result fits 32 bits, so the low halves of a
   // logical shift are those of the arithmetic one, and a saturating pack clamps them.
@@ -777,6 +891,168 @@ struct Dot {
       out += 2 * out_channels;
       past += 2 * advance;
     }
+  }
+
+  // 32-bit stereo frames to a stereo output on the rows' grid through planes, on every phase's rows
+  // split once (`splitRowsReady`), for a gain from 0 to 32767; the outputs, phases and pasts are
+  // those of `runOnRows`, two frames a pass while two fit.
+  static constexpr bool kRunsWideStereoOnRows = true;
+  static bool runWideStereoOnRows(torqen::TableJob<int32_t>* job) {
+    switch (job->width) {
+      case 20:
+        return runWideStereoOnRowsOf<20>(job);
+      default:
+        return runWideStereoOnRowsOf<0>(job);
+    }
+  }
+
+  template <uint32_t FixedWidth>
+  static bool runWideStereoOnRowsOf(torqen::TableJob<int32_t>* job) {
+    const uint32_t width = FixedWidth != 0 ? FixedWidth : job->width;
+    const uint32_t span = job->span;
+    const uint32_t advance = job->advance;
+    const uint32_t span_frames = span / 2;
+    const uint32_t advance_frames = advance / 2;
+    // The frames an output's wings take, from its oldest to one past its newest.
+    const uint32_t reach = span_frames + 1;
+    const int32_t gain = job->gain;
+    // A pass's second frame lies at most one frame beyond the advance from its first.
+    if (job->past >= job->stop || job->free_frames == 0 || job->out_channels != 2 || gain < 0 || gain > 32767 ||
+        width < 8 || width > torqen::kMaxArrangedWidth || 2 * width > span || span % 2 != 0 || advance % 2 != 0 ||
+        advance_frames + 1 + reach > kPlaneFrames) {
+      return false;
+    }
+    const int32_t grid = static_cast<int32_t>(job->grid);
+    const int32_t phases = job->phases;
+    const uint32_t count = static_cast<uint32_t>(phases / grid) + 1;
+    if (!splitRowsReady(job, count)) {
+      return false;
+    }
+    // Records are whole int16s apart, so their moves are counted in entries.
+    const ptrdiff_t record = splitRecordBytes(width) / sizeof(int16_t);
+    const int32_t step = job->phase_step;
+    const ptrdiff_t move = static_cast<ptrdiff_t>(step / grid) * record;
+    const ptrdiff_t wrap = static_cast<ptrdiff_t>(phases / grid) * record;
+    const uint32_t free_frames = job->free_frames;
+    const int32_t* const stop = job->stop;
+    const __m256i gains = _mm256_set1_epi64x(gain);
+    int32_t* out = job->out;
+
+    WidePlanes planes;
+    // The entries of frame f of a stretch in the low planes, and its right wing's from there.
+    const auto entries = [&](uint32_t f) { return planes.low[f % 2] + 4 * (f / 2); };
+    const ptrdiff_t right = 4 * static_cast<ptrdiff_t>((span_frames - 7) / 2);
+
+    // The next output's frame in the stretch, phase and record.
+    const int32_t* base = job->past;
+    uint32_t f = 0;
+    int32_t p = job->phase;
+    const int16_t* c = reinterpret_cast<const int16_t*>(job->derived) + (p / grid) * record;
+    const auto next = [&](uint32_t& fq, int32_t& pq, const int16_t*& cq) {
+      pq += step;
+      cq += move;
+      fq += advance_frames;
+      // All ones where the phase wrapped.
+      const int32_t wrapped = pq >> 31;
+      pq += phases & wrapped;
+      cq += wrap & wrapped;
+      fq -= static_cast<uint32_t>(wrapped);
+    };
+
+    uint32_t split = 0;
+    uint32_t written = 0;
+    // A stretch from the next output's oldest frame: no further than the last output the input or
+    // the room allows could reach, nor the planes hold.
+    const auto splitFrom = [&](uint32_t from) {
+      base += 2 * from;
+      f = 0;
+      uint64_t frames = static_cast<uint64_t>(stop - base) / 2 + span_frames;
+      const uint64_t by_room = uint64_t{free_frames - written - 1} * (advance_frames + 1) + reach;
+      frames = frames < by_room ? frames : by_room;
+      split = static_cast<uint32_t>(frames < kPlaneFrames ? frames : kPlaneFrames);
+      splitWideFrames(base, split, &planes);
+    };
+    // A pair's sums are scaled and stored while the next pair's are summed, so that the long chain
+    // from a pair's first load to its store overlaps more work.
+    __m256i held = _mm256_setzero_si256();
+    int32_t* held_out = nullptr;
+    const auto putHeld = [&] {
+      if (held_out == nullptr) {
+        return;
+      }
+      __m128i y;
+      if (scaledWideSmallGain(held, gains, &y)) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(held_out), y);
+      } else {
+        putEach(held, gain, held_out, held_out + 2);
+      }
+      held_out = nullptr;
+    };
+    splitFrom(0);
+    for (;;) {
+      // The output due fits the stretch; so does a second whose frame is at most `last`.
+      const uint32_t last_input = static_cast<uint32_t>(stop - base) / 2 - 1;
+      const uint32_t last_split = split - reach;
+      const uint32_t last = last_input < last_split ? last_input : last_split;
+      uint32_t f2;
+      int32_t p2;
+      const int16_t* c2;
+      for (;;) {
+        f2 = f;
+        p2 = p;
+        c2 = c;
+        next(f2, p2, c2);
+        if (written + 1 >= free_frames || f2 > last) {
+          break;
+        }
+        const __m256i sums = planeTwoOnRows<FixedWidth>(entries(f), entries(f2), right, c, c2, width);
+        putHeld();
+        held = sums;
+        held_out = out;
+        out += 4;
+        written += 2;
+        f = f2;
+        p = p2;
+        c = c2;
+        next(f, p, c);
+        if (written >= free_frames || f > last_input) {
+          putHeld();
+          job->past = base + 2 * f;
+          job->phase = p;
+          job->written = written;
+          return true;
+        }
+      }
+      if (written + 1 >= free_frames || f2 > last_input) {
+        putHeld();
+        // The last output, alone.
+        if (f + reach > split) {
+          const uint32_t from = f;
+          splitFrom(from);
+          f2 -= from;
+        }
+        const __m256i sums = planeTwoOnRows<FixedWidth>(entries(f), entries(f), right, c, c, width);
+        alignas(32) int64_t each[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(each), sums);
+        out[0] = torqen::scaleTable(each[0], gain);
+        out[1] = torqen::scaleTable(each[1], gain);
+        job->past = base + 2 * f2;
+        job->phase = p2;
+        job->written = written + 1;
+        return true;
+      }
+      splitFrom(f);
+    }
+  }
+
+  // `scaleTable` of a pair's four sums, one by one.
+  static void putEach(__m256i sums, int32_t gain, int32_t* first, int32_t* second) {
+    alignas(32) int64_t each[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(each), sums);
+    first[0] = torqen::scaleTable(each[0], gain);
+    first[1] = torqen::scaleTable(each[1], gain);
+    second[0] = torqen::scaleTable(each[2], gain);
+    second[1] = torqen::scaleTable(each[3], gain);
   }
 
   TORQEN_INLINE static void putScaledTwo(__m256i sums, int32_t gain, int32_t* out, uint32_t out_channels) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace torqen {
 
@@ -44,6 +45,12 @@ struct TableJob {
   uint32_t free_frames;
   int32_t phase;     // in: the first output's phase; out: the next one's
   uint32_t written;  // out
+  // Work memory after the rows where a variant may keep them in a form of its own, made by the
+  // first run that wants it and kept while the rows stay; the state is 0 whenever the rows are
+  // laid out anew, and what else it holds is the variant's to say (in and out).
+  unsigned char* derived;
+  uint32_t derived_bytes;
+  uint32_t derived_state;
 };
 
 // Runs a job for a stereo history, a mono history to a mono output, or a mono history to both
@@ -115,6 +122,14 @@ inline Sample* put(Sample* out, const Sum* sum, int32_t gain, uint32_t out_chann
   }
   return out + out_channels;
 }
+
+// Whether a `Dot` runs 32-bit stereo frames on the rows' grid itself, with `runWideStereoOnRows`,
+// which returns false where it leaves the job to `runOnRows`.
+template <typename Dot, typename = void>
+struct RunsWideStereoOnRows : std::false_type {};
+template <typename Dot>
+struct RunsWideStereoOnRows<Dot, std::void_t<decltype(Dot::kRunsWideStereoOnRows)>>
+    : std::bool_constant<Dot::kRunsWideStereoOnRows> {};
 
 // `Dot::sum<Channels>(past, future_last, hl, hr, width, sum)` sums one frame of every history
 // channel. On the rows' grid both wings' rows move with the phase, the right one against it.
@@ -473,6 +488,11 @@ void runTable(TableJob<Sample>* job) {
     }
   }
   if (job->rows != nullptr && p >= 0 && p <= job->phases && p % static_cast<int32_t>(job->grid) == 0) {
+    if constexpr (Channels == 2 && sizeof(Sample) == 4 && RunsWideStereoOnRows<Dot>::value) {
+      if (Dot::runWideStereoOnRows(job)) {
+        return;
+      }
+    }
     switch (job->width) {
       case 20:
         return runOnRows<Dot, Sample, Channels, ToBoth, 20>(job);

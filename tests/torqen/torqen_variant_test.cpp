@@ -69,7 +69,13 @@ struct Pass {
   uint32_t frames;
 };
 
-std::vector<uint8_t> run(const torqen_param_t& p, Variant v, const std::vector<Pass>& passes, Input input) {
+struct Blocks {
+  uint32_t in = 333;
+  uint32_t out = 257;
+};
+
+std::vector<uint8_t> run(const torqen_param_t& p, Variant v, const std::vector<Pass>& passes, Input input,
+                         Blocks blocks) {
   Converter conv(p);
   EXPECT_EQ(0, conv.openResult());
   torqen::setVariant(conv.handle(), v);
@@ -82,7 +88,7 @@ std::vector<uint8_t> run(const torqen_param_t& p, Variant v, const std::vector<P
     }
     torqen_param_t now = p;
     now.in_rate = in_rate;
-    const std::vector<uint8_t> part = conv.stream(testInput(now, pass.frames, input), 333, 257);
+    const std::vector<uint8_t> part = conv.stream(testInput(now, pass.frames, input), blocks.in, blocks.out);
     out.insert(out.end(), part.begin(), part.end());
   }
   return out;
@@ -92,6 +98,7 @@ struct Case {
   uint32_t in_rate, out_rate;
   std::vector<Pass> passes;
   Input input = Input::kNoise;
+  Blocks blocks = {};
 };
 
 TEST(TorqenVariants, EveryVariantWritesTheScalarBytes) {
@@ -115,6 +122,13 @@ TEST(TorqenVariants, EveryVariantWritesTheScalarBytes) {
       {48000, 16000, {{0, 6000}}, Input::kExtremes},
       {96000, 48000, {{0, 6000}}, Input::kExtremes},
       {48000, 8000, {{0, 12000}}, Input::kExtremes},
+      // Blocks that take a kernel run over more input than one stretch of split frames holds, or
+      // end it on the output room first.
+      {44100, 48000, {{0, 8000}}, Input::kNoise, {1000, 1200}},
+      {48000, 44100, {{0, 8000}}, Input::kNoise, {1000, 700}},
+      {32000, 48000, {{0, 6000}}, Input::kNoise, {900, 1500}},
+      {44100, 48000, {{0, 8000}}, Input::kExtremes, {1000, 1200}},
+      {48000, 44100, {{0, 8000}}, Input::kExtremes, {1000, 1100}},
   };
   const uint32_t layouts[][2] = {{2, 2}, {1, 2}, {1, 1}, {2, 1}};
   int compared = 0;
@@ -122,17 +136,17 @@ TEST(TorqenVariants, EveryVariantWritesTheScalarBytes) {
     for (const auto& layout : layouts) {
       for (uint32_t format : {0u, 1u, 2u, 3u}) {
         const torqen_param_t p{c.in_rate, layout[0], c.out_rate, layout[1], format};
-        const std::vector<uint8_t> reference = run(p, Variant::kScalar, c.passes, c.input);
+        const std::vector<uint8_t> reference = run(p, Variant::kScalar, c.passes, c.input, c.blocks);
         ASSERT_FALSE(reference.empty());
         for (Variant v : kVariants) {
           if (!torqen::variantRuns(v)) {
             continue;
           }
           ++compared;
-          EXPECT_TRUE(run(p, v, c.passes, c.input) == reference)
+          EXPECT_TRUE(run(p, v, c.passes, c.input, c.blocks) == reference)
               << torqen_signal::nameOf(static_cast<torqen_signal::KernelVariant>(v)) << " " << c.in_rate << "->"
               << c.out_rate << " " << layout[0] << "->" << layout[1] << " format " << format
-              << (c.input == Input::kExtremes ? " extremes" : "");
+              << (c.input == Input::kExtremes ? " extremes" : "") << " blocks " << c.blocks.in << "/" << c.blocks.out;
         }
       }
     }
