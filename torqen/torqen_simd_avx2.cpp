@@ -614,15 +614,22 @@ TORQEN_INLINE __m256i planeTwo(const WidePlanes& planes, uint32_t first, uint32_
 // Two frames' (left, right) sums on rows of their own, each split as `WideRows` holds them with the
 // pair's bias after its entries, and accepted by `oneLaneSet`, so that each frame takes one set of
 // lanes. `la` and `lb` are the frames' entries in the low planes; their right wings lie `right`
-// entries on.
-template <uint32_t FixedWidth>
+// entries on. With `OneRecord` both frames take `ca`, whose vectors are then loaded once for both;
+// with `TailSwapped` the record's last block of four taps holds the right wing's pairs in its lower
+// half and the left wing's in its upper half.
+template <uint32_t FixedWidth, bool OneRecord = false, bool TailSwapped = false>
 TORQEN_INLINE __m256i planeTwoOnRows(const int16_t* la, const int16_t* lb, ptrdiff_t right, const int16_t* ca,
                                      const int16_t* cb, uint32_t width_in) {
   const uint32_t width = FixedWidth != 0 ? FixedWidth : width_in;
   constexpr ptrdiff_t to_high = offsetof(WidePlanes, high) / sizeof(int16_t);
   const int16_t* ra = la + right;
   const int16_t* rb = lb + right;
-  asm("" : "+r"(ca), "+r"(cb), "+r"(la), "+r"(ra), "+r"(lb), "+r"(rb));
+  if constexpr (OneRecord) {
+    asm("" : "+r"(ca), "+r"(la), "+r"(ra), "+r"(lb), "+r"(rb));
+    cb = ca;
+  } else {
+    asm("" : "+r"(ca), "+r"(cb), "+r"(la), "+r"(ra), "+r"(lb), "+r"(rb));
+  }
   PlaneAcc a, b;
   uint32_t k = 0;
 #pragma GCC unroll 16
@@ -632,8 +639,13 @@ TORQEN_INLINE __m256i planeTwoOnRows(const int16_t* la, const int16_t* lb, ptrdi
     asm("" : "+x"(a.low), "+x"(a.high), "+x"(b.low), "+x"(b.high));
   }
   if (k < width) {
-    planeHalfBlocks(la + 2 * k, ra - 2 * k + 8, to_high, load8(ca + 4 * k), a);
-    planeHalfBlocks(lb + 2 * k, rb - 2 * k + 8, to_high, load8(cb + 4 * k), b);
+    if constexpr (TailSwapped) {
+      planeHalfBlocks(ra - 2 * k + 8, la + 2 * k, to_high, load8(ca + 4 * k), a);
+      planeHalfBlocks(rb - 2 * k + 8, lb + 2 * k, to_high, load8(cb + 4 * k), b);
+    } else {
+      planeHalfBlocks(la + 2 * k, ra - 2 * k + 8, to_high, load8(ca + 4 * k), a);
+      planeHalfBlocks(lb + 2 * k, rb - 2 * k + 8, to_high, load8(cb + 4 * k), b);
+    }
   }
   // Each frame's (left, right, left, right): each 32-bit lane widened beside its sign, the lanes two
   // apart added, and the bias joining the low lanes, whose total is ready before the high lanes'
@@ -873,6 +885,25 @@ struct Dot {
       WidePlanes planes;
       const uint32_t advance_frames = advance / 2;
       const uint32_t span_frames = span / 2;
+      if (oneLaneSet(rows.c, width)) {
+        return putWideStereoPairsOnOneRecord<FixedWidth, false>(past, pairs, advance, span_frames, reach, per_stretch,
+                                                                rows, width, gain, out, out_channels);
+      }
+      // The wings' largest taps lie in the last block: swapping its halves moves them to other lanes.
+      if (width % 8 == 4) {
+        int16_t* tail = rows.c + 4 * (width - 4);
+        int16_t swapped[16];
+        __builtin_memcpy(swapped, tail + 8, 8 * sizeof(int16_t));
+        __builtin_memcpy(swapped + 8, tail, 8 * sizeof(int16_t));
+        __builtin_memcpy(tail, swapped, sizeof(swapped));
+        if (oneLaneSet(rows.c, width)) {
+          return putWideStereoPairsOnOneRecord<FixedWidth, true>(past, pairs, advance, span_frames, reach, per_stretch,
+                                                                 rows, width, gain, out, out_channels);
+        }
+        __builtin_memcpy(swapped, tail + 8, 8 * sizeof(int16_t));
+        __builtin_memcpy(swapped + 8, tail, 8 * sizeof(int16_t));
+        __builtin_memcpy(tail, swapped, sizeof(swapped));
+      }
       while (pairs > 0) {
         const uint32_t n = pairs < per_stretch ? pairs : per_stretch;
         splitWideFrames(past, (n - 1) * advance + reach, &planes);
@@ -891,6 +922,42 @@ struct Dot {
       out += 2 * out_channels;
       past += 2 * advance;
     }
+  }
+
+  // `putWideStereoPairsOf` on rows that `oneLaneSet` accepts, as they are or with the halves of
+  // their last block of four taps swapped (`TailSwapped`): each frame takes one set of lanes, the
+  // rows' record serves both frames of a pass, and a pair's sums are scaled and stored while the
+  // next pair's are summed. The scaling takes two multiplies: with loud input, too many sums are
+  // beyond what one multiply serves for a branch on it to pay.
+  template <uint32_t FixedWidth, bool TailSwapped>
+  static void putWideStereoPairsOnOneRecord(const int32_t* past, uint32_t pairs, uint32_t advance, uint32_t span_frames,
+                                            uint32_t reach, uint32_t per_stretch, WideRows& rows, uint32_t width,
+                                            int32_t gain, int32_t* out, uint32_t out_channels) {
+    // The record `planeTwoOnRows` takes: the entries, then the bias.
+    __builtin_memcpy(rows.c + 4 * width, &rows.bias, sizeof(rows.bias));
+    const uint32_t advance_frames = advance / 2;
+    WidePlanes planes;
+    const auto entries = [&](uint32_t f) { return planes.low[f % 2] + 4 * (f / 2); };
+    const ptrdiff_t right = 4 * static_cast<ptrdiff_t>((span_frames - 7) / 2);
+    __m256i held = _mm256_setzero_si256();
+    int32_t* held_out = nullptr;
+    while (pairs > 0) {
+      const uint32_t n = pairs < per_stretch ? pairs : per_stretch;
+      splitWideFrames(past, (n - 1) * advance + reach, &planes);
+      for (uint32_t i = 0, f = 0; i < n; ++i, f += advance) {
+        const __m256i sums = planeTwoOnRows<FixedWidth, true, TailSwapped>(entries(f), entries(f + advance_frames),
+                                                                           right, rows.c, rows.c, width);
+        if (held_out != nullptr) {
+          putScaledTwo(held, gain, held_out, out_channels);
+        }
+        held = sums;
+        held_out = out;
+        out += 2 * out_channels;
+      }
+      past += 2 * n * advance;
+      pairs -= n;
+    }
+    putScaledTwo(held, gain, held_out, out_channels);
   }
 
   // 32-bit stereo frames to a stereo output on the rows' grid through planes, on every phase's rows
