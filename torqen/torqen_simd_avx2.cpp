@@ -937,16 +937,20 @@ struct Dot {
     __builtin_memcpy(rows.c + 4 * width, &rows.bias, sizeof(rows.bias));
     const uint32_t advance_frames = advance / 2;
     WidePlanes planes;
-    const auto entries = [&](uint32_t f) { return planes.low[f % 2] + 4 * (f / 2); };
     const ptrdiff_t right = 4 * static_cast<ptrdiff_t>((span_frames - 7) / 2);
+    // A pass's first frame moves a whole even number of frames, so both its frames keep their
+    // planes: their entries move 2 x advance a pass.
+    const int16_t* const first = planes.low[0];
+    const int16_t* const second = planes.low[advance_frames % 2] + 4 * (advance_frames / 2);
     __m256i held = _mm256_setzero_si256();
     int32_t* held_out = nullptr;
     while (pairs > 0) {
       const uint32_t n = pairs < per_stretch ? pairs : per_stretch;
       splitWideFrames(past, (n - 1) * advance + reach, &planes);
-      for (uint32_t i = 0, f = 0; i < n; ++i, f += advance) {
-        const __m256i sums = planeTwoOnRows<FixedWidth, true, TailSwapped>(entries(f), entries(f + advance_frames),
-                                                                           right, rows.c, rows.c, width);
+      for (uint32_t i = 0; i < n; ++i) {
+        const ptrdiff_t at = 2 * static_cast<ptrdiff_t>(i * advance);
+        const __m256i sums =
+            planeTwoOnRows<FixedWidth, true, TailSwapped>(first + at, second + at, right, rows.c, rows.c, width);
         if (held_out != nullptr) {
           putScaledTwo(held, gain, held_out, out_channels);
         }
