@@ -614,15 +614,22 @@ TORQEN_INLINE __m256i planeTwo(const WidePlanes& planes, uint32_t first, uint32_
 // Two frames' (left, right) sums on rows of their own, each split as `WideRows` holds them with the
 // pair's bias after its entries, and accepted by `oneLaneSet`, so that each frame takes one set of
 // lanes. `la` and `lb` are the frames' entries in the low planes; their right wings lie `right`
-// entries on.
-template <uint32_t FixedWidth>
+// entries on. With `OneRecord` both frames take `ca`, whose vectors are then loaded once for both;
+// with `TailSwapped` the record's last block of four taps holds the right wing's pairs in its lower
+// half and the left wing's in its upper half.
+template <uint32_t FixedWidth, bool OneRecord = false, bool TailSwapped = false>
 TORQEN_INLINE __m256i planeTwoOnRows(const int16_t* la, const int16_t* lb, ptrdiff_t right, const int16_t* ca,
                                      const int16_t* cb, uint32_t width_in) {
   const uint32_t width = FixedWidth != 0 ? FixedWidth : width_in;
   constexpr ptrdiff_t to_high = offsetof(WidePlanes, high) / sizeof(int16_t);
   const int16_t* ra = la + right;
   const int16_t* rb = lb + right;
-  asm("" : "+r"(ca), "+r"(cb), "+r"(la), "+r"(ra), "+r"(lb), "+r"(rb));
+  if constexpr (OneRecord) {
+    asm("" : "+r"(ca), "+r"(la), "+r"(ra), "+r"(lb), "+r"(rb));
+    cb = ca;
+  } else {
+    asm("" : "+r"(ca), "+r"(cb), "+r"(la), "+r"(ra), "+r"(lb), "+r"(rb));
+  }
   PlaneAcc a, b;
   uint32_t k = 0;
 #pragma GCC unroll 16
@@ -632,8 +639,13 @@ TORQEN_INLINE __m256i planeTwoOnRows(const int16_t* la, const int16_t* lb, ptrdi
     asm("" : "+x"(a.low), "+x"(a.high), "+x"(b.low), "+x"(b.high));
   }
   if (k < width) {
-    planeHalfBlocks(la + 2 * k, ra - 2 * k + 8, to_high, load8(ca + 4 * k), a);
-    planeHalfBlocks(lb + 2 * k, rb - 2 * k + 8, to_high, load8(cb + 4 * k), b);
+    if constexpr (TailSwapped) {
+      planeHalfBlocks(ra - 2 * k + 8, la + 2 * k, to_high, load8(ca + 4 * k), a);
+      planeHalfBlocks(rb - 2 * k + 8, lb + 2 * k, to_high, load8(cb + 4 * k), b);
+    } else {
+      planeHalfBlocks(la + 2 * k, ra - 2 * k + 8, to_high, load8(ca + 4 * k), a);
+      planeHalfBlocks(lb + 2 * k, rb - 2 * k + 8, to_high, load8(cb + 4 * k), b);
+    }
   }
   // Each frame's (left, right, left, right): each 32-bit lane widened beside its sign, the lanes two
   // apart added, and the bias joining the low lanes, whose total is ready before the high lanes'
@@ -708,6 +720,61 @@ bool splitRowsReady(torqen::TableJob<int32_t>* job, uint32_t count) {
   }
   job->derived_state = kSplitRowsMade;
   return true;
+}
+
+// Whether split rows take one set of lanes (`oneLaneSet`) as they are (0), or with the halves of
+// their last block of four taps swapped (1), left so; -1 where neither: the wings' largest taps lie
+// in that block, and the swap moves them to other lanes.
+int oneRecordLayout(WideRows* rows, uint32_t width) {
+  if (oneLaneSet(rows->c, width)) {
+    return 0;
+  }
+  if (width % 8 != 4) {
+    return -1;
+  }
+  const auto swap = [&] {
+    int16_t* tail = rows->c + 4 * (width - 4);
+    int16_t swapped[16];
+    __builtin_memcpy(swapped, tail + 8, 8 * sizeof(int16_t));
+    __builtin_memcpy(swapped + 8, tail, 8 * sizeof(int16_t));
+    __builtin_memcpy(tail, swapped, sizeof(swapped));
+  };
+  swap();
+  if (oneLaneSet(rows->c, width)) {
+    return 1;
+  }
+  swap();
+  return -1;
+}
+
+// A run on one pair of rows keeps its first record, laid out by `oneRecordLayout`, in the work
+// memory after the rows, as `splitRowsReady` does: the state tells its layout, or that it does not
+// fit the memory or the lanes' bound.
+constexpr uint32_t kOneRecordMade = 0x4F4E4501u;
+constexpr uint32_t kOneRecordTailSwapped = 0x4F4E4502u;
+constexpr uint32_t kOneRecordUnfit = 0x4F4E4500u;
+
+uint32_t oneRecordReady(torqen::TableJob<int32_t>* job) {
+  const uint32_t state = job->derived_state;
+  if (state == kOneRecordMade || state == kOneRecordTailSwapped || state == kOneRecordUnfit) {
+    return state;
+  }
+  job->derived_state = kOneRecordUnfit;
+  const uint32_t width = job->width;
+  const uint32_t last = static_cast<uint32_t>(job->phases) / job->grid;
+  WideRows rows;
+  if (job->derived == nullptr || splitRecordBytes(width) > job->derived_bytes ||
+      !splitWideRows(job->rows, job->rows + last * width, width, &rows)) {
+    return kOneRecordUnfit;
+  }
+  const int layout = oneRecordLayout(&rows, width);
+  if (layout < 0) {
+    return kOneRecordUnfit;
+  }
+  __builtin_memcpy(job->derived, rows.c, 4 * width * sizeof(int16_t));
+  __builtin_memcpy(job->derived + 4 * width * sizeof(int16_t), &rows.bias, sizeof(rows.bias));
+  job->derived_state = layout != 0 ? kOneRecordTailSwapped : kOneRecordMade;
+  return job->derived_state;
 }
 
 struct Dot {
@@ -873,6 +940,16 @@ struct Dot {
       WidePlanes planes;
       const uint32_t advance_frames = advance / 2;
       const uint32_t span_frames = span / 2;
+      const int tail_swapped = oneRecordLayout(&rows, width);
+      if (tail_swapped >= 0) {
+        __builtin_memcpy(rows.c + 4 * width, &rows.bias, sizeof(rows.bias));
+        if (tail_swapped != 0) {
+          return putWideStereoOnOneRecord<FixedWidth, true>(past, 2 * pairs, advance, span_frames, rows.c, width, gain,
+                                                            out, out_channels);
+        }
+        return putWideStereoOnOneRecord<FixedWidth, false>(past, 2 * pairs, advance, span_frames, rows.c, width, gain,
+                                                           out, out_channels);
+      }
       while (pairs > 0) {
         const uint32_t n = pairs < per_stretch ? pairs : per_stretch;
         splitWideFrames(past, (n - 1) * advance + reach, &planes);
@@ -891,6 +968,103 @@ struct Dot {
       out += 2 * out_channels;
       past += 2 * advance;
     }
+  }
+
+  // `outputs` frames `advance` samples apart on rows that `oneLaneSet` accepts, as they are or with
+  // the halves of their last block of four taps swapped (`TailSwapped`), their record `c` holding
+  // the bias after the entries: each frame takes one set of lanes, the record serves both frames of
+  // a pass, and a pair's sums are scaled and stored while the next pair's are summed. The scaling
+  // takes two multiplies: with loud input, too many sums are beyond what one multiply serves for a
+  // branch on it to pay. An odd last frame goes alone.
+  template <uint32_t FixedWidth, bool TailSwapped>
+  static void putWideStereoOnOneRecord(const int32_t* past, uint32_t outputs, uint32_t advance, uint32_t span_frames,
+                                       const int16_t* c, uint32_t width, int32_t gain, int32_t* out,
+                                       uint32_t out_channels) {
+    const uint32_t advance_frames = advance / 2;
+    // The frames a pass reaches, from its first frame's oldest to its second's newest.
+    const uint32_t reach = advance_frames + span_frames + 1;
+    const uint32_t per_stretch = (kPlaneFrames - reach) / advance + 1;
+    WidePlanes planes;
+    const ptrdiff_t right = 4 * static_cast<ptrdiff_t>((span_frames - 7) / 2);
+    // A pass's first frame moves a whole even number of frames, so both its frames keep their
+    // planes: their entries move 2 x advance a pass.
+    const int16_t* const first = planes.low[0];
+    const int16_t* const second = planes.low[advance_frames % 2] + 4 * (advance_frames / 2);
+    __m256i held = _mm256_setzero_si256();
+    int32_t* held_out = nullptr;
+    for (uint32_t pairs = outputs / 2; pairs > 0;) {
+      const uint32_t n = pairs < per_stretch ? pairs : per_stretch;
+      splitWideFrames(past, (n - 1) * advance + reach, &planes);
+      for (uint32_t i = 0; i < n; ++i) {
+        const ptrdiff_t at = 2 * static_cast<ptrdiff_t>(i * advance);
+        const __m256i sums = planeTwoOnRows<FixedWidth, true, TailSwapped>(first + at, second + at, right, c, c, width);
+        if (held_out != nullptr) {
+          putScaledTwo(held, gain, held_out, out_channels);
+        }
+        held = sums;
+        held_out = out;
+        out += 2 * out_channels;
+      }
+      past += 2 * n * advance;
+      pairs -= n;
+    }
+    if (held_out != nullptr) {
+      putScaledTwo(held, gain, held_out, out_channels);
+    }
+    if (outputs % 2 != 0) {
+      splitWideFrames(past, span_frames + 1, &planes);
+      alignas(32) int64_t each[4];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(each),
+                         planeTwoOnRows<FixedWidth, true, TailSwapped>(first, first, right, c, c, width));
+      out[0] = torqen::scaleTable(each[0], gain);
+      out[1] = torqen::scaleTable(each[1], gain);
+    }
+  }
+
+  // A run on one pair of rows whose rows' first record (`oneRecordReady`) takes one set of lanes:
+  // the outputs and the past are those of `runOnePhase`; false where it leaves the job to that.
+  static constexpr bool kRunsWideStereoOnePhase = true;
+  static bool runWideStereoOnePhase(torqen::TableJob<int32_t>* job) {
+    switch (job->width) {
+      case 36:
+        return runWideStereoOnePhaseOf<36>(job);
+      case 52:
+        return runWideStereoOnePhaseOf<52>(job);
+      default:
+        return runWideStereoOnePhaseOf<0>(job);
+    }
+  }
+
+  template <uint32_t FixedWidth>
+  static bool runWideStereoOnePhaseOf(torqen::TableJob<int32_t>* job) {
+    const uint32_t width = FixedWidth != 0 ? FixedWidth : job->width;
+    const uint32_t span = job->span;
+    const uint32_t advance = job->advance;
+    const int32_t* const past = job->past;
+    // Phase 0 takes the first record: row 0 for the left wing, the last row for the right.
+    if (job->rows == nullptr || job->phase != 0 || past >= job->stop || job->free_frames == 0 || job->gain < 0 ||
+        advance == 0 || advance % 2 != 0 || span % 2 != 0 || width % 4 != 0 || width < 8 ||
+        width > torqen::kMaxArrangedWidth || 2 * width > span || (advance + span) / 2 + 1 >= kPlaneFrames) {
+      return false;
+    }
+    const uint32_t state = oneRecordReady(job);
+    if (state == kOneRecordUnfit) {
+      return false;
+    }
+    // As many outputs as `runOnePhase` makes: while room and input last.
+    const uint64_t by_input = (static_cast<uint64_t>(job->stop - past) + advance - 1) / advance;
+    const uint32_t outputs = by_input < job->free_frames ? static_cast<uint32_t>(by_input) : job->free_frames;
+    const auto* c = reinterpret_cast<const int16_t*>(job->derived);
+    if (state == kOneRecordTailSwapped) {
+      putWideStereoOnOneRecord<FixedWidth, true>(past, outputs, advance, span / 2, c, width, job->gain, job->out,
+                                                 job->out_channels);
+    } else {
+      putWideStereoOnOneRecord<FixedWidth, false>(past, outputs, advance, span / 2, c, width, job->gain, job->out,
+                                                  job->out_channels);
+    }
+    job->past = past + static_cast<size_t>(outputs) * advance;
+    job->written = outputs;
+    return true;
   }
 
   // 32-bit stereo frames to a stereo output on the rows' grid through planes, on every phase's rows

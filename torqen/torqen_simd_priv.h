@@ -131,6 +131,14 @@ template <typename Dot>
 struct RunsWideStereoOnRows<Dot, std::void_t<decltype(Dot::kRunsWideStereoOnRows)>>
     : std::bool_constant<Dot::kRunsWideStereoOnRows> {};
 
+// Whether a `Dot` runs 32-bit stereo frames on one pair of rows itself, with `runWideStereoOnePhase`,
+// which returns false where it leaves the job to `runOnePhase`.
+template <typename Dot, typename = void>
+struct RunsWideStereoOnePhase : std::false_type {};
+template <typename Dot>
+struct RunsWideStereoOnePhase<Dot, std::void_t<decltype(Dot::kRunsWideStereoOnePhase)>>
+    : std::bool_constant<Dot::kRunsWideStereoOnePhase> {};
+
 // `Dot::sum<Channels>(past, future_last, hl, hr, width, sum)` sums one frame of every history
 // channel. On the rows' grid both wings' rows move with the phase, the right one against it.
 // `FixedWidth`, when not 0, is the rows' width known at compile time: the sums of the common
@@ -340,6 +348,11 @@ bool runOnePhaseReversed(TableJob<int16_t>* job, const int16_t* arranged) {
 template <typename Dot, typename Sample, uint32_t Channels, bool ToBoth, uint32_t FixedWidth>
 void runOnePhase(TableJob<Sample>* job) {
   using Sum = decltype(Dot::sumOf(Sample{}));
+  if constexpr (sizeof(Sample) == 4 && Channels == 2 && RunsWideStereoOnePhase<Dot>::value) {
+    if (Dot::runWideStereoOnePhase(job)) {
+      return;
+    }
+  }
   const uint32_t width = FixedWidth != 0 ? FixedWidth : job->width;
   alignas(32) int16_t left[kMaxArrangedWidth];
   alignas(32) int16_t right[kMaxArrangedWidth];

@@ -129,6 +129,8 @@ TEST(TorqenVariants, EveryVariantWritesTheScalarBytes) {
       {32000, 48000, {{0, 6000}}, Input::kNoise, {900, 1500}},
       {44100, 48000, {{0, 8000}}, Input::kExtremes, {1000, 1200}},
       {48000, 44100, {{0, 8000}}, Input::kExtremes, {1000, 1100}},
+      {48000, 16000, {{0, 9000}}, Input::kNoise, {1000, 300}},
+      {96000, 48000, {{0, 9000}}, Input::kExtremes, {1000, 450}},
   };
   const uint32_t layouts[][2] = {{2, 2}, {1, 2}, {1, 1}, {2, 1}};
   int compared = 0;
