@@ -225,6 +225,35 @@ __m128i scaledLanes(__m128i sums, int32_t gain) {
   return _mm_packs_epi32(low, low);
 }
 
+// Two frames' partial sums in one vector: the first frame's four in the low half, the second's in
+// the high.
+TORQEN_INLINE __m256i sidesOf(__m256i a, __m256i e) {
+  return _mm256_add_epi32(_mm256_blend_epi32(a, e, 0xF0), _mm256_permute2x128_si256(a, e, 0x21));
+}
+
+// Taps k..k+3, a row's last four, of two mono frames side by side as `sidesOf` puts their sums.
+// Read from four taps back, so that no load passes the row's end; the unpacking keeps the high four.
+template <typename Coefs>
+TORQEN_INLINE __m256i lastFourOfTwo(const int16_t* past, const int16_t* future, const int16_t* past2,
+                                    const int16_t* future2, const Coefs& c, uint32_t k) {
+  const __m256i p = _mm256_inserti128_si256(_mm256_castsi128_si256(load4(past + k - 4)), load4(past2 + k - 4), 1);
+  const __m256i f = _mm256_inserti128_si256(_mm256_castsi128_si256(load4(future + k - 4)), load4(future2 + k - 4), 1);
+  return pairs(_mm256_unpackhi_epi16(p, f), _mm256_broadcastsi128_si256(c.mono4(k)));
+}
+
+// `scaledLanes` for eight frames, frame j's total in lane j, stored as 16-bit samples.
+TORQEN_INLINE void putScaledEight(__m256i sums, int32_t gain, int16_t* out) {
+  const __m256i g = _mm256_set1_epi64x(static_cast<int16_t>(gain));
+  const __m256i round = _mm256_set1_epi64x(1 << 20);
+  const __m256i even = _mm256_add_epi64(_mm256_mul_epi32(sums, g), round);
+  const __m256i odd = _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(sums, 32), g), round);
+  // Bits 21..52 of each product: the even frames' in the low half of their 64 bits, the odd ones'
+  // in the high half, where a single blend joins them.
+  const __m256i y = _mm256_blend_epi32(_mm256_srli_epi64(even, 21), _mm256_slli_epi64(odd, 11), 0xAA);
+  const __m256i packed = _mm256_packs_epi32(y, y);
+  store4(out, _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
+}
+
 // The right wing of a 16-bit stereo sum, tap k's frame first, each frame (left, right) one 32-bit
 // unit: read upwards and reversed, or from a reversed copy of the history, as for mono.
 struct StereoFutureDown {
@@ -883,6 +912,33 @@ struct Dot {
     };
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
                      scaledLanes(totalsOfFour(lanes(0), lanes(1), lanes(2), lanes(3)), gain));
+  }
+  // Eight such frames. Frames j and j + 4 share a vector from their first reduction on, and where a
+  // row ends in four taps after its blocks of sixteen, those four taps of both are summed at once.
+  TORQEN_INLINE static void putEightReversed(const int16_t* past, const int16_t* future, uint32_t advance,
+                                             const int16_t* arranged, uint32_t width, int32_t gain, int16_t* out) {
+    if (width % 16 != 4 || width < 20) {
+      putFourReversed(past, future, advance, arranged, width, gain, out);
+      putFourReversed(past + 4 * advance, future - 4 * advance, advance, arranged, width, gain, out + 4);
+      return;
+    }
+    const Arranged c{arranged};
+    const uint32_t blocks = width - 4;
+    const auto side = [&](uint32_t j) {
+      const int16_t* p = past + j * advance;
+      const int16_t* p2 = p + 4 * advance;
+      const int16_t* f = future - j * advance;
+      const int16_t* f2 = f - 4 * advance;
+      const __m256i both = sidesOf(monoLanes(p, FutureUp{f}, c, blocks), monoLanes(p2, FutureUp{f2}, c, blocks));
+      return _mm256_add_epi32(both, lastFourOfTwo(p, f, p2, f2, c, blocks));
+    };
+    const __m256i ae = side(0);
+    const __m256i bf = side(1);
+    const __m256i abef = _mm256_add_epi32(_mm256_unpacklo_epi32(ae, bf), _mm256_unpackhi_epi32(ae, bf));
+    const __m256i cg = side(2);
+    const __m256i dh = side(3);
+    const __m256i cdgh = _mm256_add_epi32(_mm256_unpacklo_epi32(cg, dh), _mm256_unpackhi_epi32(cg, dh));
+    putScaledEight(_mm256_add_epi32(_mm256_unpacklo_epi64(abef, cdgh), _mm256_unpackhi_epi64(abef, cdgh)), gain, out);
   }
   template <uint32_t Channels>
   TORQEN_INLINE static void sumReversed(const int16_t* past, const int16_t* future, const int16_t* arranged,

@@ -104,9 +104,10 @@ inline void gatherTaps(const int16_t* coef, int32_t p, int32_t phases, uint32_t 
 // it must give what `scaleTable` gives. Its other flags: `kArranges` (rows arranged once for a run
 // on one pair of rows, `arrange` and `sumArranged`), `kSumsTwoMono` (two 16-bit mono frames at
 // once, `sumTwo` and `sumTwoArranged`) and `kReadsReversed` (a 16-bit run on one pair of rows reads
-// its right wings from a reversed copy of the history, `reverse`, `sumReversed` and `putFourReversed`,
-// which sums and scales four 16-bit mono frames) and `kPutsTwoWideStereo` (a 32-bit stereo run on one
-// pair of rows sums and scales its frames two at a time, `putWideStereoPairs`).
+// its right wings from a reversed copy of the history, `reverse`, `sumReversed`, and
+// `putFourReversed` and `putEightReversed`, which sum and scale four and eight 16-bit mono frames)
+// and `kPutsTwoWideStereo` (a 32-bit stereo run on one pair of rows sums and scales its frames two
+// at a time, `putWideStereoPairs`).
 template <typename Dot, typename Sample, uint32_t Channels, bool ToBoth, typename Sum>
 inline Sample* put(Sample* out, const Sum* sum, int32_t gain, uint32_t out_channels) {
   if constexpr (Channels == 2 && sizeof(Sample) == 2 && Dot::kScalesStereo) {
@@ -287,8 +288,8 @@ constexpr uint32_t kReversedSamples = 1024;
 // A 16-bit run on one pair of rows with the right wings read from the history reversed a stretch
 // at a time: every output of the run steps the same `advance`, so each stretch serves a known count
 // of them, and the reversal of a sample is paid once instead of once for every output whose wing
-// holds it. Mono frames go in fours. The frames and their number are those of `runOnePhase`; false
-// where a stretch would not hold two outputs.
+// holds it. Mono frames go in eights, then fours. The frames and their number are those of
+// `runOnePhase`; false where a stretch would not hold two outputs.
 template <typename Dot, uint32_t Channels, bool ToBoth, uint32_t FixedWidth>
 bool runOnePhaseReversed(TableJob<int16_t>* job, const int16_t* arranged) {
   const uint32_t width = FixedWidth != 0 ? FixedWidth : job->width;
@@ -322,6 +323,12 @@ bool runOnePhaseReversed(TableJob<int16_t>* job, const int16_t* arranged) {
     const int16_t* future = reversed + (n - 1) * advance;
     uint32_t i = 0;
     if constexpr (Channels == 1 && !ToBoth) {
+      for (; i + 7 < n; i += 8) {
+        Dot::putEightReversed(past, future, advance, arranged, width, gain, out);
+        out += 8;
+        past += 8 * advance;
+        future -= 8 * advance;
+      }
       for (; i + 3 < n; i += 4) {
         Dot::putFourReversed(past, future, advance, arranged, width, gain, out);
         out += 4;
