@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace torqen {
@@ -410,16 +411,48 @@ void runOnePhase(TableJob<Sample>* job) {
   job->written = written;
 }
 
+// A mono run on one pair of rows keeps the pair arranged in the work memory after the rows, with
+// the phase and width it was made for, so that the calls after the first skip gathering and
+// arranging it (a short call spends a tenth of its time there). Null where the memory is too small.
+constexpr uint32_t kMonoArrangementKept = 0x4D4F4E01u;
+constexpr uint32_t kKeptEntriesAt = 32;  // bytes from the start of the kept block
+
+template <typename Dot>
+const int16_t* keptMonoArrangement(TableJob<int16_t>* job, uint32_t width) {
+  if (job->derived == nullptr || job->derived_bytes < kKeptEntriesAt + kArrangedEntries * sizeof(int16_t)) {
+    return nullptr;
+  }
+  auto* entries = reinterpret_cast<int16_t*>(job->derived + kKeptEntriesAt);
+  const int32_t made_for[2] = {job->phase, static_cast<int32_t>(width)};
+  int32_t kept_for[2];
+  std::memcpy(kept_for, job->derived, sizeof(kept_for));
+  if (job->derived_state == kMonoArrangementKept && kept_for[0] == made_for[0] && kept_for[1] == made_for[1]) {
+    return entries;
+  }
+  alignas(32) int16_t left[kMaxArrangedWidth];
+  alignas(32) int16_t right[kMaxArrangedWidth];
+  gatherTaps(job->coef, job->phase, job->phases, job->taps, width, left);
+  gatherTaps(job->coef, job->phases - job->phase, job->phases, job->taps, width, right);
+  Dot::template arrange<1, int16_t>(left, right, width, entries);
+  std::memcpy(job->derived, made_for, sizeof(made_for));
+  job->derived_state = kMonoArrangementKept;
+  return entries;
+}
+
 // `runOnePhase` for a mono history to a mono output, two frames a pass while two fit.
 template <typename Dot, uint32_t FixedWidth>
 void runMonoOnePhaseInTwos(TableJob<int16_t>* job) {
   const uint32_t width = FixedWidth != 0 ? FixedWidth : job->width;
-  alignas(32) int16_t left[kMaxArrangedWidth];
-  alignas(32) int16_t right[kMaxArrangedWidth];
-  alignas(32) int16_t arranged[kArrangedEntries];
-  gatherTaps(job->coef, job->phase, job->phases, job->taps, width, left);
-  gatherTaps(job->coef, job->phases - job->phase, job->phases, job->taps, width, right);
-  Dot::template arrange<1, int16_t>(left, right, width, arranged);
+  alignas(32) int16_t local[kArrangedEntries];
+  const int16_t* arranged = keptMonoArrangement<Dot>(job, width);
+  if (arranged == nullptr) {
+    alignas(32) int16_t left[kMaxArrangedWidth];
+    alignas(32) int16_t right[kMaxArrangedWidth];
+    gatherTaps(job->coef, job->phase, job->phases, job->taps, width, left);
+    gatherTaps(job->coef, job->phases - job->phase, job->phases, job->taps, width, right);
+    Dot::template arrange<1, int16_t>(left, right, width, local);
+    arranged = local;
+  }
   if constexpr (Dot::kReadsReversed) {
     if (runOnePhaseReversed<Dot, 1, false, FixedWidth>(job, arranged)) {
       return;
