@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 namespace torqen {
 
@@ -108,7 +107,10 @@ inline void gatherTaps(const int16_t* coef, int32_t p, int32_t phases, uint32_t 
 // its right wings from a reversed copy of the history, `reverse`, `sumReversed`, and
 // `putFourReversed` and `putEightReversed`, which sum and scale four and eight 16-bit mono frames)
 // and `kPutsTwoWideStereo` (a 32-bit stereo run on one pair of rows sums and scales its frames two
-// at a time, `putWideStereoPairs`).
+// at a time, `putWideStereoPairs`). `kRunsWideStereoOnRows` and `kRunsWideStereoOnePhase` say that
+// the variant runs 32-bit stereo frames on the rows' grid, or on one pair of rows, itself
+// (`runWideStereoOnRows`, `runWideStereoOnePhase`), each answering false where it leaves the job to
+// the loops here.
 template <typename Dot, typename Sample, uint32_t Channels, bool ToBoth, typename Sum>
 inline Sample* put(Sample* out, const Sum* sum, int32_t gain, uint32_t out_channels) {
   if constexpr (Channels == 2 && sizeof(Sample) == 2 && Dot::kScalesStereo) {
@@ -124,22 +126,6 @@ inline Sample* put(Sample* out, const Sum* sum, int32_t gain, uint32_t out_chann
   }
   return out + out_channels;
 }
-
-// Whether a `Dot` runs 32-bit stereo frames on the rows' grid itself, with `runWideStereoOnRows`,
-// which returns false where it leaves the job to `runOnRows`.
-template <typename Dot, typename = void>
-struct RunsWideStereoOnRows : std::false_type {};
-template <typename Dot>
-struct RunsWideStereoOnRows<Dot, std::void_t<decltype(Dot::kRunsWideStereoOnRows)>>
-    : std::bool_constant<Dot::kRunsWideStereoOnRows> {};
-
-// Whether a `Dot` runs 32-bit stereo frames on one pair of rows itself, with `runWideStereoOnePhase`,
-// which returns false where it leaves the job to `runOnePhase`.
-template <typename Dot, typename = void>
-struct RunsWideStereoOnePhase : std::false_type {};
-template <typename Dot>
-struct RunsWideStereoOnePhase<Dot, std::void_t<decltype(Dot::kRunsWideStereoOnePhase)>>
-    : std::bool_constant<Dot::kRunsWideStereoOnePhase> {};
 
 // `Dot::sum<Channels>(past, future_last, hl, hr, width, sum)` sums one frame of every history
 // channel. On the rows' grid both wings' rows move with the phase, the right one against it.
@@ -356,7 +342,7 @@ bool runOnePhaseReversed(TableJob<int16_t>* job, const int16_t* arranged) {
 template <typename Dot, typename Sample, uint32_t Channels, bool ToBoth, uint32_t FixedWidth>
 void runOnePhase(TableJob<Sample>* job) {
   using Sum = decltype(Dot::sumOf(Sample{}));
-  if constexpr (sizeof(Sample) == 4 && Channels == 2 && RunsWideStereoOnePhase<Dot>::value) {
+  if constexpr (sizeof(Sample) == 4 && Channels == 2 && Dot::kRunsWideStereoOnePhase) {
     if (Dot::runWideStereoOnePhase(job)) {
       return;
     }
@@ -417,6 +403,16 @@ void runOnePhase(TableJob<Sample>* job) {
 constexpr uint32_t kMonoArrangementKept = 0x4D4F4E01u;
 constexpr uint32_t kKeptEntriesAt = 32;  // bytes from the start of the kept block
 
+// The run's pair of rows, gathered at its phase and arranged for a mono sum.
+template <typename Dot>
+void arrangeMono(const TableJob<int16_t>& job, uint32_t width, int16_t* to) {
+  alignas(32) int16_t left[kMaxArrangedWidth];
+  alignas(32) int16_t right[kMaxArrangedWidth];
+  gatherTaps(job.coef, job.phase, job.phases, job.taps, width, left);
+  gatherTaps(job.coef, job.phases - job.phase, job.phases, job.taps, width, right);
+  Dot::template arrange<1, int16_t>(left, right, width, to);
+}
+
 template <typename Dot>
 const int16_t* keptMonoArrangement(TableJob<int16_t>* job, uint32_t width) {
   if (job->derived == nullptr || job->derived_bytes < kKeptEntriesAt + kArrangedEntries * sizeof(int16_t)) {
@@ -429,11 +425,7 @@ const int16_t* keptMonoArrangement(TableJob<int16_t>* job, uint32_t width) {
   if (job->derived_state == kMonoArrangementKept && kept_for[0] == made_for[0] && kept_for[1] == made_for[1]) {
     return entries;
   }
-  alignas(32) int16_t left[kMaxArrangedWidth];
-  alignas(32) int16_t right[kMaxArrangedWidth];
-  gatherTaps(job->coef, job->phase, job->phases, job->taps, width, left);
-  gatherTaps(job->coef, job->phases - job->phase, job->phases, job->taps, width, right);
-  Dot::template arrange<1, int16_t>(left, right, width, entries);
+  arrangeMono<Dot>(*job, width, entries);
   std::memcpy(job->derived, made_for, sizeof(made_for));
   job->derived_state = kMonoArrangementKept;
   return entries;
@@ -446,11 +438,7 @@ void runMonoOnePhaseInTwos(TableJob<int16_t>* job) {
   alignas(32) int16_t local[kArrangedEntries];
   const int16_t* arranged = keptMonoArrangement<Dot>(job, width);
   if (arranged == nullptr) {
-    alignas(32) int16_t left[kMaxArrangedWidth];
-    alignas(32) int16_t right[kMaxArrangedWidth];
-    gatherTaps(job->coef, job->phase, job->phases, job->taps, width, left);
-    gatherTaps(job->coef, job->phases - job->phase, job->phases, job->taps, width, right);
-    Dot::template arrange<1, int16_t>(left, right, width, local);
+    arrangeMono<Dot>(*job, width, local);
     arranged = local;
   }
   if constexpr (Dot::kReadsReversed) {
@@ -541,7 +529,7 @@ void runTable(TableJob<Sample>* job) {
     }
   }
   if (job->rows != nullptr && p >= 0 && p <= job->phases && p % static_cast<int32_t>(job->grid) == 0) {
-    if constexpr (Channels == 2 && sizeof(Sample) == 4 && RunsWideStereoOnRows<Dot>::value) {
+    if constexpr (Channels == 2 && sizeof(Sample) == 4 && Dot::kRunsWideStereoOnRows) {
       if (Dot::runWideStereoOnRows(job)) {
         return;
       }

@@ -69,6 +69,7 @@ struct Dot {
   static constexpr bool kArranges = false;
   static constexpr bool kSumsTwoMono = false;
   static constexpr bool kReadsReversed = false;
+  static constexpr bool kRunsWideStereoOnRows = false;
   static constexpr bool kScalesStereo = false;
   static void scaleStereo(const int32_t*, int32_t, int16_t*) {}
   static int32_t sumOf(int16_t);
