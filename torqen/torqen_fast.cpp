@@ -233,6 +233,8 @@ const torqen::VariantRuns* variantRuns(const torqen_handle_t* h) {
       return &torqen::kSse2Runs;
     case torqen::Variant::kAvx2:
       return &torqen::kAvx2Runs;
+    case torqen::Variant::kAvxVnni:
+      return &torqen::kAvxVnniRuns;
 #elif defined(__arm__)
     case torqen::Variant::kNeon:
       return &torqen::kNeonRuns;

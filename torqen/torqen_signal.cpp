@@ -9,7 +9,8 @@ namespace torqen_signal {
 
 static_assert(static_cast<uint32_t>(KernelVariant::kSse2) == static_cast<uint32_t>(torqen::Variant::kSse2) &&
                   static_cast<uint32_t>(KernelVariant::kAvx2) == static_cast<uint32_t>(torqen::Variant::kAvx2) &&
-                  static_cast<uint32_t>(KernelVariant::kNeon) == static_cast<uint32_t>(torqen::Variant::kNeon),
+                  static_cast<uint32_t>(KernelVariant::kNeon) == static_cast<uint32_t>(torqen::Variant::kNeon) &&
+                  static_cast<uint32_t>(KernelVariant::kAvxVnni) == static_cast<uint32_t>(torqen::Variant::kAvxVnni),
               "the variants are the library's");
 
 const char* nameOf(KernelVariant v) {
@@ -18,6 +19,8 @@ const char* nameOf(KernelVariant v) {
       return "SSE2";
     case KernelVariant::kAvx2:
       return "AVX2";
+    case KernelVariant::kAvxVnni:
+      return "AVX-VNNI";
     case KernelVariant::kNeon:
       return "NEON";
     default:

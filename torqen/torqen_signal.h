@@ -35,7 +35,7 @@ class Converter {
 
 // The converter's kernel variants: the scalar kernels, or a vectorised twin that writes the same
 // bytes. Open picks the best one the processor runs.
-enum class KernelVariant : uint32_t { kScalar = 0, kSse2 = 1, kAvx2 = 2, kNeon = 3 };
+enum class KernelVariant : uint32_t { kScalar = 0, kSse2 = 1, kAvx2 = 2, kNeon = 3, kAvxVnni = 4 };
 const char* nameOf(KernelVariant v);
 bool variantRuns(KernelVariant v);
 // Makes an open converter run `v`, which must be one that runs.

@@ -550,6 +550,15 @@ void splitWideFrames(const int32_t* from, uint32_t frames, WidePlanes* planes) {
   }
 }
 
+// acc + the pair products of a and c, as `_mm256_madd_epi16` sums them; one instruction with VNNI.
+TORQEN_INLINE __m256i dotAdd(__m256i acc, __m256i a, __m256i c) {
+#if defined(__AVXVNNI__)
+  return _mm256_dpwssd_avx_epi32(acc, a, c);
+#else
+  return _mm256_add_epi32(acc, _mm256_madd_epi16(a, c));
+#endif
+}
+
 struct PlaneAcc {
   __m256i low = _mm256_setzero_si256();
   __m256i high = _mm256_setzero_si256();
@@ -559,10 +568,17 @@ struct PlaneAcc {
 // planes lie at the same offsets.
 TORQEN_INLINE void planeBlock(const int16_t* left, const int16_t* right, ptrdiff_t to_high, __m256i cl, __m256i cr,
                               PlaneAcc& acc) {
+  // Fused, each product joins the running sum; otherwise the wings' products are added first, so
+  // that the running sum waits on one add a block, not two.
+#if defined(__AVXVNNI__)
+  acc.low = dotAdd(dotAdd(acc.low, load8(left), cl), load8(right), cr);
+  acc.high = dotAdd(dotAdd(acc.high, load8(left + to_high), cl), load8(right + to_high), cr);
+#else
   acc.low = _mm256_add_epi32(acc.low,
                              _mm256_add_epi32(_mm256_madd_epi16(load8(left), cl), _mm256_madd_epi16(load8(right), cr)));
   acc.high = _mm256_add_epi32(acc.high, _mm256_add_epi32(_mm256_madd_epi16(load8(left + to_high), cl),
                                                          _mm256_madd_epi16(load8(right + to_high), cr)));
+#endif
 }
 
 // Four taps of each wing: the left wing's two entries in the lower half, the right wing's in the upper.
@@ -571,8 +587,8 @@ TORQEN_INLINE void planeHalfBlocks(const int16_t* left, const int16_t* right, pt
   const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(load4(left)), load4(right), 1);
   const __m256i high =
       _mm256_inserti128_si256(_mm256_castsi128_si256(load4(left + to_high)), load4(right + to_high), 1);
-  acc.low = _mm256_add_epi32(acc.low, _mm256_madd_epi16(low, c));
-  acc.high = _mm256_add_epi32(acc.high, _mm256_madd_epi16(high, c));
+  acc.low = dotAdd(acc.low, low, c);
+  acc.high = dotAdd(acc.high, high, c);
 }
 
 // A frame's (left, right, left, right) sums in 64-bit lanes, from both sets of lanes of (left, right)
@@ -1317,5 +1333,9 @@ static_assert(8 * torqen::kMaxArrangedWidth <= kArrangedEntries, "the widest arr
 }  // namespace
 
 namespace torqen {
+#if defined(__AVXVNNI__)
+const VariantRuns kAvxVnniRuns{tableRuns<Dot, int16_t>(), tableRuns<Dot, int32_t>()};
+#else
 const VariantRuns kAvx2Runs{tableRuns<Dot, int16_t>(), tableRuns<Dot, int32_t>()};
+#endif
 }  // namespace torqen

@@ -70,6 +70,7 @@ struct VariantRuns {
 #if defined(__x86_64__)
 extern const VariantRuns kSse2Runs;
 extern const VariantRuns kAvx2Runs;
+extern const VariantRuns kAvxVnniRuns;
 #elif defined(__arm__)
 extern const VariantRuns kNeonRuns;
 #endif

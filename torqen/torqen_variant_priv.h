@@ -22,6 +22,7 @@ enum class Variant : uint32_t {
   kSse2 = 1,
   kAvx2 = 2,
   kNeon = 3,
+  kAvxVnni = 4,  // AVX2 with the fused multiply-adds of AVX-VNNI
 };
 
 // Marks a word that was written as a choice, so memory laid out by hand runs the scalar kernels.
@@ -52,6 +53,11 @@ inline bool processorHasAvx2() {
   }
   return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
 }
+inline bool processorHasAvxVnni() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  constexpr unsigned kAvxVnniBit = 1u << 4;  // leaf 7, sub-leaf 1, EAX
+  return processorHasAvx2() && __get_cpuid_count(7, 1, &a, &b, &c, &d) != 0 && (a & kAvxVnniBit) != 0;
+}
 #elif defined(__arm__)
 inline bool processorHasNeon() {
   constexpr unsigned long kHwcapNeon = 1ul << 12;
@@ -69,6 +75,8 @@ inline bool variantRuns(Variant v) {
       return true;
     case Variant::kAvx2:
       return processorHasAvx2();
+    case Variant::kAvxVnni:
+      return processorHasAvxVnni();
 #elif defined(__arm__)
     case Variant::kNeon:
       return processorHasNeon();
@@ -80,6 +88,9 @@ inline bool variantRuns(Variant v) {
 
 inline Variant bestVariant() {
 #if defined(__x86_64__)
+  if (processorHasAvxVnni()) {
+    return Variant::kAvxVnni;
+  }
   return processorHasAvx2() ? Variant::kAvx2 : Variant::kSse2;
 #elif defined(__arm__)
   return processorHasNeon() ? Variant::kNeon : Variant::kScalar;

@@ -126,7 +126,8 @@ TEST(TorqenGolden, OutputMatchesTheStoredVectors) {
 // The scalar kernels and every vectorised variant this processor runs, whatever open would choose.
 TEST(TorqenGolden, EveryKernelVariantMatchesTheStoredVectors) {
   for (const torqen::Variant v :
-       {torqen::Variant::kScalar, torqen::Variant::kSse2, torqen::Variant::kAvx2, torqen::Variant::kNeon}) {
+       {torqen::Variant::kScalar, torqen::Variant::kSse2, torqen::Variant::kAvx2, torqen::Variant::kAvxVnni,
+        torqen::Variant::kNeon}) {
     if (!torqen::variantRuns(v)) {
       continue;
     }

@@ -16,7 +16,7 @@ namespace {
 using torqen::Variant;
 using torqen_signal::Converter;
 
-const Variant kVariants[] = {Variant::kSse2, Variant::kAvx2, Variant::kNeon};
+const Variant kVariants[] = {Variant::kSse2, Variant::kAvx2, Variant::kAvxVnni, Variant::kNeon};
 
 enum class Input {
   kNoise,

@@ -55,13 +55,15 @@ using torqen_bench::Resampler;
 const RatePair kPairs[] = {{44100, 48000}, {48000, 44100}, {32000, 48000},
                            {48000, 16000}, {96000, 48000}, {44056, 48000}};
 
+constexpr int kVariantAvxVnni = static_cast<int>(torqen_signal::KernelVariant::kAvxVnni);
 constexpr int kVariantAvx2 = static_cast<int>(torqen_signal::KernelVariant::kAvx2);
 constexpr int kVariantSse2 = static_cast<int>(torqen_signal::KernelVariant::kSse2);
 constexpr int kVariantScalar = static_cast<int>(torqen_signal::KernelVariant::kScalar);
 
 // libtorqen32's variants best first: the first that runs is the one a converter chooses at open.
-const ConverterKind kKinds[] = {
+constexpr ConverterKind kKinds[] = {
     {"libtorqen32", Family::Torqen, -1, Measure::Quality},
+    {"libtorqen32 AVX-VNNI", Family::Torqen, kVariantAvxVnni, Measure::Speed},
     {"libtorqen32 AVX2", Family::Torqen, kVariantAvx2, Measure::Speed},
     {"libtorqen32 SSE2", Family::Torqen, kVariantSse2, Measure::Speed},
     {"libtorqen32 scalar", Family::Torqen, kVariantScalar, Measure::Speed},
@@ -75,8 +77,17 @@ const ConverterKind kKinds[] = {
     {"speexdsp 3", Family::Speex, 3},
     {"speexdsp 4 (default)", Family::Speex, SPEEX_RESAMPLER_QUALITY_DEFAULT},
 };
-constexpr size_t kQuick = 4;
-constexpr size_t kHigh = 7;
+constexpr size_t kindIndex(Family family, int setting) {
+  for (size_t i = 0; i < std::size(kKinds); ++i) {
+    if (kKinds[i].family == family && kKinds[i].setting == setting) {
+      return i;
+    }
+  }
+  return std::size(kKinds);
+}
+constexpr size_t kQuick = kindIndex(Family::Soxr, SOXR_QQ);
+constexpr size_t kHigh = kindIndex(Family::Soxr, SOXR_HQ);
+static_assert(kQuick < std::size(kKinds) && kHigh < std::size(kKinds), "the peers the ratios are taken against");
 
 // The columns of the speed table.
 struct Column {
@@ -486,7 +497,9 @@ int reportMain(const std::string& dir, const std::string& count_program) {
   std::vector<CountJob> jobs;
   for (size_t pi = 0; pi < std::size(kPairs); ++pi) {
     for (size_t ki = 0; ki < std::size(kKinds); ++ki) {
-      if (kKinds[ki].measure != Measure::Quality && torqen_bench::kindRuns(kKinds[ki])) {
+      // callgrind does not decode AVX-VNNI.
+      const bool countable = !(kKinds[ki].family == Family::Torqen && kKinds[ki].setting == kVariantAvxVnni);
+      if (kKinds[ki].measure != Measure::Quality && countable && torqen_bench::kindRuns(kKinds[ki])) {
         for (size_t ci = 0; ci < std::size(kCountColumns); ++ci) {
           jobs.push_back({ki, pi, ci});
         }
@@ -537,7 +550,9 @@ int reportMain(const std::string& dir, const std::string& count_program) {
      << load_before << " at the start, " << loadLine() << " at the end.\n\n"
      << speed << "\n### Instructions per output frame\n\n"
      << "Counted by callgrind over a 0.1 s stream after the converter was opened and warmed, with its output "
-        "room allocated outside the counted region (repeatable).\n\n"
+        "room allocated outside the counted region (repeatable). callgrind does not decode AVX-VNNI: that "
+        "variant runs the AVX2 kernels with the multiplies of 32-bit samples' 16-bit halves fused with their "
+        "adds, so with 32-bit samples it needs fewer instructions than the AVX2 row.\n\n"
      << n.str();
   if (!count_program.empty()) {
     md << boardReport(count_program);
