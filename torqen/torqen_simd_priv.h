@@ -1,5 +1,6 @@
 // The vectorised table kernels, one build per instruction set, each in its own source file
-// compiled for its instruction set. Those files include nothing of the library but this header,
+// compiled for its instruction set (the AVX2 file twice, the second time with AVX-VNNI, whose
+// build exports `kAvxVnniRuns`). Those files include nothing of the library but this header,
 // and everything here has internal linkage, so no function of ours is ever shared between code
 // built for different instruction sets.
 //
