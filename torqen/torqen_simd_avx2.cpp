@@ -740,6 +740,12 @@ uint32_t splitRecordBytes(uint32_t width) {
   return 4 * width * sizeof(int16_t) + sizeof(int64_t);
 }
 
+// Writes split rows as a record: their entries, then the pair's bias.
+void storeRecord(const WideRows& rows, uint32_t width, void* to) {
+  __builtin_memcpy(to, rows.c, 4 * width * sizeof(int16_t));
+  __builtin_memcpy(static_cast<unsigned char*>(to) + 4 * width * sizeof(int16_t), &rows.bias, sizeof(rows.bias));
+}
+
 bool splitRowsReady(torqen::TableJob<int32_t>* job, uint32_t count) {
   if (job->derived_state == kSplitRowsMade) {
     return true;
@@ -759,9 +765,7 @@ bool splitRowsReady(torqen::TableJob<int32_t>* job, uint32_t count) {
         !oneLaneSet(rows.c, width)) {
       return false;
     }
-    unsigned char* to = job->derived + r * record;
-    __builtin_memcpy(to, rows.c, 4 * width * sizeof(int16_t));
-    __builtin_memcpy(to + 4 * width * sizeof(int16_t), &rows.bias, sizeof(rows.bias));
+    storeRecord(rows, width, job->derived + r * record);
   }
   job->derived_state = kSplitRowsMade;
   return true;
@@ -816,8 +820,7 @@ uint32_t oneRecordReady(torqen::TableJob<int32_t>* job) {
   if (layout < 0) {
     return kOneRecordUnfit;
   }
-  __builtin_memcpy(job->derived, rows.c, 4 * width * sizeof(int16_t));
-  __builtin_memcpy(job->derived + 4 * width * sizeof(int16_t), &rows.bias, sizeof(rows.bias));
+  storeRecord(rows, width, job->derived);
   job->derived_state = layout != 0 ? kOneRecordTailSwapped : kOneRecordMade;
   return job->derived_state;
 }
@@ -1085,11 +1088,7 @@ struct Dot {
     }
     if (outputs % 2 != 0) {
       splitWideFrames(past, span_frames + 1, &planes);
-      alignas(32) int64_t each[4];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(each),
-                         planeTwoOnRows<FixedWidth, true, TailSwapped>(first, first, right, c, c, width));
-      out[0] = torqen::scaleTable(each[0], gain);
-      out[1] = torqen::scaleTable(each[1], gain);
+      putFirst(planeTwoOnRows<FixedWidth, true, TailSwapped>(first, first, right, c, c, width), gain, out);
     }
   }
 
@@ -1277,11 +1276,7 @@ struct Dot {
           splitFrom(from);
           f2 -= from;
         }
-        const __m256i sums = planeTwoOnRows<FixedWidth>(entries(f), entries(f), right, c, c, width);
-        alignas(32) int64_t each[4];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(each), sums);
-        out[0] = torqen::scaleTable(each[0], gain);
-        out[1] = torqen::scaleTable(each[1], gain);
+        putFirst(planeTwoOnRows<FixedWidth>(entries(f), entries(f), right, c, c, width), gain, out);
         job->past = base + 2 * f2;
         job->phase = p2;
         job->written = written + 1;
@@ -1300,6 +1295,13 @@ struct Dot {
     second[0] = torqen::scaleTable(each[2], gain);
     second[1] = torqen::scaleTable(each[3], gain);
   }
+  // The first frame's two, for a frame that goes alone.
+  static void putFirst(__m256i sums, int32_t gain, int32_t* out) {
+    alignas(32) int64_t each[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(each), sums);
+    out[0] = torqen::scaleTable(each[0], gain);
+    out[1] = torqen::scaleTable(each[1], gain);
+  }
 
   TORQEN_INLINE static void putScaledTwo(__m256i sums, int32_t gain, int32_t* out, uint32_t out_channels) {
     __m128i y;
@@ -1308,12 +1310,7 @@ struct Dot {
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out + out_channels), _mm_unpackhi_epi64(y, y));
       return;
     }
-    alignas(32) int64_t each[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(each), sums);
-    out[0] = torqen::scaleTable(each[0], gain);
-    out[1] = torqen::scaleTable(each[1], gain);
-    out[out_channels] = torqen::scaleTable(each[2], gain);
-    out[out_channels + 1] = torqen::scaleTable(each[3], gain);
+    putEach(sums, gain, out, out + out_channels);
   }
 
   template <uint32_t Channels, typename Sample, typename Sum>
