@@ -131,6 +131,22 @@ protected:
         return found;
     }
 
+    // Waits until the GUI's recorder holds every message posted before the call: its queue keeps
+    // order, so a mark posted now lands after them.
+    void guiSettled() const
+    {
+        constexpr uint16_t kMark = 0x7FFF;  // no event of the GUI's own
+        const auto marks = [this] {
+            const std::vector<Posted> all = posted();
+            return std::count_if(all.begin(), all.end(), [](const Posted& p) { return p.id == kMark; });
+        };
+        const auto before = marks();
+        GuiMsg mark{};
+        mark.msg_id = kMark;
+        guiManagerAppMsgSnd(&mark);
+        EXPECT_TRUE(apptest::eventually([&] { return marks() > before; })) << "the GUI's queue drains";
+    }
+
     std::vector<uint16_t> ids() const
     {
         std::vector<uint16_t> out;

@@ -135,12 +135,14 @@ protected:
         return waitEnd(before + 1);
     }
 
-    // Waits for the worker's end and its `endsWanted`th end event; the recorded result.
-    static uint32_t waitEnd(size_t endsWanted)
+    // Waits for the worker's end, its `endsWanted`th end event and its last percent in the GUI's
+    // record; the recorded result.
+    uint32_t waitEnd(size_t endsWanted) const
     {
         EXPECT_TRUE(sbtest::waitFor([&] { return ends().size() >= endsWanted && guiWrapperWavrelUpgradeStsGet() == 0; },
                                     60s, 5ms))
             << "the end";
+        guiSettled();
         EXPECT_EQ(endsWanted, ends().size());
         return guiWrapperWavrelUpgradeResultGet();
     }
@@ -447,14 +449,11 @@ TEST_F(WavrelUpgradeTest, RefusedStartsAndTheOtaOrigin)
     EXPECT_TRUE(sbtest::waitFor([] { return guiWrapperWavrelUpgradeStsGet() == 0; }, 60s, 5ms));
     EXPECT_EQ(GUI_WRAPPER_WAVREL_UPG_RESULT_DONE, guiWrapperWavrelUpgradeResultGet());
     EXPECT_TRUE(ends().empty());
-
-    // Its last percent reaches the GUI's queue on its way: let it land before the record is cleared.
-    EXPECT_TRUE(sbtest::waitFor(
-        [this] {
-            const auto p = percents();
-            return !p.empty() && p.back().second == 100;
-        },
-        60s, 5ms));
+    // Its last percent lands before the record is cleared.
+    guiSettled();
+    const auto last = percents();
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(100u, last.back().second);
 
     // Once it shows ended, the next may start at once. From OTA: no percent, but the end event; a
     // second start meanwhile is refused and the first worker keeps its callback.
