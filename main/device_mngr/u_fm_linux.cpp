@@ -128,6 +128,24 @@ int32_t splitDevicePath(const std::string& path, FM_PART_INFO_T* out)
     return FMR_OK;
 }
 
+// Holds the mount lock for a scope; held() is false when it could not be taken.
+class MountHold {
+public:
+    MountHold() : held_(gFm.mntLock != nullptr && uSemaLock(gFm.mntLock, SEMA_OPTION_WAIT) == OSR_OK) {}
+    ~MountHold()
+    {
+        if (held_) {
+            uSemaUnlock(gFm.mntLock);
+        }
+    }
+    MountHold(const MountHold&) = delete;
+    MountHold& operator=(const MountHold&) = delete;
+    bool held() const { return held_; }
+
+private:
+    bool held_;
+};
+
 bool indexRefused(const std::string& path, uint32_t index)
 {
     if (index != 0 && endsInDigit(path) && path.find("mmcblk") == std::string::npos) {
@@ -369,6 +387,13 @@ int32_t uFmGetPartInfo(handle_t base, const char* path, uint32_t index, FM_PART_
     if (built != FMR_OK) {
         return built;
     }
+    // A mount under way stores its record before it lets go of the lock: an unmount looking up
+    // the partition meanwhile must see it, or the mount outlives the stick and its stale record
+    // keeps the next stick from being mounted.
+    MountHold hold;
+    if (!hold.held()) {
+        return FMR_CORE;
+    }
     return fmGetPartInfo(abs.c_str(), index, out);
 }
 
@@ -456,7 +481,8 @@ int32_t uFmMount(handle_t devBase, const char* devPath, handle_t mntBase, const 
     DM_INFO("[FM] %s: hDevDir %lu,pDevPath %s,hMpDir %lu,pMpPath %s\n", __func__, static_cast<unsigned long>(devBase),
             dev.c_str(), static_cast<unsigned long>(mntBase), mnt.c_str());
     FM_PART_INFO_T rec{};
-    if (gFm.mntLock == nullptr || uSemaLock(gFm.mntLock, SEMA_OPTION_WAIT) != OSR_OK) {
+    MountHold hold;
+    if (!hold.held()) {
         return FMR_CORE;
     }
     auto attempt = [&](const char* type, const char* data) {
@@ -484,7 +510,6 @@ int32_t uFmMount(handle_t devBase, const char* devPath, handle_t mntBase, const 
             break;
         }
     }
-    uSemaUnlock(gFm.mntLock);
 
     rec.bRecorded = 1;
     const int32_t split = splitDevicePath(dev, &rec);
