@@ -70,6 +70,9 @@ TestApp& recorder(const std::string& name)
     Recorder& rec = recorders()[name];
     if (!rec.app) {
         rec.app = std::make_unique<TestApp>(name, 1024);
+        // As deep as the queues of the state and GUI managers it stands in for: a recorder starved
+        // on a loaded machine must not drop what the real application would have kept.
+        rec.app->record().ui2QueueLen = 128;
     }
     return *rec.app;
 }
