@@ -19,6 +19,8 @@ struct Sent {
     std::vector<uint8_t> frame;  // the 24 frame bytes
 };
 
+// Now on the clock the simulator stamps its log with (monotonic), in seconds.
+double simSeconds();
 // Every SET_CECCMD in the simulator's request log, oldest first.
 std::vector<Sent> sentFrames(const sbtest::SimProcess& sim);
 // The frame bytes as the simulator's CEC log shows them ("05 00 46 00 ...").

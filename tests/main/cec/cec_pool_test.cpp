@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <ctime>
 #include <set>
 
 namespace {
 
 using cectest::poolCounts;
 using cectest::sentFrames;
+using cectest::simSeconds;
 
 class CecPoolTest : public cectest::CecAppTest {
 protected:
@@ -62,19 +62,14 @@ TEST_F(CecPoolTest, AnEmptyPoolRefusesTheFrameAsAFailedSendAndEveryTagNamesOneEv
 TEST_F(CecPoolTest, ADirectedFrameWithoutStatusIsSentFourTimesThenFreed)
 {
     sim.ctl("hdmitx tx-status hold");
-    const auto seconds = [] {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-    };
-    const double calledAt = seconds();
+    const double calledAt = simSeconds();
     ASSERT_EQ(0, cecCtrlGivePhysicalAddress(CEC_LA_TV));
     double freeAt = 0;  // the first time the pool was seen without the frame
     ASSERT_TRUE(apptest::eventually([&] {
         if (poolCounts().first != 0) {
             return false;
         }
-        freeAt = seconds();
+        freeAt = simSeconds();
         return true;
     }));
     const auto sent = sentFrames(sim);
@@ -82,9 +77,10 @@ TEST_F(CecPoolTest, ADirectedFrameWithoutStatusIsSentFourTimesThenFreed)
     for (size_t i = 1; i < sent.size(); ++i) {
         EXPECT_EQ(sent[0].tag, sent[i].tag);
         EXPECT_EQ(sent[0].frame, sent[i].frame);
-        const double gap = sent[i].time - sent[i - 1].time;
-        EXPECT_GE(gap, 1.7) << i;  // the request reaches the simulator a little after the timer is armed
-        EXPECT_LE(gap, 3.0) << i;
+        // Each time-out is armed before its request reaches the simulator, so a late request
+        // shortens the gap after it; counted from the call, every send is at least its time-outs late.
+        EXPECT_GE(sent[i].time - calledAt, CEC_ACK_TIMEOUT_MS / 1000.0 * static_cast<double>(i) - 0.01) << i;
+        EXPECT_LE(sent[i].time - sent[i - 1].time, 3.4) << i;  // less than two time-outs
     }
     // Four time-outs of 1.8 s, each armed after the call: a busy machine can only make them later,
     // and a frame freed at its fourth send, without waiting for its answer, comes out short.

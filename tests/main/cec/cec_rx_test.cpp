@@ -17,7 +17,6 @@
 
 #include <array>
 #include <cstring>
-#include <ctime>
 
 namespace {
 
@@ -25,6 +24,7 @@ using cectest::frame;
 using cectest::frameText;
 using cectest::poolCounts;
 using cectest::sentFrames;
+using cectest::simSeconds;
 using Answers = std::vector<std::string>;
 
 class CecRxTest : public cectest::CecAppTest {
@@ -158,9 +158,7 @@ TEST_F(CecRxTest, AReplyReleasesItsRequestAndItsAbsenceTimesOut)
     releaseStatuses(0);
     ASSERT_TRUE(pendingCount(1));
     ASSERT_TRUE(pendingCount(0));
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    EXPECT_GE(static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 - sentAt, 1.75);
+    EXPECT_GE(simSeconds() - sentAt, 1.75);
     EXPECT_EQ(2u, sentFrames(sim).size());
 }
 
@@ -227,12 +225,11 @@ TEST_F(CecRxTest, SystemAudioModeRequestOnStartsArcAndOffGuardsThePlugIn)
     EXPECT_EQ(0, gPlatformInfo.ui1SysAudioOpen.load());
     double guardedAt = 0;  // the last time the guard was seen up
     ASSERT_TRUE(apptest::eventually([&] {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
+        const double now = simSeconds();
         if (gPlatformInfo.ui1FakePlugIn.load() == 0) {
             return true;
         }
-        guardedAt = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+        guardedAt = now;
         return false;
     }));
     // The guard holds two seconds; a loaded machine may let this poll see it up last a little
