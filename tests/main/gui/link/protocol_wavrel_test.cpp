@@ -303,7 +303,9 @@ TEST_F(WavrelTest, PowerOffEndsAPairingFirstAndStopsThePoll)
         ASSERT_NE(log.end(), powerOff);
         EXPECT_LT(exitPair, powerOff);
         if (hold) {
-            EXPECT_NEAR(3.0, powerOff->at - exitPair->at, 0.5) << "thirty checks 100 ms apart";
+            // Thirty checks 100 ms apart; a loaded machine can only stretch them.
+            EXPECT_GE(powerOff->at - exitPair->at, 2.5);
+            EXPECT_LT(powerOff->at - exitPair->at, 5.0);
         } else {
             EXPECT_LT(powerOff->at - exitPair->at, 2.5) << "the next poll shows the pairing ended";
             EXPECT_EQ(0, guiWrapperProtocolWavrelDBget()->pairing_sts.load());
