@@ -1,6 +1,5 @@
 // `cec` inside the real corvand with the board simulator, driven from the console as a person
 // would: its start, a request resent on the simulator's clock, and a transmitter that is absent.
-#include "main/cec/cec_pool.h"
 #include "tests/main/cec/cec_fixture.h"
 #include "tests/main/program_runner.h"
 #include "tests/support/app_support.h"
@@ -98,13 +97,8 @@ TEST_F(CecCorvandTest, ARequestWithoutStatusIsSentFourTimesThenItsEventIsFree)
         EXPECT_EQ(sent[0].tag, sent[i].tag);
         EXPECT_EQ("05 00 46 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
                   cectest::frameText(sent[i].frame));
-        // Each time-out is armed before its request reaches the simulator, so a late request
-        // shortens the gap after it; counted from the command, every send is its time-outs late.
-        EXPECT_GE(sent[i].time - calledAt, CEC_ACK_TIMEOUT_MS / 1000.0 * static_cast<double>(i) - 0.01) << i;
-        if (i > 0) {
-            EXPECT_LE(sent[i].time - sent[i - 1].time, 3.4) << i;  // less than two time-outs
-        }
     }
+    cectest::expectResentOnTimeOut(sent, calledAt);
     EXPECT_NE(std::string::npos, sim.ctl("log cec").find("tx 05 00 46 00"));
 }
 

@@ -52,6 +52,19 @@ std::vector<Sent> sentFrames(const sbtest::SimProcess& sim)
     return sent;
 }
 
+void expectResentOnTimeOut(const std::vector<Sent>& sent, double calledAt)
+{
+    const double timeOut = CEC_ACK_TIMEOUT_MS / 1000.0;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        // Each time-out is armed before its request reaches the simulator, so a late request
+        // shortens the gap after it; counted from the call, no load can bring a send forward.
+        EXPECT_GE(sent[i].time - calledAt, timeOut * static_cast<double>(i) - 0.01) << i;
+        if (i > 0) {
+            EXPECT_LT(sent[i].time - sent[i - 1].time, 2 * timeOut) << i;
+        }
+    }
+}
+
 std::string frameText(const std::vector<uint8_t>& frame)
 {
     std::string text;

@@ -23,6 +23,9 @@ struct Sent {
 double simSeconds();
 // Every SET_CECCMD in the simulator's request log, oldest first.
 std::vector<Sent> sentFrames(const sbtest::SimProcess& sim);
+// Checks the sends of one request resent on its acknowledge time-out, the first made at or
+// after `calledAt`: each send comes its time-outs after the call, and no gap is two time-outs.
+void expectResentOnTimeOut(const std::vector<Sent>& sent, double calledAt);
 // The frame bytes as the simulator's CEC log shows them ("05 00 46 00 ...").
 std::string frameText(const std::vector<uint8_t>& frame);
 // The frame text of {5, destination, opcode, operands...}: header, 16 operand bytes, count. The

@@ -77,11 +77,8 @@ TEST_F(CecPoolTest, ADirectedFrameWithoutStatusIsSentFourTimesThenFreed)
     for (size_t i = 1; i < sent.size(); ++i) {
         EXPECT_EQ(sent[0].tag, sent[i].tag);
         EXPECT_EQ(sent[0].frame, sent[i].frame);
-        // Each time-out is armed before its request reaches the simulator, so a late request
-        // shortens the gap after it; counted from the call, every send is at least its time-outs late.
-        EXPECT_GE(sent[i].time - calledAt, CEC_ACK_TIMEOUT_MS / 1000.0 * static_cast<double>(i) - 0.01) << i;
-        EXPECT_LE(sent[i].time - sent[i - 1].time, 3.4) << i;  // less than two time-outs
     }
+    cectest::expectResentOnTimeOut(sent, calledAt);
     // Four time-outs of 1.8 s, each armed after the call: a busy machine can only make them later,
     // and a frame freed at its fourth send, without waiting for its answer, comes out short.
     EXPECT_GE(freeAt - calledAt, 7.1);
