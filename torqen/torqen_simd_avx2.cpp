@@ -520,16 +520,18 @@ bool splitWideRows(const int16_t* hl, const int16_t* hr, uint32_t width, WideRow
   return true;
 }
 
-// Splits `frames` stereo frames from `from` into the planes, entries for every frame but the last.
-void splitWideFrames(const int32_t* from, uint32_t frames, WidePlanes* planes) {
+// Splits `frames` stereo frames from `from` into the planes, entries for every frame but the last;
+// into the odd planes only with `odd`, since outputs that all start on even frames never read them.
+void splitWideFrames(const int32_t* from, uint32_t frames, WidePlanes* planes, bool odd = true) {
   // Within each 128-bit lane: (left, right) of two frames to their low halves, then their high ones.
   const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 10, 11, 6, 7, 14, 15, 0, 1, 8, 9, 4, 5, 12, 13,
                                          2, 3, 10, 11, 6, 7, 14, 15);
   const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
   uint32_t n = 0;
   // Eight entries of each parity from frames n to n + 8.
+  const uint32_t parities = odd ? 2 : 1;
   for (; n + 9 <= frames; n += 8) {
-    for (uint32_t parity = 0; parity < 2; ++parity) {
+    for (uint32_t parity = 0; parity < parities; ++parity) {
       const __m256i a = _mm256_shuffle_epi8(load8(from + 2 * (n + parity)), order);
       const __m256i b = _mm256_shuffle_epi8(load8(from + 2 * (n + parity) + 8), order);
       const __m256i low = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0));
@@ -538,7 +540,7 @@ void splitWideFrames(const int32_t* from, uint32_t frames, WidePlanes* planes) {
       store8(planes->high[parity] + 2 * n, high);
     }
   }
-  for (; n + 1 < frames; ++n) {
+  for (; n + 1 < frames; n += odd ? 1 : 2) {
     const int32_t* f = from + 2 * n;
     const uint32_t at = 4 * (n / 2);
     const uint32_t parity = n % 2;
@@ -1069,7 +1071,7 @@ struct Dot {
     int32_t* held_out = nullptr;
     for (uint32_t pairs = outputs / 2; pairs > 0;) {
       const uint32_t n = pairs < per_stretch ? pairs : per_stretch;
-      splitWideFrames(past, (n - 1) * advance + reach, &planes);
+      splitWideFrames(past, (n - 1) * advance + reach, &planes, advance_frames % 2 != 0);
       for (uint32_t i = 0; i < n; ++i) {
         const ptrdiff_t at = 2 * static_cast<ptrdiff_t>(i * advance);
         const __m256i sums = planeTwoOnRows<FixedWidth, true, TailSwapped>(first + at, second + at, right, c, c, width);
@@ -1087,7 +1089,7 @@ struct Dot {
       putScaledTwo(held, gain, held_out, out_channels);
     }
     if (outputs % 2 != 0) {
-      splitWideFrames(past, span_frames + 1, &planes);
+      splitWideFrames(past, span_frames + 1, &planes, false);
       putFirst(planeTwoOnRows<FixedWidth, true, TailSwapped>(first, first, right, c, c, width), gain, out);
     }
   }
