@@ -19,6 +19,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -445,16 +446,12 @@ TEST(CecSad, CodesOneToFourteenHaveADescriptor)
 
 TEST(CecPsr, TheTwentyFourRequestsExpectAReply)
 {
-    int replies = 0;
-    for (uint32_t op = 0; op < 0x100; ++op) {
-        replies += static_cast<int>(cecPsrIsHaveResponse(op));
-    }
-    EXPECT_EQ(24, replies);
-    for (uint32_t op : {0x46u, 0x70u, 0x8Fu, 0x9Fu, 0xC0u, 0xC5u}) {
-        EXPECT_EQ(1u, cecPsrIsHaveResponse(op)) << op;
-    }
-    for (uint32_t op : {0x36u, 0x47u, 0x72u, 0x84u, 0x90u, 0xFFFFu}) {
-        EXPECT_EQ(0u, cecPsrIsHaveResponse(op)) << op;
+    const std::set<uint32_t> requests = {0x08, 0x09, 0x1A, 0x33, 0x34, 0x46, 0x70, 0x71, 0x7D, 0x80, 0x83, 0x85,
+                                         0x86, 0x8C, 0x8D, 0x8F, 0x91, 0x97, 0x99, 0x9F, 0xA1, 0xA2, 0xC0, 0xC5};
+    ASSERT_EQ(24u, requests.size());
+    // Every opcode the frame's 16-bit field can hold, the poll's 0xFFFF among them, and one past.
+    for (uint32_t op = 0; op <= 0x10000; ++op) {
+        ASSERT_EQ(requests.count(op), cecPsrIsHaveResponse(op)) << std::hex << op;
     }
 }
 
