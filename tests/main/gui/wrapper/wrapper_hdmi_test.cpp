@@ -328,6 +328,10 @@ TEST_F(HdmiWrapperTest, TvReportsArePostedOnlyInTheirStates)
          [&] { guiWrapperHdmiRoutingVolCbk(85); },
          {{E_GUI_SYS_EVT_HDMI_OUT_MUTE_SET, 0}},
          {}},
+        {"TV muted at 70: bit 7 is the mute, bits 0-6 the volume",
+         [&] { guiWrapperHdmiRoutingVolCbk(0xC6); },
+         {{E_GUI_SYS_EVT_HDMI_OUT_VOL_SET, 70}, {E_GUI_SYS_EVT_HDMI_OUT_MUTE_SET, 1}},
+         {}},
         {"ARC toggle while on without a source, then plugging the TV in with ARC current",
          [&] {
              sim.ctl("hdmitx set GET_EARC_STS 00");
