@@ -96,12 +96,24 @@ struct UpgradeObj {
     std::mutex lifecycle;  // Start, Exit and Init against each other
     std::chrono::milliseconds statusRound{5000};
     std::chrono::milliseconds fifoRetry{10000};
+
+    // A process that ends without Exit stops and joins the worker here, as Exit would: a thread
+    // left joinable aborts the process on its way out. A flash under way runs to its end first.
+    ~UpgradeObj()
+    {
+        running = 0;
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
 };
+
+// At namespace scope, not in a function: the worker reaches it while it is being destroyed.
+UpgradeObj gGuiWrapperHdmiUpgradeThisObj;
 
 UpgradeObj& obj()
 {
-    static UpgradeObj o;  // gGuiWrapperHdmiUpgradeThisObj
-    return o;
+    return gGuiWrapperHdmiUpgradeThisObj;
 }
 
 bool isp_i2c_read(uint8_t reg, uint8_t len, uint8_t* buf)
