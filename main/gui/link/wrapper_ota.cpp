@@ -91,7 +91,7 @@ struct FileCloser {
 // The OTA object. `lock` guards the setting, the download file, the upgrade list and `running`;
 // the unpack thread (pieces, upgrade stop), the GUI thread (answer, download on and off) and the
 // OTA thread all reach them.
-struct {
+struct OtaObj {
     std::mutex lock;
     std::condition_variable wake;
     OtaSetting setting{};
@@ -108,6 +108,20 @@ struct {
     std::atomic<uint32_t> lastPercent{UINT32_MAX};
     std::atomic<uint32_t> waitStepMs{1000};
     std::atomic<uint32_t> resendMs{1000};
+
+    // A process that ends without Exit stops and joins the OTA thread here, as Exit would: a thread
+    // left joinable aborts the process on its way out.
+    ~OtaObj()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            running = false;
+            wake.notify_all();
+        }
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
 } gGuiWrapperOtaThisObj;
 
 // A shell word: the text in single quotes, so that nothing in it is read by the shell.
