@@ -184,7 +184,7 @@ TEST_F(DmCorvandTest, InsertedStickIsMountedAndUnmountedOnceThePulledStickIsGone
     sim.ctl("usb insert 0x0781 0x5567 8G 8G");
     ASSERT_TRUE(waitFor(kMounted, from)) << corvand().output().substr(from);
     ASSERT_TRUE(waitFor("eDmEvent=1*", from));  // the broadcast reached USB playback
-    EXPECT_TRUE(quoridRan("chmod 666 /data/mnt/sda1"));
+    EXPECT_TRUE(quoridRan("chmod 666 '/data/mnt/sda1'"));
     EXPECT_EQ(mountCalls(), (std::vector<std::string>{"mount(\"/dev/sda1\", \"/data/mnt/sda1\", \"vfat\", 0, \"" +
                                                         std::string(kVfatData) + "\")"}));  // the disk never
 
@@ -196,7 +196,7 @@ TEST_F(DmCorvandTest, InsertedStickIsMountedAndUnmountedOnceThePulledStickIsGone
     // At once from the hotplug side, then from the unmount a second later.
     ASSERT_TRUE(apptest::eventually([&] { return count("eDmEvent=0*", from) >= 2; }));
     EXPECT_EQ(mountCalls(calls), (std::vector<std::string>{"umount(\"/data/mnt/sda1\")", "umount2(\"/data/mnt/sda1\", 2)"}));
-    EXPECT_TRUE(quoridRan("rmdir /data/mnt/sda1"));
+    EXPECT_TRUE(quoridRan("rmdir '/data/mnt/sda1'"));
     EXPECT_FALSE(sandbox.exists("/data/mnt/sda1"));
     EXPECT_EQ(corvand().output().find("auto unmount sda1", from), std::string::npos);
 
@@ -242,7 +242,7 @@ TEST_F(DmCorvandTest, MountOutcomesPerFileSystem)
                                     "\"uid=1000,gid=1000,fmask=0000,dmask=0000,ro,shortname=mixed,iocharset=utf8\")");
         }
         if (c.calls == 35) {
-            EXPECT_TRUE(quoridRan("rmdir /data/mnt/sda1"));
+            EXPECT_TRUE(quoridRan("rmdir '/data/mnt/sda1'"));
             EXPECT_EQ(count(kMounted, from), 0u);
             EXPECT_EQ(count("Has try 5 times", from), 1u);
         }

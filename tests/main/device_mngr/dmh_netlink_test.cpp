@@ -52,12 +52,16 @@ TEST_F(DmhNetlinkTest, MknodThroughTheShellOrTheSystemCall)
     sandbox.write("/dev/ttyQ", "");
     EXPECT_EQ(dmMknod("/dev/sdz", S_IFBLK, 0660, 0, (8u << 8) | 17u), 0);
     EXPECT_EQ(dmMknod("/dev/ttyQ", S_IFCHR, 0660, 0, (4u << 8) | 64u), 0);
-    EXPECT_EQ(sandbox.quoridLog(), (std::vector<std::string>{"mknod /dev/sdz b 8 17", "chmod 0660 /dev/sdz",
-                                                             "mknod /dev/ttyQ c 4 64", "chmod 0660 /dev/ttyQ"}));
+    EXPECT_EQ(sandbox.quoridLog(), (std::vector<std::string>{"mknod '/dev/sdz' b 8 17", "chmod 0660 '/dev/sdz'",
+                                                             "mknod '/dev/ttyQ' c 4 64", "chmod 0660 '/dev/ttyQ'"}));
     sandbox.setQuoridStatus(1, "mknod");
     EXPECT_EQ(dmMknod("/dev/sdy", S_IFBLK, 0660, 0, 0), -1);
-    EXPECT_EQ(sandbox.quoridLog().back(), "mknod /dev/sdy b 0 0");  // no chmod after a failure
-    EXPECT_EQ(dmMknod("/dev/a b", S_IFBLK, 0660, 0, 0), -1);       // never into a shell line
+    EXPECT_EQ(sandbox.quoridLog().back(), "mknod '/dev/sdy' b 0 0");  // no chmod after a failure
+    const size_t ran = sandbox.quoridLog().size();
+    for (const char* path : {"/dev/a b", "/dev/sd;reboot", "/dev/sd$(x)", "dev/sdx"}) {
+        EXPECT_EQ(dmMknod(path, S_IFBLK, 0660, 0, 0), -1) << path;  // never into a shell line
+    }
+    EXPECT_EQ(sandbox.quoridLog().size(), ran);
     EXPECT_EQ(dmMknod(nullptr, S_IFBLK, 0660, 0, 0), -1);
 
     ASSERT_EQ(dmMknod("/tmp/fifo", S_IFIFO, 0600, 0, 0), 0);
