@@ -1,5 +1,6 @@
 #include "main/device_mngr/dmh_attr.h"
 
+#include "common/shell_word/shell_word.h"
 #include "main/device_mngr/dm_log.h"
 #include "main/device_mngr/dm_mount.h"
 #include "main/device_mngr/dmh_uevent_msg.h"
@@ -105,21 +106,16 @@ uint32_t readNumber(const std::string& path, int base)
     return numberOf(lastLine(path), base);
 }
 
-bool plainName(std::string_view name)
-{
-    for (char c : name) {
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
-            return false;
-        }
-    }
-    return !name.empty();
-}
-
-void shell(const char* format, const std::string& name, int* status)
+// Runs one command line of the FUSE mount; a line that does not fit is refused, never run cut.
+int shell(const char* format, const std::string& first, const std::string& second = {})
 {
     std::array<char, kCmdLen> cmd{};
-    std::snprintf(cmd.data(), cmd.size(), format, name.c_str(), name.c_str());
-    *status = quorid_exec(cmd.data(), 0);
+    const int n = std::snprintf(cmd.data(), cmd.size(), format, first.c_str(), second.c_str());
+    if (n < 0 || static_cast<size_t>(n) >= cmd.size()) {
+        DM_ERR(" %s: #%d: command line too long, not run\n", __func__, __LINE__);
+        return -1;
+    }
+    return quorid_exec(cmd.data(), 0);
 }
 
 // Three entries or more: something besides "." and "..".
@@ -141,22 +137,23 @@ bool dirHasEntries(const std::string& systemPath)
 // shows in its status or in files appearing in the mount directory.
 void fuseExfatMount(const std::string& name)
 {
-    if (!plainName(name)) {
+    const std::string mntPath = "/data/mnt/" + name;
+    const auto dev = shellWordQuoted("/dev/" + name, ShellWord::Path);
+    const auto mnt = shellWordQuoted(mntPath, ShellWord::Path);
+    if (!shellWordIsPlain(name, ShellWord::Name) || !dev || !mnt) {
         DM_ERR(" %s: #%d: refused device name\n", __func__, __LINE__);
         return;
     }
-    const std::string mntPath = "/data/mnt/" + name;
     for (int round = 1; round <= kFuseRounds; ++round) {
-        int status = 0;
-        shell("mkdir /data/mnt/%s", name, &status);
+        int status = shell("mkdir %s", *mnt);
         if (status != 0) {
             DM_ERR(" %s: #%d: mkdir error %d\n", __func__, __LINE__, status);
         }
-        shell("chmod 777 /data/mnt/%s", name, &status);
+        status = shell("chmod 777 %s", *mnt);
         if (status != 0) {
             DM_ERR(" %s: #%d: chmod error %d\n", __func__, __LINE__, status);
         }
-        shell("/sbin/mount.exfat-fuse /dev/%s /data/mnt/%s", name, &status);
+        status = shell("/sbin/mount.exfat-fuse %s %s", *dev, *mnt);
         if (status == 0) {
             dmModifyMntInfoForExternal(1, mntPath.c_str());
             return;
