@@ -199,7 +199,7 @@ TEST_F(ToneTest, SwitchedOffTonesQueueNothingAndABadLevelIsRefused)
 TEST_F(ToneTest, WhileATonePlaysTheAmplifiersAndTheToneStreamHoldItsLevel)
 {
     fakePlayer(10000);
-    for (const auto& [level, vol] : {std::pair<uint32_t, uint8_t>{1, 5}, {2, 8}, {3, 15}}) {
+    for (const auto& [level, vol] : {std::pair<uint32_t, uint32_t>{1, 5}, {2, 8}, {3, 15}}) {
         SCOPED_TRACE(testing::Message() << "level " << level);
         guiToneVolSet(level);
         const size_t started = players().size();
@@ -208,7 +208,7 @@ TEST_F(ToneTest, WhileATonePlaysTheAmplifiersAndTheToneStreamHoldItsLevel)
         uint32_t sent = 0;
         EXPECT_EQ(vesk_stream_vol_sent_get(2, &sent), 0);
         EXPECT_EQ(sent, vol);
-        EXPECT_TRUE(ampAt(vol));
+        EXPECT_TRUE(ampAt(static_cast<uint8_t>(vol)));
         EXPECT_TRUE(contains(vesk2State(sandbox), "vesk_set_stream_vol_ext 2 100000"));
         guiToneStop();
         EXPECT_TRUE(eventually([&] { return done(); }));
