@@ -94,7 +94,8 @@ TEST_F(ThreadsAtExitTest, AProcessThatNeverCalledExitEndsCleanly)
                                           kWavrelFw);
              std::remove(box.path(kWavrelFw).c_str());
              guiWrapperWavrelUpgradeStop();
-             childWaitFor([] { return guiWrapperWavrelUpgradeResultGet() == GUI_WRAPPER_WAVREL_UPG_RESULT_NO_FILE; });
+             // A worker that saw the file before it went fails on it instead: ended either way.
+             childWaitFor([] { return guiWrapperWavrelUpgradeResultGet() != GUI_WRAPPER_WAVREL_UPG_RESULT_NONE; });
          }},
         {"5.8 GHz upgrade, its worker waiting for the file",
          [&box] {
