@@ -4,13 +4,13 @@
 #include "main/device_mngr/dm_log.h"
 #include "main/device_mngr/dm_mount.h"
 #include "main/device_mngr/dmh_uevent_msg.h"
-#include "main/gui/wrapper/wrapper_usb.h"
 #include "main/mw/os_pthread/os_thread.h"
 #include "platform/quorid/quorid.h"
 #include "platform/sbdev/sb_sysfs.h"
 #include "platform/sbroot/sb_root.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +28,9 @@ constexpr int kFuseRounds = 5;
 constexpr size_t kCmdLen = 64;
 constexpr uint32_t kSectorRetryMs = 10;
 constexpr int kSectorRetries = 11;
+
+// Set on the GUI's thread, called on the device manager's.
+std::atomic<DmhUdiskPlugStsCbk> gDmhUdiskPlugStsCbk{nullptr};
 
 // The whole file, or nothing when it cannot be opened or read.
 std::optional<std::string> readFile(const std::string& path)
@@ -165,11 +168,18 @@ void fuseExfatMount(const std::string& name)
             return;
         }
         DM_ERR(" %s: #%d: mount dir is empty.\n", __func__, __LINE__);
-        guiWrapperUsbUdiskPlugStsSet(1);
+        if (const DmhUdiskPlugStsCbk plugStsSet = gDmhUdiskPlugStsCbk.load(); plugStsSet != nullptr) {
+            plugStsSet(1);
+        }
     }
 }
 
 }  // namespace
+
+void dmhUdiskPlugStsCbkSet(DmhUdiskPlugStsCbk cbk)
+{
+    gDmhUdiskPlugStsCbk = cbk;
+}
 
 std::string dmhAttrPath(const std::string& dir, const char* name)
 {

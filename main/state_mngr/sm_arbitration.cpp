@@ -1,7 +1,7 @@
 // Source arbitration: a request against the sources in its way, the informs that sources send
 // back, and the priority walk that picks the next source after every stop.
 #include "common/shell_word/shell_word.h"
-#include "main/gui/user_interface.h"
+#include "main/gui/msg/ui_flag.h"
 #include "main/mw/os_pthread/os_thread.h"
 #include "main/state_mngr/sm_context_priv.h"
 #include "platform/quorid/quorid.h"

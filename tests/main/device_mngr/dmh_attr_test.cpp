@@ -1,6 +1,7 @@
 #include "main/device_mngr/dmh_attr.h"
 
 #include "main/device_mngr/dm_mount.h"
+#include "main/gui/wrapper/wrapper_usb.h"
 #include "tests/main/am/app_harness.h"
 #include "tests/support/sandbox.h"
 
@@ -12,7 +13,12 @@ namespace {
 
 class DmhAttrTest : public sbtest::SandboxTest {
 protected:
-    static void SetUpTestSuite() { apptest::startFramework(); }
+    static void SetUpTestSuite()
+    {
+        apptest::startFramework();
+        // What the USB wrapper registers at its init; the recorder logs the calls in its place.
+        dmhUdiskPlugStsCbkSet(guiWrapperUsbUdiskPlugStsSet);
+    }
     void TearDown() override { dmModifyMntInfo(0, nullptr); }
 
     static size_t count(const std::vector<std::string>& lines, const std::string& line)
