@@ -226,8 +226,7 @@ TEST_F(GstPluginTest, SourcePlaysItsFileInALoopAndTheSinkWritesItAndItsSettings)
 
 TEST_F(GstPluginTest, PropertiesStartAtTheirDefaultsAndAChangeWhileRunningRewritesTheFile)
 {
-    GstElement* pipeline =
-        gst_parse_launch("kvxalsasrc name=src ! halvorn name=dec ! kvxalsasink name=sink", nullptr);
+    GstElement* pipeline = gst_parse_launch("kvxalsasrc name=src ! halvorn name=dec ! kvxalsasink name=sink", nullptr);
     ASSERT_NE(nullptr, pipeline);
     GstElement* dec = gst_bin_get_by_name(GST_BIN(pipeline), "dec");
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");

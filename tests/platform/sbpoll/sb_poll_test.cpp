@@ -19,7 +19,10 @@ struct Pipe {
         close(fds[1]);
     }
     int in() const { return fds[0]; }
-    void put(const std::string& text) const { EXPECT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+    void put(const std::string& text) const
+    {
+        EXPECT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
 };
 
 TEST(PollUntilStopped, HandsOnWhatIsReadableUntilStopped)
@@ -30,7 +33,10 @@ TEST(PollUntilStopped, HandsOnWhatIsReadableUntilStopped)
     std::string got;
     int rounds = 0;
     sb::pollUntilStopped(
-        stop.in(), [&](std::vector<pollfd>& fds) { fds.push_back({data.in(), POLLIN, 0}); },
+        stop.in(),
+        [&](std::vector<pollfd>& fds) {
+            fds.push_back({data.in(), POLLIN, 0});
+        },
         [&](const std::vector<pollfd>& fds) {
             ++rounds;
             ASSERT_EQ(fds.size(), 1u);  // the caller's own list, without the stop descriptor
