@@ -39,7 +39,14 @@ void Board::log(const std::string& facility, const std::string& line)
     char stamp[32];
     std::snprintf(stamp, sizeof(stamp), "%.6f ", now());
     const std::string entry = stamp + line + "\n";
-    logs_[facility] += entry;
+    std::string& tail = logs_[facility];
+    tail += entry;
+    // Cut a quarter past the bound, back to it at a line's start, so that a run of hours stays
+    // flat without moving the tail on every line.
+    if (tail.size() > kLogTailBytes + kLogTailBytes / 4) {
+        const size_t cut = tail.find('\n', tail.size() - kLogTailBytes);
+        tail.erase(0, cut == std::string::npos ? tail.size() : cut + 1);
+    }
     const std::string file = path("/sim/" + facility + ".log");
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {

@@ -74,7 +74,9 @@ public:
     // simulator through), or takes it away.
     void setNodePresent(const std::string& systemPath, bool present) const;
 
-    // Appends "<time> <line>" to the facility's log ("/sim/<facility>.log" under the root).
+    // Appends "<time> <line>" to the facility's log ("/sim/<facility>.log" under the root, which
+    // keeps every line); logText gives its tail, whole lines of at most about kLogTailBytes.
+    static constexpr size_t kLogTailBytes = 256 * 1024;
     void log(const std::string& facility, const std::string& line);
     std::string logText(const std::string& facility) const;
 
