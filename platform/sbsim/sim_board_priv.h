@@ -124,6 +124,7 @@ std::unique_ptr<Model> makeUevent(Board& board);
 std::unique_ptr<Model> makeUsb(Board& board);
 std::unique_ptr<Model> makeMount(Board& board);
 std::unique_ptr<Model> makeNet(Board& board);
+std::unique_ptr<Model> makeAudio(Board& board);
 // The "hdmichip" words, acting on the chip that the I2C model holds at 2/0x5C.
 std::unique_ptr<Model> makeHdmiChipControl(Board& board);
 // Before the I2C model: it offers the 5.8 GHz module's chip kind that the buses start with.

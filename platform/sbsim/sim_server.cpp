@@ -71,6 +71,7 @@ Server::Server(const std::string& root, const std::string& cecDevice) : board_(r
     models_.push_back(makeUsb(board_));
     models_.push_back(makeMount(board_));
     models_.push_back(makeNet(board_));
+    models_.push_back(makeAudio(board_));
     for (const char* port : kSerialPorts) {
         if (!ptys_.create(port)) {
             std::fprintf(stderr, "sbsim: no pseudo-terminal for %s\n", port);
