@@ -56,10 +56,26 @@ void Board::log(const std::string& facility, const std::string& line)
     }
 }
 
-std::string Board::logText(const std::string& facility) const
+std::string Board::logTail(const std::string& facility) const
 {
     auto it = logs_.find(facility);
     return it == logs_.end() ? std::string() : it->second;
+}
+
+std::string Board::logText(const std::string& facility) const
+{
+    const int fd = ::open(path("/sim/" + facility + ".log").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return logTail(facility);
+    }
+    std::string text;
+    char buf[65536];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buf, sizeof(buf))) > 0) {
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return n < 0 ? logTail(facility) : text;
 }
 
 void Board::raiseUevent(const std::string& action, const std::string& devpath, const Words& props)

@@ -458,8 +458,8 @@ Result Server::control(const std::string& line, const Pusher& push)
         std::string text =
             "Commands (one per call; numbers are decimal or 0x-hex):\n"
             "help                            this text\n"
-            "log FACILITY                    a log's last 256 KB (sim/FACILITY.log keeps it all): hdmitx cec\n"
-            "                                display input i2c sysfs mtd actl uevent serial mount usb\n"
+            "log FACILITY                    a log: hdmitx cec display input i2c sysfs mtd actl uevent serial\n"
+            "                                mount usb audio\n"
             "serial write PORT HEX... [pause-after N MS]  send bytes to the soundbar on a serial port, as\n"
             "                                its module would: one write, or N bytes, a pause of MS ms, the rest\n";
         for (const auto& m : models_) {

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -24,7 +25,7 @@ TEST_F(SimBoardTest, LogKeepsABoundedTailInMemoryAndEveryLineInItsFile)
     }
     board.log("cec", "one line");
 
-    const std::string tail = board.logText("i2c");
+    const std::string tail = board.logTail("i2c");
     EXPECT_LE(tail.size(), Board::kLogTailBytes + Board::kLogTailBytes / 4);
     EXPECT_GE(tail.size(), Board::kLogTailBytes / 2);
     // Whole lines, the newest last, nothing of the first.
@@ -36,7 +37,7 @@ TEST_F(SimBoardTest, LogKeepsABoundedTailInMemoryAndEveryLineInItsFile)
     EXPECT_EQ(tail.find(" reg 0x"), std::string::npos);
     EXPECT_EQ(tail.find(" reg 0\n"), std::string::npos);
     // Another facility's log is its own.
-    EXPECT_THAT(board.logText("cec"), ::testing::EndsWith(" one line\n"));
+    EXPECT_THAT(board.logTail("cec"), ::testing::EndsWith(" one line\n"));
 
     std::ifstream file(sandbox.path("/sim/i2c.log"));
     int count = 0;
@@ -49,6 +50,10 @@ TEST_F(SimBoardTest, LogKeepsABoundedTailInMemoryAndEveryLineInItsFile)
     }
     EXPECT_EQ(count, lines);
     EXPECT_THAT(first, ::testing::EndsWith(" write 3 0x2c reg 0"));
+    // The control command's log is the whole file, or the tail once the file is gone.
+    EXPECT_EQ(sandbox.read("/sim/i2c.log"), board.logText("i2c"));
+    std::remove(sandbox.path("/sim/i2c.log").c_str());
+    EXPECT_EQ(tail, board.logText("i2c"));
 }
 
 }  // namespace
