@@ -1,7 +1,7 @@
 // Writes the host's ALSA configuration into the root named by SOUNDBAR_ROOT and prints its path,
 // for `export ALSA_CONFIG_PATH=$(sb_alsa_conf)`. With --live, every output goes through the
 // program sbpcm beside this one (kept to its last seconds) and every PCM runs at its stream's
-// rate on the sbpace plugin beside it; --unpaced leaves the rate out (outputs take what comes).
+// rate on the sbpace plugin beside it.
 #include "platform/sbalsa/sb_alsa.h"
 #include "platform/sbroot/sb_root.h"
 
@@ -29,14 +29,13 @@ std::string besideUs(const char* name)
 
 int main(int argc, char** argv)
 {
-    const bool live = argc >= 2 && std::strcmp(argv[1], "--live") == 0;
-    const bool unpaced = live && argc == 3 && std::strcmp(argv[2], "--unpaced") == 0;
-    if (argc > (unpaced ? 3 : 2) || (argc > 1 && !live)) {
-        fprintf(stderr, "usage: sb_alsa_conf [--live [--unpaced]]\n");
+    const bool live = argc == 2 && std::strcmp(argv[1], "--live") == 0;
+    if (argc > 1 && !live) {
+        fprintf(stderr, "usage: sb_alsa_conf [--live]\n");
         return 2;
     }
     const std::string keeper = live ? besideUs("sbpcm") : std::string();
-    const std::string pacer = live && !unpaced ? besideUs(SB_ALSA_PACER) : std::string();
+    const std::string pacer = live ? besideUs(SB_ALSA_PACER) : std::string();
     for (const std::string& needed : {keeper, pacer}) {
         if (!needed.empty() && access(needed.c_str(), R_OK) != 0) {
             fprintf(stderr, "sb_alsa_conf: %s is missing\n", needed.c_str());
