@@ -80,9 +80,12 @@ void advance(Pace& p)
     p.done += due;
 }
 
+// Running: a tick every period. Stopped: expired at once and kept readable while the device is
+// ready (paceRevents), so that a poll on a prepared device with room returns, as a driver's does.
 void armTimer(Pace& p, bool on)
 {
     itimerspec spec{};
+    spec.it_value.tv_nsec = 1;
     if (on) {
         const int64_t periodNs = static_cast<int64_t>(p.io.period_size) * kNsPerSecond / p.io.rate;
         spec.it_interval.tv_sec = periodNs / kNsPerSecond;
@@ -182,13 +185,15 @@ int paceSwParams(snd_pcm_ioplug_t* io, snd_pcm_sw_params_t* params)
 int paceRevents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int nfds, unsigned short* revents)
 {
     Pace& p = *of(io);
+    advance(p);
+    const uint64_t room = io->stream == SND_PCM_STREAM_PLAYBACK ? io->buffer_size - held(p) : held(p);
+    const bool ready = room >= p.availMin;
+    // A tick is used up, except a stopped device's while it stays ready.
     uint64_t ticks = 0;
-    if (nfds > 0 && (pfd[0].revents & POLLIN) != 0) {
+    if (nfds > 0 && (pfd[0].revents & POLLIN) != 0 && (p.running || !ready)) {
         (void)!read(p.timer, &ticks, sizeof(ticks));
     }
-    advance(p);
-    const uint64_t ready = io->stream == SND_PCM_STREAM_PLAYBACK ? io->buffer_size - held(p) : held(p);
-    *revents = ready >= p.availMin ? (io->stream == SND_PCM_STREAM_PLAYBACK ? POLLOUT : POLLIN) : 0;
+    *revents = ready ? (io->stream == SND_PCM_STREAM_PLAYBACK ? POLLOUT : POLLIN) : 0;
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -164,9 +165,20 @@ TEST_F(PacedAlsaTest, ANonBlockingWriterIsToldToWaitAndWokenWhenThereIsRoom)
     snd_pcm_uframes_t buffer = 0;
     snd_pcm_uframes_t period = 0;
     ASSERT_EQ(0, snd_pcm_get_params(pcm, &buffer, &period));
+    // Prepared and empty: a poll on its descriptors says it takes frames.
+    std::vector<pollfd> fds(static_cast<size_t>(snd_pcm_poll_descriptors_count(pcm)));
+    ASSERT_EQ(static_cast<int>(fds.size()), snd_pcm_poll_descriptors(pcm, fds.data(), static_cast<unsigned>(fds.size())));
+    ASSERT_EQ(1, poll(fds.data(), fds.size(), 10000));
+    unsigned short revents = 0;
+    ASSERT_EQ(0, snd_pcm_poll_descriptors_revents(pcm, fds.data(), static_cast<unsigned>(fds.size()), &revents));
+    EXPECT_EQ(POLLOUT, revents);
     const std::vector<int16_t> frames(2 * buffer, 0);
+    const auto filled = Clock::now();
     ASSERT_EQ(static_cast<snd_pcm_sframes_t>(buffer), snd_pcm_writei(pcm, frames.data(), buffer));
-    EXPECT_EQ(-EAGAIN, snd_pcm_writei(pcm, frames.data(), period));
+    const snd_pcm_sframes_t more = snd_pcm_writei(pcm, frames.data(), period);
+    if (secondsSince(filled) < static_cast<double>(period) / 48000) {  // (a loaded machine may be later)
+        EXPECT_EQ(-EAGAIN, more);
+    }
     // Woken once a period has been played, not at once.
     const auto start = Clock::now();
     ASSERT_EQ(1, snd_pcm_wait(pcm, 10000));
