@@ -121,6 +121,9 @@ constexpr double kLate = 10.0;
 
 TEST_F(PacedAlsaTest, AplayTakesAsLongAsItsTrackAndWritesItsSamples)
 {
+    if (!sbtest::emulator().empty()) {
+        GTEST_SKIP() << "the host's aplay cannot load the board's build of the plugin";
+    }
     const std::string data = pattern(48000 * 4);  // one second of 48 kHz 16-bit stereo
     sandbox.write("/data/t.wav", wav16Stereo(48000, data));
     const auto start = Clock::now();
