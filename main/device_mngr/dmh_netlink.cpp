@@ -480,7 +480,7 @@ int32_t dmSendMsgToCec(uint32_t switchState)
 int32_t dmSendMsgToPlaybackUsb(uint32_t eDmEvent)
 {
     DM_INFO("dmSendMsgToPlaybackUsb,if usb playing, stop!\n");
-    const int32_t sent = dmBroadcastWord(DM_BRDCST_MSG_USB_MNT, eDmEvent, 0);
+    const int32_t sent = dmBroadcastUsbMnt(eDmEvent, 0);
     if (sent != 0) {
         DM_ERR("dmSendMsgToPlaybackUsb return %d\n", sent);
     }
