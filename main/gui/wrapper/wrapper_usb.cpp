@@ -8,6 +8,7 @@
 #include "main/gui/wrapper/wrapper_dev_log.h"
 #include "main/gui/wrapper/wrapper_gpio.h"
 #include "main/gui/wrapper/wrapper_music.h"
+#include "main/state_mngr/msg/sm_msg.h"
 #include "main/timerd/gui_timer.h"
 #include "platform/quorid/quorid.h"
 
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr const char* kPlaybackUsbName = "playback_usb";
 constexpr const char* kMountRoot = "/data/mnt";
 constexpr const char* kResumeFile = "/data/misc/Music.play";
 
@@ -182,7 +182,7 @@ int32_t guiWrapperUsbMsgSnd(const void* body520)
         return -1;
     }
     handle_t handle = 0;
-    if (u_am_get_app_handle_from_name(&handle, kPlaybackUsbName) != 0) {
+    if (u_am_get_app_handle_from_name(&handle, PLAYBACK_USB_APP_NAME) != 0) {
         USB_LOG("fail to get handle!");
     }
     const int32_t ret = u_app_send_msg(handle, E_APP_MSG_TYPE_USER_CMD, body520, sizeof(appmsg_t), nullptr, 0);
