@@ -827,6 +827,245 @@ uint32_t oneRecordReady(torqen::TableJob<int32_t>* job) {
   return job->derived_state;
 }
 
+// 32-bit mono frames as sums of 16-bit products, as the stereo planes take them: a stretch of the
+// history is split once into a plane of the samples' lower halves (bit 15 flipped) and one of their
+// upper halves, and every output reads its window from both. A mono output's wings lie side by side
+// in the history, from the left wing's oldest sample to the right wing's newest, so its window is one
+// run of samples, met by one record of coefficients: `lead` zeros, the left row as it lies, the
+// right row reversed, and zeros to a whole number of blocks of sixteen. Lane j of a sum takes
+// entries 2j and 2j + 1 of every block, and a layout is taken
+// only where each lane's coefficient magnitudes sum to at most 65535 in every record; the lead moves
+// the wings' largest taps, which meet in the middle of the window, to lanes of their own.
+constexpr uint32_t kMonoPlaneFrames = 512;
+constexpr uint32_t kMaxMonoLead = 7;
+constexpr uint32_t kMaxMonoLength = 128;  // entries of a record
+constexpr uint32_t kMonoPlaneEntries = kMaxMonoLead + kMonoPlaneFrames + 16 + 9;
+
+struct MonoPlanes {
+  alignas(32) int16_t low[kMonoPlaneEntries];
+  alignas(32) int16_t high[kMonoPlaneEntries];
+};
+
+// Splits `frames` samples from `from` into the planes from entry `lead` on, with zeros before them
+// and sixteen after, which the records' padding reads.
+void splitWideMono(const int32_t* from, uint32_t frames, uint32_t lead, MonoPlanes* planes) {
+  // Within each 128-bit lane: the four samples' lower halves, then their upper halves.
+  const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12, 13,
+                                         2, 3, 6, 7, 10, 11, 14, 15);
+  const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+  const __m256i zero = _mm256_setzero_si256();
+  store8(planes->low, zero);
+  store8(planes->high, zero);
+  int16_t* const low = planes->low + lead;
+  int16_t* const high = planes->high + lead;
+  uint32_t n = 0;
+  for (; n + 16 <= frames; n += 16) {
+    const __m256i a = _mm256_shuffle_epi8(load8(from + n), order);
+    const __m256i b = _mm256_shuffle_epi8(load8(from + n + 8), order);
+    store8(low + n, _mm256_xor_si256(_mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)), flip));
+    store8(high + n, _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+  for (; n < frames; ++n) {
+    low[n] = static_cast<int16_t>((from[n] & 0xFFFF) ^ 0x8000);
+    high[n] = static_cast<int16_t>(from[n] >> 16);
+  }
+  store8(low + frames, zero);
+  store8(high + frames, zero);
+}
+
+// The records of every phase's rows, kept in the work memory after the rows behind a header that
+// holds their layout. After each record's entries come its bias (32768 x the sum of its
+// coefficients) and its link to the next output's record: how many entries on that record lies and
+// how many samples on its window starts. The next record starts 16 bytes after the bias.
+struct MonoLayout {
+  uint32_t lead;
+  uint32_t length;
+  int32_t phase_step;  // the links' steps
+  uint32_t advance;
+};
+struct MonoLink {
+  int32_t record;
+  int32_t samples;
+};
+constexpr uint32_t kMonoRecordsAt = 32;  // bytes from the start of the kept block
+static_assert(sizeof(MonoLayout) <= kMonoRecordsAt, "the layout fits before the records");
+constexpr uint32_t kWideMonoMade = 0x574D4F01u;
+constexpr uint32_t kWideMonoUnfit = 0x574D4F00u;
+
+uint32_t monoRecordEntries(uint32_t length) {
+  return length + 8;
+}
+
+bool monoLanesFit(const int16_t* c, uint32_t length) {
+  int32_t magnitude[8] = {};
+  for (uint32_t i = 0; i < length; ++i) {
+    magnitude[(i % 16) / 2] += c[i] < 0 ? -c[i] : c[i];
+  }
+  for (const int32_t m : magnitude) {
+    if (m > kMaxLaneMagnitude) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void monoRecord(const int16_t* hl, const int16_t* hr, uint32_t taps, const MonoLayout& layout, int16_t* to) {
+  int64_t total = 0;
+  for (uint32_t i = 0; i < layout.length; ++i) {
+    to[i] = 0;
+  }
+  for (uint32_t j = 0; j < taps; ++j) {
+    to[layout.lead + j] = hl[j];
+    to[layout.lead + taps + j] = hr[taps - 1 - j];
+    total += hl[j] + hr[j];
+  }
+  const int64_t bias = total * 32768;
+  __builtin_memcpy(to + layout.length, &bias, sizeof(bias));
+}
+
+// Each record's link, for the job's phase step and advance: as the frame loop moves, the phase
+// steps, and a phase that passes 0 wraps and moves the window one sample more.
+void linkMonoRecords(const torqen::TableJob<int32_t>& job, uint32_t count, MonoLayout* layout, int16_t* records) {
+  const int32_t grid = static_cast<int32_t>(job.grid);
+  const auto entries = static_cast<int32_t>(monoRecordEntries(layout->length));
+  for (uint32_t r = 0; r < count; ++r) {
+    int32_t p = static_cast<int32_t>(r) * grid + job.phase_step;
+    MonoLink link{0, static_cast<int32_t>(job.advance)};
+    if (p < 0) {
+      p += job.phases;
+      ++link.samples;
+    }
+    link.record = (p / grid - static_cast<int32_t>(r)) * entries;
+    __builtin_memcpy(records + r * entries + layout->length + 4, &link, sizeof(link));
+  }
+  layout->phase_step = job.phase_step;
+  layout->advance = job.advance;
+}
+
+// The records of the rows' `count` phases, made by the first run that wants them; false where no
+// lead keeps the lanes within bound, or the memory is too small.
+bool wideMonoReady(torqen::TableJob<int32_t>* job, uint32_t count, MonoLayout* layout) {
+  auto* const records = reinterpret_cast<int16_t*>(job->derived + kMonoRecordsAt);
+  if (job->derived_state == kWideMonoMade) {
+    __builtin_memcpy(layout, job->derived, sizeof(*layout));
+    if (layout->phase_step != job->phase_step || layout->advance != job->advance) {
+      linkMonoRecords(*job, count, layout, records);
+      __builtin_memcpy(job->derived, layout, sizeof(*layout));
+    }
+    return true;
+  }
+  if (job->derived_state == kWideMonoUnfit) {
+    return false;
+  }
+  job->derived_state = kWideMonoUnfit;
+  const uint32_t taps = job->taps;
+  const uint32_t width = job->width;
+  if (job->derived == nullptr) {
+    return false;
+  }
+  for (uint32_t lead = 0; lead <= kMaxMonoLead; ++lead) {
+    MonoLayout tried{lead, (lead + 2 * taps + 15) / 16 * 16, 0, 0};
+    const uint32_t entries = monoRecordEntries(tried.length);
+    if (tried.length > kMaxMonoLength ||
+        kMonoRecordsAt + uint64_t{count} * entries * sizeof(int16_t) > job->derived_bytes) {
+      return false;
+    }
+    bool fits = true;
+    for (uint32_t r = 0; r < count && fits; ++r) {
+      int16_t* const record = records + r * entries;
+      monoRecord(job->rows + r * width, job->rows + (count - 1 - r) * width, taps, tried, record);
+      fits = monoLanesFit(record, tried.length);
+    }
+    if (fits) {
+      linkMonoRecords(*job, count, &tried, records);
+      __builtin_memcpy(job->derived, &tried, sizeof(tried));
+      *layout = tried;
+      job->derived_state = kWideMonoMade;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The lanes of `Frames` windows, each at its entries `at` in the low planes and on its record `c`;
+// with `OneRecord` all on the first record, whose vectors are then loaded once for all.
+template <uint32_t FixedLength, uint32_t Frames, bool OneRecord>
+TORQEN_INLINE void monoWideLanes(const int16_t* const (&at)[Frames], const int16_t* const (&c)[Frames],
+                                 uint32_t length_in, PlaneAcc (&acc)[Frames]) {
+  const uint32_t length = FixedLength != 0 ? FixedLength : length_in;
+  constexpr ptrdiff_t to_high = offsetof(MonoPlanes, high) / sizeof(int16_t);
+#pragma GCC unroll 8
+  for (uint32_t k = 0; k < length; k += 16) {
+    __m256i shared = load8(c[0] + k);
+    // In a register, so that the planes' entries are what the multiplies read from memory.
+    asm("" : "+x"(shared));
+    for (uint32_t i = 0; i < Frames; ++i) {
+      __m256i ck = shared;
+      if (!OneRecord && i > 0) {
+        ck = load8(c[i] + k);
+        asm("" : "+x"(ck));
+      }
+      acc[i].low = dotAdd(acc[i].low, load8(at[i] + k), ck);
+      acc[i].high = dotAdd(acc[i].high, load8(at[i] + to_high + k), ck);
+      // Added up block by block, as written: regrouped, the products stay alive and spill.
+      asm("" : "+x"(acc[i].low), "+x"(acc[i].high));
+    }
+  }
+}
+
+// A window's total in four 64-bit lanes, less its record's bias: its lanes widened beside their
+// signs, the upper halves' shifted.
+TORQEN_INLINE __m256i monoWideTotal(const PlaneAcc& acc) {
+  const auto widened = [](__m256i v) {
+    const __m256i sign = _mm256_srai_epi32(v, 31);
+    return _mm256_add_epi64(_mm256_unpacklo_epi32(v, sign), _mm256_unpackhi_epi32(v, sign));
+  };
+  return _mm256_add_epi64(_mm256_slli_epi64(widened(acc.high), 16), widened(acc.low));
+}
+
+__m256i monoBias(const int16_t* c, uint32_t length) {
+  int64_t bias;
+  __builtin_memcpy(&bias, c + length, sizeof(bias));
+  return _mm256_set1_epi64x(bias);
+}
+
+// Four windows' sums, window j's in lane j.
+template <uint32_t FixedLength, bool OneRecord>
+TORQEN_INLINE __m256i monoWideFour(const int16_t* const (&at)[4], const int16_t* const (&c)[4], uint32_t length_in) {
+  const uint32_t length = FixedLength != 0 ? FixedLength : length_in;
+  PlaneAcc acc[4];
+  monoWideLanes<FixedLength, 4, OneRecord>(at, c, length, acc);
+  const __m256i t0 = monoWideTotal(acc[0]);
+  const __m256i t1 = monoWideTotal(acc[1]);
+  const __m256i t2 = monoWideTotal(acc[2]);
+  const __m256i t3 = monoWideTotal(acc[3]);
+  const __m256i ab = _mm256_add_epi64(_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1));
+  const __m256i cd = _mm256_add_epi64(_mm256_unpacklo_epi64(t2, t3), _mm256_unpackhi_epi64(t2, t3));
+  const __m256i sums =
+      _mm256_add_epi64(_mm256_permute2x128_si256(ab, cd, 0x20), _mm256_permute2x128_si256(ab, cd, 0x31));
+  if constexpr (OneRecord) {
+    return _mm256_add_epi64(sums, monoBias(c[0], length));
+  }
+  const auto bias = [&](uint32_t i) {
+    int64_t b;
+    __builtin_memcpy(&b, c[i] + length, sizeof(b));
+    return b;
+  };
+  return _mm256_add_epi64(sums, _mm256_setr_epi64x(bias(0), bias(1), bias(2), bias(3)));
+}
+
+template <uint32_t FixedLength>
+TORQEN_INLINE int64_t monoWideOne(const int16_t* at, const int16_t* c, uint32_t length_in) {
+  const uint32_t length = FixedLength != 0 ? FixedLength : length_in;
+  PlaneAcc acc[1];
+  const int16_t* const ats[1] = {at};
+  const int16_t* const cs[1] = {c};
+  monoWideLanes<FixedLength, 1, true>(ats, cs, length, acc);
+  int64_t bias;
+  __builtin_memcpy(&bias, c + length, sizeof(bias));
+  return totalWide(monoWideTotal(acc[0])) + bias;
+}
+
 struct Dot {
   // ((sum x gain) + 2^20) >> 21 in 64-bit lanes; the result fits 32 bits, so the low halves of a
   // logical shift are those of the arithmetic one, and a saturating pack clamps them.
@@ -1324,6 +1563,147 @@ struct Dot {
     } else {
       mono(past, future_last, c, width, out);
     }
+  }
+
+  // 32-bit mono frames to a mono output on the rows' grid, on every phase's record made once
+  // (`wideMonoReady`): four frames a pass while four fit, whose sums come out of one reduction and
+  // are scaled at once. The outputs, phases and pasts are those of `runOnRows` and `runOnePhase`;
+  // false where the job is left to them.
+  static constexpr bool kRunsWideMono = true;
+  static bool runWideMono(torqen::TableJob<int32_t>* job) {
+    const int32_t p = job->phase;
+    const int32_t grid = static_cast<int32_t>(job->grid);
+    if (job->rows == nullptr || job->out_channels != 1 || job->past >= job->stop || job->free_frames == 0 ||
+        job->gain < 0 || grid <= 0 || p < 0 || p > job->phases || p % grid != 0 ||
+        2 * job->taps > kMaxMonoLength) {
+      return false;
+    }
+    MonoLayout layout;
+    if (!wideMonoReady(job, static_cast<uint32_t>(job->phases / grid) + 1, &layout)) {
+      return false;
+    }
+    switch (layout.length) {
+      case 48:
+        runWideMonoOf<48>(job, layout);
+        break;
+      case 80:
+        runWideMonoOf<80>(job, layout);
+        break;
+      case 112:
+        runWideMonoOf<112>(job, layout);
+        break;
+      default:
+        runWideMonoOf<0>(job, layout);
+        break;
+    }
+    return true;
+  }
+
+  // Four 32-bit sums scaled and stored, by the vector scaling where it serves. The scaling takes two
+  // multiplies, as a pair's on one record does.
+  TORQEN_INLINE static void putFourWide(__m256i sums, int32_t gain, int32_t* out) {
+    __m128i y;
+    if (scaledWide(sums, gain, &y)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), y);
+      return;
+    }
+    putEach(sums, gain, out, out + 2);
+  }
+
+  template <uint32_t FixedLength>
+  static void runWideMonoOf(torqen::TableJob<int32_t>* job, const MonoLayout& layout) {
+    if (job->phase_step == 0) {
+      return runWideMonoOf<FixedLength, true>(job, layout);
+    }
+    runWideMonoOf<FixedLength, false>(job, layout);
+  }
+
+  // `OnePhase`: every output takes the same record, and its window starts `advance` samples after
+  // the one before.
+  template <uint32_t FixedLength, bool OnePhase>
+  static void runWideMonoOf(torqen::TableJob<int32_t>* job, const MonoLayout& layout) {
+    const uint32_t length = FixedLength != 0 ? FixedLength : layout.length;
+    const uint32_t advance = job->advance;
+    const ptrdiff_t record = monoRecordEntries(length);
+    const uint32_t span = job->span;
+    const int32_t gain = job->gain;
+    const int32_t* const stop = job->stop;
+    int32_t* out = job->out;
+    int32_t* const out_end = out + job->free_frames;
+    const auto* const records = reinterpret_cast<const int16_t*>(job->derived + kMonoRecordsAt);
+    MonoPlanes planes;
+    // The next output: its window's entries in the low plane and its record, whose link leads to
+    // the output after it.
+    const int16_t* at = planes.low;
+    const int16_t* c = records + (job->phase / static_cast<int32_t>(job->grid)) * record;
+    const auto next = [&](const int16_t*& atq, const int16_t*& cq) TORQEN_BODY {
+      if constexpr (OnePhase) {
+        atq += advance;
+        return;
+      }
+      MonoLink link;
+      __builtin_memcpy(&link, cq + length + 4, sizeof(link));
+      atq += link.samples;
+      cq += link.record;
+    };
+    // The stretch split from `base`: no further than the last output the input or the room allows
+    // could reach, nor the planes hold. An output is due while its window starts at most at
+    // `last_input`, and fits the stretch while it starts at most at `last_split`.
+    const int32_t* base = job->past;
+    const int16_t* last_input = nullptr;
+    const int16_t* last_split = nullptr;
+    const uint32_t most_samples = advance + 1;
+    const auto splitFrom = [&] {
+      base += at - planes.low;
+      at = planes.low;
+      const uint64_t by_input = static_cast<uint64_t>(stop - base);
+      const uint64_t by_room = static_cast<uint64_t>(out_end - out - 1) * most_samples + 1;
+      uint64_t frames = (by_input < by_room ? by_input : by_room) + span;
+      frames = frames < kMonoPlaneFrames ? frames : kMonoPlaneFrames;
+      splitWideMono(base, static_cast<uint32_t>(frames), layout.lead, &planes);
+      last_input = planes.low + (by_input - 1);
+      last_split = planes.low + (frames - span - 1);
+    };
+    splitFrom();
+    for (;;) {
+      const int16_t* const last = last_input < last_split ? last_input : last_split;
+      while (out_end - out >= 4) {
+        const int16_t* at1 = at;
+        const int16_t* c1 = c;
+        next(at1, c1);
+        const int16_t* at2 = at1;
+        const int16_t* c2 = c1;
+        next(at2, c2);
+        const int16_t* at3 = at2;
+        const int16_t* c3 = c2;
+        next(at3, c3);
+        if (at3 > last) {
+          break;
+        }
+        const int16_t* const ats[4] = {at, at1, at2, at3};
+        const int16_t* const cs[4] = {c, c1, c2, c3};
+        putFourWide(monoWideFour<FixedLength, OnePhase>(ats, cs, length), gain, out);
+        out += 4;
+        at = at3;
+        c = c3;
+        next(at, c);
+      }
+      if (out == out_end || at > last_input) {
+        break;
+      }
+      if (at > last_split) {
+        splitFrom();
+        continue;
+      }
+      *out++ = torqen::scaleTable(monoWideOne<FixedLength>(at, c, length), gain);
+      next(at, c);
+      if (out == out_end || at > last_input) {
+        break;
+      }
+    }
+    job->past = base + (at - planes.low);
+    job->phase = static_cast<int32_t>((c - records) / record) * static_cast<int32_t>(job->grid);
+    job->written = static_cast<uint32_t>(out - job->out);
   }
 };
 
