@@ -833,13 +833,13 @@ uint32_t oneRecordReady(torqen::TableJob<int32_t>* job) {
 // in the history, from the left wing's oldest sample to the right wing's newest, so its window is one
 // run of samples, met by one record of coefficients: `lead` zeros, the left row as it lies, the
 // right row reversed, and zeros to a whole number of blocks of sixteen. Lane j of a sum takes
-// entries 2j and 2j + 1 of every block, and a layout is taken
-// only where each lane's coefficient magnitudes sum to at most 65535 in every record; the lead moves
-// the wings' largest taps, which meet in the middle of the window, to lanes of their own.
-constexpr uint32_t kMonoPlaneFrames = 512;
-constexpr uint32_t kMaxMonoLead = 7;
+// entries 2j and 2j + 1 of every block, and a layout is taken only where each lane's coefficient
+// magnitudes sum to at most 65535 in every record; the lead moves the wings' largest taps, which
+// meet in the middle of the window, to lanes of their own.
+constexpr uint32_t kMonoPlaneFrames = 1024;
+constexpr uint32_t kMaxMonoLead = 15;
 constexpr uint32_t kMaxMonoLength = 128;  // entries of a record
-constexpr uint32_t kMonoPlaneEntries = kMaxMonoLead + kMonoPlaneFrames + 16 + 9;
+constexpr uint32_t kMonoPlaneEntries = kMaxMonoLead + kMonoPlaneFrames + 16 + 1;
 
 struct MonoPlanes {
   alignas(32) int16_t low[kMonoPlaneEntries];
@@ -875,12 +875,14 @@ void splitWideMono(const int32_t* from, uint32_t frames, uint32_t lead, MonoPlan
 
 // The records of every phase's rows, kept in the work memory after the rows behind a header that
 // holds their layout. After each record's entries come its bias (32768 x the sum of its
-// coefficients) and its link to the next output's record: how many entries on that record lies and
-// how many samples on its window starts. The next record starts 16 bytes after the bias.
+// coefficients) and its links to the records of the four outputs after it: how many entries on each
+// record lies and how many samples on its window starts, so that a pass of four outputs finds the
+// next pass's records with one load and not four in a chain.
 struct MonoLayout {
   uint32_t lead;
   uint32_t length;
-  int32_t phase_step;  // the links' steps
+  uint32_t four_lanes;  // lanes j and j + 4 together within the bound
+  int32_t phase_step;   // the links' steps
   uint32_t advance;
 };
 struct MonoLink {
@@ -892,14 +894,20 @@ static_assert(sizeof(MonoLayout) <= kMonoRecordsAt, "the layout fits before the 
 constexpr uint32_t kWideMonoMade = 0x574D4F01u;
 constexpr uint32_t kWideMonoUnfit = 0x574D4F00u;
 
+constexpr uint32_t kMonoLinks = 4;
 uint32_t monoRecordEntries(uint32_t length) {
-  return length + 8;
+  return length + 24;  // the bias, the links and 8 bytes to keep records 16 bytes apart
+}
+const MonoLink* monoLinks(const int16_t* record, uint32_t length) {
+  return reinterpret_cast<const MonoLink*>(record + length + 4);
 }
 
-bool monoLanesFit(const int16_t* c, uint32_t length) {
+// Whether every lane keeps within the bound; with `lanes` 4, lanes j and j + 4 together, so that
+// the halves of a sum may be added in 32 bits.
+bool monoLanesFit(const int16_t* c, uint32_t length, uint32_t lanes) {
   int32_t magnitude[8] = {};
   for (uint32_t i = 0; i < length; ++i) {
-    magnitude[(i % 16) / 2] += c[i] < 0 ? -c[i] : c[i];
+    magnitude[(i % 16) / 2 % lanes] += c[i] < 0 ? -c[i] : c[i];
   }
   for (const int32_t m : magnitude) {
     if (m > kMaxLaneMagnitude) {
@@ -923,20 +931,25 @@ void monoRecord(const int16_t* hl, const int16_t* hr, uint32_t taps, const MonoL
   __builtin_memcpy(to + layout.length, &bias, sizeof(bias));
 }
 
-// Each record's link, for the job's phase step and advance: as the frame loop moves, the phase
+// Each record's links, for the job's phase step and advance: as the frame loop moves, the phase
 // steps, and a phase that passes 0 wraps and moves the window one sample more.
 void linkMonoRecords(const torqen::TableJob<int32_t>& job, uint32_t count, MonoLayout* layout, int16_t* records) {
   const int32_t grid = static_cast<int32_t>(job.grid);
   const auto entries = static_cast<int32_t>(monoRecordEntries(layout->length));
   for (uint32_t r = 0; r < count; ++r) {
-    int32_t p = static_cast<int32_t>(r) * grid + job.phase_step;
-    MonoLink link{0, static_cast<int32_t>(job.advance)};
-    if (p < 0) {
-      p += job.phases;
-      ++link.samples;
+    MonoLink links[kMonoLinks];
+    int32_t p = static_cast<int32_t>(r) * grid;
+    int32_t samples = 0;
+    for (MonoLink& link : links) {
+      p += job.phase_step;
+      samples += static_cast<int32_t>(job.advance);
+      if (p < 0) {
+        p += job.phases;
+        ++samples;
+      }
+      link = MonoLink{(p / grid - static_cast<int32_t>(r)) * entries, samples};
     }
-    link.record = (p / grid - static_cast<int32_t>(r)) * entries;
-    __builtin_memcpy(records + r * entries + layout->length + 4, &link, sizeof(link));
+    __builtin_memcpy(records + r * entries + layout->length + 4, links, sizeof(links));
   }
   layout->phase_step = job.phase_step;
   layout->advance = job.advance;
@@ -963,25 +976,30 @@ bool wideMonoReady(torqen::TableJob<int32_t>* job, uint32_t count, MonoLayout* l
   if (job->derived == nullptr) {
     return false;
   }
-  for (uint32_t lead = 0; lead <= kMaxMonoLead; ++lead) {
-    MonoLayout tried{lead, (lead + 2 * taps + 15) / 16 * 16, 0, 0};
-    const uint32_t entries = monoRecordEntries(tried.length);
-    if (tried.length > kMaxMonoLength ||
-        kMonoRecordsAt + uint64_t{count} * entries * sizeof(int16_t) > job->derived_bytes) {
-      return false;
-    }
-    bool fits = true;
-    for (uint32_t r = 0; r < count && fits; ++r) {
-      int16_t* const record = records + r * entries;
-      monoRecord(job->rows + r * width, job->rows + (count - 1 - r) * width, taps, tried, record);
-      fits = monoLanesFit(record, tried.length);
-    }
-    if (fits) {
-      linkMonoRecords(*job, count, &tried, records);
-      __builtin_memcpy(job->derived, &tried, sizeof(tried));
-      *layout = tried;
-      job->derived_state = kWideMonoMade;
-      return true;
+  // The shortest records, four lanes before eight, the lead as small as it may be.
+  const uint32_t length = (2 * taps + 15) / 16 * 16;
+  if (length > kMaxMonoLength ||
+      kMonoRecordsAt + uint64_t{count} * monoRecordEntries(length) * sizeof(int16_t) > job->derived_bytes) {
+    return false;
+  }
+  const uint32_t entries = monoRecordEntries(length);
+  const uint32_t lane_counts[] = {4, 8};
+  for (const uint32_t lanes : lane_counts) {
+    for (uint32_t lead = 0; lead <= kMaxMonoLead && lead + 2 * taps <= length; ++lead) {
+      MonoLayout tried{lead, length, lanes == 4, 0, 0};
+      bool fits = true;
+      for (uint32_t r = 0; r < count && fits; ++r) {
+        int16_t* const record = records + r * entries;
+        monoRecord(job->rows + r * width, job->rows + (count - 1 - r) * width, taps, tried, record);
+        fits = monoLanesFit(record, length, lanes);
+      }
+      if (fits) {
+        linkMonoRecords(*job, count, &tried, records);
+        __builtin_memcpy(job->derived, &tried, sizeof(tried));
+        *layout = tried;
+        job->derived_state = kWideMonoMade;
+        return true;
+      }
     }
   }
   return false;
@@ -1029,20 +1047,40 @@ __m256i monoBias(const int16_t* c, uint32_t length) {
   return _mm256_set1_epi64x(bias);
 }
 
-// Four windows' sums, window j's in lane j.
-template <uint32_t FixedLength, bool OneRecord>
+// Four windows' sums, window j's in lane j. With `FourLanes` each sum's halves are added in 32
+// bits, two windows' at once, before they are widened.
+template <uint32_t FixedLength, bool OneRecord, bool FourLanes>
 TORQEN_INLINE __m256i monoWideFour(const int16_t* const (&at)[4], const int16_t* const (&c)[4], uint32_t length_in) {
   const uint32_t length = FixedLength != 0 ? FixedLength : length_in;
   PlaneAcc acc[4];
   monoWideLanes<FixedLength, 4, OneRecord>(at, c, length, acc);
-  const __m256i t0 = monoWideTotal(acc[0]);
-  const __m256i t1 = monoWideTotal(acc[1]);
-  const __m256i t2 = monoWideTotal(acc[2]);
-  const __m256i t3 = monoWideTotal(acc[3]);
-  const __m256i ab = _mm256_add_epi64(_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1));
-  const __m256i cd = _mm256_add_epi64(_mm256_unpacklo_epi64(t2, t3), _mm256_unpackhi_epi64(t2, t3));
-  const __m256i sums =
-      _mm256_add_epi64(_mm256_permute2x128_si256(ab, cd, 0x20), _mm256_permute2x128_si256(ab, cd, 0x31));
+  __m256i sums;
+  if constexpr (FourLanes) {
+    const auto halvesOfTwo = [](__m256i a, __m256i b) {
+      return _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
+    };
+    const auto widened = [](__m256i v) {
+      const __m256i sign = _mm256_srai_epi32(v, 31);
+      return _mm256_add_epi64(_mm256_unpacklo_epi32(v, sign), _mm256_unpackhi_epi32(v, sign));
+    };
+    // (first, first | second, second) partial totals of two windows.
+    const auto twoTotals = [&](const PlaneAcc& a, const PlaneAcc& b) {
+      return _mm256_add_epi64(_mm256_slli_epi64(widened(halvesOfTwo(a.high, b.high)), 16),
+                              widened(halvesOfTwo(a.low, b.low)));
+    };
+    const __m256i ab = twoTotals(acc[0], acc[1]);
+    const __m256i cd = twoTotals(acc[2], acc[3]);
+    const __m256i acbd = _mm256_add_epi64(_mm256_unpacklo_epi64(ab, cd), _mm256_unpackhi_epi64(ab, cd));
+    sums = _mm256_permute4x64_epi64(acbd, _MM_SHUFFLE(3, 1, 2, 0));
+  } else {
+    const __m256i t0 = monoWideTotal(acc[0]);
+    const __m256i t1 = monoWideTotal(acc[1]);
+    const __m256i t2 = monoWideTotal(acc[2]);
+    const __m256i t3 = monoWideTotal(acc[3]);
+    const __m256i ab = _mm256_add_epi64(_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1));
+    const __m256i cd = _mm256_add_epi64(_mm256_unpacklo_epi64(t2, t3), _mm256_unpackhi_epi64(t2, t3));
+    sums = _mm256_add_epi64(_mm256_permute2x128_si256(ab, cd, 0x20), _mm256_permute2x128_si256(ab, cd, 0x31));
+  }
   if constexpr (OneRecord) {
     return _mm256_add_epi64(sums, monoBias(c[0], length));
   }
@@ -1613,14 +1651,20 @@ struct Dot {
   template <uint32_t FixedLength>
   static void runWideMonoOf(torqen::TableJob<int32_t>* job, const MonoLayout& layout) {
     if (job->phase_step == 0) {
-      return runWideMonoOf<FixedLength, true>(job, layout);
+      if (layout.four_lanes != 0) {
+        return runWideMonoOf<FixedLength, true, true>(job, layout);
+      }
+      return runWideMonoOf<FixedLength, true, false>(job, layout);
     }
-    runWideMonoOf<FixedLength, false>(job, layout);
+    if (layout.four_lanes != 0) {
+      return runWideMonoOf<FixedLength, false, true>(job, layout);
+    }
+    runWideMonoOf<FixedLength, false, false>(job, layout);
   }
 
   // `OnePhase`: every output takes the same record, and its window starts `advance` samples after
-  // the one before.
-  template <uint32_t FixedLength, bool OnePhase>
+  // the one before. `FourLanes`: the layout's records keep lanes j and j + 4 together in bound.
+  template <uint32_t FixedLength, bool OnePhase, bool FourLanes>
   static void runWideMonoOf(torqen::TableJob<int32_t>* job, const MonoLayout& layout) {
     const uint32_t length = FixedLength != 0 ? FixedLength : layout.length;
     const uint32_t advance = job->advance;
@@ -1636,13 +1680,13 @@ struct Dot {
     // the output after it.
     const int16_t* at = planes.low;
     const int16_t* c = records + (job->phase / static_cast<int32_t>(job->grid)) * record;
-    const auto next = [&](const int16_t*& atq, const int16_t*& cq) TORQEN_BODY {
+    // The output `n` (1 to 4) after the one at `atq` and `cq`.
+    const auto after = [&](uint32_t n, const int16_t*& atq, const int16_t*& cq) TORQEN_BODY {
       if constexpr (OnePhase) {
-        atq += advance;
+        atq += n * advance;
         return;
       }
-      MonoLink link;
-      __builtin_memcpy(&link, cq + length + 4, sizeof(link));
+      const MonoLink link = monoLinks(cq, length)[n - 1];
       atq += link.samples;
       cq += link.record;
     };
@@ -1668,25 +1712,19 @@ struct Dot {
     for (;;) {
       const int16_t* const last = last_input < last_split ? last_input : last_split;
       while (out_end - out >= 4) {
-        const int16_t* at1 = at;
-        const int16_t* c1 = c;
-        next(at1, c1);
-        const int16_t* at2 = at1;
-        const int16_t* c2 = c1;
-        next(at2, c2);
-        const int16_t* at3 = at2;
-        const int16_t* c3 = c2;
-        next(at3, c3);
+        const int16_t *at1 = at, *at2 = at, *at3 = at;
+        const int16_t *c1 = c, *c2 = c, *c3 = c;
+        after(1, at1, c1);
+        after(2, at2, c2);
+        after(3, at3, c3);
         if (at3 > last) {
           break;
         }
         const int16_t* const ats[4] = {at, at1, at2, at3};
         const int16_t* const cs[4] = {c, c1, c2, c3};
-        putFourWide(monoWideFour<FixedLength, OnePhase>(ats, cs, length), gain, out);
+        putFourWide(monoWideFour<FixedLength, OnePhase, FourLanes>(ats, cs, length), gain, out);
         out += 4;
-        at = at3;
-        c = c3;
-        next(at, c);
+        after(4, at, c);
       }
       if (out == out_end || at > last_input) {
         break;
@@ -1696,7 +1734,7 @@ struct Dot {
         continue;
       }
       *out++ = torqen::scaleTable(monoWideOne<FixedLength>(at, c, length), gain);
-      next(at, c);
+      after(1, at, c);
       if (out == out_end || at > last_input) {
         break;
       }
