@@ -836,7 +836,7 @@ uint32_t oneRecordReady(torqen::TableJob<int32_t>* job) {
 // entries 2j and 2j + 1 of every block, and a layout is taken only where each lane's coefficient
 // magnitudes sum to at most 65535 in every record; the lead moves the wings' largest taps, which
 // meet in the middle of the window, to lanes of their own.
-constexpr uint32_t kMonoPlaneFrames = 1024;
+constexpr uint32_t kMonoPlaneFrames = 768;
 constexpr uint32_t kMaxMonoLead = 15;
 constexpr uint32_t kMaxMonoLength = 128;  // entries of a record
 constexpr uint32_t kMonoPlaneEntries = kMaxMonoLead + kMonoPlaneFrames + 16 + 1;
