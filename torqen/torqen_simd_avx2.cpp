@@ -1,5 +1,7 @@
 #include <immintrin.h>
 
+#include <type_traits>
+
 #include "torqen/torqen_simd_priv.h"
 
 namespace {
@@ -845,6 +847,20 @@ struct MonoPlanes {
   alignas(32) int16_t low[kMonoPlaneEntries];
   alignas(32) int16_t high[kMonoPlaneEntries];
 };
+// A stereo history's channels, each split as a mono one: the right channel's entries lie
+// `kToRight` entries after the left one's.
+struct ChannelPlanes {
+  MonoPlanes channel[2];
+};
+constexpr ptrdiff_t kToRight = sizeof(MonoPlanes) / sizeof(int16_t);
+
+// The low plane of the left (or only) channel.
+int16_t* firstLow(MonoPlanes& planes) {
+  return planes.low;
+}
+int16_t* firstLow(ChannelPlanes& planes) {
+  return planes.channel[0].low;
+}
 
 // Splits `frames` samples from `from` into the planes from entry `lead` on, with zeros before them
 // and sixteen after, which the records' padding reads.
@@ -871,6 +887,52 @@ void splitWideMono(const int32_t* from, uint32_t frames, uint32_t lead, MonoPlan
   }
   store8(low + frames, zero);
   store8(high + frames, zero);
+}
+
+// `splitWideMono` for `frames` stereo frames, each channel into its own planes.
+void splitWideStereo(const int32_t* from, uint32_t frames, uint32_t lead, ChannelPlanes* planes) {
+  // Within each 128-bit lane, of two frames: the left samples' lower halves, the right ones', then
+  // the left upper halves and the right ones.
+  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 10, 11, 6, 7, 14, 15, 0, 1, 8, 9, 4, 5, 12, 13,
+                                         2, 3, 10, 11, 6, 7, 14, 15);
+  // Pairs of frames 0, 2, 4 and 6 of a lane set back in order.
+  const __m256i pairs = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+  const __m256i zero = _mm256_setzero_si256();
+  MonoPlanes& left = planes->channel[0];
+  MonoPlanes& right = planes->channel[1];
+  store8(left.low, zero);
+  store8(left.high, zero);
+  store8(right.low, zero);
+  store8(right.high, zero);
+  uint32_t n = 0;
+  for (; n + 16 <= frames; n += 16) {
+    const int32_t* f = from + 2 * n;
+    const __m256i v0 = _mm256_shuffle_epi8(load8(f), order);
+    const __m256i v1 = _mm256_shuffle_epi8(load8(f + 8), order);
+    const __m256i v2 = _mm256_shuffle_epi8(load8(f + 16), order);
+    const __m256i v3 = _mm256_shuffle_epi8(load8(f + 24), order);
+    const __m256i lo01 = _mm256_unpacklo_epi32(v0, v1);
+    const __m256i hi01 = _mm256_unpackhi_epi32(v0, v1);
+    const __m256i lo23 = _mm256_unpacklo_epi32(v2, v3);
+    const __m256i hi23 = _mm256_unpackhi_epi32(v2, v3);
+    const auto put = [&](int16_t* to, __m256i v) { store8(to + lead + n, _mm256_permutevar8x32_epi32(v, pairs)); };
+    put(left.low, _mm256_xor_si256(_mm256_unpacklo_epi64(lo01, lo23), flip));
+    put(right.low, _mm256_xor_si256(_mm256_unpackhi_epi64(lo01, lo23), flip));
+    put(left.high, _mm256_unpacklo_epi64(hi01, hi23));
+    put(right.high, _mm256_unpackhi_epi64(hi01, hi23));
+  }
+  for (; n < frames; ++n) {
+    for (uint32_t ch = 0; ch < 2; ++ch) {
+      const int32_t v = from[2 * n + ch];
+      planes->channel[ch].low[lead + n] = static_cast<int16_t>((v & 0xFFFF) ^ 0x8000);
+      planes->channel[ch].high[lead + n] = static_cast<int16_t>(v >> 16);
+    }
+  }
+  for (MonoPlanes& c : planes->channel) {
+    store8(c.low + lead + frames, zero);
+    store8(c.high + lead + frames, zero);
+  }
 }
 
 // The records of every phase's rows, kept in the work memory after the rows behind a header that
@@ -931,9 +993,10 @@ void monoRecord(const int16_t* hl, const int16_t* hr, uint32_t taps, const MonoL
   __builtin_memcpy(to + layout.length, &bias, sizeof(bias));
 }
 
-// Each record's links, for the job's phase step and advance: as the frame loop moves, the phase
-// steps, and a phase that passes 0 wraps and moves the window one sample more.
-void linkMonoRecords(const torqen::TableJob<int32_t>& job, uint32_t count, MonoLayout* layout, int16_t* records) {
+// Each record's links, for the job's phase step and its advance of `advance` frames: as the frame
+// loop moves, the phase steps, and a phase that passes 0 wraps and moves the window one frame more.
+void linkMonoRecords(const torqen::TableJob<int32_t>& job, uint32_t advance, uint32_t count, MonoLayout* layout,
+                     int16_t* records) {
   const int32_t grid = static_cast<int32_t>(job.grid);
   const auto entries = static_cast<int32_t>(monoRecordEntries(layout->length));
   for (uint32_t r = 0; r < count; ++r) {
@@ -942,7 +1005,7 @@ void linkMonoRecords(const torqen::TableJob<int32_t>& job, uint32_t count, MonoL
     int32_t samples = 0;
     for (MonoLink& link : links) {
       p += job.phase_step;
-      samples += static_cast<int32_t>(job.advance);
+      samples += static_cast<int32_t>(advance);
       if (p < 0) {
         p += job.phases;
         ++samples;
@@ -952,22 +1015,23 @@ void linkMonoRecords(const torqen::TableJob<int32_t>& job, uint32_t count, MonoL
     __builtin_memcpy(records + r * entries + layout->length + 4, links, sizeof(links));
   }
   layout->phase_step = job.phase_step;
-  layout->advance = job.advance;
+  layout->advance = advance;
 }
 
-// The records of the rows' `count` phases, made by the first run that wants them; false where no
-// lead keeps the lanes within bound, or the memory is too small.
-bool wideMonoReady(torqen::TableJob<int32_t>* job, uint32_t count, MonoLayout* layout) {
+// The records of the rows' `count` phases, made by the first run that wants them, for outputs
+// `advance` frames apart; false where no lead keeps the lanes within bound, the memory is too small,
+// or another kernel keeps its own rows there.
+bool wideMonoReady(torqen::TableJob<int32_t>* job, uint32_t advance, uint32_t count, MonoLayout* layout) {
   auto* const records = reinterpret_cast<int16_t*>(job->derived + kMonoRecordsAt);
   if (job->derived_state == kWideMonoMade) {
     __builtin_memcpy(layout, job->derived, sizeof(*layout));
-    if (layout->phase_step != job->phase_step || layout->advance != job->advance) {
-      linkMonoRecords(*job, count, layout, records);
+    if (layout->phase_step != job->phase_step || layout->advance != advance) {
+      linkMonoRecords(*job, advance, count, layout, records);
       __builtin_memcpy(job->derived, layout, sizeof(*layout));
     }
     return true;
   }
-  if (job->derived_state == kWideMonoUnfit) {
+  if (job->derived_state != 0) {
     return false;
   }
   job->derived_state = kWideMonoUnfit;
@@ -994,7 +1058,7 @@ bool wideMonoReady(torqen::TableJob<int32_t>* job, uint32_t count, MonoLayout* l
         fits = monoLanesFit(record, length, lanes);
       }
       if (fits) {
-        linkMonoRecords(*job, count, &tried, records);
+        linkMonoRecords(*job, advance, count, &tried, records);
         __builtin_memcpy(job->derived, &tried, sizeof(tried));
         *layout = tried;
         job->derived_state = kWideMonoMade;
@@ -1603,35 +1667,37 @@ struct Dot {
     }
   }
 
-  // 32-bit mono frames to a mono output on the rows' grid, on every phase's record made once
-  // (`wideMonoReady`): four frames a pass while four fit, whose sums come out of one reduction and
-  // are scaled at once. The outputs, phases and pasts are those of `runOnRows` and `runOnePhase`;
-  // false where the job is left to them.
+  // 32-bit frames on the rows' grid, each channel's window on every phase's record made once
+  // (`wideMonoReady`): a mono history to a mono output four frames a pass, a stereo one to a stereo
+  // output two frames a pass, whose sums come out of one reduction and are scaled at once. The
+  // outputs, phases and pasts are those of `runOnRows` and `runOnePhase`; false where the job is
+  // left to them.
   static constexpr bool kRunsWideMono = true;
+  template <uint32_t Channels>
   static bool runWideMono(torqen::TableJob<int32_t>* job) {
     const int32_t p = job->phase;
     const int32_t grid = static_cast<int32_t>(job->grid);
-    if (job->rows == nullptr || job->out_channels != 1 || job->past >= job->stop || job->free_frames == 0 ||
+    if (job->rows == nullptr || job->out_channels != Channels || job->past >= job->stop || job->free_frames == 0 ||
         job->gain < 0 || grid <= 0 || p < 0 || p > job->phases || p % grid != 0 ||
-        2 * job->taps > kMaxMonoLength) {
+        2 * job->taps > kMaxMonoLength || job->advance % Channels != 0) {
       return false;
     }
     MonoLayout layout;
-    if (!wideMonoReady(job, static_cast<uint32_t>(job->phases / grid) + 1, &layout)) {
+    if (!wideMonoReady(job, job->advance / Channels, static_cast<uint32_t>(job->phases / grid) + 1, &layout)) {
       return false;
     }
     switch (layout.length) {
       case 48:
-        runWideMonoOf<48>(job, layout);
+        runWideMonoOf<48, Channels>(job, layout);
         break;
       case 80:
-        runWideMonoOf<80>(job, layout);
+        runWideMonoOf<80, Channels>(job, layout);
         break;
       case 112:
-        runWideMonoOf<112>(job, layout);
+        runWideMonoOf<112, Channels>(job, layout);
         break;
       default:
-        runWideMonoOf<0>(job, layout);
+        runWideMonoOf<0, Channels>(job, layout);
         break;
     }
     return true;
@@ -1648,37 +1714,40 @@ struct Dot {
     putEach(sums, gain, out, out + 2);
   }
 
-  template <uint32_t FixedLength>
+  template <uint32_t FixedLength, uint32_t Channels>
   static void runWideMonoOf(torqen::TableJob<int32_t>* job, const MonoLayout& layout) {
     if (job->phase_step == 0) {
       if (layout.four_lanes != 0) {
-        return runWideMonoOf<FixedLength, true, true>(job, layout);
+        return runWideMonoOf<FixedLength, Channels, true, true>(job, layout);
       }
-      return runWideMonoOf<FixedLength, true, false>(job, layout);
+      return runWideMonoOf<FixedLength, Channels, true, false>(job, layout);
     }
     if (layout.four_lanes != 0) {
-      return runWideMonoOf<FixedLength, false, true>(job, layout);
+      return runWideMonoOf<FixedLength, Channels, false, true>(job, layout);
     }
-    runWideMonoOf<FixedLength, false, false>(job, layout);
+    runWideMonoOf<FixedLength, Channels, false, false>(job, layout);
   }
 
-  // `OnePhase`: every output takes the same record, and its window starts `advance` samples after
+  // `OnePhase`: every output takes the same record, and its window starts `advance` frames after
   // the one before. `FourLanes`: the layout's records keep lanes j and j + 4 together in bound.
-  template <uint32_t FixedLength, bool OnePhase, bool FourLanes>
+  template <uint32_t FixedLength, uint32_t Channels, bool OnePhase, bool FourLanes>
   static void runWideMonoOf(torqen::TableJob<int32_t>* job, const MonoLayout& layout) {
+    using Planes = typename std::conditional<Channels == 2, ChannelPlanes, MonoPlanes>::type;
+    constexpr uint32_t kPass = 4 / Channels;  // outputs a pass
     const uint32_t length = FixedLength != 0 ? FixedLength : layout.length;
-    const uint32_t advance = job->advance;
+    const uint32_t advance = job->advance / Channels;
     const ptrdiff_t record = monoRecordEntries(length);
-    const uint32_t span = job->span;
+    const uint32_t span = job->span / Channels;
     const int32_t gain = job->gain;
     const int32_t* const stop = job->stop;
     int32_t* out = job->out;
-    int32_t* const out_end = out + job->free_frames;
+    int32_t* const out_end = out + static_cast<size_t>(job->free_frames) * Channels;
     const auto* const records = reinterpret_cast<const int16_t*>(job->derived + kMonoRecordsAt);
-    MonoPlanes planes;
-    // The next output: its window's entries in the low plane and its record, whose link leads to
-    // the output after it.
-    const int16_t* at = planes.low;
+    Planes planes;
+    int16_t* const first = firstLow(planes);
+    // The next output: its window's entries in the left (or only) channel's low plane and its
+    // record, whose links lead to the outputs after it.
+    const int16_t* at = first;
     const int16_t* c = records + (job->phase / static_cast<int32_t>(job->grid)) * record;
     // The output `n` (1 to 4) after the one at `atq` and `cq`.
     const auto after = [&](uint32_t n, const int16_t*& atq, const int16_t*& cq) TORQEN_BODY {
@@ -1696,35 +1765,52 @@ struct Dot {
     const int32_t* base = job->past;
     const int16_t* last_input = nullptr;
     const int16_t* last_split = nullptr;
-    const uint32_t most_samples = advance + 1;
     const auto splitFrom = [&] {
-      base += at - planes.low;
-      at = planes.low;
-      const uint64_t by_input = static_cast<uint64_t>(stop - base);
-      const uint64_t by_room = static_cast<uint64_t>(out_end - out - 1) * most_samples + 1;
+      base += Channels * (at - first);
+      at = first;
+      const uint64_t by_input = static_cast<uint64_t>(stop - base) / Channels;
+      const uint64_t by_room = static_cast<uint64_t>((out_end - out) / Channels - 1) * (advance + 1) + 1;
       uint64_t frames = (by_input < by_room ? by_input : by_room) + span;
       frames = frames < kMonoPlaneFrames ? frames : kMonoPlaneFrames;
-      splitWideMono(base, static_cast<uint32_t>(frames), layout.lead, &planes);
-      last_input = planes.low + (by_input - 1);
-      last_split = planes.low + (frames - span - 1);
+      if constexpr (Channels == 2) {
+        splitWideStereo(base, static_cast<uint32_t>(frames), layout.lead, &planes);
+      } else {
+        splitWideMono(base, static_cast<uint32_t>(frames), layout.lead, &planes);
+      }
+      last_input = first + (by_input - 1);
+      last_split = first + (frames - span - 1);
     };
     splitFrom();
     for (;;) {
       const int16_t* const last = last_input < last_split ? last_input : last_split;
       while (out_end - out >= 4) {
-        const int16_t *at1 = at, *at2 = at, *at3 = at;
-        const int16_t *c1 = c, *c2 = c, *c3 = c;
-        after(1, at1, c1);
-        after(2, at2, c2);
-        after(3, at3, c3);
-        if (at3 > last) {
-          break;
+        __m256i sums;
+        if constexpr (Channels == 2) {
+          const int16_t* at1 = at;
+          const int16_t* c1 = c;
+          after(1, at1, c1);
+          if (at1 > last) {
+            break;
+          }
+          const int16_t* const ats[4] = {at, at + kToRight, at1, at1 + kToRight};
+          const int16_t* const cs[4] = {c, c, c1, c1};
+          sums = monoWideFour<FixedLength, OnePhase, FourLanes>(ats, cs, length);
+        } else {
+          const int16_t *at1 = at, *at2 = at, *at3 = at;
+          const int16_t *c1 = c, *c2 = c, *c3 = c;
+          after(1, at1, c1);
+          after(2, at2, c2);
+          after(3, at3, c3);
+          if (at3 > last) {
+            break;
+          }
+          const int16_t* const ats[4] = {at, at1, at2, at3};
+          const int16_t* const cs[4] = {c, c1, c2, c3};
+          sums = monoWideFour<FixedLength, OnePhase, FourLanes>(ats, cs, length);
         }
-        const int16_t* const ats[4] = {at, at1, at2, at3};
-        const int16_t* const cs[4] = {c, c1, c2, c3};
-        putFourWide(monoWideFour<FixedLength, OnePhase, FourLanes>(ats, cs, length), gain, out);
+        putFourWide(sums, gain, out);
         out += 4;
-        after(4, at, c);
+        after(kPass, at, c);
       }
       if (out == out_end || at > last_input) {
         break;
@@ -1733,15 +1819,20 @@ struct Dot {
         splitFrom();
         continue;
       }
-      *out++ = torqen::scaleTable(monoWideOne<FixedLength>(at, c, length), gain);
+      if constexpr (Channels == 2) {
+        *out++ = torqen::scaleTable(monoWideOne<FixedLength>(at, c, length), gain);
+        *out++ = torqen::scaleTable(monoWideOne<FixedLength>(at + kToRight, c, length), gain);
+      } else {
+        *out++ = torqen::scaleTable(monoWideOne<FixedLength>(at, c, length), gain);
+      }
       after(1, at, c);
       if (out == out_end || at > last_input) {
         break;
       }
     }
-    job->past = base + (at - planes.low);
+    job->past = base + Channels * (at - first);
     job->phase = static_cast<int32_t>((c - records) / record) * static_cast<int32_t>(job->grid);
-    job->written = static_cast<uint32_t>(out - job->out);
+    job->written = static_cast<uint32_t>(out - job->out) / Channels;
   }
 };
 
