@@ -507,10 +507,14 @@ int reportMain(const std::string& dir, const std::string& count_program) {
     }
   }
 
-  // What the THD+N analysis leaves of an exact 32-bit sine, at its highest over the pairs.
-  double floor_db = -1e9;
+  // What the THD+N analysis leaves of an exact 32-bit sine, from its lowest to its highest over the
+  // pairs' output rates.
+  double floor_lo = 0;
+  double floor_hi = -1e9;
   for (const RatePair& r : kPairs) {
-    floor_db = std::max(floor_db, torqen_bench::thdnFloor(r));
+    const double f = torqen_bench::thdnFloor(r);
+    floor_lo = std::min(floor_lo, f);
+    floor_hi = std::max(floor_hi, f);
   }
 
   const std::string speed = speedReport(classes);
@@ -555,9 +559,10 @@ int reportMain(const std::string& dir, const std::string& count_program) {
      << torqen_bench::kHeavierAboveDb
      << " dB a heavier one. THD+N: a sine at −1 dBFS, everything but the sine against the sine, by a least-squares "
         "fit whose own floor (a 1 kHz sine at −1 dBFS computed exactly at the output rate and rounded to 32 bits) "
-        "is "
-     << fmt(floor_db, 1)
-     << " dB or below on every pair, under every figure of the 32-bit column. Droop: the gain "
+        "lies at "
+     << fmt(floor_lo, 1) << " to " << fmt(floor_hi, 1)
+     << " dB on these output rates: a 32-bit figure there is the output's rounding itself, and every figure above "
+        "it is the converter's. Droop: the gain "
         "of an 18 kHz tone against a 1 kHz tone. Alias: a tone just above the output's Nyquist frequency (when "
         "downsampling), what it leaves in the output against the tone. Latency: output frames from an impulse "
         "entering (in blocks of 16 frames) to its peak leaving.\n\n"
