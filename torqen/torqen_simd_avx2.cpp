@@ -829,11 +829,12 @@ uint32_t oneRecordReady(torqen::TableJob<int32_t>* job) {
   return job->derived_state;
 }
 
-// 32-bit mono frames as sums of 16-bit products, as the stereo planes take them: a stretch of the
-// history is split once into a plane of the samples' lower halves (bit 15 flipped) and one of their
-// upper halves, and every output reads its window from both. A mono output's wings lie side by side
-// in the history, from the left wing's oldest sample to the right wing's newest, so its window is one
-// run of samples, met by one record of coefficients: `lead` zeros, the left row as it lies, the
+// 32-bit frames channel by channel as sums of 16-bit products, as the stereo planes take them: a
+// stretch of each channel of the history is split once into a plane of the samples' lower halves
+// (bit 15 flipped) and one of their upper halves, and every output reads each channel's window from
+// that channel's planes. An output's wings lie side by side in the history, from the left wing's
+// oldest frame to the right wing's newest, so a channel's window is one run of samples, met by one
+// record of coefficients: `lead` zeros, the left row as it lies, the
 // right row reversed, and zeros to a whole number of blocks of sixteen. Lane j of a sum takes
 // entries 2j and 2j + 1 of every block, and a layout is taken only where each lane's coefficient
 // magnitudes sum to at most 65535 in every record; the lead moves the wings' largest taps, which
