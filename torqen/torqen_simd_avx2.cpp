@@ -834,11 +834,11 @@ uint32_t oneRecordReady(torqen::TableJob<int32_t>* job) {
 // (bit 15 flipped) and one of their upper halves, and every output reads each channel's window from
 // that channel's planes. An output's wings lie side by side in the history, from the left wing's
 // oldest frame to the right wing's newest, so a channel's window is one run of samples, met by one
-// record of coefficients: `lead` zeros, the left row as it lies, the
-// right row reversed, and zeros to a whole number of blocks of sixteen. Lane j of a sum takes
-// entries 2j and 2j + 1 of every block, and a layout is taken only where each lane's coefficient
-// magnitudes sum to at most 65535 in every record; the lead moves the wings' largest taps, which
-// meet in the middle of the window, to lanes of their own.
+// record of coefficients: `lead` zeros, the left row as it lies, the right row reversed, and zeros
+// to a whole number of blocks of sixteen. Lane j of a sum takes entries 2j and 2j + 1 of every
+// block, and a layout is taken only where each lane's coefficient magnitudes sum to at most 65535 in
+// every record; the lead moves the wings' largest taps, which meet in the middle of the window, to
+// lanes of their own.
 constexpr uint32_t kMonoPlaneFrames = 768;
 constexpr uint32_t kMaxMonoLead = 15;
 constexpr uint32_t kMaxMonoLength = 128;  // entries of a record
@@ -879,7 +879,8 @@ void splitWideMono(const int32_t* from, uint32_t frames, uint32_t lead, MonoPlan
   for (; n + 16 <= frames; n += 16) {
     const __m256i a = _mm256_shuffle_epi8(load8(from + n), order);
     const __m256i b = _mm256_shuffle_epi8(load8(from + n + 8), order);
-    store8(low + n, _mm256_xor_si256(_mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)), flip));
+    store8(low + n,
+           _mm256_xor_si256(_mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)), flip));
     store8(high + n, _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
   }
   for (; n < frames; ++n) {
@@ -1679,8 +1680,8 @@ struct Dot {
     const int32_t p = job->phase;
     const int32_t grid = static_cast<int32_t>(job->grid);
     if (job->rows == nullptr || job->out_channels != Channels || job->past >= job->stop || job->free_frames == 0 ||
-        job->gain < 0 || grid <= 0 || p < 0 || p > job->phases || p % grid != 0 ||
-        2 * job->taps > kMaxMonoLength || job->advance % Channels != 0) {
+        job->gain < 0 || grid <= 0 || p < 0 || p > job->phases || p % grid != 0 || 2 * job->taps > kMaxMonoLength ||
+        job->advance % Channels != 0) {
       return false;
     }
     MonoLayout layout;

@@ -95,11 +95,10 @@ struct Column {
   uint32_t channels;
   const char* title;
 };
-const Column kSpeedColumns[] = {{16, 1, "16-bit 1ch"}, {16, 2, "2ch"}, {16, 3, "3ch"},        {16, 6, "6ch"},
-                                {16, 8, "8ch"},        {32, 1, "32-bit 1ch"}, {32, 2, "2ch"}, {32, 6, "6ch"},
-                                {32, 8, "8ch"}};
-const Column kCountColumns[] = {{16, 1, "16-bit 1ch"}, {16, 2, "2ch"}, {16, 6, "6ch"}, {32, 1, "32-bit 1ch"},
-                                {32, 2, "2ch"}};
+const Column kSpeedColumns[] = {{16, 1, "16-bit 1ch"}, {16, 2, "2ch"}, {16, 3, "3ch"}, {16, 6, "6ch"}, {16, 8, "8ch"},
+                                {32, 1, "32-bit 1ch"}, {32, 2, "2ch"}, {32, 6, "6ch"}, {32, 8, "8ch"}};
+const Column kCountColumns[] = {
+    {16, 1, "16-bit 1ch"}, {16, 2, "2ch"}, {16, 6, "6ch"}, {32, 1, "32-bit 1ch"}, {32, 2, "2ch"}};
 
 constexpr size_t kBlock = 1024;
 // Many short rounds: on a busy machine a round's converters share its conditions, and the median of
@@ -355,9 +354,9 @@ std::string boardReport(const std::string& count_program) {
     const std::string* converter;  // a kernel variant's number, or soxr
   };
   const std::string soxr = "soxr";
-  const BoardColumn columns[] = {{16, 1, &scalar}, {16, 1, &neon}, {16, 1, &soxr}, {16, 2, &scalar},
-                                 {16, 2, &neon},   {16, 2, &soxr}, {32, 1, &scalar}, {32, 1, &neon},
-                                 {32, 1, &soxr},   {32, 2, &scalar}, {32, 2, &neon}, {32, 2, &soxr}};
+  const BoardColumn columns[] = {{16, 1, &scalar}, {16, 1, &neon},   {16, 1, &soxr},   {16, 2, &scalar},
+                                 {16, 2, &neon},   {16, 2, &soxr},   {32, 1, &scalar}, {32, 1, &neon},
+                                 {32, 1, &soxr},   {32, 2, &scalar}, {32, 2, &neon},   {32, 2, &soxr}};
   std::ostringstream b;
   b << "\n### On the board's processor\n\n"
     << "libtorqen32 built for 32-bit ARM, instructions per output frame under qemu (repeatable), with the scalar "
