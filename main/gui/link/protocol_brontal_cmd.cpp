@@ -4,7 +4,6 @@
 // tables below convert them. All handlers run on slot 0's unpack thread.
 #include "main/gui/link/protocol_brontal_cmd_priv.h"
 
-#include "main/gui/link/wrapper_brontal.h"
 #include "main/gui/wrapper/gui_wrapper_setting.h"
 #include "main/gui/wrapper/wrapper_dev_log.h"
 #include "main/gui/wrapper/wrapper_general.h"
@@ -79,6 +78,8 @@ constexpr uint32_t kTrackingCheckSize = 4;
 // What the GUI hands down before the wrappers start.
 std::atomic<BrontalGuiSettingGet> gGuiSettingGet{nullptr};
 std::atomic<BrontalTrackingGet> gTrackingGet{nullptr};
+// What the phone-app wrapper hands down at its init.
+std::atomic<BrontalHubSnd> gHubSnd{nullptr};
 
 template <size_t N>
 int32_t convert(const ValueRow (&table)[N], uint8_t direction, uint8_t* device, uint8_t* app)
@@ -223,7 +224,9 @@ int32_t brontal_rcv_cbk_get_eq(const BrontalPacket* pkt, uint32_t, uint32_t)
     BrontalPacket out{};
     guiWrapperProtocolBrontalEqGainPareScaler(1, &eq, &out);
     if (out.payload[0] > kAppEqStyleList - 1) {
-        guiWrapperBrontalSndPacket(BRONTAL_GROUP_GET, 0x08, BRONTAL_EQ_PAYLOAD_SIZE, out.payload);
+        if (const BrontalHubSnd snd = gHubSnd.load(); snd != nullptr) {
+            snd(BRONTAL_GROUP_GET, 0x08, BRONTAL_EQ_PAYLOAD_SIZE, out.payload);
+        }
     } else {
         replyByte(pkt, out.payload[0]);
     }
@@ -548,6 +551,11 @@ void guiWrapperProtocolBrontalGuiGetRegister(BrontalGuiSettingGet settingGet, Br
 {
     gGuiSettingGet = settingGet;
     gTrackingGet = trackingGet;
+}
+
+void guiWrapperProtocolBrontalHubSndRegister(BrontalHubSnd snd)
+{
+    gHubSnd = snd;
 }
 
 int32_t guiWrapperProtocolBrontalSrcPareScaler(uint8_t direction, uint8_t* device, uint8_t* app)

@@ -18,6 +18,14 @@ enum GuiWrapperHdmiUpgradeResult : uint32_t {
     GUI_WRAPPER_HDMI_UPG_RESULT_NO_FILE = 3,  // the file did not appear
 };
 
+// The HDMI wrapper's calls the worker makes: the chip's I2C power and the progress display. The
+// wrapper layer hands them over before it starts the wrappers; a call left null is skipped.
+struct GuiWrapperHdmiUpgradeCbk {
+    void (*i2cPwrSet)(uint8_t on);
+    void (*percentDisp)(uint32_t percent);
+};
+void guiWrapperHdmiUpgradeCbkSet(const GuiWrapperHdmiUpgradeCbk* cbk);
+
 // Once only; a second call does nothing. Exit stops and joins a worker still running.
 void guiWrapperHdmiUpgradeInit(void);
 void guiWrapperHdmiUpgradeExit(void);

@@ -1,5 +1,7 @@
 #include "main/gui/wrapper/gui_wrapper.h"
 
+#include "main/gui/link/protocol_wavrel.h"
+#include "main/gui/link/wireless_protocol.h"
 #include "main/gui/link/wrapper_brontal.h"
 #include "main/gui/link/wrapper_dsp_upgrade.h"
 #include "main/gui/link/wrapper_hdmi_upgrade.h"
@@ -11,6 +13,8 @@
 #include "main/gui/wrapper/wrapper_dolby.h"
 #include "main/gui/wrapper/wrapper_dts.h"
 #include "main/gui/wrapper/wrapper_ezplay.h"
+#include "main/gui/tone/gui_tone.h"
+#include "main/gui/wrapper/wrapper_gain.h"
 #include "main/gui/wrapper/wrapper_general.h"
 #include "main/gui/wrapper/wrapper_hdmi.h"
 #include "main/gui/wrapper/wrapper_music.h"
@@ -344,6 +348,24 @@ GuiWidgetCbkTable guiWrapperCbkTableBuild(void)
     return t;
 }
 
+void guiWrapperLinkCbkRegister(void)
+{
+    const WirelessProtocolWrapperCbk hub{guiWrapperBtSndPacket,   guiWrapperWirelesConnStateReport,
+                                         guiWrapperWirelesDisconnStateReport, guiWrapperWirelesRfBandSet,
+                                         guiWrapperOtaDisconnHandle, guiWrapperOtaDownloadContinue,
+                                         guiWrapperOtaUpgradeStop, guiWrapperMusicTimerReset,
+                                         guiWrapperMusicAutoScreensaverLock};
+    guiWrapperWirelessProtocolWrapperCbkSet(&hub);
+    const WavrelWrapperCbk wavrel{guiWrapperBtSndPacket, gui_wrapper_sur_gain_parament_set,
+                                  gui_wrapper_sub_gain_parament_set, gui_wrapper_front_sur_gain_parament_set};
+    guiWrapperProtocolWavrelWrapperCbkSet(&wavrel);
+    guiWrapperBrontalCusEqGetRegister(guiWrapperMusicCusEqGet);
+    const GuiWrapperHdmiUpgradeCbk hdmi{guiWrapperHdmiI2cPwrSet, guiWrapperHdmiUpgradePercentDisp};
+    guiWrapperHdmiUpgradeCbkSet(&hdmi);
+    const GuiToneWrapperCbk tone{guiWrapperAmpVolSet, guiWrapperMusicVolGet, guiWrapperMusicDelayShowFmtSet};
+    guiToneWrapperCbkSet(&tone);
+}
+
 void guiWrapperInit(void)
 {
     if (gWrapperInit.load() != 0) {
@@ -351,6 +373,7 @@ void guiWrapperInit(void)
         return;
     }
     GUI_LOG_INFO("*************begin ");
+    guiWrapperLinkCbkRegister();
     guiWrapperTvCbkRegister();
     const GuiWrapperMenuCbkReceiver menu = gWrapperMenuCbkReceiver.load();
     if (menu != nullptr) {
