@@ -374,6 +374,11 @@ void guiWrapperInit(void)
     }
     GUI_LOG_INFO("*************begin ");
     guiWrapperLinkCbkRegister();
+    // The decoder wrappers reach the state manager through the general wrapper's sender, and the
+    // music thread asks the USB wrapper whether its source plays.
+    guiWrapperDolbyMsgSndRegister(guiWrapperMsgSnd);
+    guiWrapperDtsMsgSndRegister(guiWrapperMsgSnd);
+    guiWrapperMusicUsbStsGetRegister(guiWrapperUsbMusicStsGet);
     guiWrapperTvCbkRegister();
     const GuiWrapperMenuCbkReceiver menu = gWrapperMenuCbkReceiver.load();
     if (menu != nullptr) {
