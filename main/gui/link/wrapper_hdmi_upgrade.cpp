@@ -4,7 +4,6 @@
 #include "main/gui/link/wrapper_hdmi_upgrade_priv.h"
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/wrapper_i2c.h"
-#include "main/gui/wrapper/wrapper_music.h"
 #include "main/timerd/gui_log.h"
 #include "platform/hdmichip/hdmichip_isp.h"
 #include "platform/sbroot/sb_root.h"
@@ -58,6 +57,7 @@ IspFwHeader decodeHeader(const uint8_t* p)
 }
 
 // Set at the wrapper layer's start, read by the worker.
+std::atomic<decltype(GuiWrapperHdmiUpgradeCbk::musicMuteSet)> gMusicMuteSet{nullptr};
 std::atomic<decltype(GuiWrapperHdmiUpgradeCbk::i2cPwrSet)> gI2cPwrSet{nullptr};
 std::atomic<decltype(GuiWrapperHdmiUpgradeCbk::percentDisp)> gPercentDisp{nullptr};
 
@@ -574,7 +574,9 @@ int32_t guiWrapperHdmiUpgradeStart(uint32_t origin, const char* path)
     joinWorker();
     GUI_LOG_INFO("isp_file_path=%s", path);
     const uint8_t mute = 1;
-    guiWrapperMusicMuteSet(&mute);
+    if (const auto set = gMusicMuteSet.load(); set != nullptr) {
+        set(&mute);
+    }
     hdmiI2cPwrSet(1);
     guiManagerAppStateSet(GUI_SYS_STATE_UPGRADE);
     obj().path.fill(0);
@@ -612,6 +614,7 @@ uint32_t guiWrapperHdmiUpgradeResultGet(void)
 
 void guiWrapperHdmiUpgradeCbkSet(const GuiWrapperHdmiUpgradeCbk* cbk)
 {
+    gMusicMuteSet = cbk != nullptr ? cbk->musicMuteSet : nullptr;
     gI2cPwrSet = cbk != nullptr ? cbk->i2cPwrSet : nullptr;
     gPercentDisp = cbk != nullptr ? cbk->percentDisp : nullptr;
 }

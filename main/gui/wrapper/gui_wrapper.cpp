@@ -1,5 +1,7 @@
 #include "main/gui/wrapper/gui_wrapper.h"
 
+#include "main/gui/link/protocol_ats2853.h"
+#include "main/gui/link/protocol_brontal.h"
 #include "main/gui/link/protocol_wavrel.h"
 #include "main/gui/link/wireless_protocol.h"
 #include "main/gui/link/wrapper_brontal.h"
@@ -359,9 +361,17 @@ void guiWrapperLinkCbkRegister(void)
     const WavrelWrapperCbk wavrel{guiWrapperBtSndPacket, gui_wrapper_sur_gain_parament_set,
                                   gui_wrapper_sub_gain_parament_set, gui_wrapper_front_sur_gain_parament_set};
     guiWrapperProtocolWavrelWrapperCbkSet(&wavrel);
+    const Ats2853WrapperCbk bt{guiWrapperBtSndPacket, guiWrapperWidgetDspVerRead};
+    guiWrapperProtocolAts2853WrapperCbkSet(&bt);
+    const BrontalWrapperCbk app{guiWrapperWidgetSettingGet, guiWrapperVolGet, guiWrapperWidgetXupmixGet,
+                                guiWrapperMusicCusEqGet, guiWrapperMusicCusEqPointGet};
+    guiWrapperProtocolBrontalWrapperCbkSet(&app);
     guiWrapperBrontalCusEqGetRegister(guiWrapperMusicCusEqGet);
-    const GuiWrapperHdmiUpgradeCbk hdmi{guiWrapperHdmiI2cPwrSet, guiWrapperHdmiUpgradePercentDisp};
+    const GuiWrapperHdmiUpgradeCbk hdmi{guiWrapperMusicMuteSet, guiWrapperHdmiI2cPwrSet,
+                                        guiWrapperHdmiUpgradePercentDisp};
     guiWrapperHdmiUpgradeCbkSet(&hdmi);
+    guiWrapperDspUpgradeMuteSetRegister(guiWrapperMusicMuteSet);
+    guiWrapperOtaFactoryResetRegister(guiWrapperWidgetFactoryReset);
     const GuiToneWrapperCbk tone{guiWrapperAmpVolSet, guiWrapperMusicVolGet, guiWrapperMusicDelayShowFmtSet};
     guiToneWrapperCbkSet(&tone);
 }

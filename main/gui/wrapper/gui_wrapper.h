@@ -138,9 +138,10 @@ using GuiWrapperMenuCbkReceiver = void (*)(const GuiWrapperMenuCbk* cbk);
 void guiWrapperMenuCbkReceiverSet(GuiWrapperMenuCbkReceiver receiver);
 
 // Hands the module links and the prompt tones the wrapper calls they make back up (the Bluetooth
-// sender and link reports, the gain setters, the RF band, the OTA steps, the music timers and
-// volume, the custom EQ, the HDMI chip's power and progress display), so that nothing below the
-// wrappers calls them by name. Init runs it first.
+// sender and link reports, the gain setters, the RF band, the OTA steps, the music timers, volume,
+// mute and custom EQ, the settings the phone app reads, the HDMI chip's power and progress display,
+// the factory reset), so that below the wrappers only the I2C, message-queue and NAND wrappers
+// are called by name. Init runs it first.
 void guiWrapperLinkCbkRegister(void);
 
 // Starts the wrapper layer once (a second call only logs): registers the calls back up, hands the
