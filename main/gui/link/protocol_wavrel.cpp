@@ -1,8 +1,8 @@
 #include "main/gui/link/protocol_wavrel.h"
 
+#include "main/gui/link/link_log.h"
 #include "main/gui/link/wireless_drv.h"
 #include "main/gui/wrapper/wrapper_bt.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 #include "main/gui/wrapper/wrapper_gain.h"
 
 #include <algorithm>
@@ -10,8 +10,6 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
-
-#define WIRELESS_LOG(fmt, ...) WRAPPER_LOG_ERR("<WIRELESS>", fmt, ##__VA_ARGS__)
 
 WavrelVolGain g_wavrel_vol_gain;
 
