@@ -2,6 +2,7 @@
 
 #include "main/acfg/acfg.h"
 #include "main/acfg/acfg_accessor.h"
+#include "main/acfg/acfg_app.h"
 #include "main/acfg/acfg_item_accessor.h"
 #include "main/acfg/acfg_item_priv.h"
 #include "main/acfg/acfg_log_priv.h"
@@ -430,7 +431,7 @@ const cli_cmd_t kAcfgCmds[] = {
 };
 
 const cli_cmd_t kAcfgTbl[] = {
-    {"acfg", nullptr, nullptr, kAcfgCmds, "App Config", CLI_ACCESS_NORMAL},
+    {ACFG_APP_NAME, nullptr, nullptr, kAcfgCmds, "App Config", CLI_ACCESS_NORMAL},
     CLI_LAST_CMD,
 };
 

@@ -7,6 +7,7 @@
 #include "main/cec/cec_peer.h"
 #include "main/cec/cec_pool.h"
 #include "main/cec/cec_state.h"
+#include "main/cec/msg/cec_app_msg.h"
 #include "main/cli/cli.h"
 #include "main/state_mngr/state_mngr.h"
 
@@ -132,7 +133,7 @@ const cli_cmd_t kCecCmds[] = {
 };
 
 const cli_cmd_t kCecTable[] = {
-    {"cec_manager", "cec", nullptr, kCecCmds, "cec_manager commands", CLI_ACCESS_NORMAL},
+    {"cec_manager", CEC_APP_NAME, nullptr, kCecCmds, "cec_manager commands", CLI_ACCESS_NORMAL},
     CLI_LAST_CMD,
 };
 

@@ -83,7 +83,7 @@ void dmSendMntMsgToNfyThread(uint8_t bMnt)
     const DmNfyReqMsg msg{DM_NFY_REQ_MNT, bMnt == 1 ? 1u : 0u};
     if (!dmNfyThreadUp()) {
         // A record written while the device manager is not running is still announced.
-        if (dmBroadcastWord(DM_BRDCST_MSG_USB_MNT, msg.value, 0) != 0) {
+        if (dmBroadcastUsbMnt(msg.value, 0) != 0) {
             DM_FN_ERR("send msg to close nfy thread failed!\n");
         }
         return;

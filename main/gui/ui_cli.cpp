@@ -122,7 +122,7 @@ const cli_cmd_t kUiCmds[] = {
 };
 
 const cli_cmd_t kUiTbl[] = {
-    {"user_interface", "uc", nullptr, kUiCmds, "user_interface commands", CLI_ACCESS_NORMAL},
+    {UI_APP_NAME, "uc", nullptr, kUiCmds, "user_interface commands", CLI_ACCESS_NORMAL},
     CLI_LAST_CMD,
 };
 

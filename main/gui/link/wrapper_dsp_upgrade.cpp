@@ -9,6 +9,7 @@
 #include "main/gui/wrapper/wrapper_music.h"
 #include "main/state_mngr/msg/sm_msg.h"
 #include "main/timerd/gui_timer.h"
+#include "main/upgrade/msg/upg_app_msg.h"
 #include "platform/sbroot/sb_root.h"
 
 #include <array>
@@ -29,7 +30,6 @@ constexpr const char* kProgressKeyPath = "/usr/bin/upgrade";
 constexpr long kProgressType = 1;
 // The request to the upgrade-control application (it sits above the links, so its header is not
 // reached from here): message E_APP_MSG_TYPE_STATE_MNGR with type UPG_MSG_USB_UPGRADE.
-constexpr const char* kUpgCtrlAppName = "upg_control";
 constexpr uint32_t kUsbUpgradeRequest = 32;
 constexpr uint8_t kPercentSize = 8;  // u32 module, u16 percent, u8 reboot, u8 factory reset
 
@@ -115,7 +115,7 @@ bool imageExists(const char* path)
 int32_t __guiWrapperDspUpgradeStart(void)
 {
     handle_t app = 0;
-    if (u_am_get_app_handle_from_name(&app, kUpgCtrlAppName) != 0) {
+    if (u_am_get_app_handle_from_name(&app, UPG_CTRL_APP_NAME) != 0) {
         DSP_UPG_ERR("fail to get handle!");
         return -1;
     }

@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr const char* kStateMngrName = "state_mngr";
 constexpr const char* kKernelVersionNode = "/sys/devices/platform/fd_kernel_version/fd_kernel_version";
 constexpr uint32_t kRebootTries = 5;
 constexpr std::chrono::milliseconds kRebootRetry{50};
@@ -82,7 +81,7 @@ void volumeToLinkAndAmps(const uint8_t* vol)
 int32_t guiWrapperMsgSnd(uint32_t cmd)
 {
     handle_t handle = 0;
-    if (u_am_get_app_handle_from_name(&handle, kStateMngrName) != 0) {
+    if (u_am_get_app_handle_from_name(&handle, SM_APP_NAME) != 0) {
         GENERAL_LOG("fail to get handle!");
     }
     appmsg_t body{};

@@ -30,7 +30,6 @@
 namespace {
 
 constexpr const char* kDevPath = "/dev/hdmitx";
-constexpr const char* kStateMngrName = "state_mngr";
 constexpr uint32_t kGpioI2cPwr = 449;
 constexpr uint32_t kSources = 6;
 constexpr uint8_t kSrcArc = 0;
@@ -275,7 +274,7 @@ uint32_t timerCreate(GuiTimerCbk cbk)
 int32_t guiWrapperHdmiMsgSnd(uint32_t cmd, uint32_t word0)
 {
     handle_t handle = 0;
-    if (u_am_get_app_handle_from_name(&handle, kStateMngrName) != 0) {
+    if (u_am_get_app_handle_from_name(&handle, SM_APP_NAME) != 0) {
         HDMI_LOG("fail to get handle!");
     }
     appmsg_t body{};

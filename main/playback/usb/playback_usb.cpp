@@ -343,7 +343,7 @@ const cli_cmd_t kCmds[] = {
 };
 
 const cli_cmd_t kTable[] = {
-    {"playback_usb", "pbusb", nullptr, kCmds, "playback_usb commands", CLI_ACCESS_NORMAL},
+    {PLAYBACK_USB_APP_NAME, "pbusb", nullptr, kCmds, "playback_usb commands", CLI_ACCESS_NORMAL},
     CLI_LAST_CMD,
 };
 
