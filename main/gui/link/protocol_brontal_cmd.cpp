@@ -4,8 +4,9 @@
 // tables below convert them. All handlers run on slot 0's unpack thread.
 #include "main/gui/link/protocol_brontal_cmd_priv.h"
 
+#include "main/gui/link/link_log.h"
+#include "main/gui/link/wrapper_brontal.h"
 #include "main/gui/wrapper/gui_wrapper_setting.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 
 #include <cjson/cJSON.h>
 #include <openssl/evp.h>
@@ -18,9 +19,6 @@
 #include <cstring>
 #include <memory>
 #include <thread>
-
-#define BRONTAL_LOG(fmt, ...) WRAPPER_LOG_API("<BRONTAL>", fmt, ##__VA_ARGS__)
-#define BRONTAL_ERR(fmt, ...) WRAPPER_LOG_ERR("<BRONTAL>", fmt, ##__VA_ARGS__)
 
 const uint16_t gBrontalEqFreq[BRONTAL_EQ_BANDS] = {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
 

@@ -1,7 +1,7 @@
 #include "main/gui/link/protocol_wavrel.h"
 
+#include "main/gui/link/link_log.h"
 #include "main/gui/link/wireless_drv.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,6 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
-
-#define WIRELESS_LOG(fmt, ...) WRAPPER_LOG_ERR("<WIRELESS>", fmt, ##__VA_ARGS__)
 
 WavrelVolGain g_wavrel_vol_gain;
 
