@@ -1,8 +1,8 @@
 #include "main/gui/link/protocol_brontal.h"
 
+#include "main/gui/link/link_log.h"
 #include "main/gui/link/protocol_brontal_cmd_priv.h"
 #include "main/gui/link/protocol_frame.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,9 +10,6 @@
 #include <cstring>
 #include <string>
 #include <thread>
-
-#define BRONTAL_LOG(fmt, ...) WRAPPER_LOG_API("<BRONTAL>", fmt, ##__VA_ARGS__)
-#define BRONTAL_ERR(fmt, ...) WRAPPER_LOG_ERR("<BRONTAL>", fmt, ##__VA_ARGS__)
 
 ProtocolBrontalDb g_protocol_brontal_db{};
 
