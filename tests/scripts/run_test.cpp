@@ -581,7 +581,7 @@ TEST_F(RunScriptTest, WaitAndSleepLinesPaceTheRunAndSayWhenAWaitRunsOut)
     EXPECT_THAT(run.said(), HasSubstr("the display did not show \"NO SUCH\" within 0.5 s"));
     EXPECT_THAT(run.said(), HasSubstr("usage: :sleep SECONDS"));
     EXPECT_THAT(run.said(), HasSubstr("usage: :wait display TEXT [SECONDS]"));
-    EXPECT_THAT(run.said(), HasSubstr("hold for SECONDS"));
+    EXPECT_THAT(run.said(), HasSubstr("usage: :key KEY hold SECONDS"));
     EXPECT_THAT(run.said(), HasSubstr("get_volume(50) success"));
 }
 
