@@ -512,7 +512,7 @@ std::vector<key_t> queuesOfRoot(const std::string& root)
 TEST_F(RunScriptTest, EverySignalStopsTheRunWhileLineInPlays)
 {
     const char* triesText = std::getenv("SOUNDBAR_STOP_TRIES");
-    const int tries = triesText != nullptr && std::atoi(triesText) > 0 ? std::atoi(triesText) : 1;
+    const int tries = triesText != nullptr && std::atoi(triesText) > 0 ? std::atoi(triesText) : 2;
     const struct {
         int signal;
         bool toGroup;
