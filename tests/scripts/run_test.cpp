@@ -401,7 +401,7 @@ TEST_F(RunScriptTest, TheReadmesFirstSessionPastedAsOneBlockDoesWhatItsNotesSay)
     const std::map<std::string, std::function<bool()>> checks{
         {":key power", [&] { return shown(" ARC "); }},
         {":wait display ARC", [] { return true; }},
-        {":sleep 3", [] { return true; }},
+        {":sleep 5", [] { return true; }},
         {":key volup", [&] { return shown("  51 "); }},
         {":wait display 51", [] { return true; }},
         {":key voldown", [&] { return shown("  50 "); }},
