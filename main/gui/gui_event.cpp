@@ -42,10 +42,6 @@ void eqSelect(uint32_t mode)
 
 // Handlers with more than one step, and those that several ids share.
 
-void ignore(const GuiMsg&)
-{
-}
-
 // Power on opens every allow window before the power-on widget runs.
 void powerOn(const GuiMsg&)
 {
@@ -247,7 +243,7 @@ constexpr GuiEvtRow kUsrEvents[] = {
     {E_GUI_USR_EVT_SRC_OPT, [](const GuiMsg&) { guiWidgetSrcSelProcess(2, 1); }},
     {E_GUI_USR_EVT_SRC_AUX, [](const GuiMsg&) { guiWidgetSrcSelProcess(4, 1); }},
     {E_GUI_USR_EVT_SRC_USB, [](const GuiMsg&) { guiWidgetSrcSelProcess(5, 1); }},
-    {E_GUI_USR_EVT_RESERVED_100F, ignore},
+    {E_GUI_USR_EVT_RESERVED_100F, [](const GuiMsg&) {}},
     {E_GUI_USR_EVT_BT_PAIR, [](const GuiMsg&) { guiWidgetBtPairProcess(); }},
     {E_GUI_USR_EVT_WIRELESS_AUD_START_PAIR, [](const GuiMsg&) { guiWidgetWirelessAudStartPairProcess(); }},
     {E_GUI_USR_EVT_WIRELESS_AUD_FACTORY_PAIR, [](const GuiMsg&) { guiWidgetWirelessAudFactoryPairProcess(); }},
