@@ -6,7 +6,6 @@
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/wrapper_dev_log.h"
 #include "main/gui/wrapper/wrapper_ipc.h"
-#include "main/gui/wrapper/wrapper_music.h"
 #include "main/state_mngr/msg/sm_msg.h"
 #include "main/timerd/gui_timer.h"
 #include "main/upgrade/msg/upg_app_msg.h"
@@ -25,6 +24,9 @@
 #define DSP_UPG_ERR(fmt, ...) WRAPPER_LOG_ERR("<GUI>", fmt, ##__VA_ARGS__)
 
 namespace {
+
+// Set at the wrapper layer's start.
+std::atomic<int32_t (*)(const uint8_t*)> gMuteSet{nullptr};
 
 constexpr const char* kImages[] = {"/update_usb/boot.img", "/update_usb/mbl2.img", "/update_usb/system.ubi",
                                    "/update_usb/tee.img"};
@@ -180,6 +182,11 @@ void isp_upgrade_thread(GuiWrapperIpc queue)
 
 }  // namespace
 
+void guiWrapperDspUpgradeMuteSetRegister(int32_t (*set)(const uint8_t* mute))
+{
+    gMuteSet = set;
+}
+
 void guiWrapperDspUpgradeInit(void)
 {
     auto& obj = gGuiWrapperDspUpgradeThisObj;
@@ -242,7 +249,9 @@ void guiWrapperDspUpgradeStart(const char* mountRoot)
         }
     }
     const uint8_t mute = 1;
-    guiWrapperMusicMuteSet(&mute);
+    if (const auto set = gMuteSet.load(); set != nullptr) {
+        set(&mute);
+    }
     guiManagerAppStateSet(GUI_SYS_STATE_UPGRADE);
     __guiWrapperDspUpgradeStart();
     std::lock_guard<std::mutex> guard(obj.lock);

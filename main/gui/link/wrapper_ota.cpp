@@ -10,7 +10,6 @@
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/wrapper_dev_log.h"
 #include "main/gui/wrapper/wrapper_nand.h"
-#include "main/gui/wrapper/wrapper_power.h"
 #include "main/mw/os_pthread/os_sema.h"
 #include "platform/quorid/quorid.h"
 #include "platform/sbdev/sb_popen.h"
@@ -44,6 +43,9 @@ const char gGuiWrapperOtaUpgFileList[OTA_UPG_FILE_LIST_ROWS][OTA_UPG_FILE_PATH_S
 namespace {
 
 using std::chrono::milliseconds;
+
+// Set at the wrapper layer's start, read on the OTA thread.
+std::atomic<int32_t (*)(void*)> gFactoryReset{nullptr};
 
 constexpr const char* kDownloadDir = "/data/tmp/download";
 constexpr const char* kDecompressDir = "/data/tmp/decompress";
@@ -409,7 +411,9 @@ void guiWrapperOtaUpgradeStart(const UpgradeEntry& e)
     if (e.ota_method == 1 && r == 0) {
         OTA_LOG("DSP_RESET!");
         uint8_t withWireless = 0;
-        guiWrapperWidgetFactoryReset(&withWireless);
+        if (const auto reset = gFactoryReset.load(); reset != nullptr) {
+            reset(&withWireless);
+        }
     }
 }
 
@@ -434,6 +438,11 @@ void guiWrapperOtaUpgradeThread(void)
 }
 
 }  // namespace
+
+void guiWrapperOtaFactoryResetRegister(int32_t (*reset)(void* withWireless))
+{
+    gFactoryReset = reset;
+}
 
 void guiWrapperOtaInit(void)
 {
