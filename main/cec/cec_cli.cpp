@@ -18,12 +18,7 @@ namespace {
 constexpr uint32_t kCliMask = 2;
 constexpr const char* kOsdText = "OSDKVX";
 
-void setLevel(uint16_t level)
-{
-    cecSetDbgLevel(level);
-}
-
-using CecLevelCmds = CliDbgLevelCmds<cecGetDbgLevel, setLevel>;
+using CecLevelCmds = CliDbgLevelCmds<cecGetDbgLevel, cecSetDbgLevel>;
 
 // A request to the TV: logged on entry and exit, its result not the command's.
 template <int32_t (*Request)(uint32_t), uint32_t Destination = CEC_LA_TV>
@@ -112,8 +107,8 @@ int cliGetCecInfo(int, char**)
 }
 
 const cli_cmd_t kCecCmds[] = {
-    {"gdl", nullptr, CecLevelCmds::get, nullptr, "Get debug level (e=error, a=api, i=info, n=none)", CLI_ACCESS_NORMAL},
-    {"sdl", nullptr, CecLevelCmds::set, nullptr, "Set debug level (e=error, a=api, i=info, n=none)", CLI_ACCESS_NORMAL},
+    CecLevelCmds::gdlRow(),
+    CecLevelCmds::sdlRow(),
     {"standby", nullptr, cliRequest<cecCtrlStandby, CEC_LA_BROADCAST>, nullptr, "standby all", CLI_ACCESS_NORMAL},
     {"power_status", nullptr, cliRequest<cecCtrlGiveDevicePowerStatus>, nullptr, "the power status of target device",
      CLI_ACCESS_NORMAL},

@@ -28,10 +28,8 @@ int dmCliEcho(int, char**)
 }
 
 const cli_cmd_t kDmCmds[] = {
-    {"gdl", nullptr, DmLevelCmds::get, nullptr, "Get debug level (e=error, a=api, i=info, n=none)",
-     CLI_ACCESS_NORMAL},
-    {"sdl", nullptr, DmLevelCmds::set, nullptr, "Set debug level (e=error, a=api, i=info, n=none)",
-     CLI_ACCESS_NORMAL},
+    DmLevelCmds::gdlRow(),
+    DmLevelCmds::sdlRow(),
     {"echo", "e", dmCliEcho, nullptr, "repeat the input string", CLI_ACCESS_NORMAL},
     CLI_LAST_CMD,
 };

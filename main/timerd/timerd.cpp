@@ -30,10 +30,8 @@ int timerdCliEcho(int, char**)
 }
 
 const cli_cmd_t kTimerdCmds[] = {
-    {"gdl", nullptr, TimerdLevelCmds::get, nullptr, "Get debug level (e=error, a=api, i=info, n=none)",
-     CLI_ACCESS_NORMAL},
-    {"sdl", nullptr, TimerdLevelCmds::set, nullptr, "Set debug level (e=error, a=api, i=info, n=none)",
-     CLI_ACCESS_NORMAL},
+    TimerdLevelCmds::gdlRow(),
+    TimerdLevelCmds::sdlRow(),
     {"echo", "e", timerdCliEcho, nullptr, "repeat the input string", CLI_ACCESS_NORMAL},
     CLI_LAST_CMD,
 };

@@ -1,7 +1,7 @@
 // The Bluetooth module's received commands: each handler updates the module's status record,
 // hands a touch key to the key callback, answers the module, or raises a module event through the
 // receive callback. All run on slot 0's unpack thread.
-#include "main/gui/wrapper/wrapper_dev_log.h"
+#include "main/gui/link/link_log.h"
 #include "main/gui/link/protocol_ats2853_cmd_priv.h"
 
 #include <algorithm>
@@ -9,8 +9,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-
-#define ATS2853_LOG(fmt, ...) WRAPPER_LOG_API("<ATS2853>", fmt, ##__VA_ARGS__)
 
 namespace {
 
@@ -33,10 +31,7 @@ ProtocolAts2853Db& db()
 
 void evt(uint16_t event, const uint8_t* param = nullptr)
 {
-    const WirelessProtocolCbk cbk = db().rcvCbk;
-    if (cbk != nullptr) {
-        cbk(event, param);
-    }
+    protocolFrameEvtSnd(db().rcvCbk, event, param);
 }
 
 template <uint16_t Event>

@@ -4,8 +4,9 @@
 // tables below convert them. All handlers run on slot 0's unpack thread.
 #include "main/gui/link/protocol_brontal_cmd_priv.h"
 
+#include "main/gui/link/link_log.h"
+#include "main/gui/link/wrapper_brontal.h"
 #include "main/gui/wrapper/gui_wrapper_setting.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 
 #include <cjson/cJSON.h>
 #include <openssl/evp.h>
@@ -18,9 +19,6 @@
 #include <cstring>
 #include <memory>
 #include <thread>
-
-#define BRONTAL_LOG(fmt, ...) WRAPPER_LOG_API("<BRONTAL>", fmt, ##__VA_ARGS__)
-#define BRONTAL_ERR(fmt, ...) WRAPPER_LOG_ERR("<BRONTAL>", fmt, ##__VA_ARGS__)
 
 const uint16_t gBrontalEqFreq[BRONTAL_EQ_BANDS] = {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
 
@@ -121,10 +119,7 @@ int32_t convert(const ValueRow (&table)[N], uint8_t direction, uint8_t* device, 
 
 void evt(uint16_t event, const void* param = nullptr)
 {
-    const WirelessProtocolCbk cbk = g_protocol_brontal_db.rcvCbk;
-    if (cbk != nullptr) {
-        cbk(event, static_cast<const uint8_t*>(param));
-    }
+    protocolFrameEvtSnd(g_protocol_brontal_db.rcvCbk, event, static_cast<const uint8_t*>(param));
 }
 
 void reply(const BrontalPacket* pkt, uint16_t len, const uint8_t* payload)

@@ -1,6 +1,6 @@
 #include "main/gui/link/wireless_drv.h"
 
-#include "main/gui/wrapper/wrapper_dev_log.h"
+#include "main/gui/link/link_log.h"
 
 #include <array>
 #include <atomic>
@@ -14,8 +14,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
-
-#define WIRELESS_LOG(fmt, ...) WRAPPER_LOG_ERR("<WIRELESS>", fmt, ##__VA_ARGS__)
 
 namespace {
 

@@ -1,18 +1,15 @@
 #include "main/gui/link/wrapper_brontal.h"
 
+#include "main/gui/link/link_log.h"
 #include "main/gui/link/protocol_brontal.h"
 #include "main/gui/link/wireless_drv.h"
 #include "main/gui/link/wireless_protocol.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
-
-#define BRONTAL_LOG(fmt, ...) WRAPPER_LOG_API("<BRONTAL>", fmt, ##__VA_ARGS__)
-#define BRONTAL_ERR(fmt, ...) WRAPPER_LOG_ERR("<BRONTAL>", fmt, ##__VA_ARGS__)
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "common/support/support.h"
 #include "main/am/aee/aee.h"
 #include "main/am/am.h"
+#include "main/gui/link/link_log.h"
 #include "main/gui/msg/gui_msg.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 #include "main/gui/wrapper/wrapper_ipc.h"
 #include "main/state_mngr/msg/sm_msg.h"
 #include "main/timerd/gui_timer.h"
@@ -19,9 +19,6 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
-
-#define DSP_UPG_LOG(fmt, ...) WRAPPER_LOG_API("<GUI>", fmt, ##__VA_ARGS__)
-#define DSP_UPG_ERR(fmt, ...) WRAPPER_LOG_ERR("<GUI>", fmt, ##__VA_ARGS__)
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include "common/shell_word/shell_word.h"
 #include "common/support/support.h"
+#include "main/gui/link/link_log.h"
 #include "main/gui/link/protocol_ota.h"
 #include "main/gui/link/wireless_drv.h"
 #include "main/gui/link/wireless_protocol.h"
 #include "main/gui/link/wrapper_hdmi_upgrade.h"
 #include "main/gui/link/wrapper_wavrel_upgrade.h"
 #include "main/gui/msg/gui_msg.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 #include "main/gui/wrapper/wrapper_nand.h"
 #include "main/mw/os_pthread/os_sema.h"
 #include "platform/quorid/quorid.h"
@@ -32,9 +32,6 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-
-#define OTA_LOG(fmt, ...) WRAPPER_LOG_API("<OTA>", fmt, ##__VA_ARGS__)
-#define OTA_ERR(fmt, ...) WRAPPER_LOG_ERR("<OTA>", fmt, ##__VA_ARGS__)
 
 const char gGuiWrapperOtaUpgFileList[OTA_UPG_FILE_LIST_ROWS][OTA_UPG_FILE_PATH_SIZE] = {
 #include "main/gui/link/wrapper_ota_file_list.inc"

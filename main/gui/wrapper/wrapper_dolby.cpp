@@ -1,6 +1,6 @@
 #include "main/gui/wrapper/wrapper_dolby.h"
 
-#include "main/gui/wrapper/wrapper_decoder_priv.h"
+#include "main/gui/wrapper/wrapper_log.h"
 #include "platform/quorid/quorid.h"
 
 #include <array>

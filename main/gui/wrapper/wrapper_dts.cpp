@@ -1,6 +1,6 @@
 #include "main/gui/wrapper/wrapper_dts.h"
 
-#include "main/gui/wrapper/wrapper_decoder_priv.h"
+#include "main/gui/wrapper/wrapper_log.h"
 
 #include <atomic>
 

@@ -11,10 +11,10 @@
 #include "main/gui/wrapper/gui_wrapper_setting.h"
 #include "main/gui/wrapper/wrapper_amp.h"
 #include "main/gui/wrapper/wrapper_bt.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 #include "main/gui/wrapper/wrapper_dolby.h"
 #include "main/gui/wrapper/wrapper_dts.h"
 #include "main/gui/wrapper/wrapper_hdmi.h"
+#include "main/gui/wrapper/wrapper_log.h"
 #include "main/gui/wrapper/wrapper_music.h"
 #include "main/state_mngr/msg/sm_msg.h"
 #include "platform/quorid/quorid.h"
@@ -27,8 +27,6 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
-
-#define GENERAL_LOG(fmt, ...) WRAPPER_LOG_ERR("<WRAPPER>", fmt, ##__VA_ARGS__)
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "main/gui/link/wrapper_hdmi_upgrade.h"
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/gui_wrapper_setting.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 #include "main/gui/wrapper/wrapper_ezplay.h"
 #include "main/gui/wrapper/wrapper_gpio.h"
+#include "main/gui/wrapper/wrapper_log.h"
 #include "main/gui/wrapper/wrapper_music.h"
 #include "main/gui/wrapper/wrapper_power.h"
 #include "main/gui/wrapper/wrapper_roku.h"
@@ -26,8 +26,6 @@
 #include <fcntl.h>
 #include <string>
 #include <thread>
-
-#define HDMI_LOG(fmt, ...) WRAPPER_LOG_ERR("<HDMI>", fmt, ##__VA_ARGS__)
 
 namespace {
 

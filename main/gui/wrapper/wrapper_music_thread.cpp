@@ -5,7 +5,7 @@
 #include "main/gui/link/wrapper_wireless.h"
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/wrapper_bt.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
+#include "main/gui/wrapper/wrapper_log.h"
 #include "main/gui/wrapper/wrapper_music.h"
 #include "main/gui/wrapper/wrapper_music_cbk_priv.h"
 #include "main/gui/wrapper/wrapper_music_priv.h"
@@ -17,8 +17,6 @@
 #include <cstring>
 #include <system_error>
 #include <vector>
-
-#define MUSIC_LOG(fmt, ...) WRAPPER_LOG_ERR("<MUSIC>", fmt, ##__VA_ARGS__)
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "main/device_mngr/dmh_attr.h"
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/gui_wrapper_setting.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 #include "main/gui/wrapper/wrapper_gpio.h"
+#include "main/gui/wrapper/wrapper_log.h"
 #include "main/gui/wrapper/wrapper_music.h"
 #include "main/state_mngr/msg/sm_msg.h"
 #include "main/timerd/gui_timer.h"
@@ -20,8 +20,6 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
-
-#define USB_LOG(fmt, ...) WRAPPER_LOG_ERR("<USB>", fmt, ##__VA_ARGS__)
 
 namespace {
 

@@ -453,10 +453,8 @@ int playbackLineInCliMsg(int argc, char** argv)
 }
 
 const cli_cmd_t kLineInCmds[] = {
-    {"gdl", nullptr, LineInLevelCmds::get, nullptr, "Get debug level (e=error, a=api, i=info, n=none)",
-     CLI_ACCESS_NORMAL},
-    {"sdl", nullptr, LineInLevelCmds::set, nullptr, "Set debug level (e=error, a=api, i=info, n=none)",
-     CLI_ACCESS_NORMAL},
+    LineInLevelCmds::gdlRow(),
+    LineInLevelCmds::sdlRow(),
     {"linein_msg", "msg", playbackLineInCliMsg, nullptr, "[linein]line_in_play_start", CLI_ACCESS_NORMAL},
     CLI_LAST_CMD,
 };
