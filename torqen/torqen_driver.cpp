@@ -66,8 +66,10 @@ void takeWide(const torqen_handle_t* h, const void* in, uint32_t first, uint32_t
     return;
   }
   const int32_t* from = static_cast<const int32_t*>(in) + first * ic;
-  if (h->format == 3) {
-    mix ? mixWide(from, n, 0, to) : widen(from, n * ic, 0, to);
+  if (h->format == 3 && !mix) {
+    std::memcpy(to, from, size_t{n} * ic * sizeof(int32_t));
+  } else if (h->format == 3) {
+    mixWide(from, n, 0, to);
   } else if (!mix) {
     widen(from, n * ic, 8, to);
   } else {
