@@ -1080,8 +1080,23 @@ TORQEN_INLINE void monoWideLanes(const int16_t* const (&at)[Frames], const int16
                                  uint32_t length_in, PlaneAcc (&acc)[Frames]) {
   const uint32_t length = FixedLength != 0 ? FixedLength : length_in;
   constexpr ptrdiff_t to_high = offsetof(MonoPlanes, high) / sizeof(int16_t);
+  // The first block's products are the sums so far: no zeroed sums to copy and add to.
+  {
+    __m256i shared = load8(c[0]);
+    asm("" : "+x"(shared));
+    for (uint32_t i = 0; i < Frames; ++i) {
+      __m256i ck = shared;
+      if (!OneRecord && i > 0) {
+        ck = load8(c[i]);
+        asm("" : "+x"(ck));
+      }
+      acc[i].low = _mm256_madd_epi16(load8(at[i]), ck);
+      acc[i].high = _mm256_madd_epi16(load8(at[i] + to_high), ck);
+      asm("" : "+x"(acc[i].low), "+x"(acc[i].high));
+    }
+  }
 #pragma GCC unroll 8
-  for (uint32_t k = 0; k < length; k += 16) {
+  for (uint32_t k = 16; k < length; k += 16) {
     __m256i shared = load8(c[0] + k);
     // In a register, so that the planes' entries are what the multiplies read from memory.
     asm("" : "+x"(shared));
