@@ -1,0 +1,93 @@
+#include "tests/fuzz/fuzz_support.h"
+
+#include "platform/quorid/quorid.h"
+#include "tests/support/sandbox.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace fuzz {
+
+void check(bool holds, const char* what, const char* file, int line)
+{
+    if (holds) {
+        return;
+    }
+    std::fprintf(stderr, "fuzz invariant broken at %s:%d: %s\n", file, line, what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+const std::string& root()
+{
+    static const std::unique_ptr<sbtest::Sandbox> sandbox = [] {
+        if (std::getenv("SOUNDBAR_FUZZ_LOG") == nullptr) {
+            std::fflush(stdout);
+            if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+                std::abort();
+            }
+        }
+        return std::make_unique<sbtest::Sandbox>();
+    }();
+    return sandbox->dir();
+}
+
+void writeFile(std::string_view systemPath, const uint8_t* bytes, size_t size)
+{
+    const std::filesystem::path p = root() + std::string(systemPath);
+    std::filesystem::create_directories(p.parent_path());
+    // A new file rather than a truncated one: ext4 flushes a file truncated to nothing at its close.
+    std::error_code ec;
+    std::filesystem::remove(p, ec);
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes),
+                                                               static_cast<std::streamsize>(size));
+}
+
+void writeFile(std::string_view systemPath, std::string_view text)
+{
+    writeFile(systemPath, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+void removeFile(std::string_view systemPath)
+{
+    std::error_code ec;
+    std::filesystem::remove(root() + std::string(systemPath), ec);
+}
+
+std::string readFile(std::string_view systemPath)
+{
+    std::ifstream in(root() + std::string(systemPath), std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<std::string> takeShellLines()
+{
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(QUORID_LOG_PATH));
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    removeFile(QUORID_LOG_PATH);
+    return lines;
+}
+
+bool plainShellLine(const std::string& line)
+{
+    for (const char c : line) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+                           c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':' ||
+                           c == '=' || c == '@' || c == '%';
+        if (!plain) {
+            return false;
+        }
+    }
+    return line.find("  ") == std::string::npos;
+}
+
+}  // namespace fuzz
