@@ -209,13 +209,15 @@ void smSendPermit(uint32_t source)
     const void* payload = nullptr;
     uint32_t size = 0;
     permitPayload(source, &payload, &size);
-    smSendPermitToSource(source, r.play_id, payload, size);
+    // The record is brought up to date before the source is told: a source that queries its
+    // status on being woken must read what the message says.
     if (source == SM_SOURCE_URI || source == SM_SOURCE_BT) {
         r.status = SM_PLAY_STATUS_PLAY;
     }
     if (source == SM_SOURCE_BT) {
         smVars().gFBtRequest = 0;
     }
+    smSendPermitToSource(source, r.play_id, payload, size);
 }
 
 void smSendForbid(uint32_t source)
@@ -237,8 +239,8 @@ void smSendPause(uint32_t source)
     SmSourceRecord& r = smRec(source);
     r.paused_by_sm = 0;
     if (smIsPlaying(source)) {
-        smSendPauseToSource(source);
         r.status = SM_PLAY_STATUS_PAUSE;
+        smSendPauseToSource(source);
     }
 }
 
@@ -248,9 +250,9 @@ void smSendSuspend(uint32_t source)
         return;
     }
     SmSourceRecord& r = smRec(source);
-    smSendPauseToSource(source);
     r.paused_by_sm = 1;
     r.status = SM_PLAY_STATUS_PAUSE;
+    smSendPauseToSource(source);
 }
 
 void smSendResume(uint32_t source)
@@ -259,16 +261,20 @@ void smSendResume(uint32_t source)
         return;
     }
     SmSourceRecord& r = smRec(source);
-    smSendResumeToSource(source);
     r.paused_by_sm = 0;
     r.status = SM_PLAY_STATUS_PLAY;
+    smSendResumeToSource(source);
 }
 
 void smSendPlayToBt()
 {
     SmSourceRecord& r = smRec(SM_SOURCE_BT);
     const uint16_t id = r.play_id;
-    switch (r.waiting.load()) {
+    const auto waiting = r.waiting.load();
+    r.waiting = SM_BT_WAIT_NONE;
+    r.paused_by_sm = 0;
+    r.status = SM_PLAY_STATUS_PLAY;
+    switch (waiting) {
     case SM_BT_WAIT_PLAY:
         smSendPlayToSource(SM_SOURCE_BT, id);
         break;
@@ -279,12 +285,9 @@ void smSendPlayToBt()
         smSendNextToBt(id);
         break;
     default:
-        SM_ERR("error e_wait_permit:[%d]\n", static_cast<int>(r.waiting.load()));
+        SM_ERR("error e_wait_permit:[%d]\n", static_cast<int>(waiting));
         break;
     }
-    r.waiting = SM_BT_WAIT_NONE;
-    r.paused_by_sm = 0;
-    r.status = SM_PLAY_STATUS_PLAY;
 }
 
 void smClearBtBeforeEnterStandby()

@@ -29,10 +29,11 @@ bool currentHasSystemAudio()
     return spdifSourceInfo(uSmGetCurrentSource()).cecSystemAudio;
 }
 
-void informAndSet(uint8_t inform, uint32_t status)
+// Stored before it is told, so whoever the message wakes reads the new status.
+void setAndInform(uint32_t status, uint8_t inform)
 {
-    i4SpdifInSendPbStatusToSm(inform);
     gSilethPlayStatus.store(status);
+    i4SpdifInSendPbStatusToSm(inform);
 }
 
 void i4SpdifInSmMsgProcess(const void* data, uint32_t size)
@@ -56,7 +57,7 @@ void i4SpdifInSmMsgProcess(const void* data, uint32_t size)
     case SM_BODY_STOP:
         SPDIF_INFO("SM_BODY_STOP:gSilethPlayStatus=%u\n", gSilethPlayStatus.load());
         vSpdifInSwitchSource(0);
-        informAndSet(SM_BODY_STOP, SPDIF_PLAY_STS_STOP);
+        setAndInform(SPDIF_PLAY_STS_STOP, SM_BODY_STOP);
         break;
     case SM_BODY_PLAY:
         vSpdifInSwitchSource(1);
@@ -64,14 +65,12 @@ void i4SpdifInSmMsgProcess(const void* data, uint32_t size)
     case SM_BODY_PAUSE:
         SPDIF_INFO("SM_BODY_PAUSE:gSilethPlayStatus=%u\n", gSilethPlayStatus.load());
         fgGstStop();
-        gSilethPlayStatus.store(SPDIF_PLAY_STS_SOURCE_STOP);
-        i4SpdifInSendPbStatusToSm(SM_BODY_PAUSE);
+        setAndInform(SPDIF_PLAY_STS_SOURCE_STOP, SM_BODY_PAUSE);
         break;
     case SM_BODY_RESUME:
         SPDIF_INFO("SM_BODY_RESUME:gSilethPlayStatus=%u\n", gSilethPlayStatus.load());
         fgGstPlay();
-        gSilethPlayStatus.store(SPDIF_PLAY_STS_PLAY);
-        i4SpdifInSendPbStatusToSm(SM_BODY_PLAY);
+        setAndInform(SPDIF_PLAY_STS_PLAY, SM_BODY_PLAY);
         break;
     default:
         break;

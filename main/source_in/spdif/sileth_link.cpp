@@ -159,10 +159,12 @@ struct StatusThread {
         return false;
     }
 
+    // The status is stored before the state manager hears of the stop: a reader woken by the
+    // message must see the stop, not the play before it.
     void sourceStopped(uint8_t inform)
     {
-        i4SpdifInSendPbStatusToSm(inform);
         gSilethPlayStatus.store(SPDIF_PLAY_STS_SOURCE_STOP);
+        i4SpdifInSendPbStatusToSm(inform);
     }
 
     void handle(const sileth_msg_t& m)

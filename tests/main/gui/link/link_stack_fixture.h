@@ -147,6 +147,15 @@ protected:
         EXPECT_TRUE(apptest::eventually([&] { return marks() > before; })) << "the GUI's queue drains";
     }
 
+    // Every id posted before the call, once the GUI's queue has drained, without its mark.
+    std::vector<uint16_t> settledIds() const
+    {
+        guiSettled();
+        std::vector<uint16_t> out = ids();
+        out.erase(std::remove(out.begin(), out.end(), uint16_t{0x7FFF}), out.end());
+        return out;
+    }
+
     std::vector<uint16_t> ids() const
     {
         std::vector<uint16_t> out;

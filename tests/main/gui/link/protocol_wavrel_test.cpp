@@ -193,8 +193,9 @@ TEST_F(WavrelTest, PollRunsFromTheHomeTextAndItsLinkChangesBecomeEvents)
     guiManagerAppStateSet(0x10);
     const size_t from = mark();
     guiWrapperWirelessAudPowerOn();
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(0u, count(xfers(from), kPoll)) << "power on does not start the poll";
+    // The poll runs only while the module's slot is awake.
+    EXPECT_EQ(1, guiWrapperWirelessDrvSleepGet(WIRELESS_DEV_E_WAVREL)) << "power on does not start the poll";
+    EXPECT_EQ(0u, count(xfers(from), kPoll));
 
     sim.ctl("wavrel status 6 1");
     sim.ctl("wavrel status 1 12");
@@ -246,9 +247,8 @@ TEST_F(WavrelTest, LinkEventsNeedThreeDifferingPollsAndASourceState)
         if (!c.posted.empty()) {
             waitPosted(c.posted.back());
         }
-        std::this_thread::sleep_for(200ms);
         std::vector<uint16_t> wireless;
-        for (uint16_t id : ids()) {
+        for (uint16_t id : settledIds()) {
             if (id >= E_GUI_SYS_EVT_WIRELESS_AUD_STS_1 && id <= E_GUI_SYS_EVT_WIRELESS_AUD_STS_5) {
                 wireless.push_back(id);
             }
@@ -310,9 +310,7 @@ TEST_F(WavrelTest, PowerOffEndsAPairingFirstAndStopsThePoll)
             EXPECT_LT(powerOff->at - exitPair->at, 2.5) << "the next poll shows the pairing ended";
             EXPECT_EQ(0, guiWrapperProtocolWavrelDBget()->pairing_sts.load());
         }
-        const size_t after = mark();
-        std::this_thread::sleep_for(1500ms);
-        EXPECT_EQ(0u, count(xfers(after), kPoll)) << "no poll after power off";
+        EXPECT_EQ(1, guiWrapperWirelessDrvSleepGet(WIRELESS_DEV_E_WAVREL)) << "no poll after power off";
     }
     sim.ctl("wavrel hold-pairing off");
 }
@@ -474,8 +472,7 @@ TEST_F(Ats2835Test, ConnectionsNeedTwoBlocksAndTheNewConnectionMark)
     block({});
     block({{5, 1}, {15, 1}}, ATS2835_STATUS_LEN - 1);  // a short burst is dropped
     block({{5, 1}});
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(ids().empty()) << "one block only, never two in a row";
+    EXPECT_TRUE(settledIds().empty()) << "one block only, never two in a row";
     EXPECT_EQ(0, guiWrapperProtocolAts2835DBget()->connected[0].load());
 
     block({{5, 1}, {15, 1}});
@@ -487,9 +484,8 @@ TEST_F(Ats2835Test, ConnectionsNeedTwoBlocksAndTheNewConnectionMark)
     gui_->clearMessages();
     block({{5, 1}, {6, 1}});
     block({{5, 1}, {6, 1}});
-    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(1, guiWrapperProtocolAts2835DBget()->connected[1].load());
-    EXPECT_TRUE(ids().empty());
+    EXPECT_TRUE(settledIds().empty());
 }
 
 TEST_F(Ats2835Test, OtaProgressIsOneEventPerBlock)
@@ -500,8 +496,7 @@ TEST_F(Ats2835Test, OtaProgressIsOneEventPerBlock)
     EXPECT_EQ(0xFF, guiWrapperProtocolAts2835DBget()->progress[1].load());
     block({{12, 10}, {13, 20}, {14, 0xFF}});
     const Posted first = waitPosted(E_GUI_SYS_EVT_UPGRADE_PERCENT);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(1u, ids().size()) << "one event for the block";
+    EXPECT_EQ(1u, settledIds().size()) << "one event for the block";
     block({{12, 10}, {13, 20}, {14, 0xFF}});
     const Posted second = waitPosted(E_GUI_SYS_EVT_UPGRADE_PERCENT, 2);
     EXPECT_EQ((Bytes{4, 0, 0, 0, 10, 0, 0, 0}), first.payload) << "subwoofer first";

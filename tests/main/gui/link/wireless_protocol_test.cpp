@@ -5,6 +5,7 @@
 #include "main/gui/link/wrapper_ota.h"
 #include "main/gui/link/wireless_protocol.h"
 #include "main/gui/msg/gui_msg.h"
+#include "main/timerd/gui_timer.h"
 #include "tests/support/call_log/wrapper_call_log.h"
 #include "tests/main/gui/link/link_stack_fixture.h"
 
@@ -12,7 +13,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
@@ -35,6 +38,57 @@ Bytes frame(uint8_t group, uint8_t id, const Bytes& payload)
 }
 
 const Bytes kConnected = frame(0x21, 0x02, {0});  // event 28, never parked: the marker of the cases
+
+// The hub's parking timer, seen on its way to the GUI timers: its handle and every arming of it.
+struct ParkTimer {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint32_t handle = 0;
+    std::vector<uint32_t> armedMs;
+};
+ParkTimer gPark;
+
+// Waits for the hub's parking timer to have been armed `n` times and gives its armings.
+std::vector<uint32_t> waitArmed(size_t n)
+{
+    std::unique_lock<std::mutex> guard(gPark.lock);
+    gPark.changed.wait_for(guard, 10s, [n] { return gPark.armedMs.size() >= n; });
+    return gPark.armedMs;
+}
+
+void clearArmed()
+{
+    std::lock_guard<std::mutex> guard(gPark.lock);
+    gPark.armedMs.clear();
+}
+
+}  // namespace
+
+extern "C" uint32_t __real__Z14guiTimerCreatePFvjEj(GuiTimerCbk callback, uint32_t arg);
+extern "C" uint32_t __wrap__Z14guiTimerCreatePFvjEj(GuiTimerCbk callback, uint32_t arg)
+{
+    const uint32_t handle = __real__Z14guiTimerCreatePFvjEj(callback, arg);
+    if (callback == guiWrapperWirelessProtocolTimeoutCbk) {
+        std::lock_guard<std::mutex> guard(gPark.lock);
+        gPark.handle = handle;
+    }
+    return handle;
+}
+
+extern "C" int32_t __real__Z11guiTimerSetjjj(uint32_t handle, uint32_t firstMs, uint32_t periodMs);
+extern "C" int32_t __wrap__Z11guiTimerSetjjj(uint32_t handle, uint32_t firstMs, uint32_t periodMs)
+{
+    {
+        std::lock_guard<std::mutex> guard(gPark.lock);
+        if (handle != 0 && handle == gPark.handle && firstMs != 0) {
+            gPark.armedMs.push_back(firstMs);
+            gPark.changed.notify_all();
+        }
+    }
+    return __real__Z11guiTimerSetjjj(handle, firstMs, periodMs);
+}
+
+namespace {
 
 class WirelessProtocolTest : public linktest::LinkStackTest {};
 
@@ -62,27 +116,33 @@ TEST_F(WirelessProtocolTest, ModuleFramesBecomeGuiEvents)
 
 TEST_F(WirelessProtocolTest, BluetoothEventsWaitWhileTheGuiIsWaking)
 {
+    clearArmed();
     const auto sent = Clock::now();
     send({0x28, 0x06, 0x21, 0x03, 0x00, 0xAD});  // phone disconnected: parked
     send(kConnected);                            // delivered at once, also while waking
     waitPosted(E_GUI_SYS_EVT_BT_CONNECTED);
     EXPECT_EQ(std::vector<uint16_t>{E_GUI_SYS_EVT_BT_CONNECTED}, ids());
+    EXPECT_EQ(std::vector<uint32_t>{1500}, waitArmed(1)) << "an event is parked for 1.5 s";
     guiManagerAppStateSet(0x10);
     const Posted disconnected = waitPosted(E_GUI_SYS_EVT_BT_DISCONNECTED);
     EXPECT_GE(disconnected.at - sent, 1400ms) << "on the parking timer's retry";
 
+    clearArmed();
     guiManagerAppStateSet(GUI_SYS_STATE_ON);
     const auto volSent = Clock::now();
     send({0x28, 0x06, 0x21, 0x07, 0x19, 0x90});
+    EXPECT_EQ(std::vector<uint32_t>{500}, waitArmed(1)) << "the volume is parked for 0.5 s only";
     guiManagerAppStateSet(0x10);
     const Posted vol = waitPosted(E_GUI_SYS_EVT_BT_VOL);
     EXPECT_EQ(Bytes{0x19}, vol.payload) << "the volume byte is kept while parked";
     EXPECT_GE(vol.at - volSent, 450ms);
 
-    // A volume that finds the GUI still waking after 500 ms waits for a later retry.
+    // A volume that finds the GUI still waking after 500 ms is parked again for the longer retry
+    // instead of being posted.
+    clearArmed();
     guiManagerAppStateSet(GUI_SYS_STATE_ON);
     send({0x28, 0x06, 0x21, 0x07, 0x1A, 0x8F});
-    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ((std::vector<uint32_t>{500, 1500}), waitArmed(2));
     const std::vector<uint16_t> early = ids();
     EXPECT_EQ(1, std::count(early.begin(), early.end(), E_GUI_SYS_EVT_BT_VOL));
     guiManagerAppStateSet(0x10);

@@ -11,6 +11,7 @@
 #include "main/gui/link/wireless_drv.h"
 #include "main/gui/wrapper/gui_wrapper.h"
 #include "main/gui/wrapper/gui_wrapper_setting.h"
+#include "main/timerd/gui_timer.h"
 #include "tests/main/am/app_harness.h"
 #include "tests/support/app_support.h"
 #include "tests/support/sandbox.h"
@@ -26,9 +27,53 @@
 #include <thread>
 #include <vector>
 
+// The query timer, seen on its way to the GUI timers and the line: the timer created by the
+// wrapper and the ticks that looked at the line.
+namespace {
+std::mutex gTickLock;
+std::condition_variable gTicked;
+uint32_t gSleepReads = 0;
+uint32_t gLastTimer = 0;
+}  // namespace
+
+extern "C" uint32_t __real__Z14guiTimerCreatePFvjEj(GuiTimerCbk callback, uint32_t arg);
+extern "C" uint32_t __wrap__Z14guiTimerCreatePFvjEj(GuiTimerCbk callback, uint32_t arg)
+{
+    const uint32_t handle = __real__Z14guiTimerCreatePFvjEj(callback, arg);
+    std::lock_guard<std::mutex> lock(gTickLock);
+    gLastTimer = handle;
+    return handle;
+}
+
+extern "C" uint8_t __real__Z29guiWrapperWirelessDrvSleepGetj(uint32_t slot);
+extern "C" uint8_t __wrap__Z29guiWrapperWirelessDrvSleepGetj(uint32_t slot)
+{
+    {
+        std::lock_guard<std::mutex> lock(gTickLock);
+        ++gSleepReads;
+    }
+    gTicked.notify_all();
+    return __real__Z29guiWrapperWirelessDrvSleepGetj(slot);
+}
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// Waits until the query timer has looked at the module's line `n` more times.
+void waitTicks(uint32_t n)
+{
+    std::unique_lock<std::mutex> lock(gTickLock);
+    const uint32_t until = gSleepReads + n;
+    EXPECT_TRUE(gTicked.wait_for(lock, std::chrono::seconds(10), [until] { return gSleepReads >= until; }))
+        << "the query timer ticks";
+}
+
+uint32_t lastTimer()
+{
+    std::lock_guard<std::mutex> lock(gTickLock);
+    return gLastTimer;
+}
 
 // The frames written to the module's line; the query timer writes from its own thread.
 std::mutex gLock;
@@ -219,7 +264,8 @@ TEST_F(BtTest, TheQueryTimerServesOneQueryATickInItsOrderOnlyInTheBluetoothSourc
     // Nothing is lost while the module's line is not up yet.
     guiWrapperWirelessDrvSleepSet(WIRELESS_DEV_E_ATS2853, 1);
     guiWrapperBtInit();
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const uint32_t queryTimer = lastTimer();
+    waitTicks(3);
     EXPECT_TRUE(taken().empty());
     guiWrapperWirelessDrvPowerOn();
     EXPECT_EQ((std::vector<Bytes>{query(0x03), query(0x04), query(0x05), query(0x06)}), takeWhen(4));
@@ -233,8 +279,8 @@ TEST_F(BtTest, TheQueryTimerServesOneQueryATickInItsOrderOnlyInTheBluetoothSourc
     guiWrapperBtManualSrcInSet(0);
     const uint8_t connected[2] = {4, 30};
     guiWrapperBtStsSetProcess(connected);
-    // Long enough for three ticks of a timer that failed to stop.
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    // The queries the status asks for wait on a stopped timer.
+    EXPECT_EQ(0, guiTimerActiveStsGet(queryTimer));
     EXPECT_EQ((std::vector<Bytes>{cmd(0x0A, {1})}), taken());
 
     guiWrapperBtManualSrcInSet(GUI_WRAPPER_BT_AUD_SRC_BT);

@@ -4,6 +4,7 @@
 
 #include "main/device_mngr/dm_mount.h"
 #include "main/gui/msg/gui_msg.h"
+#include "main/gui/wrapper/wrapper_test_modes.h"
 #include "tests/support/call_log/wrapper_call_log.h"
 #include "main/gui/wrapper/gui_wrapper_setting.h"
 #include "main/playback/usb/playback_usb.h"
@@ -254,6 +255,18 @@ TEST_F(UsbWrapperTest, TheRoleDrivesTheUsbPowerLineOnlyWhenItChanges)
     EXPECT_EQ("1\n", sandbox.read(value));
     guiWrapperUsbPowerOn(&s);
     EXPECT_EQ("0\n", sandbox.read(value));
+}
+
+TEST_F(UsbWrapperTest, UsbTuningTakesTheHostRoleOffThePortAndStartsDeviceMode)
+{
+    const std::string value = "/sys/class/gpio/gpio509/value";
+    guiWrapperUsbRoleSet(1);
+    ASSERT_EQ("0\n", sandbox.read(value));
+    guiWrapperWidgetUsbTuning(nullptr);
+    EXPECT_EQ("1\n", sandbox.read(value)) << "role 0 on GPIO 509";
+    const std::vector<std::string> lines = sandbox.quoridLog();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("echo 'device' > /sys/devices/platform/kv_usb/swmode", lines.back());
 }
 
 TEST_F(UsbWrapperTest, TheFileSearchCountsTheMountedSticksTracks)
