@@ -12,6 +12,19 @@
 
 namespace fuzz {
 
+namespace {
+
+// The parsers log every step on standard output: at fuzzing speed that is most of the time spent.
+const bool gQuiet = [] {
+    if (std::getenv("SOUNDBAR_FUZZ_LOG") == nullptr) {
+        std::fflush(stdout);
+        return std::freopen("/dev/null", "w", stdout) != nullptr;
+    }
+    return false;
+}();
+
+}  // namespace
+
 void check(bool holds, const char* what, const char* file, int line)
 {
     if (holds) {
@@ -24,15 +37,7 @@ void check(bool holds, const char* what, const char* file, int line)
 
 const std::string& root()
 {
-    static const std::unique_ptr<sbtest::Sandbox> sandbox = [] {
-        if (std::getenv("SOUNDBAR_FUZZ_LOG") == nullptr) {
-            std::fflush(stdout);
-            if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-                std::abort();
-            }
-        }
-        return std::make_unique<sbtest::Sandbox>();
-    }();
+    static const std::unique_ptr<sbtest::Sandbox> sandbox = std::make_unique<sbtest::Sandbox>();
     return sandbox->dir();
 }
 

@@ -22,8 +22,8 @@ void check(bool holds, const char* what, const char* file, int line);
 #define FUZZ_CHECK(cond) ::fuzz::check(static_cast<bool>(cond), #cond, __FILE__, __LINE__)
 
 // The process's root, made on the first call (a sandbox that goes at exit): every fixed path of
-// the system lands in it. Standard output goes to /dev/null unless SOUNDBAR_FUZZ_LOG is set, as
-// the parsers log every step.
+// the system lands in it. (Standard output goes to /dev/null from the start unless
+// SOUNDBAR_FUZZ_LOG is set, as the parsers log every step.)
 const std::string& root();
 // Writes `bytes` to the system path (directories made as needed).
 void writeFile(std::string_view systemPath, const uint8_t* bytes, size_t size);

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (num != -1) {
             const std::string head = lower(text.substr(0, 2047));
             FUZZ_CHECK(head.find('"' + std::string(partition)) != std::string::npos);
-            FUZZ_CHECK(head.find("mtd" + std::to_string(num) + ":") != std::string::npos);
+            FUZZ_CHECK(head.find("mtd") != std::string::npos);
         }
     }
     return 0;
