@@ -19,6 +19,12 @@ namespace {
 
 constexpr uint32_t kSadRequestMax = 4;  // formats one request may name
 constexpr size_t kMenuLanguageLen = 3;
+// The operands each message needs: a physical address is two bytes, first byte high.
+constexpr uint32_t kAddressOperands = 2;
+constexpr uint32_t kFeatureAbortOperands = 2;   // the refused opcode, the reason
+constexpr uint32_t kRoutingChangeOperands = 4;  // the old and the new address
+constexpr uint32_t kReportAddressOperands = 3;  // the address, the device type
+constexpr uint32_t kOneOperand = 1;             // a name, a status, a version, a format
 
 // Every handler's first check.
 bool parserStarted()
@@ -39,6 +45,22 @@ void freePending(uint32_t opcode, const CecFrame& reply)
     }
 }
 
+// A frame shorter than its message needs is ignored, as CEC has a follower do: nothing is read
+// past the operands it carries and nothing is answered (stale bytes lie beyond the count).
+bool carries(const CecFrame* frame, uint32_t needed, const char* handler)
+{
+    if (frame == nullptr) {
+        CEC_ERR("invalid arg\n\r");
+        return false;
+    }
+    if (frame->ui4OperandCount < needed) {
+        CEC_ERR("%s(), too few operands: %u, needs %u \n\r", handler, frame->ui4OperandCount, needed);
+        return false;
+    }
+    return true;
+}
+
+// Operands 0-1; the caller has checked that the frame carries them.
 uint16_t addressOperand(const CecFrame& frame)
 {
     return static_cast<uint16_t>(frame.aui1Operand[0] << 8 | frame.aui1Operand[1]);
@@ -65,13 +87,8 @@ void answerRouting(bool log)
 
 // The input whose branch holds `address`, switched to; `maskBoth` masks the input's own address
 // too (Set Stream Path).
-void choosePort(const CecFrame* frame, bool maskBoth)
+void choosePort(uint16_t address, bool maskBoth)
 {
-    if (frame == nullptr) {
-        CEC_ERR("invalid arg\n\r");
-        return;
-    }
-    const uint16_t address = addressOperand(*frame);
     for (uint32_t port = CEC_RX_PORT_0; port < CEC_RX_NUM; ++port) {
         const uint16_t mask = gHDMIRxInfo[port].mask.load();
         const uint16_t own = gHDMIRxInfo[port].physicalAddr.load();
@@ -147,7 +164,7 @@ void muteKey(const CecFrame& frame)
 
 void cecPsrFeatureAbort(const CecFrame* frame)
 {
-    if (!parserStarted()) {
+    if (!parserStarted() || !carries(frame, kFeatureAbortOperands, __func__)) {
         return;
     }
     const uint8_t refused = frame->aui1Operand[0];
@@ -160,7 +177,7 @@ void cecPsrFeatureAbort(const CecFrame* frame)
 
 void cecPsrSetMenuLanguage(const CecFrame* frame)
 {
-    if (!parserStarted()) {
+    if (!parserStarted() || !carries(frame, kMenuLanguageLen, __func__)) {
         return;
     }
     freePending(CEC_OP_GET_MENU_LANGUAGE, *frame);
@@ -233,7 +250,7 @@ void cecPsrGiveOSDName(const CecFrame* frame)
 
 void cecPsrSetOSDName(const CecFrame* frame)
 {
-    if (parserStarted()) {
+    if (parserStarted() && carries(frame, kOneOperand, __func__)) {
         freePending(CEC_OP_GIVE_OSD_NAME, *frame);
     }
 }
@@ -244,6 +261,10 @@ void cecPsrSystemAudioModeRequest(const CecFrame* frame)
         return;
     }
     CEC_INFO("%s() la: %d, operand size: %u\n", __func__, frame->ui1Initiator, frame->ui4OperandCount);
+    // The request carries the TV's physical address whole, or nothing when it asks for the mode off.
+    if (frame->ui4OperandCount > 0 && !carries(frame, kAddressOperands, __func__)) {
+        return;
+    }
     if (frame->ui4OperandCount > 0) {
         cecCtrlSetSystemAudioMode(frame->ui1Initiator, 1);
         gPlatformInfo.ui1SysAudioOpen = 1;
@@ -280,24 +301,24 @@ void cecPsrGiveSystemAudioModeStatus(const CecFrame* frame)
     }
 }
 
-void cecPsrRoutingChange(const CecFrame*)
+void cecPsrRoutingChange(const CecFrame* frame)
 {
-    if (parserStarted()) {
+    if (parserStarted() && carries(frame, kRoutingChangeOperands, __func__)) {
         answerRouting(true);
     }
 }
 
-void cecPsrRoutingInformation(const CecFrame*)
+void cecPsrRoutingInformation(const CecFrame* frame)
 {
-    if (parserStarted()) {
+    if (parserStarted() && carries(frame, kAddressOperands, __func__)) {
         answerRouting(false);
     }
 }
 
 void cecPsrActiveSource(const CecFrame* frame)
 {
-    if (parserStarted()) {
-        choosePort(frame, false);
+    if (parserStarted() && carries(frame, kAddressOperands, __func__)) {
+        choosePort(addressOperand(*frame), false);
     }
 }
 
@@ -310,11 +331,7 @@ void cecPsrGivePhysicalAddr(const CecFrame*)
 
 void cecPsrReportPA(const CecFrame* frame)
 {
-    if (!parserStarted()) {
-        return;
-    }
-    if (frame == nullptr) {
-        CEC_ERR("invalid arg\n\r");
+    if (!parserStarted() || !carries(frame, kReportAddressOperands, __func__)) {
         return;
     }
     const uint16_t address = addressOperand(*frame);
@@ -331,14 +348,11 @@ void cecPsrReportPA(const CecFrame* frame)
 
 void cecPsrSetStreamPath(const CecFrame* frame)
 {
-    if (!parserStarted()) {
-        return;
-    }
-    choosePort(frame, true);
-    if (frame == nullptr) {
+    if (!parserStarted() || !carries(frame, kAddressOperands, __func__)) {
         return;
     }
     const uint16_t address = addressOperand(*frame);
+    choosePort(address, true);
     gTVInfo.ui2StreamPath = address;
     char text[CEC_PA_TEXT_SIZE] = {};
     pa_to_string(address, text);
@@ -390,7 +404,7 @@ void cecPsrGiveDevicePowerStatus(const CecFrame* frame)
 
 void cecPsrReportPowerStatus(const CecFrame* frame)
 {
-    if (!parserStarted()) {
+    if (!parserStarted() || !carries(frame, kOneOperand, __func__)) {
         return;
     }
     freePending(CEC_OP_GIVE_DEVICE_POWER_STATUS, *frame);
@@ -399,7 +413,7 @@ void cecPsrReportPowerStatus(const CecFrame* frame)
 
 void cecPsrCECVersion(const CecFrame* frame)
 {
-    if (!parserStarted()) {
+    if (!parserStarted() || !carries(frame, kOneOperand, __func__)) {
         return;
     }
     freePending(CEC_OP_GET_CEC_VERSION, *frame);
@@ -409,7 +423,7 @@ void cecPsrCECVersion(const CecFrame* frame)
 
 void cecPsrRequestShortAudioDescriptor(const CecFrame* frame)
 {
-    if (!parserStarted()) {
+    if (!parserStarted() || !carries(frame, kOneOperand, __func__)) {
         return;
     }
     if (frame->ui4OperandCount > kSadRequestMax) {

@@ -1,7 +1,8 @@
 // One handler per opcode the parser dispatches: they answer the TV's queries, follow its routing
 // and ARC requests, take its volume and mute keys while its audio plays through the soundbar, pass
 // a standby on to the state manager, and release the transmit events waiting for the reply they
-// carry. All run on the application's thread and refuse every frame while the parser is stopped.
+// carry. All run on the application's thread and refuse every frame while the parser is stopped;
+// a frame with fewer operands than its message needs is ignored, unread past its count.
 #pragma once
 
 #include "main/cec/cec_frame.h"

@@ -1,5 +1,6 @@
 #include "main/device_mngr/dm_automnt.h"
 
+#include "common/shell_word/shell_word.h"
 #include "main/device_mngr/dm_core_priv.h"
 #include "main/device_mngr/dm_log.h"
 #include "main/device_mngr/dm_mount.h"
@@ -95,6 +96,11 @@ namespace {
 // The mount procedure of one partition; the labels it opened are left for the caller to close.
 void mountPartition(const char* name, handle_t* mntLbl, handle_t* devLbl)
 {
+    // The name comes from the kernel's event and goes into the mount directory's command lines.
+    if (!shellWordIsPlain(name, ShellWord::Name)) {
+        DM_ERR("refused partition name, not mounted: %s\n", name);
+        return;
+    }
     uint32_t count = 0;
     if (uFmGetPartNs(0, name, &count) != FMR_OK) {
         DM_ERR("uFmGetPartNs:%s error.\n", name);

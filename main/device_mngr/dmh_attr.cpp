@@ -1,15 +1,16 @@
 #include "main/device_mngr/dmh_attr.h"
 
+#include "common/shell_word/shell_word.h"
 #include "main/device_mngr/dm_log.h"
 #include "main/device_mngr/dm_mount.h"
 #include "main/device_mngr/dmh_uevent_msg.h"
-#include "main/gui/wrapper/wrapper_usb.h"
 #include "main/mw/os_pthread/os_thread.h"
 #include "platform/quorid/quorid.h"
 #include "platform/sbdev/sb_sysfs.h"
 #include "platform/sbroot/sb_root.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,9 @@ constexpr int kFuseRounds = 5;
 constexpr size_t kCmdLen = 64;
 constexpr uint32_t kSectorRetryMs = 10;
 constexpr int kSectorRetries = 11;
+
+// Set on the GUI's thread, called on the device manager's.
+std::atomic<DmhUdiskPlugStsCbk> gDmhUdiskPlugStsCbk{nullptr};
 
 // The whole file, or nothing when it cannot be opened or read.
 std::optional<std::string> readFile(const std::string& path)
@@ -105,21 +109,16 @@ uint32_t readNumber(const std::string& path, int base)
     return numberOf(lastLine(path), base);
 }
 
-bool plainName(std::string_view name)
-{
-    for (char c : name) {
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
-            return false;
-        }
-    }
-    return !name.empty();
-}
-
-void shell(const char* format, const std::string& name, int* status)
+// Runs one command line of the FUSE mount; a line that does not fit is refused, never run cut.
+int shell(const char* format, const std::string& first, const std::string& second = {})
 {
     std::array<char, kCmdLen> cmd{};
-    std::snprintf(cmd.data(), cmd.size(), format, name.c_str(), name.c_str());
-    *status = quorid_exec(cmd.data(), 0);
+    const int n = std::snprintf(cmd.data(), cmd.size(), format, first.c_str(), second.c_str());
+    if (n < 0 || static_cast<size_t>(n) >= cmd.size()) {
+        DM_ERR(" %s: #%d: command line too long, not run\n", __func__, __LINE__);
+        return -1;
+    }
+    return quorid_exec(cmd.data(), 0);
 }
 
 // Three entries or more: something besides "." and "..".
@@ -141,22 +140,23 @@ bool dirHasEntries(const std::string& systemPath)
 // shows in its status or in files appearing in the mount directory.
 void fuseExfatMount(const std::string& name)
 {
-    if (!plainName(name)) {
+    const std::string mntPath = "/data/mnt/" + name;
+    const auto dev = shellWordQuoted("/dev/" + name, ShellWord::Path);
+    const auto mnt = shellWordQuoted(mntPath, ShellWord::Path);
+    if (!shellWordIsPlain(name, ShellWord::Name) || !dev || !mnt) {
         DM_ERR(" %s: #%d: refused device name\n", __func__, __LINE__);
         return;
     }
-    const std::string mntPath = "/data/mnt/" + name;
     for (int round = 1; round <= kFuseRounds; ++round) {
-        int status = 0;
-        shell("mkdir /data/mnt/%s", name, &status);
+        int status = shell("mkdir %s", *mnt);
         if (status != 0) {
             DM_ERR(" %s: #%d: mkdir error %d\n", __func__, __LINE__, status);
         }
-        shell("chmod 777 /data/mnt/%s", name, &status);
+        status = shell("chmod 777 %s", *mnt);
         if (status != 0) {
             DM_ERR(" %s: #%d: chmod error %d\n", __func__, __LINE__, status);
         }
-        shell("/sbin/mount.exfat-fuse /dev/%s /data/mnt/%s", name, &status);
+        status = shell("/sbin/mount.exfat-fuse %s %s", *dev, *mnt);
         if (status == 0) {
             dmModifyMntInfoForExternal(1, mntPath.c_str());
             return;
@@ -168,11 +168,18 @@ void fuseExfatMount(const std::string& name)
             return;
         }
         DM_ERR(" %s: #%d: mount dir is empty.\n", __func__, __LINE__);
-        guiWrapperUsbUdiskPlugStsSet(1);
+        if (const DmhUdiskPlugStsCbk plugStsSet = gDmhUdiskPlugStsCbk.load(); plugStsSet != nullptr) {
+            plugStsSet(1);
+        }
     }
 }
 
 }  // namespace
+
+void dmhUdiskPlugStsCbkSet(DmhUdiskPlugStsCbk cbk)
+{
+    gDmhUdiskPlugStsCbk = cbk;
+}
 
 std::string dmhAttrPath(const std::string& dir, const char* name)
 {

@@ -50,6 +50,12 @@ int32_t dmhParseSerialFile(const std::string& dir, char* out, size_t size);
 // 1 when the system path exists, else 0.
 int32_t dmhCheckFile(const std::string& path);
 
+// The USB wrapper's record of the stick's plug state (1 online), told of a stick the FUSE attempt
+// could not mount. The wrapper stands above the device manager, so it registers this at its init;
+// until then (and with null) the report goes nowhere.
+using DmhUdiskPlugStsCbk = void (*)(uint8_t online);
+void dmhUdiskPlugStsCbkSet(DmhUdiskPlugStsCbk cbk);
+
 // Reads dir/uevent into `out` in lines of up to 256 bytes; 0, or -2 for a missing argument or a file
 // that cannot be opened. A "DEVNAME=" line naming a four-character partition (not "mmc...") first
 // tries the FUSE exFAT mount of it under "/data/mnt", up to five rounds.

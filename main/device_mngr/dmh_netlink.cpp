@@ -1,5 +1,6 @@
 #include "main/device_mngr/dmh_netlink.h"
 
+#include "common/shell_word/shell_word.h"
 #include "main/am/aee/aee.h"
 #include "main/am/am.h"
 #include "main/device_mngr/dm_brdcst.h"
@@ -501,21 +502,18 @@ int32_t dmMknod(const char* path, uint32_t type, uint32_t perm, uint32_t reserve
     if (type != S_IFCHR && type != S_IFBLK) {
         return mknod(sb::path(path).c_str(), static_cast<mode_t>(type | perm), static_cast<dev_t>(dev)) == 0 ? 0 : -1;
     }
-    for (const char* p = path; *p != '\0'; ++p) {
-        const char c = *p;
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '_' ||
-              c == '-' || c == '.')) {
-            DM_ERR("%s: refused path\n", __func__);
-            return -1;
-        }
+    const auto word = shellWordQuoted(path, ShellWord::Path);
+    if (!word) {
+        DM_ERR("%s: refused path\n", __func__);
+        return -1;
     }
     std::array<char, kCmdLen> cmd{};
-    int n = std::snprintf(cmd.data(), cmd.size(), "mknod %s %c %u %u", path, type == S_IFCHR ? 'c' : 'b',
+    int n = std::snprintf(cmd.data(), cmd.size(), "mknod %s %c %u %u", word->c_str(), type == S_IFCHR ? 'c' : 'b',
                           static_cast<unsigned>(dev >> 8), static_cast<unsigned>(dev & 0xFF));
     if (n < 0 || static_cast<size_t>(n) >= cmd.size() || quorid_exec(cmd.data(), 0) != 0) {
         return -1;
     }
-    n = std::snprintf(cmd.data(), cmd.size(), "chmod 0660 %s", path);
+    n = std::snprintf(cmd.data(), cmd.size(), "chmod 0660 %s", word->c_str());
     if (n < 0 || static_cast<size_t>(n) >= cmd.size() || quorid_exec(cmd.data(), 0) != 0) {
         return -1;
     }

@@ -1,5 +1,6 @@
 #include "main/device_mngr/u_fm_linux.h"
 
+#include "common/shell_word/shell_word.h"
 #include "main/device_mngr/dm_log.h"
 #include "main/device_mngr/dmh_lock_priv.h"
 #include "main/mw/os_pthread/os_sema.h"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +78,17 @@ int runShell(const char* fmt, ...)
         return -1;
     }
     return quorid_exec(line, 0);
+}
+
+// The absolute path as a command line's word; none, logged, when it is not plain (a partition's
+// name comes from the kernel's event and must never be read by the shell).
+std::optional<std::string> shellPath(const std::string& abs)
+{
+    auto word = shellWordQuoted(abs, ShellWord::Path);
+    if (!word) {
+        DM_ERR("[FM] refused path, not run: %s\n", abs.c_str());
+    }
+    return word;
 }
 
 // Label and absolute path of base + path in one step.
@@ -404,16 +417,20 @@ int32_t uFmCreateDirFdr(handle_t base, const char* path, uint32_t mode)
     if (built != FMR_OK) {
         return built;
     }
+    const auto word = shellPath(abs);
+    if (!word) {
+        return FMR_ARG;
+    }
     int32_t result = FMR_OK;
     if (access(sb::path(abs).c_str(), F_OK) != 0) {
-        int status = runShell("mkdir -p %s", abs.c_str());
+        int status = runShell("mkdir -p %s", word->c_str());
         if (status == 0) {
-            status = runShell("chmod %o %s", mode, abs.c_str());
+            status = runShell("chmod %o %s", mode, word->c_str());
         }
         result = status == -1 ? FMR_ARG : FMR_OK;
     }
     if ((mode & 022) != 0) {
-        runShell("chmod %o %s", mode & 0777, abs.c_str());
+        runShell("chmod %o %s", mode & 0777, word->c_str());
     }
     return result;
 }
@@ -443,7 +460,11 @@ int32_t uFmDeleteDirFdr(handle_t base, const char* path)
     if (built != FMR_OK) {
         return built;
     }
-    return runShell("rmdir %s", abs.c_str()) == -1 ? FMR_ARG : FMR_OK;
+    const auto word = shellPath(abs);
+    if (!word) {
+        return FMR_ARG;
+    }
+    return runShell("rmdir %s", word->c_str()) == -1 ? FMR_ARG : FMR_OK;
 }
 
 int32_t uFmDeleteDir(handle_t base, const char* path)

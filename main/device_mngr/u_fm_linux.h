@@ -65,7 +65,8 @@ int32_t fmGetPartNs(const char* path, uint32_t* count, uint32_t* minimum);
 int32_t uFmGetPartInfo(handle_t base, const char* path, uint32_t index, FM_PART_INFO_T* out);
 int32_t fmGetPartInfo(const char* path, uint32_t index, FM_PART_INFO_T* out);
 
-// Directories through the shell-command daemon ("mkdir -p", "chmod", "rmdir") and directly.
+// Directories through the shell-command daemon ("mkdir -p", "chmod", "rmdir"; a path outside the
+// plain characters is refused with FMR_ARG and never run) and directly.
 int32_t uFmCreateDirFdr(handle_t base, const char* path, uint32_t mode);
 int32_t uFmCreateDir(handle_t base, const char* path, uint32_t mode);
 int32_t uFmDeleteDirFdr(handle_t base, const char* path);

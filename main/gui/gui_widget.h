@@ -57,6 +57,8 @@ void guiWidgetEqDispProcess(void);
 void guiWidgetEqToggleProcess(void);
 void guiWidgetEqSelProcess(const GuiWidgetEqSel* sel);
 void guiWidgetEqResetProcess(void);
+// The EQ mode set and sent without a display, for a source change that brings its own EQ.
+void guiWidgetEqModeSet(uint32_t mode);
 void guiWidgetMusicPlayModeSelProcess(uint8_t mode);
 void guiWidgetMusicPlayModeToggleProcess(void);
 void guiWidgetMusicUsbProcess(uint8_t op);
@@ -69,6 +71,9 @@ void guiWidgetMuteToggleProcess(void);
 void guiWidgetVolumeSetProcess(uint8_t value);
 void guiWidgetVolumeOnceProcess(uint8_t down);
 void guiWidgetVolumeRepeatProcess(uint8_t down, uint8_t step);
+// The mute step of the volume widgets: the record, the stored setting, a clean display buffer and
+// MuteSet, with no display and no tracking count of its own.
+void guiWidgetMuteProcess(uint8_t mute);
 // Counts the volume for the usage tracking in bands of ten (0, 1-10, ..., 91-100).
 void guiWidgetTrackVolSetProcess(uint8_t vol);
 void guiWidgetBassSetProcess(uint8_t value);

@@ -1,6 +1,7 @@
 // The sound-mode widgets: the EQ preset (night mode carries its own volume, tone level and display
 // dimmer, swapped in and out with it), the custom curves, surround on and off, the EQ reset and
-// the prompt-tone level.
+// the prompt-tone level; and the mute step and the volume's usage count that the volume widgets
+// share.
 #include "main/gui/gui_widget.h"
 
 #include "main/gui/gui_ops.h"
@@ -244,6 +245,15 @@ void guiWidgetEqResetProcess(void)
     guiWidgetSlotCall(GUI_WIDGET_CBK_TREBLE_SET, &treble);
 }
 
+void guiWidgetEqModeSet(uint32_t mode)
+{
+    withRecord([&](GuiWidgetSetting& s) { s.eq_mode = mode; });
+    guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_EQ_MODE);
+    // The slot takes the mode as one byte: the modes end at 7.
+    uint8_t byte = static_cast<uint8_t>(mode);
+    guiWidgetSlotCall(GUI_WIDGET_CBK_SRC_TOGGLE_EQ_SET, &byte);
+}
+
 void guiWidgetToneVolDispProcess(void)
 {
     const uint8_t value = withRecord([](const GuiWidgetSetting& s) { return s.tone_vol; });
@@ -276,6 +286,16 @@ void guiWidgetToneVolOnceProcess(uint8_t down)
     if (value != current) {
         storeToneVol(value);
     }
+}
+
+void guiWidgetMuteProcess(uint8_t mute)
+{
+    GUI_LOG_INFO("mute_sts=%d!", mute);
+    withRecord([&](GuiWidgetSetting& s) { s.mute_sts = mute; });
+    guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_MUTE);
+    guiOpsCleanDispBuf();
+    uint8_t value = mute;
+    guiWidgetSlotCall(GUI_WIDGET_CBK_MUTE_SET, &value);
 }
 
 void guiWidgetTrackVolSetProcess(uint8_t vol)

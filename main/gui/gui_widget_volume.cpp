@@ -86,16 +86,11 @@ void showMute(uint8_t mute)
     }
 }
 
-// The unmute step the volume keys share with the sound modes.
+// The sound modes' mute step with 0; a volume key also resumes Bluetooth.
 void muteOff(bool withBtPlay)
 {
-    const uint32_t audSrc = withRecord([](GuiWidgetSetting& s) {
-        s.mute_sts = 0;
-        return s.aud_src;
-    });
-    guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_MUTE);
-    guiOpsCleanDispBuf();
-    callByteSlot(GUI_WIDGET_CBK_MUTE_SET, 0);
+    guiWidgetMuteProcess(0);
+    const uint32_t audSrc = withRecord([](const GuiWidgetSetting& s) { return s.aud_src; });
     if (withBtPlay && audSrc == kAudSrcBt) {
         guiWidgetSlotCall(GUI_WIDGET_CBK_BT_PLAY, nullptr);
     }

@@ -1,4 +1,4 @@
-// The application "user_interface": registration, start and exit, its flags and its key senders.
+// The application "user_interface": registration, start and exit and its key senders.
 #include "main/gui/user_interface.h"
 
 #include "main/am/am.h"
@@ -26,10 +26,6 @@ constexpr uint32_t kBtSourceSwitchBody = 56;
 struct UiApp {
     handle_t hApp = 0;
     std::atomic<uint8_t> ui1Inited{0};
-    // Written and read by different applications' threads.
-    std::atomic<uint8_t> ui1FactoryReset{0};
-    std::atomic<uint8_t> ui1WifiSetup{0};
-    std::atomic<uint8_t> ui1BtParing{0};
 };
 
 UiApp gUiApp;
@@ -121,36 +117,6 @@ int32_t uiUserInterfaceProcessMsg(handle_t, uint32_t msgType, const void* data, 
         }
     }
     return 0;
-}
-
-void uiSetFactoryResetFlag(uint8_t flag)
-{
-    gUiApp.ui1FactoryReset.store(flag);
-}
-
-uint8_t uiGetFactoryResetFlag(void)
-{
-    return gUiApp.ui1FactoryReset.load();
-}
-
-void uiSetWifiSetupFlag(uint8_t flag)
-{
-    gUiApp.ui1WifiSetup.store(flag);
-}
-
-uint8_t uiGetWifiSetupFlag(void)
-{
-    return gUiApp.ui1WifiSetup.load();
-}
-
-void uiSetBtParingFlag(uint8_t flag)
-{
-    gUiApp.ui1BtParing.store(flag);
-}
-
-uint8_t uiGetBtParingFlag(void)
-{
-    return gUiApp.ui1BtParing.load();
 }
 
 uint16_t uiGetDbgLevel(void)

@@ -5,6 +5,8 @@
 
 #include "main/am/aee/aee.h"
 #include "main/am/amb/amb.h"
+// Its flag bytes sit in the GUI's message interface, where the state manager reads them.
+#include "main/gui/msg/ui_flag.h"
 
 #include <cstdint>
 
@@ -16,16 +18,6 @@ void uiAppUserInterfaceRegister(amb_register_info_t* info);
 int32_t uiUserInterfaceStart(const char* name, handle_t app);
 int32_t uiUserInterfaceExit(handle_t app, uint32_t exitCode);
 int32_t uiUserInterfaceProcessMsg(handle_t app, uint32_t msgType, const void* data, uint32_t size);
-
-// A factory reset is in progress.
-void uiSetFactoryResetFlag(uint8_t flag);
-uint8_t uiGetFactoryResetFlag(void);
-// A Wi-Fi set-up is in progress.
-void uiSetWifiSetupFlag(uint8_t flag);
-uint8_t uiGetWifiSetupFlag(void);
-// A Bluetooth pairing is in progress.
-void uiSetBtParingFlag(uint8_t flag);
-uint8_t uiGetBtParingFlag(void);
 
 // The application's debug level; the getter adds the application-layer bit.
 uint16_t uiGetDbgLevel(void);

@@ -1,6 +1,7 @@
 // Source arbitration: a request against the sources in its way, the informs that sources send
 // back, and the priority walk that picks the next source after every stop.
-#include "main/gui/user_interface.h"
+#include "common/shell_word/shell_word.h"
+#include "main/gui/msg/ui_flag.h"
 #include "main/mw/os_pthread/os_thread.h"
 #include "main/state_mngr/sm_context_priv.h"
 #include "platform/quorid/quorid.h"
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 
 namespace {
 
@@ -568,17 +570,13 @@ void smProcessPriorityPlay(uint8_t speech)
 
 uint8_t smIsProcessExist(const char* name)
 {
-    // The name goes on a shell command line, so only plain process-name characters pass.
-    if (name == nullptr || *name == '\0') {
+    // The name goes on a shell command line, so only a plain name passes.
+    const auto word = name == nullptr ? std::nullopt : shellWordQuoted(name, ShellWord::Name);
+    if (!word) {
         return 255;
     }
-    for (const char* p = name; *p != '\0'; ++p) {
-        if (isalnum(static_cast<unsigned char>(*p)) == 0 && *p != '_' && *p != '-' && *p != '.') {
-            return 255;
-        }
-    }
     char command[128];
-    const int n = snprintf(command, sizeof(command), "ps | grep %s | wc -l", name);
+    const int n = snprintf(command, sizeof(command), "ps | grep %s | wc -l", word->c_str());
     if (n < 0 || static_cast<size_t>(n) >= sizeof(command)) {
         return 255;
     }

@@ -4,7 +4,7 @@
 #include "main/acfg/acfg_accessor.h"
 #include "main/acfg/acfg_item_accessor.h"
 #include "main/acfg/acfg_reset.h"
-#include "main/gui/user_interface.h"
+#include "main/gui/msg/ui_flag.h"
 #include "main/state_mngr/sm_context_priv.h"
 #include "platform/parm/parm.h"
 

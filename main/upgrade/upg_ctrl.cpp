@@ -1,5 +1,6 @@
 #include "main/upgrade/upg_ctrl.h"
 
+#include "common/shell_word/shell_word.h"
 #include "main/am/am.h"
 #include "main/cli/cli.h"
 #include "main/cli/dbg_level.h"
@@ -70,23 +71,6 @@ const cli_cmd_t kUpgCtrlTable[] = {
     CLI_LAST_CMD,
 };
 
-// A mount path goes into shell lines: only plain path characters pass.
-bool isPlainPath(const char* path)
-{
-    if (path[0] != '/' || strstr(path, "..") != nullptr) {
-        return false;
-    }
-    for (const char* p = path; *p != '\0'; ++p) {
-        const char c = *p;
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                        c == '_' || c == '-' || c == '.';
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The stick's mount path, checked for use in a command line. @return 0 or -1.
 int32_t mountPath(char* out, size_t size)
 {
@@ -97,7 +81,8 @@ int32_t mountPath(char* out, size_t size)
         return -1;
     }
     info.acMntPath[sizeof info.acMntPath - 1] = '\0';
-    if (!isPlainPath(info.acMntPath)) {
+    // The path goes into shell lines.
+    if (!shellWordIsPlain(info.acMntPath, ShellWord::Path)) {
         upgLog(DBG_LEVEL_ERROR, "mount path refused: %s\n", info.acMntPath);
         return -1;
     }
@@ -383,7 +368,10 @@ int32_t upgCtrlFlashPkgData(UpgDlControl* ctrl)
 {
     char cmd[kCmdLen];
     int status = -1;
-    if (buildCmd(cmd, "quellip %s", ctrl->mSavePath)) {
+    const auto package = shellWordQuoted(ctrl->mSavePath, ShellWord::Path);
+    if (!package) {
+        upgLog(DBG_LEVEL_ERROR, "package path refused: %s\n", ctrl->mSavePath);
+    } else if (buildCmd(cmd, "quellip %s", package->c_str())) {
         upgLog(DBG_LEVEL_INFO, "call quellip program: %s\n", cmd);
         status = quorid_exec(cmd, 0);
     }
@@ -462,8 +450,9 @@ int32_t upgCtrlUsbUpgradeEvent(void)
     if (mountPath(path, sizeof path) != 0) {
         return -1;
     }
+    const auto stick = shellWordQuoted(path, ShellWord::Path);
     char cmd[kCmdLen];
-    if (!buildCmd(cmd, "quellip %s", path)) {
+    if (!stick || !buildCmd(cmd, "quellip %s", stick->c_str())) {
         return -1;
     }
     upgLog(DBG_LEVEL_INFO, "update Upgrade partitions");
@@ -487,14 +476,22 @@ int32_t upgCtrlUsbMountEventHandle(void)
         upgLog(DBG_LEVEL_ERROR, "access package from USB failed");
         return -1;
     }
+    // Words of the mount path, which mountPath found plain, and of fixed names.
+    const std::string dir = path;
+    const auto zip = shellWordQuoted(dir + "/update/update.zip", ShellWord::Path);
+    const auto stick = shellWordQuoted(dir + "/", ShellWord::Path);
+    const auto normal = shellWordQuoted(dir + "/update/update_normal.zip", ShellWord::Path);
+    if (!zip || !stick || !normal) {
+        return -1;
+    }
     char cmd[kCmdLen];
     upgLog(DBG_LEVEL_INFO, "update recovery partitions");
-    if (!buildCmd(cmd, "quellip %s/update/update.zip %s/", path, path) || quorid_exec(cmd, 0) != 0) {
+    if (!buildCmd(cmd, "quellip %s %s", zip->c_str(), stick->c_str()) || quorid_exec(cmd, 0) != 0) {
         upgLog(DBG_LEVEL_ERROR, "update recovery partitions failed");
         return -1;
     }
     upgLog(DBG_LEVEL_INFO, "upgrade recovery done, change name and reboot to recovery");
-    if (buildCmd(cmd, "mv %s/update/update.zip %s/update/update_normal.zip", path, path)) {
+    if (buildCmd(cmd, "mv %s %s", zip->c_str(), normal->c_str())) {
         (void)quorid_exec(cmd, 0);
     }
     if (quorid_exec("quellip reboot-recovery", 0) != 0) {

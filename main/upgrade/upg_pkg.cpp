@@ -201,17 +201,19 @@ int32_t upgUtlGetPartInfoByName(const char* partition, UpgDlImageRec* rec)
         upgLog(DBG_LEVEL_ERROR, "upgUtlGetPartInfoByName open PROC_MTD_PATH failed");
         return -1;
     }
-    const size_t want = strlen(partition);
     char line[kMtdLineLen];
     while (fgets(line, sizeof line, fp) != nullptr) {
         int num = 0;
         unsigned int size = 0;
         unsigned int erase = 0;
         char name[64] = {};
-        if (sscanf(line, "mtd%d: %x %x \"%63[^\"]", &num, &size, &erase, name) != 4) {
+        int closed = 0;
+        if (sscanf(line, "mtd%d: %x %x \"%63[^\"]\"%n", &num, &size, &erase, name, &closed) != 4) {
             continue;
         }
-        if (strncmp(name, partition, want) == 0) {
+        // The whole quoted name, not its start: "kernel2" is no "kernel", and a name cut at 63
+        // characters (no closing quote where it ends) is no name at all.
+        if (closed != 0 && strcmp(name, partition) == 0) {
             fclose(fp);
             upgLog(DBG_LEVEL_INFO, "mtd name:%s, mtd num:%d, mtd erase size=%u\n", name, num, erase);
             rec->mEraseSize = erase;

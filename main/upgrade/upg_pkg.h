@@ -30,7 +30,7 @@ int32_t upgDlMapPartitionName(const char* image_name, char* out, uint32_t size);
 // True when `image_name` is exactly one of the map's image names: only such a name may go into the
 // flashing program's command line.
 bool upgDlIsMappedImageName(const char* image_name);
-// Size and erase block size of the first "/proc/mtd" partition whose name begins `partition`.
+// Size and erase block size of the first "/proc/mtd" partition named `partition`, the whole name.
 // @return 0 or -1.
 int32_t upgUtlGetPartInfoByName(const char* partition, UpgDlImageRec* rec);
 int32_t upgDlGetPartInfo(UpgDlControl* ctrl);

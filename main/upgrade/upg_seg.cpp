@@ -1,5 +1,6 @@
 #include "main/upgrade/upg_seg.h"
 
+#include "common/shell_word/shell_word.h"
 #include "main/cli/dbg_level.h"
 #include "main/upgrade/upg_download.h"
 #include "main/upgrade/upg_log.h"
@@ -216,8 +217,13 @@ int32_t upgCtrlSegCallQuellipProgram(UpgDlImageRec* img, int32_t length, uint8_t
         upgLog(DBG_LEVEL_ERROR, "refuse to flash image %.65s: not in the partition map\n", img->mName);
         return -1;
     }
+    const auto name = shellWordQuoted(img->mName, ShellWord::Name);
+    if (!name) {
+        upgLog(DBG_LEVEL_ERROR, "refuse to flash image %.65s: not a plain name\n", img->mName);
+        return -1;
+    }
     char cmd[kCmdLen];
-    const int n = snprintf(cmd, sizeof cmd, "quellip '%s' %d %d %d", img->mName, img->mFlashed, length, last);
+    const int n = snprintf(cmd, sizeof cmd, "quellip %s %d %d %d", name->c_str(), img->mFlashed, length, last);
     if (n < 0 || static_cast<size_t>(n) >= sizeof cmd) {
         upgLog(DBG_LEVEL_ERROR, "quellip command too long");
         return -1;

@@ -63,6 +63,104 @@ void writeProps(GstElement* element, const char* factory)
     std::rename(tmp.c_str(), file.c_str());
 }
 
+namespace {
+
+GQuark propTableQuark()
+{
+    static const GQuark quark = g_quark_from_static_string("sbgst-prop-table");
+    return quark;
+}
+
+template <typename T>
+T& field(GObject* object, size_t offset)
+{
+    return *reinterpret_cast<T*>(reinterpret_cast<char*>(object) + offset);
+}
+
+// The table of the element type that installed `pspec`.
+const PropTable* tableOf(const GParamSpec* pspec)
+{
+    return static_cast<const PropTable*>(g_type_get_qdata(pspec->owner_type, propTableQuark()));
+}
+
+const Prop* rowOf(const PropTable* table, guint id)
+{
+    return table != nullptr && id >= 1 && id <= table->count ? &table->rows[id - 1] : nullptr;
+}
+
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec)
+{
+    const PropTable* table = tableOf(pspec);
+    const Prop* row = rowOf(table, id);
+    if (row == nullptr) {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+        return;
+    }
+    if (row->type == PropType::String) {
+        gchar*& text = field<gchar*>(object, row->offset);
+        g_free(text);
+        text = g_value_dup_string(value);
+    } else {
+        field<gint>(object, row->offset) = g_value_get_int(value);
+    }
+    if (field<gboolean>(object, table->startedOffset)) {
+        writeProps(GST_ELEMENT(object), table->factory);
+    }
+}
+
+void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
+{
+    const PropTable* table = tableOf(pspec);
+    const Prop* row = rowOf(table, id);
+    if (row == nullptr) {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+    } else if (row->type == PropType::String) {
+        g_value_set_string(value, field<gchar*>(object, row->offset));
+    } else {
+        g_value_set_int(value, field<gint>(object, row->offset));
+    }
+}
+
+}  // namespace
+
+void installProps(GObjectClass* klass, const PropTable& table)
+{
+    g_type_set_qdata(G_OBJECT_CLASS_TYPE(klass), propTableQuark(), const_cast<PropTable*>(&table));
+    klass->set_property = setProperty;
+    klass->get_property = getProperty;
+    constexpr auto rw = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+    for (size_t i = 0; i < table.count; ++i) {
+        const Prop& p = table.rows[i];
+        GParamSpec* spec = p.type == PropType::String
+                               ? g_param_spec_string(p.name, p.nick, p.blurb, nullptr, rw)
+                               : g_param_spec_int(p.name, p.nick, p.blurb, p.min, p.max, p.byDefault, rw);
+        g_object_class_install_property(klass, static_cast<guint>(i + 1), spec);
+    }
+}
+
+void initProps(GObject* object, const PropTable& table)
+{
+    for (size_t i = 0; i < table.count; ++i) {
+        const Prop& p = table.rows[i];
+        if (p.type == PropType::String) {
+            field<gchar*>(object, p.offset) = nullptr;
+        } else {
+            field<gint>(object, p.offset) = p.byDefault;
+        }
+    }
+}
+
+void freeProps(GObject* object, const PropTable& table)
+{
+    for (size_t i = 0; i < table.count; ++i) {
+        if (table.rows[i].type == PropType::String) {
+            gchar*& text = field<gchar*>(object, table.rows[i].offset);
+            g_free(text);
+            text = nullptr;
+        }
+    }
+}
+
 void postDataParse(GstElement* element, guint type, guint value)
 {
     GstStructure* s =

@@ -1,4 +1,4 @@
-// Shared by the stand-in elements: paths under the root, the properties file, the stream
+// Shared by the stand-in elements: paths under the root, the property tables and file, the stream
 // messages and the IEC 61937 burst finder.
 #pragma once
 
@@ -19,6 +19,46 @@ void addAnyCapsPads(GstElementClass* element);
 
 // Writes the element's own properties (not those of its base classes) to its properties file.
 void writeProps(GstElement* element, const char* factory);
+
+// An element's properties, declared once in a table of rows; the shared bodies below install,
+// set, get, initialise and free them. Each is read-write; its GObject id is its row number plus one.
+enum class PropType { Int, String };
+
+struct Prop {
+    const char* name;
+    const char* nick;
+    const char* blurb;
+    PropType type;
+    gint byDefault;  // an int's; a string starts unset
+    gint min;
+    gint max;
+    size_t offset;  // of its field in the instance: a gint, or a gchar* the element owns
+};
+
+constexpr Prop intProp(const char* name, const char* nick, const char* blurb, gint byDefault, size_t offset)
+{
+    return {name, nick, blurb, PropType::Int, byDefault, 0, G_MAXINT, offset};
+}
+
+constexpr Prop stringProp(const char* name, const char* nick, const char* blurb, size_t offset)
+{
+    return {name, nick, blurb, PropType::String, 0, 0, 0, offset};
+}
+
+struct PropTable {
+    const char* factory;   // names the properties file
+    size_t startedOffset;  // of the gboolean set while the element runs: a change then rewrites the file
+    const Prop* rows;
+    size_t count;
+};
+
+// Installs the table's properties and the shared set and get bodies on the class; the table is the
+// element's static one.
+void installProps(GObjectClass* klass, const PropTable& table);
+// Gives every property its default (from the instance's init).
+void initProps(GObject* object, const PropTable& table);
+// Frees the string properties (from finalize).
+void freeProps(GObject* object, const PropTable& table);
 
 // The stream messages the board's parser posts.
 void postDataParse(GstElement* element, guint type, guint value);

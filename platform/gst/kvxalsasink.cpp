@@ -7,6 +7,7 @@
 #include <gst/base/gstbasesink.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -18,47 +19,26 @@ constexpr int kPcmParseMode = 1;
 constexpr size_t kDataLimit = 2 * 1024 * 1024;
 constexpr gulong kStallPollUs = 5000;
 
-// The integer properties, in id order after the two strings.
-struct IntProp {
-    const char* name;
-    const char* blurb;
-};
-constexpr std::array<IntProp, 14> kIntProps{{
-    {"silence-detect", "Silence detection flags"},
-    {"parse-mode", "How the received data is framed (1 PCM)"},
-    {"alsa-thres-hold", "Start threshold"},
-    {"alsa-period-time", "ALSA period time in us"},
-    {"alsa-buffer-time", "ALSA buffer time in us"},
-    {"level-upload-time", "Level report interval in ms"},
-    {"alsa-sample-rate", "Playback rate in Hz"},
-    {"alsa-channels", "Playback channel count"},
-    {"extra-header-bufctl", "Header buffer control"},
-    {"extra-header-prepend-zero-conf", "Header zero-prepend switch"},
-    {"extra-header-prepend-zero-value", "Header zero-prepend amount"},
-    {"extra-timeout-level", "Timeout level"},
-    {"extra-timeout-bufctl", "Timeout buffer control"},
-    {"extra-timeout-pad-zero", "Timeout zero padding"},
-}};
-
-enum { PROP_0, PROP_DEVICE, PROP_CHMAP, PROP_FIRST_INT };
-
-int intIndex(const char* name)
-{
-    for (size_t i = 0; i < kIntProps.size(); ++i) {
-        if (std::string(kIntProps[i].name) == name) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
 }  // namespace
 
 struct Kvxalsasink {
     GstBaseSink parent;
     gchar* device;
     gchar* chmap;
-    gint ints[kIntProps.size()];
+    gint silenceDetect;
+    gint parseMode;
+    gint thresHold;
+    gint periodTime;
+    gint bufferTime;
+    gint levelUploadTime;
+    gint rate;
+    gint channels;
+    gint headerBufctl;
+    gint headerPrependZeroConf;
+    gint headerPrependZeroValue;
+    gint timeoutLevel;
+    gint timeoutBufctl;
+    gint timeoutPadZero;
     gboolean started;
     gboolean reported;
     FILE* data;
@@ -95,45 +75,41 @@ void keepData(Kvxalsasink* self, const uint8_t* data, size_t size)
     }
 }
 
-void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec)
-{
-    auto* self = reinterpret_cast<Kvxalsasink*>(object);
-    if (id == PROP_DEVICE) {
-        g_free(self->device);
-        self->device = g_value_dup_string(value);
-    } else if (id == PROP_CHMAP) {
-        g_free(self->chmap);
-        self->chmap = g_value_dup_string(value);
-    } else if (id >= PROP_FIRST_INT && id < PROP_FIRST_INT + kIntProps.size()) {
-        self->ints[id - PROP_FIRST_INT] = g_value_get_int(value);
-    } else {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
-        return;
-    }
-    if (self->started) {
-        sbgst::writeProps(GST_ELEMENT(self), "kvxalsasink");
-    }
-}
-
-void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
-{
-    auto* self = reinterpret_cast<Kvxalsasink*>(object);
-    if (id == PROP_DEVICE) {
-        g_value_set_string(value, self->device);
-    } else if (id == PROP_CHMAP) {
-        g_value_set_string(value, self->chmap);
-    } else if (id >= PROP_FIRST_INT && id < PROP_FIRST_INT + kIntProps.size()) {
-        g_value_set_int(value, self->ints[id - PROP_FIRST_INT]);
-    } else {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
-    }
-}
+constexpr std::array<sbgst::Prop, 16> kProps{{
+    sbgst::stringProp("alsa-device", "ALSA device", "Playback device name", offsetof(Kvxalsasink, device)),
+    sbgst::stringProp("alsa-chmap", "Channel map", "Playback channel map", offsetof(Kvxalsasink, chmap)),
+    sbgst::intProp("silence-detect", "silence-detect", "Silence detection flags", 0,
+                   offsetof(Kvxalsasink, silenceDetect)),
+    sbgst::intProp("parse-mode", "parse-mode", "How the received data is framed (1 PCM)", 0,
+                   offsetof(Kvxalsasink, parseMode)),
+    sbgst::intProp("alsa-thres-hold", "alsa-thres-hold", "Start threshold", 0, offsetof(Kvxalsasink, thresHold)),
+    sbgst::intProp("alsa-period-time", "alsa-period-time", "ALSA period time in us", 0,
+                   offsetof(Kvxalsasink, periodTime)),
+    sbgst::intProp("alsa-buffer-time", "alsa-buffer-time", "ALSA buffer time in us", 0,
+                   offsetof(Kvxalsasink, bufferTime)),
+    sbgst::intProp("level-upload-time", "level-upload-time", "Level report interval in ms", 0,
+                   offsetof(Kvxalsasink, levelUploadTime)),
+    sbgst::intProp("alsa-sample-rate", "alsa-sample-rate", "Playback rate in Hz", 0, offsetof(Kvxalsasink, rate)),
+    sbgst::intProp("alsa-channels", "alsa-channels", "Playback channel count", 0, offsetof(Kvxalsasink, channels)),
+    sbgst::intProp("extra-header-bufctl", "extra-header-bufctl", "Header buffer control", 0,
+                   offsetof(Kvxalsasink, headerBufctl)),
+    sbgst::intProp("extra-header-prepend-zero-conf", "extra-header-prepend-zero-conf", "Header zero-prepend switch", 0,
+                   offsetof(Kvxalsasink, headerPrependZeroConf)),
+    sbgst::intProp("extra-header-prepend-zero-value", "extra-header-prepend-zero-value", "Header zero-prepend amount",
+                   0, offsetof(Kvxalsasink, headerPrependZeroValue)),
+    sbgst::intProp("extra-timeout-level", "extra-timeout-level", "Timeout level", 0,
+                   offsetof(Kvxalsasink, timeoutLevel)),
+    sbgst::intProp("extra-timeout-bufctl", "extra-timeout-bufctl", "Timeout buffer control", 0,
+                   offsetof(Kvxalsasink, timeoutBufctl)),
+    sbgst::intProp("extra-timeout-pad-zero", "extra-timeout-pad-zero", "Timeout zero padding", 0,
+                   offsetof(Kvxalsasink, timeoutPadZero)),
+}};
+constexpr sbgst::PropTable kPropTable{"kvxalsasink", offsetof(Kvxalsasink, started), kProps.data(), kProps.size()};
 
 void finalize(GObject* object)
 {
     auto* self = reinterpret_cast<Kvxalsasink*>(object);
-    g_free(self->device);
-    g_free(self->chmap);
+    sbgst::freeProps(object, kPropTable);
     delete self->finder;
     G_OBJECT_CLASS(kvxalsasink_parent_class)->finalize(object);
 }
@@ -175,7 +151,7 @@ GstFlowReturn render(GstBaseSink* base, GstBuffer* buffer)
     }
     keepData(self, map.data, map.size);
     std::optional<uint32_t> type;
-    if (self->ints[intIndex("parse-mode")] == kPcmParseMode && !self->reported) {
+    if (self->parseMode == kPcmParseMode && !self->reported) {
         type = self->finder->scan(map.data, map.size);
     }
     gst_buffer_unmap(buffer, &map);
@@ -190,11 +166,7 @@ GstFlowReturn render(GstBaseSink* base, GstBuffer* buffer)
 
 static void kvxalsasink_init(Kvxalsasink* self)
 {
-    self->device = nullptr;
-    self->chmap = nullptr;
-    for (auto& v : self->ints) {
-        v = 0;
-    }
+    sbgst::initProps(G_OBJECT(self), kPropTable);
     self->started = FALSE;
     self->reported = FALSE;
     self->data = nullptr;
@@ -205,19 +177,8 @@ static void kvxalsasink_init(Kvxalsasink* self)
 static void kvxalsasink_class_init(KvxalsasinkClass* klass)
 {
     GObjectClass* object = G_OBJECT_CLASS(klass);
-    object->set_property = setProperty;
-    object->get_property = getProperty;
     object->finalize = finalize;
-    constexpr auto rw = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
-    g_object_class_install_property(
-        object, PROP_DEVICE, g_param_spec_string("alsa-device", "ALSA device", "Playback device name", nullptr, rw));
-    g_object_class_install_property(
-        object, PROP_CHMAP, g_param_spec_string("alsa-chmap", "Channel map", "Playback channel map", nullptr, rw));
-    for (size_t i = 0; i < kIntProps.size(); ++i) {
-        g_object_class_install_property(
-            object, PROP_FIRST_INT + i,
-            g_param_spec_int(kIntProps[i].name, kIntProps[i].name, kIntProps[i].blurb, 0, G_MAXINT, 0, rw));
-    }
+    sbgst::installProps(object, kPropTable);
 
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
     gst_element_class_set_static_metadata(element, "Playback sink", "Sink/Audio",

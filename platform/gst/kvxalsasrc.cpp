@@ -6,6 +6,8 @@
 
 #include <gst/base/gstpushsrc.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,8 +18,6 @@ constexpr gint kDefaultRate = 48000;
 constexpr gint kDefaultChannels = 2;
 constexpr gint kBufferMs = 10;
 constexpr gint kBytesPerSample = 2;
-
-enum { PROP_0, PROP_DEVICE, PROP_PERIOD, PROP_BUFFER, PROP_RATE, PROP_CHANNELS, PROP_FORMAT };
 
 }  // namespace
 
@@ -43,6 +43,16 @@ G_DEFINE_TYPE(Kvxalsasrc, kvxalsasrc, GST_TYPE_PUSH_SRC)
 
 namespace {
 
+constexpr std::array<sbgst::Prop, 6> kProps{{
+    sbgst::stringProp("alsa-device", "ALSA device", "Capture device name", offsetof(Kvxalsasrc, device)),
+    sbgst::intProp("alsa-period-time", "Period time", "ALSA period time in us", 0, offsetof(Kvxalsasrc, periodTime)),
+    sbgst::intProp("alsa-buffer-time", "Buffer time", "ALSA buffer time in us", 0, offsetof(Kvxalsasrc, bufferTime)),
+    sbgst::intProp("alsa-sample-rate", "Sample rate", "Capture rate in Hz", 0, offsetof(Kvxalsasrc, rate)),
+    sbgst::intProp("alsa-channels", "Channels", "Capture channel count", 0, offsetof(Kvxalsasrc, channels)),
+    sbgst::intProp("format", "Format", "Capture data format", 0, offsetof(Kvxalsasrc, format)),
+}};
+constexpr sbgst::PropTable kPropTable{"kvxalsasrc", offsetof(Kvxalsasrc, started), kProps.data(), kProps.size()};
+
 gint usedRate(const Kvxalsasrc* self)
 {
     return self->rate > 0 ? self->rate : kDefaultRate;
@@ -53,70 +63,10 @@ gint usedChannels(const Kvxalsasrc* self)
     return self->channels > 0 ? self->channels : kDefaultChannels;
 }
 
-void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec)
-{
-    auto* self = reinterpret_cast<Kvxalsasrc*>(object);
-    switch (id) {
-    case PROP_DEVICE:
-        g_free(self->device);
-        self->device = g_value_dup_string(value);
-        break;
-    case PROP_PERIOD:
-        self->periodTime = g_value_get_int(value);
-        break;
-    case PROP_BUFFER:
-        self->bufferTime = g_value_get_int(value);
-        break;
-    case PROP_RATE:
-        self->rate = g_value_get_int(value);
-        break;
-    case PROP_CHANNELS:
-        self->channels = g_value_get_int(value);
-        break;
-    case PROP_FORMAT:
-        self->format = g_value_get_int(value);
-        break;
-    default:
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
-        return;
-    }
-    if (self->started) {
-        sbgst::writeProps(GST_ELEMENT(self), "kvxalsasrc");
-    }
-}
-
-void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
-{
-    auto* self = reinterpret_cast<Kvxalsasrc*>(object);
-    switch (id) {
-    case PROP_DEVICE:
-        g_value_set_string(value, self->device);
-        break;
-    case PROP_PERIOD:
-        g_value_set_int(value, self->periodTime);
-        break;
-    case PROP_BUFFER:
-        g_value_set_int(value, self->bufferTime);
-        break;
-    case PROP_RATE:
-        g_value_set_int(value, self->rate);
-        break;
-    case PROP_CHANNELS:
-        g_value_set_int(value, self->channels);
-        break;
-    case PROP_FORMAT:
-        g_value_set_int(value, self->format);
-        break;
-    default:
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
-        break;
-    }
-}
-
 void finalize(GObject* object)
 {
     auto* self = reinterpret_cast<Kvxalsasrc*>(object);
-    g_free(self->device);
+    sbgst::freeProps(object, kPropTable);
     delete self->stream;
     G_OBJECT_CLASS(kvxalsasrc_parent_class)->finalize(object);
 }
@@ -195,12 +145,7 @@ GstFlowReturn create(GstPushSrc* src, GstBuffer** out)
 
 static void kvxalsasrc_init(Kvxalsasrc* self)
 {
-    self->device = nullptr;
-    self->periodTime = 0;
-    self->bufferTime = 0;
-    self->rate = 0;
-    self->channels = 0;
-    self->format = 0;
+    sbgst::initProps(G_OBJECT(self), kPropTable);
     self->stream = new std::vector<uint8_t>();
     self->readPos = 0;
     self->frames = 0;
@@ -211,26 +156,8 @@ static void kvxalsasrc_init(Kvxalsasrc* self)
 static void kvxalsasrc_class_init(KvxalsasrcClass* klass)
 {
     GObjectClass* object = G_OBJECT_CLASS(klass);
-    object->set_property = setProperty;
-    object->get_property = getProperty;
     object->finalize = finalize;
-    constexpr auto rw = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
-    g_object_class_install_property(
-        object, PROP_DEVICE, g_param_spec_string("alsa-device", "ALSA device", "Capture device name", nullptr, rw));
-    g_object_class_install_property(
-        object, PROP_PERIOD,
-        g_param_spec_int("alsa-period-time", "Period time", "ALSA period time in us", 0, G_MAXINT, 0, rw));
-    g_object_class_install_property(
-        object, PROP_BUFFER,
-        g_param_spec_int("alsa-buffer-time", "Buffer time", "ALSA buffer time in us", 0, G_MAXINT, 0, rw));
-    g_object_class_install_property(
-        object, PROP_RATE,
-        g_param_spec_int("alsa-sample-rate", "Sample rate", "Capture rate in Hz", 0, G_MAXINT, 0, rw));
-    g_object_class_install_property(
-        object, PROP_CHANNELS,
-        g_param_spec_int("alsa-channels", "Channels", "Capture channel count", 0, G_MAXINT, 0, rw));
-    g_object_class_install_property(object, PROP_FORMAT,
-                                    g_param_spec_int("format", "Format", "Capture data format", 0, G_MAXINT, 0, rw));
+    sbgst::installProps(object, kPropTable);
 
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
     gst_element_class_set_static_metadata(element, "Capture source", "Source/Audio",

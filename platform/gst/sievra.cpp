@@ -5,11 +5,8 @@
 
 #include <gst/base/gstbasetransform.h>
 
-namespace {
-
-enum { PROP_0, PROP_CODEC_TYPE };
-
-}  // namespace
+#include <array>
+#include <cstddef>
 
 struct Sievra {
     GstBaseTransform parent;
@@ -28,28 +25,11 @@ G_DEFINE_TYPE(Sievra, sievra, GST_TYPE_BASE_TRANSFORM)
 
 namespace {
 
-void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec)
-{
-    auto* self = reinterpret_cast<Sievra*>(object);
-    if (id != PROP_CODEC_TYPE) {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
-        return;
-    }
-    self->codecType = g_value_get_int(value);
-    if (self->started) {
-        sbgst::writeProps(GST_ELEMENT(self), "sievra");
-    }
-}
-
-void getProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
-{
-    auto* self = reinterpret_cast<Sievra*>(object);
-    if (id != PROP_CODEC_TYPE) {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
-        return;
-    }
-    g_value_set_int(value, self->codecType);
-}
+constexpr std::array<sbgst::Prop, 1> kProps{{
+    sbgst::intProp("codec-type", "Codec type", "Codec the pipeline was built for (2 AC-3, 3 DTS, 4 E-AC-3, 5 MAT)", 0,
+                   offsetof(Sievra, codecType)),
+}};
+constexpr sbgst::PropTable kPropTable{"sievra", offsetof(Sievra, started), kProps.data(), kProps.size()};
 
 void finalize(GObject* object)
 {
@@ -99,7 +79,7 @@ GstFlowReturn transformIp(GstBaseTransform* base, GstBuffer* buffer)
 
 static void sievra_init(Sievra* self)
 {
-    self->codecType = 0;
+    sbgst::initProps(G_OBJECT(self), kPropTable);
     self->started = FALSE;
     self->scripted = FALSE;
     self->finder = new sbgst::IecFinder();
@@ -110,14 +90,8 @@ static void sievra_init(Sievra* self)
 static void sievra_class_init(SievraClass* klass)
 {
     GObjectClass* object = G_OBJECT_CLASS(klass);
-    object->set_property = setProperty;
-    object->get_property = getProperty;
     object->finalize = finalize;
-    g_object_class_install_property(
-        object, PROP_CODEC_TYPE,
-        g_param_spec_int("codec-type", "Codec type",
-                         "Codec the pipeline was built for (2 AC-3, 3 DTS, 4 E-AC-3, 5 MAT)", 0, G_MAXINT, 0,
-                         static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+    sbgst::installProps(object, kPropTable);
 
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
     gst_element_class_set_static_metadata(element, "Stream parser", "Filter/Audio",

@@ -97,6 +97,13 @@ struct HdmiState {
 
 constexpr int kCecHdmiTvIn = 1;  // cec_hdmi switch state: the TV link came (0: it went)
 constexpr uint8_t kArcSupported = 1;
+// The soundbar's physical address when nothing scripts one: on the TV's first input, as on the
+// compliance bed's adapter (0.0.0.0 is the TV's own).
+constexpr uint16_t kDefaultPhysicalAddress = 0x1000;
+constexpr uint32_t kCm4OwnAddress = 1;     // GET_CM4_INFO selectors
+constexpr uint32_t kCm4LogicalAddress = 2;
+constexpr uint32_t kCm4InputAddresses = 3;
+constexpr uint32_t kAudioSystem = 5;
 
 // The address of input `port` (1-based) below `pa`: the first free nibble from the top.
 uint16_t childAddress(uint16_t pa, uint16_t port)
@@ -214,10 +221,34 @@ private:
             sbwire::putU32(out, cm4->second);
         } else if (it != s_.scripted.end()) {
             std::copy_n(it->second.begin(), std::min(size, it->second.size()), out.begin());
-        } else if (request == KVX_HDMI_GET_CM4_INFO) {
+        } else if (!addresses(request, in, kDefaultPhysicalAddress, out) && request == KVX_HDMI_GET_CM4_INFO) {
             std::copy_n(in.begin(), 4, out.begin());  // the selector stays as the caller set it
         }
         return Result::ok(0, out);
+    }
+
+    // The physical addresses of a line where the soundbar is at `pa`: its own, and its two inputs'
+    // below it, as read directly or kept by the standby co-processor. False, `out` untouched, for
+    // any other read.
+    static bool addresses(uint32_t request, const Bytes& in, uint16_t pa, Bytes& out)
+    {
+        const uint16_t rx0 = childAddress(pa, 1);
+        const uint16_t rx1 = childAddress(pa, 2);
+        const uint32_t selector = request == KVX_HDMI_GET_CM4_INFO ? sbwire::getU32(in.data()) : 0;
+        Bytes record;
+        if (request == KVX_HDMI_GET_TX_PA) {
+            sbwire::putU32(record, pa);
+        } else if (request == KVX_HDMI_GET_RX_PA) {
+            sbwire::putU32(record, rx0);
+            sbwire::putU32(record, rx1);
+        } else if (selector == kCm4OwnAddress || selector == kCm4InputAddresses) {
+            sbwire::putU32(record, selector);
+            sbwire::putU32(record, selector == kCm4OwnAddress ? pa : rx0 | static_cast<uint32_t>(rx1) << 16);
+        } else {
+            return false;
+        }
+        out = std::move(record);
+        return true;
     }
 
     // The reads a real line answers: its own address and what follows from it, an ARC link, and
@@ -226,31 +257,17 @@ private:
     {
         const uint16_t pa = s_.bridge->physicalAddress();
         Bytes out(size, 0);
-        switch (request) {
-        case KVX_HDMI_GET_TX_PA:
-            out.clear();
-            sbwire::putU32(out, pa);
+        if (addresses(request, in, pa, out)) {
             return Result::ok(0, out);
+        }
+        switch (request) {
         case KVX_HDMI_GET_TX_INFO:
             out[0] = kArcSupported;
             return Result::ok(0, out);
-        case KVX_HDMI_GET_RX_PA:
-            out.clear();
-            sbwire::putU32(out, childAddress(pa, 1));
-            sbwire::putU32(out, childAddress(pa, 2));
-            return Result::ok(0, out);
         case KVX_HDMI_GET_CM4_INFO: {
             const uint32_t selector = sbwire::getU32(in.data());
-            uint32_t value = 0;
-            if (selector == 1) {
-                value = pa;
-            } else if (selector == 2) {
-                value = 5;
-            } else if (selector == 3) {
-                value = childAddress(pa, 1) | static_cast<uint32_t>(childAddress(pa, 2)) << 16;
-            }
             out.assign(in.begin(), in.begin() + 4);
-            sbwire::putU32(out, value);
+            sbwire::putU32(out, selector == kCm4LogicalAddress ? kAudioSystem : 0);
             return Result::ok(0, out);
         }
         default:
@@ -294,7 +311,8 @@ public:
     const char* usage() const override
     {
         return "hdmitx set REQUEST BYTES...     answer of a getter (name such as GET_RX_AUDIO_INFO, or number;\n"
-               "                                unset ones answer zeros, GET_EARC_STS 01: a plain ARC TV)\n"
+               "                                unset ones answer zeros, GET_EARC_STS 01: a plain ARC TV, and\n"
+               "                                the addresses: own 1.0.0.0, inputs 1.1.0.0 and 1.2.0.0)\n"
                "hdmitx words REQUEST WORDS...   the same as little-endian 32-bit words\n"
                "hdmitx cm4 SELECTOR VALUE       GET_CM4_INFO value for that selector (over a set)\n"
                "hdmitx last REQUEST             last value a setter gave\n"

@@ -1,5 +1,7 @@
 #include "platform/sbsim/sim_server_priv.h"
 
+#include "platform/sbpoll/sb_poll.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -117,40 +119,36 @@ bool Server::listen()
 
 void Server::run(int stopFd)
 {
-    for (;;) {
-        std::vector<pollfd> fds{{stopFd, POLLIN, 0}, {listenFd_, POLLIN, 0}};
-        std::vector<uint64_t> ids;
+    std::vector<uint64_t> ids;
+    size_t ptyFrom = 0;
+    size_t watchFrom = 0;
+    const auto watch = [&](std::vector<pollfd>& fds) {
+        fds.push_back({listenFd_, POLLIN, 0});
+        ids.clear();
         for (const auto& [id, c] : clients_) {
             fds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
             ids.push_back(id);
         }
-        const size_t ptyFrom = fds.size();
+        ptyFrom = fds.size();
         ptys_.addPollFds(fds);
-        const size_t watchFrom = fds.size();
+        watchFrom = fds.size();
         for (const auto& [fd, onReadable] : board_.watches) {
             fds.push_back({fd, POLLIN | POLLPRI, 0});
         }
-        if (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        if (fds[0].revents != 0) {
-            return;
-        }
-        if ((fds[1].revents & POLLIN) != 0) {
+    };
+    const auto handle = [&](const std::vector<pollfd>& fds) {
+        if ((fds[0].revents & POLLIN) != 0) {
             accept();
         }
         for (size_t i = 0; i < ids.size(); ++i) {
             auto it = clients_.find(ids[i]);
-            if (fds[2 + i].revents == 0 || it == clients_.end()) {
+            if (fds[1 + i].revents == 0 || it == clients_.end()) {
                 continue;
             }
-            if ((fds[2 + i].revents & POLLOUT) != 0) {
+            if ((fds[1 + i].revents & POLLOUT) != 0) {
                 flush(it->second);
             }
-            if ((fds[2 + i].revents & ~POLLOUT) != 0) {
+            if ((fds[1 + i].revents & ~POLLOUT) != 0) {
                 receive(ids[i]);
             }
         }
@@ -160,13 +158,14 @@ void Server::run(int stopFd)
             }
         }
         for (size_t i = watchFrom; i < fds.size(); ++i) {
-            auto watch = board_.watches.find(fds[i].fd);
-            if (fds[i].revents != 0 && watch != board_.watches.end()) {
-                watch->second();
+            auto watched = board_.watches.find(fds[i].fd);
+            if (fds[i].revents != 0 && watched != board_.watches.end()) {
+                watched->second();
             }
         }
         dropClosing();
-    }
+    };
+    sb::pollUntilStopped(stopFd, watch, handle);
 }
 
 void Server::accept()

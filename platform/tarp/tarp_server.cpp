@@ -1,6 +1,7 @@
 #include "platform/tarp/tarp_server.h"
 
 #include "common/support/support.h"
+#include "platform/sbpoll/sb_poll.h"
 #include "platform/sbroot/sb_root.h"
 #include "platform/tarp/tarp_wire.h"
 
@@ -11,7 +12,6 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -122,24 +122,14 @@ void acceptOne(tarps_server& server)
 
 void serve(tarps_server& server)
 {
-    std::vector<pollfd> fds;
-    for (;;) {
-        fds.clear();
-        fds.push_back({server.wakeRead.get(), POLLIN, 0});
+    const auto watch = [&](std::vector<pollfd>& fds) {
         fds.push_back({server.listenFd.get(), POLLIN, 0});
         for (const auto& conn : server.connections) {
             fds.push_back({conn.fd.get(), POLLIN, 0});
         }
-        if (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        if (fds[0].revents != 0) {
-            return;
-        }
-        size_t i = 2;
+    };
+    const auto handle = [&](const std::vector<pollfd>& fds) {
+        size_t i = 1;
         for (auto it = server.connections.begin(); it != server.connections.end(); ++i) {
             if (fds[i].revents != 0 && !readFrom(server, *it)) {
                 it = server.connections.erase(it);
@@ -147,10 +137,11 @@ void serve(tarps_server& server)
                 ++it;
             }
         }
-        if (fds[1].revents & POLLIN) {
+        if (fds[0].revents & POLLIN) {
             acceptOne(server);
         }
-    }
+    };
+    sb::pollUntilStopped(server.wakeRead.get(), watch, handle);
 }
 
 // True when a live server answers at the address.

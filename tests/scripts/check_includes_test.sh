@@ -31,24 +31,41 @@ expect_refused mod/sub/e.cpp '#include "mod/priv/b.h"'
 expect_refused tests/other/f_test.cpp '#include "mod/a_priv.h"'
 expect_refused mod/g.cpp '#include "a.h"'
 
-# Floors: down and across one floor pass, up and across programs fail.
+# Floors: down and across one floor pass, up and across programs fail. A folder under main/ stands
+# on one floor with everything inside it; its msg/ stands on the messages floor without a line of
+# its own.
 put platform/p/p.h '#pragma once'
 put common/c/c.h '#include "common/c/d.h"'
 put common/c/d.h '#pragma once'
 put main/gui/gui_widget_x.h '#pragma once'
+put main/gui/msg/m.h '#include "main/timerd/t.h"'
+put main/timerd/t.h '#pragma once'
+put main/cec/msg/k.h '#pragma once'
 put main/gui/wrapper/w.h '#include "platform/p/p.h"
-#include "common/c/c.h"'
+#include "common/c/c.h"
+#include "main/gui/gui_widget_x.h"'
 put main/gui/gui_widget_x.cpp '#include "main/gui/wrapper/w.h"
 #include "main/gui/gui_widget_x.h"'
 put main/playback/q.cpp '#include "main/source_in/s.h"'
 put main/source_in/s.h '#include "main/gui/wrapper/w.h"'
+put main/state_mngr/sm.cpp '#include "main/gui/msg/m.h"
+#include "main/cec/msg/k.h"'
+put main/device_mngr/dm.cpp '#include "main/state_mngr/sm.cpp"
+#include "main/gui/msg/m.h"'
+put main/cli/cli.cpp '#include "main/mw/os_pthread/os.h"'
+put main/mw/os_pthread/os.h '#pragma once'
+put main/mw/handle/h.cpp '#include "main/cli/cli.cpp"'
 put sileth/s.cpp '#include "common/c/c.h"
 #include "platform/p/p.h"'
 put tests/main/gui/t_test.cpp '#include "main/gui/gui_widget_x.h"
 #include "sileth/s.cpp"'
 "$check" "$tree" || { echo "includes down the floors were refused"; exit 1; }
 expect_refused common/c/e.cpp '#include "platform/p/p.h"'
-expect_refused main/gui/wrapper/v.cpp '#include "main/gui/gui_widget_x.h"'
+expect_refused main/device_mngr/v.cpp '#include "main/gui/wrapper/w.h"'
+expect_refused main/state_mngr/v.cpp '#include "main/gui/gui_widget_x.h"'
+expect_refused main/gui/msg/v.h '#include "main/gui/gui_widget_x.h"'
+expect_refused main/cec/msg/v.h '#include "main/state_mngr/sm.cpp"'
+expect_refused main/cli/v.cpp '#include "main/timerd/t.h"'
 expect_refused platform/p/r.cpp '#include "main/gui/wrapper/w.h"'
 expect_refused pellant/m.cpp '#include "sileth/s.cpp"'
 expect_refused sileth/u.cpp '#include "main/gui/wrapper/w.h"'

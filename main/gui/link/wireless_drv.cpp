@@ -94,6 +94,33 @@ std::array<GuiWirelessDev, WIRELESS_DEV_E_MAX> gGuiWirelessDevThisObj;
 std::mutex gDrvLifeLock;
 bool gDrvInited = false;
 
+// Every slot's threads are stopped before any is joined: one slot's unpack may still send on
+// another.
+void stopSlotThreads()
+{
+    for (GuiWirelessDev& dev : gGuiWirelessDevThisObj) {
+        {
+            std::lock_guard<std::mutex> guard(dev.ringLock);
+            dev.running = 0;
+        }
+        dev.ringCond.notify_all();
+    }
+    for (GuiWirelessDev& dev : gGuiWirelessDevThisObj) {
+        if (dev.rcvThread.joinable()) {
+            dev.rcvThread.join();
+        }
+        if (dev.unpackThread.joinable()) {
+            dev.unpackThread.join();
+        }
+    }
+}
+
+// A process that ends without Exit stops and joins the slots' threads here: a thread left
+// joinable aborts the process on its way out. Defined after the slots, so it runs before they go.
+struct SlotThreadsAtExit {
+    ~SlotThreadsAtExit() { stopSlotThreads(); }
+} gSlotThreadsAtExit;
+
 GuiWirelessDevOps opsOf(uint32_t slot)
 {
     GuiWirelessDev& dev = gGuiWirelessDevThisObj[slot];
@@ -280,21 +307,7 @@ void guiWrapperWirelessDrvExit(void)
         return;
     }
     // Every thread is stopped and joined before anything it touches is released.
-    for (GuiWirelessDev& dev : gGuiWirelessDevThisObj) {
-        {
-            std::lock_guard<std::mutex> guard(dev.ringLock);
-            dev.running = 0;
-        }
-        dev.ringCond.notify_all();
-    }
-    for (GuiWirelessDev& dev : gGuiWirelessDevThisObj) {
-        if (dev.rcvThread.joinable()) {
-            dev.rcvThread.join();
-        }
-        if (dev.unpackThread.joinable()) {
-            dev.unpackThread.join();
-        }
-    }
+    stopSlotThreads();
     for (GuiWirelessDev& dev : gGuiWirelessDevThisObj) {
         dev.freeRing.reset();
         dev.fullRing.reset();

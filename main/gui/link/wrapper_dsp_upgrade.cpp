@@ -50,7 +50,7 @@ constexpr uint32_t kFirstStepMs = 10;
 constexpr uint32_t kUpgradeModuleDsp = 0;
 
 // The object. `lock` orders the thread's start and end against Start, Stop and Exit.
-struct {
+struct DspUpgradeObj {
     std::mutex lock;
     std::atomic<uint32_t> timer{0};
     std::atomic<uint32_t> step{0};
@@ -60,6 +60,24 @@ struct {
     GuiWrapperIpcHandle queue = nullptr;
     std::atomic<uint8_t> init{0};
     std::atomic<uint32_t> stepMs{5000};
+
+    // A process that ends without Exit stops and joins the progress thread here, as Exit would: a
+    // thread left joinable aborts the process on its way out. Removing the queue ends its receive.
+    ~DspUpgradeObj()
+    {
+        if (!thread.joinable()) {
+            return;
+        }
+        GuiWrapperIpcHandle q = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            running = false;
+            q = queue;
+            queue = nullptr;
+        }
+        guiWrapperIpcDelete(q);
+        thread.join();
+    }
 } gGuiWrapperDspUpgradeThisObj;
 
 // One value for the whole run: the thread and the timer share it.

@@ -96,12 +96,24 @@ struct UpgradeObj {
     std::mutex lifecycle;  // Start, Exit and Init against each other
     std::chrono::milliseconds statusRound{5000};
     std::chrono::milliseconds fifoRetry{10000};
+
+    // A process that ends without Exit stops and joins the worker here, as Exit would: a thread
+    // left joinable aborts the process on its way out. A flash under way runs to its end first.
+    ~UpgradeObj()
+    {
+        running = 0;
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
 };
+
+// At namespace scope, not in a function: the worker reaches it while it is being destroyed.
+UpgradeObj gGuiWrapperHdmiUpgradeThisObj;
 
 UpgradeObj& obj()
 {
-    static UpgradeObj o;  // gGuiWrapperHdmiUpgradeThisObj
-    return o;
+    return gGuiWrapperHdmiUpgradeThisObj;
 }
 
 bool isp_i2c_read(uint8_t reg, uint8_t len, uint8_t* buf)
@@ -139,7 +151,8 @@ bool fileExists(const char* path)
     return access(sb::path(path).c_str(), F_OK) == 0;
 }
 
-// Loads the header and the image; false for a short, foreign or oversized file.
+// Loads the header and the image; false for a short, foreign, empty or oversized file, or one whose
+// body is shorter than its header says: such a file must leave the chip as it is.
 bool fw_update_init(IspContext& ctx, const char* path)
 {
     ctx = IspContext{};
@@ -158,6 +171,11 @@ bool fw_update_init(IspContext& ctx, const char* path)
         return false;
     }
     ctx.fw_length = hdr.fw_length;
+    // An empty body would erase the chip and tag it valid with nothing written.
+    if (ctx.fw_length == 0) {
+        GUI_LOG_ERR("fw_length=0, no firmware in %s", path);
+        return false;
+    }
     // Computed in 64 bits: a length near 4 GiB must not wrap to a small aligned one.
     const uint64_t align = (static_cast<uint64_t>(ctx.fw_length) + kSectorSize - 1) / kSectorSize * kSectorSize;
     GUI_LOG_INFO("fw_length_align=%llu, ISP_MAX_CODE_SIZE=%u", static_cast<unsigned long long>(align), kMaxCodeSize);
@@ -168,7 +186,8 @@ bool fw_update_init(IspContext& ctx, const char* path)
     ctx.sector_count = ctx.fw_length_align / kSectorSize;
     ctx.image.assign(ctx.fw_length_align, 0xFF);
     std::fill(ctx.erase_map.begin(), ctx.erase_map.begin() + ctx.sector_count, SECTOR_TO_WRITE);
-    const size_t got = std::fread(ctx.image.data(), 1, ctx.fw_length, file.get());
+    // Bounded by the buffer as well: the read must never run past the image, whatever its size.
+    const size_t got = std::fread(ctx.image.data(), 1, std::min<size_t>(ctx.fw_length, ctx.image.size()), file.get());
     GUI_LOG_INFO("result=%zu, fw_length=%u", got, ctx.fw_length);
     return got == ctx.fw_length;
 }

@@ -1,5 +1,6 @@
 #include "main/gui/link/wrapper_ota.h"
 
+#include "common/shell_word/shell_word.h"
 #include "common/support/support.h"
 #include "main/gui/link/protocol_ota.h"
 #include "main/gui/link/wireless_drv.h"
@@ -24,7 +25,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <sys/stat.h>
@@ -91,7 +94,7 @@ struct FileCloser {
 // The OTA object. `lock` guards the setting, the download file, the upgrade list and `running`;
 // the unpack thread (pieces, upgrade stop), the GUI thread (answer, download on and off) and the
 // OTA thread all reach them.
-struct {
+struct OtaObj {
     std::mutex lock;
     std::condition_variable wake;
     OtaSetting setting{};
@@ -108,20 +111,40 @@ struct {
     std::atomic<uint32_t> lastPercent{UINT32_MAX};
     std::atomic<uint32_t> waitStepMs{1000};
     std::atomic<uint32_t> resendMs{1000};
-} gGuiWrapperOtaThisObj;
 
-// A shell word: the text in single quotes, so that nothing in it is read by the shell.
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
+    // A process that ends without Exit stops and joins the OTA thread here, as Exit would: a thread
+    // left joinable aborts the process on its way out.
+    ~OtaObj()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            running = false;
+            wake.notify_all();
+        }
+        if (thread.joinable()) {
+            thread.join();
         }
     }
-    return out + "'";
+} gGuiWrapperOtaThisObj;
+
+// A path word of a command line: checked and quoted, or none when it is not plain.
+using Word = std::optional<std::string>;
+Word word(const std::string& path)
+{
+    return shellWordQuoted(path, ShellWord::Path);
+}
+
+// A command line of fixed text and words; none when one of the words was refused.
+Word line(std::initializer_list<Word> pieces)
+{
+    std::string out;
+    for (const Word& piece : pieces) {
+        if (!piece) {
+            return std::nullopt;
+        }
+        out += *piece;
+    }
+    return out;
 }
 
 // A name the app may give: plain, short, of a strict character set, and terminated in its field.
@@ -132,13 +155,10 @@ bool plainFileName(const char* field, size_t size)
         return false;
     }
     const size_t len = static_cast<size_t>(static_cast<const char*>(nul) - field);
-    if (len == 0 || len > OTA_FILE_NAME_MAX || field[0] == '.') {
+    if (len > OTA_FILE_NAME_MAX) {
         return false;
     }
-    return std::all_of(field, field + len, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-               c == '-';
-    });
+    return shellWordIsPlain(std::string_view(field, len), ShellWord::Name);
 }
 
 std::string downloadPath(const std::string& name)
@@ -181,15 +201,20 @@ void guiWrapperOtaUnLock(void)
     }
 }
 
-int32_t shell(const std::string& command)
+// Runs a command line; one with a refused word is never run (-1).
+int32_t shell(const Word& command)
 {
-    return quorid_exec(command.c_str(), 0);
+    if (!command) {
+        OTA_ERR("a word outside the plain characters: command not run");
+        return -1;
+    }
+    return quorid_exec(command->c_str(), 0);
 }
 
 void guiWrapperOtaFileChmod(const std::string& path, bool exec)
 {
-    shell("chown -R system:system " + quoted(path));
-    shell(std::string(exec ? "chmod -R 775 " : "chmod -R 666 ") + quoted(path));
+    shell(line({"chown -R system:system ", word(path)}));
+    shell(line({exec ? "chmod -R 775 " : "chmod -R 666 ", word(path)}));
 }
 
 std::string guiWrapperOtaFileNameGet(const std::string& path)
@@ -206,13 +231,13 @@ bool guiWrapperOtaDirIsExist(const std::string& path)
 
 void guiWrapperOtaFileDelete(const std::string& path)
 {
-    shell("rm -rf " + quoted(path));
+    shell(line({"rm -rf ", word(path)}));
 }
 
 void guiWrapperOtaFileDeleteAll(void)
 {
-    shell("rm -rf " + quoted(kDownloadDir) + "/*");
-    shell("rm -rf " + quoted(kDecompressDir) + "/*");
+    shell(line({"rm -rf ", word(kDownloadDir), "/*"}));
+    shell(line({"rm -rf ", word(kDecompressDir), "/*"}));
 }
 
 void guiWrapperOtaPercentDisp(uint8_t percent)
@@ -247,10 +272,10 @@ void guiWrapperOtaUpgradeListAdd(uint32_t mod, const std::string& name, uint32_t
 }
 
 // Repeats a failed command while the update's shared budget lasts; the last status.
-int32_t runWithRepeats(const std::string& command, uint32_t* budget, const char* again)
+int32_t runWithRepeats(const Word& command, uint32_t* budget, const char* again)
 {
     int32_t status = shell(command);
-    while (status != 0 && *budget > 0) {
+    while (command && status != 0 && *budget > 0) {
         --*budget;
         OTA_ERR("%s", again);
         std::this_thread::sleep_for(kCmdPause);
@@ -302,8 +327,8 @@ int32_t moduleUpdate(uint32_t mod, const std::string& path)
 int32_t systemUpdate(const std::string& path)
 {
     uint32_t budget = kCmdRepeats;
-    const std::string unzip = "unzip -o " + quoted(path) + " -d " + quoted(kDecompressDir);
-    OTA_LOG("start to decompress zip file, using cmd: %s ", unzip.c_str());
+    const Word unzip = line({"unzip -o ", word(path), " -d ", word(kDecompressDir)});
+    OTA_LOG("start to decompress zip file, using cmd: %s ", unzip ? unzip->c_str() : "(refused)");
     if (runWithRepeats(unzip, &budget, "decompress file fail, try again") != 0) {
         OTA_ERR("Decompress fail!");
         return OTA_UPDATE_UNZIP_FAIL;
@@ -318,11 +343,11 @@ int32_t systemUpdate(const std::string& path)
         const std::string dst = std::string(target) + row;
         guiWrapperOtaFileChmod(src, true);
         // A step that fails ends the install: no half-installed tree may become the boot slot.
-        if (runWithRepeats("source " + quoted(kChmodScript) + " " + quoted(dst), &budget,
+        if (runWithRepeats(line({"source ", word(kChmodScript), " ", word(dst)}), &budget,
                            "source shell fail, try again") != 0) {
             return OTA_UPDATE_SCRIPT_FAIL;
         }
-        if (runWithRepeats("mv " + quoted(src) + " " + quoted(dst), &budget, "replace file fail, try again") != 0) {
+        if (runWithRepeats(line({"mv ", word(src), " ", word(dst)}), &budget, "replace file fail, try again") != 0) {
             return OTA_UPDATE_MOVE_FAIL;
         }
     }
@@ -349,7 +374,7 @@ int32_t guiWrapperOtaFileUpdate(uint32_t mod, const std::string& name)
     if (r != OTA_UPDATE_OK) {
         if (mod == OTA_MOD_E_SYSTEM) {
             OTA_ERR("update file fail, delete decompress directory!");
-            shell("rm -rf " + quoted(kDecompressDir) + "/*");
+            shell(line({"rm -rf ", word(kDecompressDir), "/*"}));
         }
         guiWrapperOtaFileDelete(path);
     }
@@ -551,7 +576,7 @@ void guiWrapperOtaDownloadStart(void)
             bool ready = true;
             if (!guiWrapperOtaDirIsExist(path)) {
                 OTA_LOG("file %s hasn't been exist!", path.c_str());
-                if (shell("touch " + quoted(path)) != 0) {
+                if (shell(line({"touch ", word(path)})) != 0) {
                     OTA_ERR("touch file fail!");
                     ready = false;
                 }

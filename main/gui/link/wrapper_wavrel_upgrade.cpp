@@ -107,12 +107,24 @@ struct UpgradeObj {
     bool init = false;
     std::mutex lifecycle;  // Start, Exit and Init against each other
     std::atomic<uint32_t> pauseDivisor{1};
+
+    // A process that ends without Exit stops and joins the worker here, as Exit would: a thread
+    // left joinable aborts the process on its way out. Pages under way run to their end first.
+    ~UpgradeObj()
+    {
+        running = 0;
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
 };
+
+// At namespace scope, not in a function: the worker reaches it while it is being destroyed.
+UpgradeObj gGuiWrapperWavrelUpgradeThisObj;
 
 UpgradeObj& obj()
 {
-    static UpgradeObj o;  // gGuiWrapperWavrelUpgradeThisObj
-    return o;
+    return gGuiWrapperWavrelUpgradeThisObj;
 }
 
 // Kept across upgrades, as the display shows it.

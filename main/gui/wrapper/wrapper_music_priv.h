@@ -118,6 +118,20 @@ struct GuiWrapperMusicObj {
     Field<uint8_t> run{0};
     std::thread thread;
     Field<uint8_t> init{0};
+
+    // A process that ends without Exit stops and joins the music thread here, as Exit would: a
+    // thread left joinable aborts the process on its way out.
+    ~GuiWrapperMusicObj()
+    {
+        {
+            std::lock_guard<std::mutex> guard(evt_lock);
+            run = 0;
+            evt_cond.notify_all();
+        }
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
 };
 
 GuiWrapperMusicObj& guiWrapperMusicObj(void);

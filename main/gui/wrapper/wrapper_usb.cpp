@@ -2,6 +2,7 @@
 
 #include "main/am/aee/aee.h"
 #include "main/am/am.h"
+#include "main/device_mngr/dmh_attr.h"
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/gui_wrapper_setting.h"
 #include "main/gui/wrapper/wrapper_dev_log.h"
@@ -143,6 +144,7 @@ void guiWrapperUsbInit(void)
         USB_LOG("Timer Create Success!");
     }
     o.timer = timer;
+    dmhUdiskPlugStsCbkSet(guiWrapperUsbUdiskPlugStsSet);
     o.init = 1;
 }
 

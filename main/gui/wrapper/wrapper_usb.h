@@ -24,9 +24,9 @@ enum GuiWrapperUsbCtrl : uint32_t {
     GUI_WRAPPER_USB_CTRL_NEXT = 3,
 };
 
-// What the USB playback application and the device manager, which stand above the wrappers, lend
-// this wrapper; handed in when that application registers. Without it the play mode is not passed
-// on and the file search finds no stick.
+// What the USB playback application, which stands above the wrappers, lends this wrapper (the
+// mount path and file count are the device manager's); handed in when that application
+// registers. Without it the play mode is not passed on and the file search finds no stick.
 struct GuiWrapperUsbPlayer {
     // 0 ordered loop, 1 single loop.
     void (*playModeSet)(uint32_t mode);
@@ -37,7 +37,8 @@ struct GuiWrapperUsbPlayer {
 };
 void guiWrapperUsbPlayerRegister(const GuiWrapperUsbPlayer* player);
 
-// Once only; a second call does nothing. Exit undoes it.
+// Once only; a second call does nothing. Exit undoes it. Registers the plug-state setter below
+// with the device manager.
 void guiWrapperUsbInit(void);
 void guiWrapperUsbExit(void);
 
@@ -73,7 +74,7 @@ void guiWrapperUsbAdbStart(void);
 // 0xFFFFFFFF is "no track" and reads as status 1. Returns 0.
 int32_t guiWrapperUsbUDiskMusicStsCbk(uint32_t status, uint32_t index);
 void guiWrapperUsbUdiskHotplugCbk(uint8_t mounted);
-// The device manager's report of a stick it could not mount: 1 online.
+// The device manager's report of a stick it could not mount: 1 online. Registered with it at init.
 void guiWrapperUsbUdiskPlugStsSet(uint8_t online);
 void guiWrapperUsbUDiskMusicPlayTimeCbk(uint64_t seconds);
 // The music status of the USB player (see the status callback); null is refused.

@@ -137,6 +137,16 @@ TEST_F(CecEventTest, TvPlugInGoesOnOrStopsAtEachFailingStep)
     }
 }
 
+TEST_F(CecEventTest, AnUnscriptedTransmitterPutsTheSoundbarOnTheTvsFirstInputNotAtItsAddress)
+{
+    // Nothing scripted: the simulated line's own addresses, and no device on the inputs.
+    const Frames expected = {kPoll, frame(15, 0x84, {0x10, 0x00, 0x05}), frame(15, 0x72, {0x01}), frame(0, 0xC0)};
+    EXPECT_EQ(expected, sentForEvent(HDMI_CEC_STATE_PLUG_IN));
+    EXPECT_EQ("00 05 00 00 00 10 00 00\n", sim.ctl("hdmitx last SETLA"));
+    EXPECT_EQ(0x1100, gHDMIRxInfo[0].physicalAddr.load());
+    EXPECT_EQ(0x1200, gHDMIRxInfo[1].physicalAddr.load());
+}
+
 TEST_F(CecEventTest, OnePlugInAfterSystemAudioOffIsFake)
 {
     scriptTv();

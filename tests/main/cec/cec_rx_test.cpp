@@ -13,10 +13,13 @@
 #include "tests/main/cec/cec_fixture.h"
 #include "tests/support/app_support.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <functional>
+#include <set>
 
 namespace {
 
@@ -96,6 +99,103 @@ TEST_F(CecRxTest, OperandCountsBeyondTheStoredSixteenAreReadNoFurther)
     const auto sent = sentFrames(sim);
     ASSERT_EQ(2u, sent.size());  // counts of 31 and more get no answer
     EXPECT_EQ(frame(0, 0x00, {0xF0, 0x00}), frameText(sent[0].frame));
+}
+
+TEST_F(CecRxTest, AFrameOneOperandShortIsIgnoredAndNothingPastItsCountIsRead)
+{
+    playArc();  // the TV's keys count
+    gHDMIRxInfo[0].physicalAddr = 0x1100;
+    gHDMIRxInfo[0].mask = 0xFF00;
+    gHDMIRxInfo[1].physicalAddr = 0x1200;
+    gHDMIRxInfo[1].mask = 0xFF00;
+    gTVInfo.ui2StreamPath = 0x4000;
+    gTVInfo.ui1Support = 1;
+    ASSERT_EQ(0, uAcfgCecMenuLanguSet("deu"));
+    sim.ctl("hdmitx tx-status hold");
+
+    // A request to the TV, acknowledged and waiting for its reply.
+    const auto awaitReply = [this](int32_t (*send)(uint32_t)) {
+        return [this, send] {
+            ASSERT_EQ(0, send(CEC_LA_TV));
+            cecSemaMtxLock();
+            CecEvent* event = cecCtrlEventFromTag(sentFrames(sim).back().tag);
+            cecSemaMtxNulock();
+            cecPsrProcessAckMessage(0, event);
+        };
+    };
+    const auto pending = [](uint32_t request) {
+        return [request] { return cecCtrlSearchActionEvent(request, CEC_LA_TV, CEC_EVT_WAIT_REPLY) != nullptr; };
+    };
+    const auto language = [] {
+        char stored[ACFG_CEC_MENULANGU_SIZE + 1] = {};
+        return uAcfgCecMenuLanguGet(stored) == 0 && std::string(stored) == "deu";
+    };
+    const auto none = [] {};
+    const auto nothingElse = [] { return true; };
+    // Every handled opcode that needs operands (the others read none): the operands one short of
+    // what the message needs, and past the count bytes that would act if they were read.
+    const struct {
+        uint16_t opcode;
+        std::vector<uint8_t> carried;
+        uint8_t poison;
+        std::function<void()> setUp;
+        std::function<bool()> unchanged;  // besides nothing sent and no input switched
+        const char* logged = "too few operands";
+    } rows[] = {
+        {0x00, {0xC0}, 0x00, awaitReply(cecCtrlInitiateARC),
+         [&] { return gTVInfo.ui1Support.load() == 1 && pending(0xC0)(); }},
+        {0x32, {'f', 'r'}, 'a', none, language},
+        {0x44, {}, 0x41, none, [] { return cectest::storedVolume() == 40 && cectest::storedMute() == 1; },
+         "invalid arguments"},
+        {0x47, {}, 'T', awaitReply(cecCtrlGiveOSDName), pending(0x46)},
+        {0x70, {0x10}, 0x00, none,
+         [] { return gPlatformInfo.ui1SysAudioOpen.load() == 0 && gPlatformInfo.ui1FakePlugIn.load() == 0; }},
+        {0x80, {0x00, 0x00, 0x12}, 0x00, none, nothingElse},
+        {0x81, {0x12}, 0x00, none, nothingElse},
+        {0x82, {0x11}, 0x00, none, nothingElse},
+        {0x84, {0x20, 0x00}, 0x05, none, nothingElse},
+        {0x86, {0x11}, 0x00, none, [] { return gTVInfo.ui2StreamPath.load() == 0x4000; }},
+        {0x87, {0x08, 0x00}, 0x46, none, nothingElse, "invalid data"},
+        {0x90, {}, 0x00, awaitReply(cecCtrlGiveDevicePowerStatus), pending(0x8F)},
+        {0x9E, {}, 0x05, awaitReply(cecCtrlGetCecVersion), pending(0x9F)},
+        {0xA4, {}, 0x0B, none, nothingElse},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "opcode 0x" << std::hex << r.opcode);
+        cectest::drainPool();
+        gPlatformInfo.ui4ActiveRx = CEC_RX_PORT_1;
+        gPlatformInfo.ui1SysAudioOpen = 0;
+        gPlatformInfo.ui1FakePlugIn = 0;
+        r.setUp();
+        const size_t sent = sentFrames(sim).size();
+        const size_t switched = cectest::requests(sim, {"SWITCH_RX"}).size();
+        CecFrame in{};
+        in.ui1Initiator = CEC_LA_TV;
+        in.ui1Destination = CEC_LA_AUDIO_SYSTEM;
+        in.ui2Opcode = r.opcode;
+        memset(in.aui1Operand, r.poison, sizeof in.aui1Operand);
+        std::copy(r.carried.begin(), r.carried.end(), in.aui1Operand);
+        in.ui4OperandCount = static_cast<uint32_t>(r.carried.size());
+        testing::internal::CaptureStdout();
+        cecPsrProcessFrameMessage(&in);
+        fflush(stdout);
+        EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr(r.logged));
+        EXPECT_EQ(sent, sentFrames(sim).size()) << "nothing answered";
+        EXPECT_EQ(switched, cectest::requests(sim, {"SWITCH_RX"}).size()) << "no input switched";
+        EXPECT_EQ(CEC_RX_PORT_1, gPlatformInfo.ui4ActiveRx.load());
+        EXPECT_TRUE(r.unchanged());
+    }
+
+    ASSERT_EQ(0, uAcfgCecMenuLanguSetDefault());
+    u_cli_parser_arg("app.sm.inform_stop %u", SM_SOURCE_ARC_IN);
+    ASSERT_TRUE(apptest::eventually([] { return uSmGetCurrentSource() != SM_SOURCE_ARC_IN; }));
+    gPlatformInfo.ui4ActiveRx = CEC_RX_PORT_0;
+    gTVInfo.ui2StreamPath = 0;
+    gTVInfo.ui1Support = 0;
+    for (CecHdmiRxInfo& rx : gHDMIRxInfo) {
+        rx.physicalAddr = 0;
+        rx.mask = 0;
+    }
 }
 
 TEST_F(CecRxTest, TransmitStatusesReleaseOrKeepTheirEvents)
@@ -346,16 +446,12 @@ TEST(CecSad, CodesOneToFourteenHaveADescriptor)
 
 TEST(CecPsr, TheTwentyFourRequestsExpectAReply)
 {
-    int replies = 0;
-    for (uint32_t op = 0; op < 0x100; ++op) {
-        replies += static_cast<int>(cecPsrIsHaveResponse(op));
-    }
-    EXPECT_EQ(24, replies);
-    for (uint32_t op : {0x46u, 0x70u, 0x8Fu, 0x9Fu, 0xC0u, 0xC5u}) {
-        EXPECT_EQ(1u, cecPsrIsHaveResponse(op)) << op;
-    }
-    for (uint32_t op : {0x36u, 0x47u, 0x72u, 0x84u, 0x90u, 0xFFFFu}) {
-        EXPECT_EQ(0u, cecPsrIsHaveResponse(op)) << op;
+    const std::set<uint32_t> requests = {0x08, 0x09, 0x1A, 0x33, 0x34, 0x46, 0x70, 0x71, 0x7D, 0x80, 0x83, 0x85,
+                                         0x86, 0x8C, 0x8D, 0x8F, 0x91, 0x97, 0x99, 0x9F, 0xA1, 0xA2, 0xC0, 0xC5};
+    ASSERT_EQ(24u, requests.size());
+    // Every opcode the frame's 16-bit field can hold, the poll's 0xFFFF among them, and one past.
+    for (uint32_t op = 0; op <= 0x10000; ++op) {
+        ASSERT_EQ(requests.count(op), cecPsrIsHaveResponse(op)) << std::hex << op;
     }
 }
 

@@ -1,16 +1,25 @@
-// The approval rule of automatic mounting, and the two lookups over a descriptor tree built here.
+// The approval rule of automatic mounting, the mount procedure of one name against the kernel's
+// partition list and a simulated board's mount calls, and the two lookups over a descriptor tree
+// built here.
 #include "main/device_mngr/dm_automnt.h"
 
 #include "main/device_mngr/dm_core_priv.h"
 #include "main/device_mngr/dm_dev_query.h"
+#include "main/device_mngr/dm_mount.h"
+#include "main/device_mngr/u_fm_linux.h"
 #include "main/mw/rwlock/rwlock.h"
 #include "tests/main/am/app_harness.h"
+#include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +51,81 @@ TEST(DmApprovalTest, TheBuildsRowsApproveUsbMediaAndTwoIdeTypes)
     EXPECT_TRUE(dmDecApprove({0, 0}, 9, 999));
     EXPECT_TRUE(dmDecApprove({0, 256}, 9, 264));
     EXPECT_FALSE(dmDecApprove({0, 256}, 9, 522));
+}
+
+
+// The mount thread's procedure run here, on the test's thread, for one name.
+class DmMountThreadTest : public sbtest::SimTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        apptest::startFramework();
+        ASSERT_EQ(uFmInit(), FMR_OK);
+        ASSERT_EQ(dmMntTableCreate(), DMR_OK);
+    }
+    void SetUp() override { ASSERT_TRUE(sim.started()); }
+    void TearDown() override
+    {
+        // The file manager's list outlives the test: nothing it mounted may stay recorded.
+        for (const std::string& dir : mounted_) {
+            uFmUmount(0, dir.c_str());
+        }
+        dmModifyMntInfo(0, nullptr);
+    }
+    void diskStats(const std::vector<std::string>& names)
+    {
+        std::string stats;
+        for (const std::string& n : names) {
+            stats += "   8       0 " + n + " 0 0 0 0 0 0 0 0 0 0 0\n";
+            sandbox.write("/dev/" + n, "");
+        }
+        sandbox.write("/proc/diskstats", stats);
+    }
+    void mountThread(const char* name)
+    {
+        char arg[32] = {};
+        std::snprintf(arg, sizeof(arg), "%s", name);
+        dmMntThread(arg);
+        mounted_.push_back(std::string("/data/mnt/") + name);
+    }
+    // The mount calls' device and directory, as "/dev/sda1 /data/mnt/sda1".
+    std::vector<std::string> mounts()
+    {
+        std::vector<std::string> out;
+        std::istringstream in(sim.ctl("log mount"));
+        for (std::string line; std::getline(in, line);) {
+            const size_t open = line.find("mount(\"");
+            if (open == std::string::npos || line.find("umount") != std::string::npos) {
+                continue;
+            }
+            const size_t devEnd = line.find('"', open + 7);
+            const size_t dirStart = line.find('"', devEnd + 1) + 1;
+            const size_t dirEnd = line.find('"', dirStart);
+            out.push_back(line.substr(open + 7, devEnd - open - 7) + " " + line.substr(dirStart, dirEnd - dirStart));
+        }
+        return out;
+    }
+    std::vector<std::string> mounted_;
+};
+
+TEST_F(DmMountThreadTest, ADiskWithPartitionsMountsThemNotItselfAndADiskWithoutATableMountsWhole)
+{
+    diskStats({"sda", "sda1", "sdb"});
+    mountThread("sda");
+    EXPECT_TRUE(mounts().empty());
+    EXPECT_FALSE(sandbox.exists("/data/mnt/sda"));
+
+    mountThread("sda1");
+    EXPECT_EQ(mounts(), (std::vector<std::string>{"/dev/sda1 /data/mnt/sda1"}));
+    DmMntInfo info{};
+    ASSERT_EQ(uDmGetMntInfo(&info), DMR_OK);
+    EXPECT_STREQ(info.acMntPath, "/data/mnt/sda1");
+
+    // No partition table: the disk itself carries the file system.
+    mountThread("sdb");
+    EXPECT_EQ(mounts(), (std::vector<std::string>{"/dev/sda1 /data/mnt/sda1", "/dev/sdb /data/mnt/sdb"}));
+    ASSERT_EQ(uDmGetMntInfo(&info), DMR_OK);
+    EXPECT_STREQ(info.acMntPath, "/data/mnt/sdb");
 }
 
 // A tree of root, USB disk and partition under a lock of its own, as the callback thread keeps it.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -184,7 +185,7 @@ TEST_F(DmCorvandTest, InsertedStickIsMountedAndUnmountedOnceThePulledStickIsGone
     sim.ctl("usb insert 0x0781 0x5567 8G 8G");
     ASSERT_TRUE(waitFor(kMounted, from)) << corvand().output().substr(from);
     ASSERT_TRUE(waitFor("eDmEvent=1*", from));  // the broadcast reached USB playback
-    EXPECT_TRUE(quoridRan("chmod 666 /data/mnt/sda1"));
+    EXPECT_TRUE(quoridRan("chmod 666 '/data/mnt/sda1'"));
     EXPECT_EQ(mountCalls(), (std::vector<std::string>{"mount(\"/dev/sda1\", \"/data/mnt/sda1\", \"vfat\", 0, \"" +
                                                         std::string(kVfatData) + "\")"}));  // the disk never
 
@@ -196,7 +197,7 @@ TEST_F(DmCorvandTest, InsertedStickIsMountedAndUnmountedOnceThePulledStickIsGone
     // At once from the hotplug side, then from the unmount a second later.
     ASSERT_TRUE(apptest::eventually([&] { return count("eDmEvent=0*", from) >= 2; }));
     EXPECT_EQ(mountCalls(calls), (std::vector<std::string>{"umount(\"/data/mnt/sda1\")", "umount2(\"/data/mnt/sda1\", 2)"}));
-    EXPECT_TRUE(quoridRan("rmdir /data/mnt/sda1"));
+    EXPECT_TRUE(quoridRan("rmdir '/data/mnt/sda1'"));
     EXPECT_FALSE(sandbox.exists("/data/mnt/sda1"));
     EXPECT_EQ(corvand().output().find("auto unmount sda1", from), std::string::npos);
 
@@ -242,7 +243,7 @@ TEST_F(DmCorvandTest, MountOutcomesPerFileSystem)
                                     "\"uid=1000,gid=1000,fmask=0000,dmask=0000,ro,shortname=mixed,iocharset=utf8\")");
         }
         if (c.calls == 35) {
-            EXPECT_TRUE(quoridRan("rmdir /data/mnt/sda1"));
+            EXPECT_TRUE(quoridRan("rmdir '/data/mnt/sda1'"));
             EXPECT_EQ(count(kMounted, from), 0u);
             EXPECT_EQ(count("Has try 5 times", from), 1u);
         }
@@ -293,6 +294,99 @@ TEST_F(DmCorvandTest, DiskWhoseNodeCannotBeOpenedIsKeptUnusedAndFreedWhenPulled)
     EXPECT_TRUE(apptest::eventually([&] {
         return sbtest::containsInOrder(corvand().output().substr(from), {"event 3 type 522", "will close fd"});
     }));
+}
+
+// The kernel's event bytes for a partition of the stick's disk named `name`, as "uevent raw" takes
+// them: the name goes whole into DEVPATH, whatever characters it holds.
+std::string rawPartitionAdd(const std::string& name, int minor)
+{
+    const std::string path =
+        "/devices/platform/KvxUsbHcd.0/usb1/1-1/1-1:1.0/host0/target0:0:0/0:0:0:0/block/sda/" + name;
+    const std::string fields[] = {"add@" + path,
+                                  "ACTION=add",
+                                  "DEVPATH=" + path,
+                                  "SUBSYSTEM=block",
+                                  "DEVTYPE=partition",
+                                  "MAJOR=8",
+                                  "MINOR=" + std::to_string(minor),
+                                  "DEVNAME=" + name};
+    std::string raw = "uevent raw";
+    char hex[4];
+    for (const std::string& f : fields) {
+        for (const char c : f + '\0') {
+            std::snprintf(hex, sizeof(hex), " %02x", static_cast<unsigned char>(c));
+            raw += hex;
+        }
+    }
+    return raw;
+}
+
+// A line with its single-quoted words taken out: what the shell reads as its own syntax.
+std::string unquotedPart(const std::string& line)
+{
+    std::string out;
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '\'') {
+            quoted = !quoted;
+        } else if (!quoted) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+TEST_F(DmCorvandTest, PartitionNamesTheShellWouldReadAreRefusedAndAPlainOneStillMounts)
+{
+    start();
+    size_t from = mark();
+    sim.ctl("usb insert 0x0781 0x5567 8G 4G");
+    ASSERT_TRUE(waitFor(kMounted, from)) << corvand().output().substr(from);
+
+    const std::string block = "/sys/devices/platform/KvxUsbHcd.0/usb1/1-1/1-1:1.0/host0/target0:0:0/0:0:0:0/block/sda/";
+    // Each as the kernel would show it: its sysfs entry and its node are there, so only its name
+    // stands between it and the mount directory's command lines. "sd;1" and "s|d1" have the four
+    // characters of a name the FUSE mounter is tried for as well.
+    const std::vector<std::string> hostile = {"sda2;reboot", "sd$(reboot)3", "sd`id`4", "sd|x5", "sd x6", "sd;1",
+                                              "s|d1"};
+    auto layOut = [&](const std::string& name, int minor) {
+        sandbox.write(block + name + "/uevent", "MAJOR=8\nMINOR=" + std::to_string(minor) + "\nDEVNAME=" + name +
+                                                    "\nDEVTYPE=partition\n");
+        sandbox.write(block + name + "/size", "8000000\n");
+        sandbox.write("/dev/" + name, "");
+    };
+    from = mark();
+    int minor = 2;
+    for (const std::string& name : hostile) {
+        layOut(name, minor);
+        sim.ctl(rawPartitionAdd(name, minor++));
+    }
+    for (const std::string& name : hostile) {
+        EXPECT_TRUE(waitFor("refused partition name, not mounted: " + name, from)) << name;
+    }
+
+    // The names' partitions are not mounted; a plain partition after them still is.
+    layOut("sda9", 9);
+    sim.ctl(rawPartitionAdd("sda9", 9));
+    ASSERT_TRUE(apptest::eventually([&] { return count(kMounted, from) == 1; })) << corvand().output().substr(from);
+    EXPECT_TRUE(quoridRan("chmod 666 '/data/mnt/sda9'"));
+    const auto calls = mountCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].find("mount(\"/dev/sda9\", \"/data/mnt/sda9\""), 0u);
+
+    for (const std::string& line : sandbox.quoridLog()) {
+        const std::string bare = unquotedPart(line);
+        for (const char* shellSyntax : {";", "$(", "`", "|"}) {
+            EXPECT_EQ(bare.find(shellSyntax), std::string::npos) << line;
+        }
+        for (const std::string& name : hostile) {
+            EXPECT_EQ(line.find(name), std::string::npos) << line;
+        }
+        if (line.find("/data/mnt/") != std::string::npos) {
+            // A mount directory is one quoted word: a blank never splits it.
+            EXPECT_EQ(std::count(bare.begin(), bare.end(), ' '), std::count(line.begin(), line.end(), ' ')) << line;
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "main/device_mngr/dmh_attr.h"
 
 #include "main/device_mngr/dm_mount.h"
+#include "main/gui/wrapper/wrapper_usb.h"
 #include "tests/main/am/app_harness.h"
 #include "tests/support/sandbox.h"
 
@@ -12,7 +13,12 @@ namespace {
 
 class DmhAttrTest : public sbtest::SandboxTest {
 protected:
-    static void SetUpTestSuite() { apptest::startFramework(); }
+    static void SetUpTestSuite()
+    {
+        apptest::startFramework();
+        // What the USB wrapper registers at its init; the recorder logs the calls in its place.
+        dmhUdiskPlugStsCbkSet(guiWrapperUsbUdiskPlugStsSet);
+    }
     void TearDown() override { dmModifyMntInfo(0, nullptr); }
 
     static size_t count(const std::vector<std::string>& lines, const std::string& line)
@@ -94,10 +100,11 @@ TEST_F(DmhAttrTest, UeventFileKeys)
     EXPECT_EQ(dmhParseUeventFile(d, nullptr), -2);
 }
 
-// Only a four-character partition name not beginning with 'm' runs the FUSE attempt.
+// Only a plain four-character partition name not beginning with 'm' runs the FUSE attempt.
 TEST_F(DmhAttrTest, FuseAttemptOnlyForFourCharacterNames)
 {
-    for (const char* name : {"sda", "sda10", "mmc0"}) {
+    // Four characters the shell would read are refused as well: nothing reaches a command line.
+    for (const char* name : {"sda", "sda10", "mmc0", "sd;1", "s$(x", "`id`", "s|d1", "s d1", "-rf1"}) {
         sandbox.write("/sys/p/uevent", std::string("DEVNAME=") + name + "\n");
         DmhBlkUeventAttr attr;
         EXPECT_EQ(dmhParseUeventFile("/sys/p", &attr), 0);
@@ -111,8 +118,9 @@ TEST_F(DmhAttrTest, FuseMountSuccessRecordsItsPath)
     sandbox.write("/sys/p/uevent", "MAJOR=8\nMINOR=1\nDEVNAME=sda1\nDEVTYPE=partition\n");
     DmhBlkUeventAttr attr;
     ASSERT_EQ(dmhParseUeventFile("/sys/p", &attr), 0);
-    EXPECT_EQ(sandbox.quoridLog(), (std::vector<std::string>{"mkdir /data/mnt/sda1", "chmod 777 /data/mnt/sda1",
-                                                             "/sbin/mount.exfat-fuse /dev/sda1 /data/mnt/sda1"}));
+    EXPECT_EQ(sandbox.quoridLog(),
+              (std::vector<std::string>{"mkdir '/data/mnt/sda1'", "chmod 777 '/data/mnt/sda1'",
+                                        "/sbin/mount.exfat-fuse '/dev/sda1' '/data/mnt/sda1'"}));
     EXPECT_EQ(sandbox.read("/sim/mount.exfat-fuse.log"), "/dev/sda1 /data/mnt/sda1\n");
     DmMntInfo info{};
     ASSERT_EQ(uDmGetMntInfo(&info), DMR_OK);
@@ -126,7 +134,7 @@ TEST_F(DmhAttrTest, FuseMountFailureTriesFiveRoundsUnlessFilesAppear)
     sandbox.write("/sys/p/uevent", "DEVNAME=sdb1\n");
     DmhBlkUeventAttr attr;
     ASSERT_EQ(dmhParseUeventFile("/sys/p", &attr), 0);
-    EXPECT_EQ(count(sandbox.quoridLog(), "/sbin/mount.exfat-fuse /dev/sdb1 /data/mnt/sdb1"), 5u);
+    EXPECT_EQ(count(sandbox.quoridLog(), "/sbin/mount.exfat-fuse '/dev/sdb1' '/data/mnt/sdb1'"), 5u);
     EXPECT_EQ(count(wrapperLog(), "guiWrapperUsbUdiskPlugStsSet 1"), 5u);
     DmMntInfo info{};
     EXPECT_EQ(uDmGetMntInfo(&info), DMR_NOT_MOUNTED);
@@ -135,7 +143,7 @@ TEST_F(DmhAttrTest, FuseMountFailureTriesFiveRoundsUnlessFilesAppear)
     sandbox.write("/sim/mount.exfat-fuse.put", "track");
     sandbox.write("/sys/q/uevent", "DEVNAME=sdc1\n");
     ASSERT_EQ(dmhParseUeventFile("/sys/q", &attr), 0);
-    EXPECT_EQ(count(sandbox.quoridLog(), "/sbin/mount.exfat-fuse /dev/sdc1 /data/mnt/sdc1"), 1u);
+    EXPECT_EQ(count(sandbox.quoridLog(), "/sbin/mount.exfat-fuse '/dev/sdc1' '/data/mnt/sdc1'"), 1u);
     ASSERT_EQ(uDmGetMntInfo(&info), DMR_OK);
     EXPECT_STREQ(info.acMntPath, "/data/mnt/sdc1");
 }

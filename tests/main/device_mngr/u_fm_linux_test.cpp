@@ -161,20 +161,28 @@ TEST_F(FmTest, DirectoriesThroughTheShellAndDirectly)
     EXPECT_EQ(uFmCreateDirFdr(mnt, "sda1", 0700), FMR_OK);  // nothing to run
     EXPECT_EQ(uFmDeleteDirFdr(mnt, "sda1"), FMR_OK);
     EXPECT_FALSE(sandbox.exists("/data/mnt/sda1"));
-    EXPECT_EQ(sandbox.quoridLog(), (std::vector<std::string>{"mkdir -p /data/mnt/sda1", "chmod 666 /data/mnt/sda1",
-                                                             "chmod 666 /data/mnt/sda1", "chmod 666 /data/mnt/sda1",
-                                                             "rmdir /data/mnt/sda1"}));
+    EXPECT_EQ(sandbox.quoridLog(),
+              (std::vector<std::string>{"mkdir -p '/data/mnt/sda1'", "chmod 666 '/data/mnt/sda1'",
+                                        "chmod 666 '/data/mnt/sda1'", "chmod 666 '/data/mnt/sda1'",
+                                        "rmdir '/data/mnt/sda1'"}));
 
     // A command line that does not fit is refused, never run cut: the cut path is another one.
-    const std::string longName(50, 'x');  // "rmdir /data/mnt/" + 50 characters: 66
+    const std::string longName(50, 'x');  // "rmdir '/data/mnt/" + 50 characters + "'": 68
     EXPECT_EQ(uFmCreateDirFdr(mnt, longName.c_str(), 0666), FMR_ARG);
     EXPECT_EQ(uFmDeleteDirFdr(mnt, longName.c_str()), FMR_ARG);
+    EXPECT_EQ(sandbox.quoridLog().size(), 5u);
+
+    // A name the shell would read is refused before any line is made.
+    for (const char* name : {"sdb1;reboot", "sd$(reboot)3", "sd`id`6", "sd|x7", "sd x", "../sda1", "-rf"}) {
+        EXPECT_EQ(uFmCreateDirFdr(mnt, name, 0666), FMR_ARG) << name;
+        EXPECT_EQ(uFmDeleteDirFdr(mnt, name), FMR_ARG) << name;
+    }
     EXPECT_EQ(sandbox.quoridLog().size(), 5u);
 
     // The daemon unable to run the command.
     sandbox.setQuoridStatus(-1, "mkdir");
     EXPECT_EQ(uFmCreateDirFdr(mnt, "sdb1", 0600), FMR_ARG);
-    EXPECT_EQ(sandbox.quoridLog().back(), "mkdir -p /data/mnt/sdb1");
+    EXPECT_EQ(sandbox.quoridLog().back(), "mkdir -p '/data/mnt/sdb1'");
     sandbox.setQuoridStatus(-1, "rmdir");
     EXPECT_EQ(uFmDeleteDirFdr(mnt, "sdb1"), FMR_ARG);
 

@@ -3,6 +3,7 @@
 // the device manager fills it.
 #include "main/device_mngr/dm_mount.h"
 #include "main/gui/gui_manager.h"
+#include "main/gui/gui_ops.h"
 #include "main/gui/gui_widget.h"
 #include "main/gui/gui_widget_core.h"
 #include "main/gui/wrapper/gui_wrapper.h"
@@ -10,6 +11,7 @@
 #include "tests/main/gui/widget_slot_recorder.h"
 #include "tests/support/app_support.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
 
@@ -256,6 +258,53 @@ TEST_F(TestWidgetTest, SmallerModesAndToggles)
     guiWidgetExitMenuModeProcess();
     EXPECT_EQ(state(), static_cast<uint32_t>(GUI_SYS_STATE_SRC_HDMI));
     EXPECT_EQ(gRefreshes.load(), 1u);
+}
+
+// The key-LED display test on the simulator's front display: each press shows the next pattern and
+// calls PdtKey.
+class KeyLedTest : public sbtest::SimTest {
+protected:
+    KeyLedTest()
+    {
+        guiOpsInit();
+        GuiWidgetCbkTable t{};
+        t.slot[GUI_WIDGET_CBK_PDT_KEY] = record<GUI_WIDGET_CBK_PDT_KEY, uint8_t>;
+        guiWidgetRegisterCbk(&t);
+        guiWidgetInit();
+        taken();
+    }
+    ~KeyLedTest() override
+    {
+        guiWidgetExit();
+        guiOpsExit();
+    }
+
+    // The pattern a press shows.
+    int press()
+    {
+        guiWidgetPdtModeKeyLedProcess();
+        const std::string shown = sim.ctl("display show");
+        const size_t at = shown.find("test=");
+        return at == std::string::npos ? -1 : std::stoi(shown.substr(at + 5));
+    }
+};
+
+TEST_F(KeyLedTest, PressesStepThroughThePatternsAndBackToTheFirst)
+{
+    // Other cases of this program step the patterns too: first press up to pattern 3, which a
+    // fresh start shows on its fifth press.
+    int shown = -1;
+    for (int i = 0; i < 5 && shown != 3; ++i) {
+        shown = press();
+    }
+    ASSERT_EQ(shown, 3) << "the patterns never reached 3";
+    taken();
+    std::vector<int> patterns;
+    for (int i = 0; i < 6; ++i) {
+        patterns.push_back(press());
+    }
+    EXPECT_EQ(patterns, (std::vector<int>{4, 0, 1, 2, 3, 4}));
+    EXPECT_EQ(calls(), Calls(6, Call{GUI_WIDGET_CBK_PDT_KEY, 0}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "main/gui/wrapper/gui_wrapper.h"
 #include "main/gui/wrapper/wrapper_upgrade.h"
 
+#include "tests/support/gui_queue_record.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -76,15 +77,14 @@ void sleepRecord(uint32_t ms)
     note("sleep " + std::to_string(ms));
 }
 
-}  // namespace
-
-extern "C" int32_t __wrap__Z19guiManagerAppMsgSndPK6GuiMsg(const GuiMsg* msg)
+void notePosted(const GuiMsg& msg)
 {
     char id[16];
-    snprintf(id, sizeof(id), "post 0x%x", msg->msg_id);
+    snprintf(id, sizeof(id), "post 0x%x", msg.msg_id);
     note(id);
-    return 0;
 }
+
+}  // namespace
 
 extern "C" int32_t __wrap__Z34guiWrapperWirelesTxAutoPairFlagClrv()
 {
@@ -123,12 +123,15 @@ protected:
         t.slot[GUI_WIDGET_CBK_SYS_REBOOT] = record<GUI_WIDGET_CBK_SYS_REBOOT>;
         guiWidgetRegisterCbk(&t);
         guiWidgetDispSleepSet(sleepRecord);
+        guiqueue::onPost(notePosted);
         set([](GuiWidgetSetting& s) { s = GuiWidgetSetting{}; });
         guiManagerAppStateSet(GUI_SYS_STATE_SRC_ARC);
         calls();
     }
     ~UpgradeWidgetTest() override
     {
+        guiqueue::onPost(nullptr);
+        guiqueue::clear();
         guiWidgetDispSleepSet(nullptr);
         GuiWidgetCbkTable none{};
         guiWidgetRegisterCbk(&none);

@@ -394,6 +394,11 @@ TEST_F(SmArbitrationTest, CurrentSourceAndStatusFollowTheRecords)
         {{{SM_SOURCE_URI, 1, 0, 0, 11111}}, SM_SOURCE_URI, 0, 0},
         {{{SM_SOURCE_SPDIF_IN, 1, 0, 0, 0}}, SM_SOURCE_NONE, 0, 0},
         {{{SM_SOURCE_BT_EXT_IN, 0, P, 0, 0}}, SM_SOURCE_BT_EXT_IN, 0, 0},
+        // AUX, like the external Bluetooth input, has no status of its own to report; the digital
+        // inputs report theirs.
+        {{{SM_SOURCE_AUX_IN, 0, P, 0, 0}}, SM_SOURCE_AUX_IN, 0, 0},
+        {{{SM_SOURCE_ARC_IN, 0, P, 0, 0}}, SM_SOURCE_ARC_IN, P, 1},
+        {{{SM_SOURCE_HDMI_IN, 0, PA, 0, 0}}, SM_SOURCE_HDMI_IN, PA, 0},
         {{{SM_SOURCE_LINE_IN, 0, P, 0, 0}, {SM_SOURCE_USB, 0, P, 0, 0}}, SM_SOURCE_LINE_IN, P, 1},
         {{{SM_SOURCE_TTS, 0, 0, 0, 1}}, SM_SOURCE_NONE, 0, 1},
     };

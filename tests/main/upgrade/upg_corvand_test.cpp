@@ -111,7 +111,7 @@ TEST_F(UpgCorvandTest, ConsoleSetUrlAndOtaDlUpgradeAndReboot)
     // The log file is flushed just before the reboot, not when the line reaches the console.
     const std::string log = sandbox.read(UPG_LOG_FILE);
     EXPECT_TRUE(sbtest::containsInOrder(log, {"OTA under processing", "upgDownloadThread ENTRY", "data verify pass",
-                                              "call quellip program: quellip /data/misc/update.zip",
+                                              "call quellip program: quellip '/data/misc/update.zip'",
                                               " [UPG_SUCCESS] upgrade done! reboot system!"}));
     corvand.signal(SIGTERM);
     corvand.wait();

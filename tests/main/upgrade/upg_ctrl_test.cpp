@@ -323,8 +323,8 @@ TEST_F(UpgCtrlTest, ARecoveryUpgradeFromTheStickFlashesRenamesAndReboots)
     ASSERT_EQ(upgCtrlUsbMountEventHandle(), 0);
     const auto log = sandbox.quoridLog();
     const std::vector<std::string> expected{
-        "quellip /data/mnt/sdb1/update/update.zip /data/mnt/sdb1/",
-        "mv /data/mnt/sdb1/update/update.zip /data/mnt/sdb1/update/update_normal.zip",
+        "quellip '/data/mnt/sdb1/update/update.zip' '/data/mnt/sdb1/'",
+        "mv '/data/mnt/sdb1/update/update.zip' '/data/mnt/sdb1/update/update_normal.zip'",
         "quellip reboot-recovery",
         "reboot -f",
     };

@@ -82,17 +82,6 @@ TEST_F(UpgPkgMapTest, ImagesMapToPartitionsFoundInProcMtd)
         EXPECT_EQ(upgDlIsMappedImageName(m.image), m.exact);
     }
 
-    upgtest::writeMtd(
-        sandbox,
-        {{"bl2_backup", 0x1000, 0x100}, {"bl2", 0x2000, 0x200}, {"boot_a", 0x3000, 0x300}, {"boot_b", 0x4000, 0x400}});
-    UpgDlImageRec rec{};
-    ASSERT_EQ(upgUtlGetPartInfoByName("boot_a", &rec), 0);
-    EXPECT_EQ(rec.mPartSize, 0x3000u);
-    EXPECT_EQ(rec.mEraseSize, 0x300u);
-    ASSERT_EQ(upgUtlGetPartInfoByName("bl2", &rec), 0);
-    EXPECT_EQ(rec.mPartSize, 0x1000u);  // the first name beginning with it
-    EXPECT_EQ(upgUtlGetPartInfoByName("system_a", &rec), -1);
-
     UpgDlControl& ctrl = gDlControl;
     ctrl.mImgCount = 1;
     snprintf(ctrl.mImg[0].mName, sizeof ctrl.mImg[0].mName, "boot.img");
@@ -103,6 +92,37 @@ TEST_F(UpgPkgMapTest, ImagesMapToPartitionsFoundInProcMtd)
     EXPECT_EQ(upgDlCheckPartSize(&ctrl), -1);
     ctrl.mImg[0].mHeader.uncomp_size = 0x80000000u;  // no negative size slips through
     EXPECT_EQ(upgDlCheckPartSize(&ctrl), -1);
+}
+
+// A partition is found by its whole quoted name: one whose name only starts like it is another.
+TEST_F(UpgPkgMapTest, PartitionsAreFoundByTheirWholeNameInProcMtd)
+{
+    const std::string name63(63, 'p');
+    upgtest::writeMtd(sandbox, {{"bl2_backup", 0x1000, 0x100},
+                                {"bl2", 0x2000, 0x200},
+                                {"kernel2", 0x3000, 0x300},
+                                {"kernel", 0x4000, 0x400},
+                                {"boot_a", 0x5000, 0x500},
+                                {"boot_b", 0x6000, 0x600},
+                                {"user data", 0x7000, 0x700},
+                                {name63 + "q", 0x8000, 0x800}});
+    struct Case {
+        std::string partition;
+        uint32_t size;  // 0: not found
+    };
+    // Not found: the start of "boot_a" and "boot_b", a name longer than every listed one, one not
+    // listed, and the first 63 characters of a longer name.
+    const Case cases[] = {
+        {"bl2", 0x2000}, {"kernel", 0x4000}, {"kernel2", 0x3000}, {"boot_a", 0x5000}, {"user data", 0x7000},
+        {"boot", 0},     {"kernel20", 0},    {"system_a", 0},     {name63, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.partition);
+        UpgDlImageRec rec{};
+        EXPECT_EQ(upgUtlGetPartInfoByName(c.partition.c_str(), &rec), c.size != 0 ? 0 : -1);
+        EXPECT_EQ(rec.mPartSize, c.size);
+        EXPECT_EQ(rec.mEraseSize, c.size / 0x10);
+    }
 }
 
 TEST_F(UpgPkgMapTest, AFlashUnitIsTheSmallestWholeNumberOfEraseBlocksFromTwoMebibytes)

@@ -224,4 +224,39 @@ TEST_F(GstPluginTest, SourcePlaysItsFileInALoopAndTheSinkWritesItAndItsSettings)
     EXPECT_THAT(sandbox.read(prefix + ".kvxalsasrc.props"), HasSubstr("alsa-sample-rate=8000\n"));
 }
 
+TEST_F(GstPluginTest, PropertiesStartAtTheirDefaultsAndAChangeWhileRunningRewritesTheFile)
+{
+    GstElement* pipeline = gst_parse_launch("kvxalsasrc name=src ! halvorn name=dec ! kvxalsasink name=sink", nullptr);
+    ASSERT_NE(nullptr, pipeline);
+    GstElement* dec = gst_bin_get_by_name(GST_BIN(pipeline), "dec");
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gint channels = 0;
+    gchar* chmap = nullptr;
+    g_object_get(dec, "output-channels", &channels, nullptr);
+    g_object_get(sink, "alsa-chmap", &chmap, nullptr);
+    EXPECT_EQ(2, channels);
+    EXPECT_EQ(nullptr, chmap);
+
+    const std::string file = std::string(SB_GST_OUT_DIR) + "/" + std::to_string(getpid()) + ".halvorn.props";
+    ASSERT_NE(GST_STATE_CHANGE_FAILURE, gst_element_set_state(pipeline, GST_STATE_PAUSED));
+    ASSERT_EQ(GST_STATE_CHANGE_SUCCESS, gst_element_get_state(pipeline, nullptr, nullptr, 30 * GST_SECOND));
+    EXPECT_THAT(sandbox.read(file), HasSubstr("output-channels=2\n"));
+    g_object_set(dec, "output-channels", 6, nullptr);
+    g_object_set(sink, "alsa-chmap", "lr:c:lfe", nullptr);
+    EXPECT_THAT(sandbox.read(file), HasSubstr("output-channels=6\n"));
+    g_object_get(sink, "alsa-chmap", &chmap, nullptr);
+    EXPECT_STREQ("lr:c:lfe", chmap);
+    g_free(chmap);
+    EXPECT_THAT(sandbox.read(std::string(SB_GST_OUT_DIR) + "/" + std::to_string(getpid()) + ".kvxalsasink.props"),
+                HasSubstr("alsa-chmap=lr:c:lfe\n"));
+
+    // Stopped, the element keeps a change to itself.
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    g_object_set(dec, "output-channels", 8, nullptr);
+    EXPECT_THAT(sandbox.read(file), HasSubstr("output-channels=6\n"));
+    gst_object_unref(dec);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+}
+
 }  // namespace

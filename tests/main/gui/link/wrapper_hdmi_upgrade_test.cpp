@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <sstream>
@@ -184,8 +185,9 @@ TEST_F(HdmiUpgradeTest, FlashesTheBodyPaddedWithErasedBytesThenTagsTheChipAndLea
     EXPECT_EQ(GUI_SYS_STATE_UPGRADE, guiManagerAppStateGet());
 }
 
-// Progress after each written sector: 70 x sector / sectors, down to tens, plus 20.
-TEST_F(HdmiUpgradeTest, ProgressPerSectorAndTheLargestImage)
+// Every length lands whole, its last partial sector included, with progress after each written
+// sector: 70 x sector / sectors, down to tens, plus 20.
+TEST_F(HdmiUpgradeTest, EveryLengthLandsWholeWithItsLastPartialSector)
 {
     struct Case {
         uint32_t length;
@@ -193,6 +195,7 @@ TEST_F(HdmiUpgradeTest, ProgressPerSectorAndTheLargestImage)
     };
     const Case cases[] = {
         {1, {10, 20, 20, 100}},
+        {1023, {10, 20, 20, 100}},
         {1025, {10, 20, 20, 50, 100}},
         {0x20000, {}},
     };
@@ -201,29 +204,46 @@ TEST_F(HdmiUpgradeTest, ProgressPerSectorAndTheLargestImage)
         clearCalls();
         const Bytes b = body(c.length);
         ASSERT_EQ(GUI_WRAPPER_HDMI_UPG_RESULT_DONE, flash(fwFile(kTag, c.length, b)));
-        const std::vector<int> got = wrapperCalls("guiWrapperHdmiUpgradePercentDisp");
+
+        // The body, then erased bytes up to and past its last sector; the tag lands in erased
+        // flash, or is programmed over the body's own bytes there, which it is not compared with.
+        const uint32_t span = std::max<uint32_t>((c.length + 1023) / 1024 * 1024 + 1024, 0x2068);
+        const uint32_t dumped = std::min<uint32_t>(span, 0x20000);
+        Bytes want(dumped, 0xFF);
+        std::copy(b.begin(), b.end(), want.begin());
+        Bytes got = flashDump(0, dumped);
+        ASSERT_EQ(want.size(), got.size());
+        if (c.length <= 0x2060) {
+            std::copy(kValidTag.begin(), kValidTag.end(), want.begin() + 0x2060);
+        } else {
+            std::copy(want.begin() + 0x2060, want.begin() + 0x2068, got.begin() + 0x2060);
+        }
+        const auto diff = std::mismatch(want.begin(), want.end(), got.begin()).first - want.begin();
+        EXPECT_TRUE(want == got) << "first difference at " << diff;
+
+        const std::vector<int> percents = wrapperCalls("guiWrapperHdmiUpgradePercentDisp");
         if (!c.percents.empty()) {
-            EXPECT_EQ(c.percents, got);
+            EXPECT_EQ(c.percents, percents);
             continue;
         }
         // 128 sectors: 20 for sectors 0 to 18, 30 from 19, ... 80 from 110 to the last.
-        ASSERT_EQ(2u + 128u + 1u, got.size());
-        EXPECT_EQ(20, got[2 + 18]);
-        EXPECT_EQ(30, got[2 + 19]);
-        EXPECT_EQ(70, got[2 + 109]);
-        EXPECT_EQ(80, got[2 + 110]);
-        EXPECT_EQ(80, got[2 + 127]);
-        EXPECT_EQ(100, got.back());
-        // The whole flash holds the body, but for the tag's bytes programmed over it.
-        const Bytes flashed = flashDump(0, 0x20000);
-        ASSERT_EQ(b.size(), flashed.size());
-        EXPECT_TRUE(std::equal(b.begin(), b.begin() + 0x2060, flashed.begin()));
-        EXPECT_TRUE(std::equal(b.begin() + 0x2068, b.end(), flashed.begin() + 0x2068));
+        ASSERT_EQ(2u + 128u + 1u, percents.size());
+        EXPECT_EQ(20, percents[2 + 18]);
+        EXPECT_EQ(30, percents[2 + 19]);
+        EXPECT_EQ(70, percents[2 + 109]);
+        EXPECT_EQ(80, percents[2 + 110]);
+        EXPECT_EQ(80, percents[2 + 127]);
+        EXPECT_EQ(100, percents.back());
     }
 }
 
+// Refused before anything reaches the chip: what it held before stays, and the upgrade ends
+// failed as after any other failure.
 TEST_F(HdmiUpgradeTest, MalformedFilesAreNotFlashed)
 {
+    const Bytes before = body(3000);
+    ASSERT_EQ(GUI_WRAPPER_HDMI_UPG_RESULT_DONE, flash(fwFile(kTag, 3000, before)));
+    const Bytes held = flashDump(0, 0x2100);
     struct Case {
         const char* name;
         std::string file;
@@ -231,16 +251,20 @@ TEST_F(HdmiUpgradeTest, MalformedFilesAreNotFlashed)
     const Case cases[] = {
         {"wrong tag", fwFile(0x20140902, 100, body(100))},
         {"20-byte file", fwFile(kTag, 100, {}).substr(0, 20)},
+        {"length 0, header only", fwFile(kTag, 0, {})},
+        {"length 0, with a body", fwFile(kTag, 0, body(100))},
         {"length 0x20001", fwFile(kTag, 0x20001, body(0x20001))},
         {"length near 4 GiB", fwFile(kTag, 0xFFFFFF01u, body(100))},
         {"body shorter than its length", fwFile(kTag, 5000, body(4000))},
+        {"body one byte short", fwFile(kTag, 1025, body(1024))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clearCalls();
         sandbox.write("/sim/i2c.log", "");
         EXPECT_EQ(GUI_WRAPPER_HDMI_UPG_RESULT_FAILED, flash(c.file));
-        EXPECT_EQ(0u, count("0c 10")) << "no chip erase";
+        EXPECT_TRUE(chipWrites().empty()) << "nothing written to the chip";
+        EXPECT_EQ(held, flashDump(0, 0x2100));
         EXPECT_TRUE(wrapperCalls("guiWrapperHdmiUpgradePercentDisp").empty());
         EXPECT_EQ((std::vector<int>{1, 0}), wrapperCalls("guiWrapperHdmiI2cPwrSet"));
     }

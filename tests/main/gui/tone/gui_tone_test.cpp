@@ -180,6 +180,10 @@ TEST_F(ToneTest, SwitchedOffTonesQueueNothingAndABadLevelIsRefused)
         guiToneEnableSet(c.beepEn);
         guiToneVolSet(c.level);
         guiTonePowerOn();
+        // Switched on again at once, so that the answer counts the queue: a queued tone would be
+        // counted (or playing) until it has ended.
+        guiToneEnableSet(1);
+        guiToneVolSet(2);
         EXPECT_EQ(guiTonePlayDoneGet(), 1u);
     }
     std::this_thread::sleep_for(milliseconds(100));  // a queued tone would have started by now
@@ -188,6 +192,28 @@ TEST_F(ToneTest, SwitchedOffTonesQueueNothingAndABadLevelIsRefused)
     guiToneVolSet(3);
     guiToneVolSet(4);
     EXPECT_EQ(guiToneVolGet(), 3u);
+}
+
+// Each level's volume is on the amplifiers and on the tone stream while the tone plays; pellant
+// opens the stream fully for any of them. The music volume comes back when the tone ends.
+TEST_F(ToneTest, WhileATonePlaysTheAmplifiersAndTheToneStreamHoldItsLevel)
+{
+    fakePlayer(10000);
+    for (const auto& [level, vol] : {std::pair<uint32_t, uint32_t>{1, 5}, {2, 8}, {3, 15}}) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        guiToneVolSet(level);
+        const size_t started = players().size();
+        guiTonePowerOn();
+        ASSERT_TRUE(eventually([&] { return players().size() == started + 1; }));
+        uint32_t sent = 0;
+        EXPECT_EQ(vesk_stream_vol_sent_get(2, &sent), 0);
+        EXPECT_EQ(sent, vol);
+        EXPECT_TRUE(ampAt(static_cast<uint8_t>(vol)));
+        EXPECT_TRUE(contains(vesk2State(sandbox), "vesk_set_stream_vol_ext 2 100000"));
+        guiToneStop();
+        EXPECT_TRUE(eventually([&] { return done(); }));
+        EXPECT_TRUE(ampAt(50));
+    }
 }
 
 TEST_F(ToneTest, TonesQueuedTogetherPlayOneAfterTheOtherEachInItsOwnPlayer)

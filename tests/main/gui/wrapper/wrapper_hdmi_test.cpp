@@ -13,6 +13,7 @@
 #include "main/state_mngr/msg/sm_msg.h"
 #include "platform/sbdev/hdmitx_ioctl.h"
 #include "tests/support/app_support.h"
+#include "tests/support/gui_queue_record.h"
 #include "tests/support/sim_process.h"
 
 #include <gmock/gmock.h>
@@ -30,23 +31,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-namespace {
-std::mutex gPostedLock;
-std::vector<std::vector<int>> gPosted;
-}  // namespace
-
-// The GUI messages the wrapper posts, recorded in place of the GUI manager's queue.
-extern "C" int32_t __wrap__Z19guiManagerAppMsgSndPK6GuiMsg(const GuiMsg* msg)
-{
-    std::vector<int> m{msg->msg_id};
-    for (int i = 0; i < msg->msg_size; ++i) {
-        m.push_back(msg->data[i]);
-    }
-    std::lock_guard<std::mutex> guard(gPostedLock);
-    gPosted.push_back(m);
-    return 0;
-}
 
 // The Bluetooth module's source calls, recorded on their way (the module's frames are its own
 // tests' to follow).
@@ -91,10 +75,7 @@ protected:
         apptest::startFramework();
         sm_ = &apptest::runningRecorder("state_mngr");
         sm_->clearMessages();
-        {
-            std::lock_guard<std::mutex> guard(gPostedLock);
-            gPosted.clear();
-        }
+        guiqueue::clear();
         {
             std::lock_guard<std::mutex> guard(gBtLock);
             gBt.clear();
@@ -136,11 +117,7 @@ protected:
         }
         return out;
     }
-    static std::vector<std::vector<int>> posted()
-    {
-        std::lock_guard<std::mutex> guard(gPostedLock);
-        return gPosted;
-    }
+    static std::vector<std::vector<int>> posted() { return guiqueue::posted(); }
     static bool postedCount(size_t n)
     {
         return apptest::eventually([n] { return posted().size() >= n; });
@@ -328,6 +305,10 @@ TEST_F(HdmiWrapperTest, TvReportsArePostedOnlyInTheirStates)
          [&] { guiWrapperHdmiRoutingVolCbk(85); },
          {{E_GUI_SYS_EVT_HDMI_OUT_MUTE_SET, 0}},
          {}},
+        {"TV muted at 70: bit 7 is the mute, bits 0-6 the volume",
+         [&] { guiWrapperHdmiRoutingVolCbk(0xC6); },
+         {{E_GUI_SYS_EVT_HDMI_OUT_VOL_SET, 70}, {E_GUI_SYS_EVT_HDMI_OUT_MUTE_SET, 1}},
+         {}},
         {"ARC toggle while on without a source, then plugging the TV in with ARC current",
          [&] {
              sim.ctl("hdmitx set GET_EARC_STS 00");
@@ -343,10 +324,7 @@ TEST_F(HdmiWrapperTest, TvReportsArePostedOnlyInTheirStates)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settersSince(mark);
-        {
-            std::lock_guard<std::mutex> guard(gPostedLock);
-            gPosted.clear();
-        }
+        guiqueue::clear();
         c.act();
         if (!c.posts.empty()) {
             ASSERT_TRUE(postedCount(c.posts.size()));

@@ -14,6 +14,7 @@
 #include "main/gui/wrapper/wrapper_music_priv.h"
 #include "tests/main/gui/wrapper/phone_app_frames.h"
 #include "tests/pellant/pellant_harness.h"
+#include "tests/support/gui_queue_record.h"
 #include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
@@ -22,26 +23,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
-
-// The GUI messages the music thread posts, recorded in place of the GUI manager's queue.
-namespace {
-std::mutex gPostedLock;
-std::vector<std::vector<int>> gPosted;
-}  // namespace
-
-extern "C" int32_t __wrap__Z19guiManagerAppMsgSndPK6GuiMsg(const GuiMsg* msg)
-{
-    std::vector<int> m{msg->msg_id};
-    for (int i = 0; i < msg->msg_size; ++i) {
-        m.push_back(msg->data[i]);
-    }
-    std::lock_guard<std::mutex> guard(gPostedLock);
-    gPosted.push_back(m);
-    return 0;
-}
 
 namespace {
 
@@ -404,8 +387,7 @@ protected:
     void SetUp() override
     {
         MusicWrapperTest::SetUp();
-        std::lock_guard<std::mutex> guard(gPostedLock);
-        gPosted.clear();
+        guiqueue::clear();
     }
     void TearDown() override
     {
@@ -429,13 +411,16 @@ protected:
         const std::vector<int> marker{E_GUI_SYS_EVT_DECODER_AUD_FMT_SHOW, 0xEE};
         std::vector<std::vector<int>> out;
         const bool seen = waitFor([&] {
-            std::lock_guard<std::mutex> guard(gPostedLock);
-            if (gPosted.empty() || gPosted.back() != marker) {
-                return false;
-            }
-            out.assign(gPosted.begin(), gPosted.end() - 1);
-            gPosted.clear();
-            return true;
+            bool taken = false;
+            guiqueue::withPosted([&](std::vector<std::vector<int>>& all) {
+                if (all.empty() || all.back() != marker) {
+                    return;
+                }
+                out.assign(all.begin(), all.end() - 1);
+                all.clear();
+                taken = true;
+            });
+            return taken;
         });
         EXPECT_TRUE(seen);
         o.aud_fmt = fmt;

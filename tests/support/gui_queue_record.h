@@ -1,0 +1,26 @@
+// Programs that carry a part posting to the GUI manager's queue (the wrappers, the widgets) let a
+// test see what it posts: linking gui_queue_record sends every guiManagerAppMsgSnd to this
+// recorder in place of the queue (the link option --wrap), and the message counts as sent.
+#pragma once
+
+#include "main/gui/msg/gui_msg.h"
+
+#include <functional>
+#include <vector>
+
+namespace guiqueue {
+
+// One posted message: its id, then its data bytes.
+using Posted = std::vector<int>;
+
+// What was posted since the last clear, in order.
+std::vector<Posted> posted();
+void clear();
+// Runs `use` on the record under its lock, so a test can look at it and take from it in one step
+// while the posting thread goes on.
+void withPosted(const std::function<void(std::vector<Posted>&)>& use);
+// Also calls `hook` with each message as it is posted (after recording it, outside the record's
+// lock), for a test that keeps one log of these and other calls in their order; empty: none.
+void onPost(std::function<void(const GuiMsg&)> hook);
+
+}  // namespace guiqueue
