@@ -1,8 +1,10 @@
 #include "tests/fuzz/fuzz_support.h"
 
+#include "common/shell_word/shell_word.h"
 #include "platform/quorid/quorid.h"
 #include "tests/support/sandbox.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -84,15 +86,33 @@ std::vector<std::string> takeShellLines()
 
 bool plainShellLine(const std::string& line)
 {
-    for (const char c : line) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
-                           c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':' ||
-                           c == '=' || c == '@' || c == '%';
-        if (!plain) {
-            return false;
+    if (line.empty() || line.front() == ' ' || line.back() == ' ' || line.find("  ") != std::string::npos) {
+        return false;
+    }
+    size_t from = 0;
+    while (from <= line.size()) {
+        const size_t blank = std::min(line.find(' ', from), line.size());
+        const std::string_view word(line.data() + from, blank - from);
+        from = blank + 1;
+        // A word from outside comes quoted, and what is quoted is a plain name or path.
+        if (word.size() >= 2 && word.front() == '\'' && word.back() == '\'') {
+            const std::string_view inner = word.substr(1, word.size() - 2);
+            if (!shellWordIsPlain(inner, !inner.empty() && inner.front() == '/' ? ShellWord::Path : ShellWord::Name)) {
+                return false;
+            }
+            continue;
+        }
+        // The command's own words: its name, options, modes and numbers, fixed paths.
+        for (const char c : word) {
+            const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                               c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':' ||
+                               c == '=';
+            if (!plain) {
+                return false;
+            }
         }
     }
-    return line.find("  ") == std::string::npos;
+    return true;
 }
 
 }  // namespace fuzz

@@ -1,6 +1,6 @@
 // "/proc/mtd" as its two readers take it: the upgrade's partition lookup and the NAND wrapper's
-// partition number. A partition found is one the file names on a line of its own; one not found
-// leaves the caller's record as it was.
+// partition number. A partition the upgrade finds is one the file names whole, in quotes; one the
+// wrapper finds is named there; one not found leaves the caller's record as it was.
 #include "main/gui/wrapper/wrapper_nand.h"
 #include "main/upgrade/upg_pkg.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         rec.mEraseSize = 0xA5A5A5A5;
         rec.mPartSize = 0x5A5A5A5A;
         if (upgUtlGetPartInfoByName(partition, &rec) == 0) {
-            FUZZ_CHECK(text.find('"' + std::string(partition)) != std::string::npos);
+            FUZZ_CHECK(text.find('"' + std::string(partition) + '"') != std::string::npos);
         } else {
             FUZZ_CHECK(rec.mEraseSize == 0xA5A5A5A5 && rec.mPartSize == 0x5A5A5A5A);
         }

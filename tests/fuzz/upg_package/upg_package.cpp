@@ -2,6 +2,7 @@
 // it: an accepted header names its image within the bytes fetched, terminated and without a NUL
 // inside, and only a name of the partition map goes to a partition (and so to the flashing
 // program's command line).
+#include "common/shell_word/shell_word.h"
 #include "main/upgrade/upg_pkg.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::array<char, 64> partition{};
     if (upgDlIsMappedImageName(name.data())) {
         FUZZ_CHECK(upgDlMapPartitionName(name.data(), partition.data(), partition.size()) == 0);
-        FUZZ_CHECK(fuzz::plainShellLine(name.data()) && fuzz::plainShellLine(partition.data()));
+        FUZZ_CHECK(shellWordIsPlain(name.data(), ShellWord::Name) && shellWordIsPlain(partition.data(), ShellWord::Name));
     }
     return 0;
 }
