@@ -1,7 +1,8 @@
-// Linked into a fuzz target whose parser paces what it answers (the module links wait up to a
-// tenth of a second after each frame they send, for the module's line): under libFuzzer a pause
-// shorter than a second returns at once, so that the inputs run at fuzzing speed. Longer waits
-// (libFuzzer's own among them) are kept.
+// Linked into a fuzz target whose code paces itself (the module links wait up to a tenth of a
+// second after each frame they send, for the module's line; the device manager waits between
+// its reads of a device that is still appearing): under libFuzzer a pause shorter than a second
+// returns at once, so that the inputs run at fuzzing speed. Longer waits (libFuzzer's own among
+// them) are kept.
 #include <cerrno>
 #include <ctime>
 #include <sys/syscall.h>
