@@ -84,6 +84,40 @@ std::vector<std::string> takeShellLines()
     return lines;
 }
 
+namespace {
+
+// The command's own characters: its name, options, modes and numbers, fixed paths.
+bool ownWord(std::string_view text)
+{
+    for (const char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                           c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':' || c == '=';
+        if (!plain) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One word: the command's own characters, or a quoted plain name or path, which only the
+// command's "/*" (everything inside that folder) may follow.
+bool plainWord(std::string_view word)
+{
+    if (word.empty() || word.front() != '\'') {
+        return !word.empty() && ownWord(word);
+    }
+    const size_t close = word.find('\'', 1);
+    if (close == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view inner = word.substr(1, close - 1);
+    const std::string_view rest = word.substr(close + 1);
+    return shellWordIsPlain(inner, !inner.empty() && inner.front() == '/' ? ShellWord::Path : ShellWord::Name) &&
+           (rest.empty() || rest == "/*");
+}
+
+}  // namespace
+
 bool plainShellLine(const std::string& line)
 {
     if (line.empty() || line.front() == ' ' || line.back() == ' ' || line.find("  ") != std::string::npos) {
@@ -92,25 +126,10 @@ bool plainShellLine(const std::string& line)
     size_t from = 0;
     while (from <= line.size()) {
         const size_t blank = std::min(line.find(' ', from), line.size());
-        const std::string_view word(line.data() + from, blank - from);
+        if (!plainWord(std::string_view(line.data() + from, blank - from))) {
+            return false;
+        }
         from = blank + 1;
-        // A word from outside comes quoted, and what is quoted is a plain name or path.
-        if (word.size() >= 2 && word.front() == '\'' && word.back() == '\'') {
-            const std::string_view inner = word.substr(1, word.size() - 2);
-            if (!shellWordIsPlain(inner, !inner.empty() && inner.front() == '/' ? ShellWord::Path : ShellWord::Name)) {
-                return false;
-            }
-            continue;
-        }
-        // The command's own words: its name, options, modes and numbers, fixed paths.
-        for (const char c : word) {
-            const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                               c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':' ||
-                               c == '=';
-            if (!plain) {
-                return false;
-            }
-        }
     }
     return true;
 }

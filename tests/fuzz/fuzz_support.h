@@ -35,7 +35,8 @@ std::string readFile(std::string_view systemPath);
 std::vector<std::string> takeShellLines();
 // True when every word of the line (split at single blanks) is plain: the command's own words of
 // plain characters, and every word from outside in single quotes around a plain name or path (as
-// shell_word.h checks it), so nothing the shell would expand, split, redirect or chain.
+// shell_word.h checks it; only the command's "/*" may follow the quotes), so nothing the shell
+// would expand, split, redirect or chain.
 bool plainShellLine(const std::string& line);
 
 }  // namespace fuzz
