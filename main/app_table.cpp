@@ -3,17 +3,21 @@
 #include "main/acfg/acfg_app.h"
 #include "main/acfg/audio_setting.h"
 #include "main/cec/cec_app.h"
+#include "main/cec/msg/cec_app_msg.h"
 #include "main/device_mngr/dm_linux.h"
 #include "main/gui/gui_manager.h"
+#include "main/gui/msg/gui_msg.h"
 #include "main/gui/user_interface.h"
 #include "main/playback/usb/playback_usb.h"
 #include "main/source_in/capture_loop/tdm_in.h"
 #include "main/source_in/capture_loop/uac_capture.h"
 #include "main/source_in/line_in/playback_line_in.h"
 #include "main/source_in/spdif/pb_spdif_in.h"
+#include "main/state_mngr/msg/sm_msg.h"
 #include "main/state_mngr/state_mngr.h"
 #include "main/timerd/timerd.h"
 #include "main/upgrade/upg_ctrl.h"
+#include "main/upgrade/msg/upg_app_msg.h"
 #include "platform/sbroot/sb_root.h"
 
 #include <cstdio>
@@ -23,20 +27,20 @@
 // audio_setting. An application's row goes in at its place once the application is built; each
 // may rely in its init on every earlier row.
 app_table_entry_t gAppTable[] = {
-    {a_timerd_register, {}, "timerd"},
-    {a_acfg_register, {}, "acfg"},
-    {a_sm_register, {}, "state_mngr"},
-    {aUpgCtrlRegister, {}, "upg_control"},
-    {uiAppUserInterfaceRegister, {}, "user_interface"},
-    {a_gui_manager_register, {}, "gui_namager"},
-    {aPlaybackSpdifInRegister, {}, "pb_spdif_in"},
-    {aPlaybackLineInRegister, {}, "playback_line_in"},
-    {a_dm_register, {}, "dev_mngr"},
-    {a_playback_usb_register, {}, "playback_usb"},
-    {aTdmInRegister, {}, "playback_tdm_in"},
-    {aUacCaptureRegister, {}, "playback_uac_capture"},
-    {a_cec_register, {}, "cec"},
-    {a_audio_setting_manager_register, {}, "audio_setting"},
+    {a_timerd_register, {}, TIMERD_APP_NAME},
+    {a_acfg_register, {}, ACFG_APP_NAME},
+    {a_sm_register, {}, SM_APP_NAME},
+    {aUpgCtrlRegister, {}, UPG_CTRL_APP_NAME},
+    {uiAppUserInterfaceRegister, {}, UI_APP_NAME},
+    {a_gui_manager_register, {}, GUI_MANAGER_APP_NAME},
+    {aPlaybackSpdifInRegister, {}, SPDIF_IN_APP_NAME},
+    {aPlaybackLineInRegister, {}, LINE_IN_APP_NAME},
+    {a_dm_register, {}, DM_APP_NAME},
+    {a_playback_usb_register, {}, PLAYBACK_USB_APP_NAME},
+    {aTdmInRegister, {}, TDM_IN_APP_NAME},
+    {aUacCaptureRegister, {}, UAC_CAPTURE_APP_NAME},
+    {a_cec_register, {}, CEC_APP_NAME},
+    {a_audio_setting_manager_register, {}, AUDIO_SETTING_APP_NAME},
     {nullptr, {}, nullptr},
 };
 

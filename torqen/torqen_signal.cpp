@@ -156,13 +156,15 @@ SineFit fitAt(const std::vector<double>& x, double rate, double freq) {
 }  // namespace
 
 SineFit fitSine(const std::vector<double>& x, double rate, double freq, double search_hz) {
-  // Golden-section search for the smallest residual.
+  // Golden-section search for the smallest residual, down to a frequency error whose residual lies
+  // far below a 32-bit output's rounding (about -190 dB): a looser search leaves its own error of
+  // about -117 dB on a tone as clean as that.
   const double g = (std::sqrt(5.0) - 1) / 2;
   double lo = freq - search_hz;
   double hi = freq + search_hz;
   SineFit a = fitAt(x, rate, hi - g * (hi - lo));
   SineFit b = fitAt(x, rate, lo + g * (hi - lo));
-  while (hi - lo > search_hz * 1e-4) {
+  while (hi - lo > search_hz * 1e-10) {
     if (a.thdn_db < b.thdn_db) {
       hi = b.freq;
       b = a;

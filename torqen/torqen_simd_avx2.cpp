@@ -1,5 +1,7 @@
 #include <immintrin.h>
 
+#include <type_traits>
+
 #include "torqen/torqen_simd_priv.h"
 
 namespace {
@@ -827,6 +829,347 @@ uint32_t oneRecordReady(torqen::TableJob<int32_t>* job) {
   return job->derived_state;
 }
 
+// 32-bit frames channel by channel as sums of 16-bit products, as the stereo planes take them: a
+// stretch of each channel of the history is split once into a plane of the samples' lower halves
+// (bit 15 flipped) and one of their upper halves, and every output reads each channel's window from
+// that channel's planes. An output's wings lie side by side in the history, from the left wing's
+// oldest frame to the right wing's newest, so a channel's window is one run of samples, met by one
+// record of coefficients: `lead` zeros, the left row as it lies, the right row reversed, and zeros
+// to a whole number of blocks of sixteen. Lane j of a sum takes entries 2j and 2j + 1 of every
+// block, and a layout is taken only where each lane's coefficient magnitudes sum to at most 65535 in
+// every record; the lead moves the wings' largest taps, which meet in the middle of the window, to
+// lanes of their own.
+constexpr uint32_t kMonoPlaneFrames = 768;
+constexpr uint32_t kMaxMonoLead = 15;
+constexpr uint32_t kMaxMonoLength = 128;  // entries of a record
+constexpr uint32_t kMonoPlaneEntries = kMaxMonoLead + kMonoPlaneFrames + 16 + 1;
+
+struct MonoPlanes {
+  alignas(32) int16_t low[kMonoPlaneEntries];
+  alignas(32) int16_t high[kMonoPlaneEntries];
+};
+// A stereo history's channels, each split as a mono one: the right channel's entries lie
+// `kToRight` entries after the left one's.
+struct ChannelPlanes {
+  MonoPlanes channel[2];
+};
+constexpr ptrdiff_t kToRight = sizeof(MonoPlanes) / sizeof(int16_t);
+
+// The low plane of the left (or only) channel.
+int16_t* firstLow(MonoPlanes& planes) {
+  return planes.low;
+}
+int16_t* firstLow(ChannelPlanes& planes) {
+  return planes.channel[0].low;
+}
+
+// Splits `frames` samples from `from` into the planes from entry `lead` on, with zeros before them
+// and sixteen after, which the records' padding reads.
+void splitWideMono(const int32_t* from, uint32_t frames, uint32_t lead, MonoPlanes* planes) {
+  // Within each 128-bit lane: the four samples' lower halves, then their upper halves.
+  const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12, 13,
+                                         2, 3, 6, 7, 10, 11, 14, 15);
+  const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+  const __m256i zero = _mm256_setzero_si256();
+  store8(planes->low, zero);
+  store8(planes->high, zero);
+  int16_t* const low = planes->low + lead;
+  int16_t* const high = planes->high + lead;
+  uint32_t n = 0;
+  for (; n + 16 <= frames; n += 16) {
+    const __m256i a = _mm256_shuffle_epi8(load8(from + n), order);
+    const __m256i b = _mm256_shuffle_epi8(load8(from + n + 8), order);
+    store8(low + n,
+           _mm256_xor_si256(_mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)), flip));
+    store8(high + n, _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+  for (; n < frames; ++n) {
+    low[n] = static_cast<int16_t>((from[n] & 0xFFFF) ^ 0x8000);
+    high[n] = static_cast<int16_t>(from[n] >> 16);
+  }
+  store8(low + frames, zero);
+  store8(high + frames, zero);
+}
+
+// `splitWideMono` for `frames` stereo frames, each channel into its own planes.
+void splitWideStereo(const int32_t* from, uint32_t frames, uint32_t lead, ChannelPlanes* planes) {
+  // Within each 128-bit lane, of two frames: the left samples' lower halves, the right ones', then
+  // the left upper halves and the right ones.
+  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 10, 11, 6, 7, 14, 15, 0, 1, 8, 9, 4, 5, 12, 13,
+                                         2, 3, 10, 11, 6, 7, 14, 15);
+  // Pairs of frames 0, 2, 4 and 6 of a lane set back in order.
+  const __m256i pairs = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+  const __m256i zero = _mm256_setzero_si256();
+  MonoPlanes& left = planes->channel[0];
+  MonoPlanes& right = planes->channel[1];
+  store8(left.low, zero);
+  store8(left.high, zero);
+  store8(right.low, zero);
+  store8(right.high, zero);
+  uint32_t n = 0;
+  for (; n + 16 <= frames; n += 16) {
+    const int32_t* f = from + 2 * n;
+    const __m256i v0 = _mm256_shuffle_epi8(load8(f), order);
+    const __m256i v1 = _mm256_shuffle_epi8(load8(f + 8), order);
+    const __m256i v2 = _mm256_shuffle_epi8(load8(f + 16), order);
+    const __m256i v3 = _mm256_shuffle_epi8(load8(f + 24), order);
+    const __m256i lo01 = _mm256_unpacklo_epi32(v0, v1);
+    const __m256i hi01 = _mm256_unpackhi_epi32(v0, v1);
+    const __m256i lo23 = _mm256_unpacklo_epi32(v2, v3);
+    const __m256i hi23 = _mm256_unpackhi_epi32(v2, v3);
+    const auto put = [&](int16_t* to, __m256i v) { store8(to + lead + n, _mm256_permutevar8x32_epi32(v, pairs)); };
+    put(left.low, _mm256_xor_si256(_mm256_unpacklo_epi64(lo01, lo23), flip));
+    put(right.low, _mm256_xor_si256(_mm256_unpackhi_epi64(lo01, lo23), flip));
+    put(left.high, _mm256_unpacklo_epi64(hi01, hi23));
+    put(right.high, _mm256_unpackhi_epi64(hi01, hi23));
+  }
+  for (; n < frames; ++n) {
+    for (uint32_t ch = 0; ch < 2; ++ch) {
+      const int32_t v = from[2 * n + ch];
+      planes->channel[ch].low[lead + n] = static_cast<int16_t>((v & 0xFFFF) ^ 0x8000);
+      planes->channel[ch].high[lead + n] = static_cast<int16_t>(v >> 16);
+    }
+  }
+  for (MonoPlanes& c : planes->channel) {
+    store8(c.low + lead + frames, zero);
+    store8(c.high + lead + frames, zero);
+  }
+}
+
+// The records of every phase's rows, kept in the work memory after the rows behind a header that
+// holds their layout. After each record's entries come its bias (32768 x the sum of its
+// coefficients) and its links to the records of the four outputs after it: how many entries on each
+// record lies and how many samples on its window starts, so that a pass of four outputs finds the
+// next pass's records with one load and not four in a chain.
+struct MonoLayout {
+  uint32_t lead;
+  uint32_t length;
+  uint32_t four_lanes;  // lanes j and j + 4 together within the bound
+  int32_t phase_step;   // the links' steps
+  uint32_t advance;
+};
+struct MonoLink {
+  int32_t record;
+  int32_t samples;
+};
+constexpr uint32_t kMonoRecordsAt = 32;  // bytes from the start of the kept block
+static_assert(sizeof(MonoLayout) <= kMonoRecordsAt, "the layout fits before the records");
+constexpr uint32_t kWideMonoMade = 0x574D4F01u;
+constexpr uint32_t kWideMonoUnfit = 0x574D4F00u;
+
+constexpr uint32_t kMonoLinks = 4;
+uint32_t monoRecordEntries(uint32_t length) {
+  return length + 24;  // the bias, the links and 8 bytes to keep records 16 bytes apart
+}
+const MonoLink* monoLinks(const int16_t* record, uint32_t length) {
+  return reinterpret_cast<const MonoLink*>(record + length + 4);
+}
+
+// Whether every lane keeps within the bound; with `lanes` 4, lanes j and j + 4 together, so that
+// the halves of a sum may be added in 32 bits.
+bool monoLanesFit(const int16_t* c, uint32_t length, uint32_t lanes) {
+  int32_t magnitude[8] = {};
+  for (uint32_t i = 0; i < length; ++i) {
+    magnitude[(i % 16) / 2 % lanes] += c[i] < 0 ? -c[i] : c[i];
+  }
+  for (const int32_t m : magnitude) {
+    if (m > kMaxLaneMagnitude) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void monoRecord(const int16_t* hl, const int16_t* hr, uint32_t taps, const MonoLayout& layout, int16_t* to) {
+  int64_t total = 0;
+  for (uint32_t i = 0; i < layout.length; ++i) {
+    to[i] = 0;
+  }
+  for (uint32_t j = 0; j < taps; ++j) {
+    to[layout.lead + j] = hl[j];
+    to[layout.lead + taps + j] = hr[taps - 1 - j];
+    total += hl[j] + hr[j];
+  }
+  const int64_t bias = total * 32768;
+  __builtin_memcpy(to + layout.length, &bias, sizeof(bias));
+}
+
+// Each record's links, for the job's phase step and its advance of `advance` frames: as the frame
+// loop moves, the phase steps, and a phase that passes 0 wraps and moves the window one frame more.
+void linkMonoRecords(const torqen::TableJob<int32_t>& job, uint32_t advance, uint32_t count, MonoLayout* layout,
+                     int16_t* records) {
+  const int32_t grid = static_cast<int32_t>(job.grid);
+  const auto entries = static_cast<int32_t>(monoRecordEntries(layout->length));
+  for (uint32_t r = 0; r < count; ++r) {
+    MonoLink links[kMonoLinks];
+    int32_t p = static_cast<int32_t>(r) * grid;
+    int32_t samples = 0;
+    for (MonoLink& link : links) {
+      p += job.phase_step;
+      samples += static_cast<int32_t>(advance);
+      if (p < 0) {
+        p += job.phases;
+        ++samples;
+      }
+      link = MonoLink{(p / grid - static_cast<int32_t>(r)) * entries, samples};
+    }
+    __builtin_memcpy(records + r * entries + layout->length + 4, links, sizeof(links));
+  }
+  layout->phase_step = job.phase_step;
+  layout->advance = advance;
+}
+
+// The records of the rows' `count` phases, made by the first run that wants them, for outputs
+// `advance` frames apart; false where no lead keeps the lanes within bound, the memory is too small,
+// or another kernel keeps its own rows there.
+bool wideMonoReady(torqen::TableJob<int32_t>* job, uint32_t advance, uint32_t count, MonoLayout* layout) {
+  auto* const records = reinterpret_cast<int16_t*>(job->derived + kMonoRecordsAt);
+  if (job->derived_state == kWideMonoMade) {
+    __builtin_memcpy(layout, job->derived, sizeof(*layout));
+    if (layout->phase_step != job->phase_step || layout->advance != advance) {
+      linkMonoRecords(*job, advance, count, layout, records);
+      __builtin_memcpy(job->derived, layout, sizeof(*layout));
+    }
+    return true;
+  }
+  if (job->derived_state != 0) {
+    return false;
+  }
+  job->derived_state = kWideMonoUnfit;
+  const uint32_t taps = job->taps;
+  const uint32_t width = job->width;
+  if (job->derived == nullptr) {
+    return false;
+  }
+  // The shortest records, four lanes before eight, the lead as small as it may be.
+  const uint32_t length = (2 * taps + 15) / 16 * 16;
+  if (length > kMaxMonoLength ||
+      kMonoRecordsAt + uint64_t{count} * monoRecordEntries(length) * sizeof(int16_t) > job->derived_bytes) {
+    return false;
+  }
+  const uint32_t entries = monoRecordEntries(length);
+  const uint32_t lane_counts[] = {4, 8};
+  for (const uint32_t lanes : lane_counts) {
+    for (uint32_t lead = 0; lead <= kMaxMonoLead && lead + 2 * taps <= length; ++lead) {
+      MonoLayout tried{lead, length, lanes == 4, 0, 0};
+      bool fits = true;
+      for (uint32_t r = 0; r < count && fits; ++r) {
+        int16_t* const record = records + r * entries;
+        monoRecord(job->rows + r * width, job->rows + (count - 1 - r) * width, taps, tried, record);
+        fits = monoLanesFit(record, length, lanes);
+      }
+      if (fits) {
+        linkMonoRecords(*job, advance, count, &tried, records);
+        __builtin_memcpy(job->derived, &tried, sizeof(tried));
+        *layout = tried;
+        job->derived_state = kWideMonoMade;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The lanes of `Frames` windows, each at its entries `at` in the low planes and on its record `c`;
+// with `OneRecord` all on the first record, whose vectors are then loaded once for all.
+template <uint32_t FixedLength, uint32_t Frames, bool OneRecord>
+TORQEN_INLINE void monoWideLanes(const int16_t* const (&at)[Frames], const int16_t* const (&c)[Frames],
+                                 uint32_t length_in, PlaneAcc (&acc)[Frames]) {
+  const uint32_t length = FixedLength != 0 ? FixedLength : length_in;
+  constexpr ptrdiff_t to_high = offsetof(MonoPlanes, high) / sizeof(int16_t);
+#pragma GCC unroll 8
+  for (uint32_t k = 0; k < length; k += 16) {
+    __m256i shared = load8(c[0] + k);
+    // In a register, so that the planes' entries are what the multiplies read from memory.
+    asm("" : "+x"(shared));
+    for (uint32_t i = 0; i < Frames; ++i) {
+      __m256i ck = shared;
+      if (!OneRecord && i > 0) {
+        ck = load8(c[i] + k);
+        asm("" : "+x"(ck));
+      }
+      acc[i].low = dotAdd(acc[i].low, load8(at[i] + k), ck);
+      acc[i].high = dotAdd(acc[i].high, load8(at[i] + to_high + k), ck);
+      // Added up block by block, as written: regrouped, the products stay alive and spill.
+      asm("" : "+x"(acc[i].low), "+x"(acc[i].high));
+    }
+  }
+}
+
+// A window's total in four 64-bit lanes, less its record's bias: its lanes widened beside their
+// signs, the upper halves' shifted.
+TORQEN_INLINE __m256i monoWideTotal(const PlaneAcc& acc) {
+  const auto widened = [](__m256i v) {
+    const __m256i sign = _mm256_srai_epi32(v, 31);
+    return _mm256_add_epi64(_mm256_unpacklo_epi32(v, sign), _mm256_unpackhi_epi32(v, sign));
+  };
+  return _mm256_add_epi64(_mm256_slli_epi64(widened(acc.high), 16), widened(acc.low));
+}
+
+__m256i monoBias(const int16_t* c, uint32_t length) {
+  int64_t bias;
+  __builtin_memcpy(&bias, c + length, sizeof(bias));
+  return _mm256_set1_epi64x(bias);
+}
+
+// Four windows' sums, window j's in lane j. With `FourLanes` each sum's halves are added in 32
+// bits, two windows' at once, before they are widened.
+template <uint32_t FixedLength, bool OneRecord, bool FourLanes>
+TORQEN_INLINE __m256i monoWideFour(const int16_t* const (&at)[4], const int16_t* const (&c)[4], uint32_t length_in) {
+  const uint32_t length = FixedLength != 0 ? FixedLength : length_in;
+  PlaneAcc acc[4];
+  monoWideLanes<FixedLength, 4, OneRecord>(at, c, length, acc);
+  __m256i sums;
+  if constexpr (FourLanes) {
+    const auto halvesOfTwo = [](__m256i a, __m256i b) {
+      return _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
+    };
+    const auto widened = [](__m256i v) {
+      const __m256i sign = _mm256_srai_epi32(v, 31);
+      return _mm256_add_epi64(_mm256_unpacklo_epi32(v, sign), _mm256_unpackhi_epi32(v, sign));
+    };
+    // (first, first | second, second) partial totals of two windows.
+    const auto twoTotals = [&](const PlaneAcc& a, const PlaneAcc& b) {
+      return _mm256_add_epi64(_mm256_slli_epi64(widened(halvesOfTwo(a.high, b.high)), 16),
+                              widened(halvesOfTwo(a.low, b.low)));
+    };
+    const __m256i ab = twoTotals(acc[0], acc[1]);
+    const __m256i cd = twoTotals(acc[2], acc[3]);
+    const __m256i acbd = _mm256_add_epi64(_mm256_unpacklo_epi64(ab, cd), _mm256_unpackhi_epi64(ab, cd));
+    sums = _mm256_permute4x64_epi64(acbd, _MM_SHUFFLE(3, 1, 2, 0));
+  } else {
+    const __m256i t0 = monoWideTotal(acc[0]);
+    const __m256i t1 = monoWideTotal(acc[1]);
+    const __m256i t2 = monoWideTotal(acc[2]);
+    const __m256i t3 = monoWideTotal(acc[3]);
+    const __m256i ab = _mm256_add_epi64(_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1));
+    const __m256i cd = _mm256_add_epi64(_mm256_unpacklo_epi64(t2, t3), _mm256_unpackhi_epi64(t2, t3));
+    sums = _mm256_add_epi64(_mm256_permute2x128_si256(ab, cd, 0x20), _mm256_permute2x128_si256(ab, cd, 0x31));
+  }
+  if constexpr (OneRecord) {
+    return _mm256_add_epi64(sums, monoBias(c[0], length));
+  }
+  const auto bias = [&](uint32_t i) {
+    int64_t b;
+    __builtin_memcpy(&b, c[i] + length, sizeof(b));
+    return b;
+  };
+  return _mm256_add_epi64(sums, _mm256_setr_epi64x(bias(0), bias(1), bias(2), bias(3)));
+}
+
+template <uint32_t FixedLength>
+TORQEN_INLINE int64_t monoWideOne(const int16_t* at, const int16_t* c, uint32_t length_in) {
+  const uint32_t length = FixedLength != 0 ? FixedLength : length_in;
+  PlaneAcc acc[1];
+  const int16_t* const ats[1] = {at};
+  const int16_t* const cs[1] = {c};
+  monoWideLanes<FixedLength, 1, true>(ats, cs, length, acc);
+  int64_t bias;
+  __builtin_memcpy(&bias, c + length, sizeof(bias));
+  return totalWide(monoWideTotal(acc[0])) + bias;
+}
+
 struct Dot {
   // ((sum x gain) + 2^20) >> 21 in 64-bit lanes; the result fits 32 bits, so the low halves of a
   // logical shift are those of the arithmetic one, and a saturating pack clamps them.
@@ -1324,6 +1667,174 @@ struct Dot {
     } else {
       mono(past, future_last, c, width, out);
     }
+  }
+
+  // 32-bit frames on the rows' grid, each channel's window on every phase's record made once
+  // (`wideMonoReady`): a mono history to a mono output four frames a pass, a stereo one to a stereo
+  // output two frames a pass, whose sums come out of one reduction and are scaled at once. The
+  // outputs, phases and pasts are those of `runOnRows` and `runOnePhase`; false where the job is
+  // left to them.
+  static constexpr bool kRunsWideMono = true;
+  template <uint32_t Channels>
+  static bool runWideMono(torqen::TableJob<int32_t>* job) {
+    const int32_t p = job->phase;
+    const int32_t grid = static_cast<int32_t>(job->grid);
+    if (job->rows == nullptr || job->out_channels != Channels || job->past >= job->stop || job->free_frames == 0 ||
+        job->gain < 0 || grid <= 0 || p < 0 || p > job->phases || p % grid != 0 || 2 * job->taps > kMaxMonoLength ||
+        job->advance % Channels != 0) {
+      return false;
+    }
+    MonoLayout layout;
+    if (!wideMonoReady(job, job->advance / Channels, static_cast<uint32_t>(job->phases / grid) + 1, &layout)) {
+      return false;
+    }
+    switch (layout.length) {
+      case 48:
+        runWideMonoOf<48, Channels>(job, layout);
+        break;
+      case 80:
+        runWideMonoOf<80, Channels>(job, layout);
+        break;
+      case 112:
+        runWideMonoOf<112, Channels>(job, layout);
+        break;
+      default:
+        runWideMonoOf<0, Channels>(job, layout);
+        break;
+    }
+    return true;
+  }
+
+  // Four 32-bit sums scaled and stored, by the vector scaling where it serves. The scaling takes two
+  // multiplies, as a pair's on one record does.
+  TORQEN_INLINE static void putFourWide(__m256i sums, int32_t gain, int32_t* out) {
+    __m128i y;
+    if (scaledWide(sums, gain, &y)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), y);
+      return;
+    }
+    putEach(sums, gain, out, out + 2);
+  }
+
+  template <uint32_t FixedLength, uint32_t Channels>
+  static void runWideMonoOf(torqen::TableJob<int32_t>* job, const MonoLayout& layout) {
+    if (job->phase_step == 0) {
+      if (layout.four_lanes != 0) {
+        return runWideMonoOf<FixedLength, Channels, true, true>(job, layout);
+      }
+      return runWideMonoOf<FixedLength, Channels, true, false>(job, layout);
+    }
+    if (layout.four_lanes != 0) {
+      return runWideMonoOf<FixedLength, Channels, false, true>(job, layout);
+    }
+    runWideMonoOf<FixedLength, Channels, false, false>(job, layout);
+  }
+
+  // `OnePhase`: every output takes the same record, and its window starts `advance` frames after
+  // the one before. `FourLanes`: the layout's records keep lanes j and j + 4 together in bound.
+  template <uint32_t FixedLength, uint32_t Channels, bool OnePhase, bool FourLanes>
+  static void runWideMonoOf(torqen::TableJob<int32_t>* job, const MonoLayout& layout) {
+    using Planes = typename std::conditional<Channels == 2, ChannelPlanes, MonoPlanes>::type;
+    constexpr uint32_t kPass = 4 / Channels;  // outputs a pass
+    const uint32_t length = FixedLength != 0 ? FixedLength : layout.length;
+    const uint32_t advance = job->advance / Channels;
+    const ptrdiff_t record = monoRecordEntries(length);
+    const uint32_t span = job->span / Channels;
+    const int32_t gain = job->gain;
+    const int32_t* const stop = job->stop;
+    int32_t* out = job->out;
+    int32_t* const out_end = out + static_cast<size_t>(job->free_frames) * Channels;
+    const auto* const records = reinterpret_cast<const int16_t*>(job->derived + kMonoRecordsAt);
+    Planes planes;
+    int16_t* const first = firstLow(planes);
+    // The next output: its window's entries in the left (or only) channel's low plane and its
+    // record, whose links lead to the outputs after it.
+    const int16_t* at = first;
+    const int16_t* c = records + (job->phase / static_cast<int32_t>(job->grid)) * record;
+    // The output `n` (1 to 4) after the one at `atq` and `cq`.
+    const auto after = [&](uint32_t n, const int16_t*& atq, const int16_t*& cq) TORQEN_BODY {
+      if constexpr (OnePhase) {
+        atq += n * advance;
+        return;
+      }
+      const MonoLink link = monoLinks(cq, length)[n - 1];
+      atq += link.samples;
+      cq += link.record;
+    };
+    // The stretch split from `base`: no further than the last output the input or the room allows
+    // could reach, nor the planes hold. An output is due while its window starts at most at
+    // `last_input`, and fits the stretch while it starts at most at `last_split`.
+    const int32_t* base = job->past;
+    const int16_t* last_input = nullptr;
+    const int16_t* last_split = nullptr;
+    const auto splitFrom = [&] {
+      base += Channels * (at - first);
+      at = first;
+      const uint64_t by_input = static_cast<uint64_t>(stop - base) / Channels;
+      const uint64_t by_room = static_cast<uint64_t>((out_end - out) / Channels - 1) * (advance + 1) + 1;
+      uint64_t frames = (by_input < by_room ? by_input : by_room) + span;
+      frames = frames < kMonoPlaneFrames ? frames : kMonoPlaneFrames;
+      if constexpr (Channels == 2) {
+        splitWideStereo(base, static_cast<uint32_t>(frames), layout.lead, &planes);
+      } else {
+        splitWideMono(base, static_cast<uint32_t>(frames), layout.lead, &planes);
+      }
+      last_input = first + (by_input - 1);
+      last_split = first + (frames - span - 1);
+    };
+    splitFrom();
+    for (;;) {
+      const int16_t* const last = last_input < last_split ? last_input : last_split;
+      while (out_end - out >= 4) {
+        __m256i sums;
+        if constexpr (Channels == 2) {
+          const int16_t* at1 = at;
+          const int16_t* c1 = c;
+          after(1, at1, c1);
+          if (at1 > last) {
+            break;
+          }
+          const int16_t* const ats[4] = {at, at + kToRight, at1, at1 + kToRight};
+          const int16_t* const cs[4] = {c, c, c1, c1};
+          sums = monoWideFour<FixedLength, OnePhase, FourLanes>(ats, cs, length);
+        } else {
+          const int16_t *at1 = at, *at2 = at, *at3 = at;
+          const int16_t *c1 = c, *c2 = c, *c3 = c;
+          after(1, at1, c1);
+          after(2, at2, c2);
+          after(3, at3, c3);
+          if (at3 > last) {
+            break;
+          }
+          const int16_t* const ats[4] = {at, at1, at2, at3};
+          const int16_t* const cs[4] = {c, c1, c2, c3};
+          sums = monoWideFour<FixedLength, OnePhase, FourLanes>(ats, cs, length);
+        }
+        putFourWide(sums, gain, out);
+        out += 4;
+        after(kPass, at, c);
+      }
+      if (out == out_end || at > last_input) {
+        break;
+      }
+      if (at > last_split) {
+        splitFrom();
+        continue;
+      }
+      if constexpr (Channels == 2) {
+        *out++ = torqen::scaleTable(monoWideOne<FixedLength>(at, c, length), gain);
+        *out++ = torqen::scaleTable(monoWideOne<FixedLength>(at + kToRight, c, length), gain);
+      } else {
+        *out++ = torqen::scaleTable(monoWideOne<FixedLength>(at, c, length), gain);
+      }
+      after(1, at, c);
+      if (out == out_end || at > last_input) {
+        break;
+      }
+    }
+    job->past = base + Channels * (at - first);
+    job->phase = static_cast<int32_t>((c - records) / record) * static_cast<int32_t>(job->grid);
+    job->written = static_cast<uint32_t>(out - job->out) / Channels;
   }
 };
 

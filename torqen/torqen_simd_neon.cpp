@@ -106,6 +106,7 @@ struct Dot {
   static constexpr bool kSumsTwoMono = false;
   static constexpr bool kReadsReversed = false;
   static constexpr bool kRunsWideStereoOnRows = false;
+  static constexpr bool kRunsWideMono = false;
   // ((sum x gain) + 2^20) >> 21 by a rounding shift of the 64-bit products, narrowed with saturation.
   static constexpr bool kScalesStereo = true;
   static void scaleStereo(const int32_t* sum, int32_t gain, int16_t* out) {

@@ -112,7 +112,8 @@ inline void gatherTaps(const int16_t* coef, int32_t p, int32_t phases, uint32_t 
 // at a time, `putWideStereoPairs`). `kRunsWideStereoOnRows` and `kRunsWideStereoOnePhase` say that
 // the variant runs 32-bit stereo frames on the rows' grid, or on one pair of rows, itself
 // (`runWideStereoOnRows`, `runWideStereoOnePhase`), each answering false where it leaves the job to
-// the loops here.
+// the loops here, and `kRunsWideMono` the same of 32-bit frames on one record a window, each
+// channel's own, to an output of as many channels (`runWideMono<Channels>`).
 template <typename Dot, typename Sample, uint32_t Channels, bool ToBoth, typename Sum>
 inline Sample* put(Sample* out, const Sum* sum, int32_t gain, uint32_t out_channels) {
   if constexpr (Channels == 2 && sizeof(Sample) == 2 && Dot::kScalesStereo) {
@@ -513,6 +514,11 @@ void runMonoInTwos(TableJob<int16_t>* job) {
 template <typename Dot, typename Sample, uint32_t Channels, bool ToBoth>
 void runTable(TableJob<Sample>* job) {
   const int32_t p = job->phase;
+  if constexpr (!ToBoth && sizeof(Sample) == 4 && Dot::kRunsWideMono) {
+    if (Dot::template runWideMono<Channels>(job)) {
+      return;
+    }
+  }
   if constexpr (Channels == 1 && !ToBoth && sizeof(Sample) == 2 && Dot::kSumsTwoMono) {
     if (job->out_channels == 1) {
       return runMonoInTwos<Dot>(job);

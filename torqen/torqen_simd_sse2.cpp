@@ -70,6 +70,7 @@ struct Dot {
   static constexpr bool kSumsTwoMono = false;
   static constexpr bool kReadsReversed = false;
   static constexpr bool kRunsWideStereoOnRows = false;
+  static constexpr bool kRunsWideMono = false;
   static constexpr bool kScalesStereo = false;
   static void scaleStereo(const int32_t*, int32_t, int16_t*) {}
   static int32_t sumOf(int16_t);

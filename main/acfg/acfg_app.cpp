@@ -105,7 +105,7 @@ void a_acfg_register(amb_register_info_t* info)
     if (acfgIsAppCfgInit() || info == nullptr) {
         return;
     }
-    amb_fill_register_info(info, "acfg", {acfgAppInitFct, acfgAppExitFct, acfgAppProcessMsgFct},
+    amb_fill_register_info(info, ACFG_APP_NAME, {acfgAppInitFct, acfgAppExitFct, acfgAppProcessMsgFct},
                            {65536, 180, 32, 32, 4096});
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+constexpr const char* ACFG_APP_NAME = "acfg";
+
 // Fills the registration record of "acfg" (only while the store is not initialised).
 void a_acfg_register(amb_register_info_t* info);
 

@@ -2,6 +2,7 @@
 
 #include "main/acfg/acfg.h"
 #include "main/acfg/acfg_accessor.h"
+#include "main/acfg/acfg_app.h"
 #include "main/acfg/acfg_item_accessor.h"
 #include "main/acfg/acfg_item_priv.h"
 #include "main/acfg/acfg_log_priv.h"
@@ -35,19 +36,7 @@ uint16_t argIndex(const char* text)
     return value >= 0 && value < ACFG_ITEM_NUM ? static_cast<uint16_t>(value) : ACFG_ITEM_NUM;
 }
 
-int cmdSdl(int argc, char** argv)
-{
-    uint16_t level = 0;
-    if (u_cli_parse_dbg_level(argc, argv, &level) == 0) {
-        acfgSetDbgLevel(level);
-    }
-    return 0;
-}
-
-int cmdGdl(int, char**)
-{
-    return u_cli_show_dbg_level(acfgGetDbgLevel());
-}
+using AcfgLevelCmds = CliDbgLevelCmds<acfgGetDbgLevel, acfgSetDbgLevel>;
 
 int cmdSetVolume(int argc, char** argv)
 {
@@ -410,12 +399,9 @@ int cmdSetCecConfig(int argc, char** argv)
     return 0;
 }
 
-const char* const kSdlHelp = "Set debug level (e=error, a=api, i=info, n=none)";
-const char* const kGdlHelp = "Get debug level (e=error, a=api, i=info, n=none)";
-
 const cli_cmd_t kAcfgCmds[] = {
-    {"sdl", nullptr, cmdSdl, nullptr, kSdlHelp, CLI_ACCESS_NORMAL},
-    {"gdl", nullptr, cmdGdl, nullptr, kGdlHelp, CLI_ACCESS_NORMAL},
+    AcfgLevelCmds::sdlRow(),
+    AcfgLevelCmds::gdlRow(),
     {"set_volume", "volume", cmdSetVolume, nullptr, "set volume", CLI_ACCESS_NORMAL},
     {"get_volume", nullptr, cmdGetVolume, nullptr, "get volume", CLI_ACCESS_NORMAL},
     {"set_curapp", nullptr, cmdSetCurappValue, nullptr, "set curapp value", CLI_ACCESS_NORMAL},
@@ -445,7 +431,7 @@ const cli_cmd_t kAcfgCmds[] = {
 };
 
 const cli_cmd_t kAcfgTbl[] = {
-    {"acfg", nullptr, nullptr, kAcfgCmds, "App Config", CLI_ACCESS_NORMAL},
+    {ACFG_APP_NAME, nullptr, nullptr, kAcfgCmds, "App Config", CLI_ACCESS_NORMAL},
     CLI_LAST_CMD,
 };
 

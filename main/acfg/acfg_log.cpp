@@ -1,13 +1,14 @@
 #include "main/acfg/acfg_log_priv.h"
 
 #include "main/acfg/acfg_accessor.h"
+#include "main/acfg/acfg_app.h"
 
 #include <atomic>
 
 namespace {
 
 struct LogState {
-    DbgModule dbg{"<ACFG>", "acfg", DBG_LAYER_APP, 0x107};
+    DbgModule dbg{"<ACFG>", ACFG_APP_NAME, DBG_LAYER_APP, 0x107};
     DbgModule accessorDbg{"<SM>", "state_mngr", DBG_LAYER_APP, 511};
 };
 

@@ -165,7 +165,7 @@ void a_audio_setting_manager_register(amb_register_info_t* info)
     if (info == nullptr) {
         return;
     }
-    amb_fill_register_info(info, "audio_setting", {appInit, appExit, appProcess}, {131072, 130, 64, 128, 4096});
+    amb_fill_register_info(info, AUDIO_SETTING_APP_NAME, {appInit, appExit, appProcess}, {131072, 130, 64, 128, 4096});
 }
 
 int32_t vGetParamString(MervaneParam* record, const char* path)

@@ -27,6 +27,8 @@ struct MervaneParam {
 };
 static_assert(sizeof(MervaneParam) == 3204);
 
+constexpr const char* AUDIO_SETTING_APP_NAME = "audio_setting";
+
 // Fills the registration record of "audio_setting" (only while it is not running).
 void a_audio_setting_manager_register(amb_register_info_t* info);
 

@@ -276,8 +276,8 @@ int cliGetIcFunc(int, char**)
 }
 
 const cli_cmd_t gAmCmds[] = {
-    {"gdl", nullptr, AmLevelCmds::get, nullptr, "Get debug level", CLI_ACCESS_NORMAL},
-    {"sdl", nullptr, AmLevelCmds::set, nullptr, "Set debug level", CLI_ACCESS_NORMAL},
+    AmLevelCmds::gdlRow(CLI_DBG_LEVEL_HELP_BRIEF),
+    AmLevelCmds::sdlRow(CLI_DBG_LEVEL_HELP_BRIEF),
     {"get ic func", nullptr, cliGetIcFunc, nullptr, "get ic func", CLI_ACCESS_NORMAL},
     CLI_LAST_CMD,
 };

@@ -7,6 +7,7 @@
 #include "main/cec/cec_peer.h"
 #include "main/cec/cec_pool.h"
 #include "main/cec/cec_state.h"
+#include "main/cec/msg/cec_app_msg.h"
 #include "main/cli/cli.h"
 #include "main/state_mngr/state_mngr.h"
 
@@ -17,12 +18,7 @@ namespace {
 constexpr uint32_t kCliMask = 2;
 constexpr const char* kOsdText = "OSDKVX";
 
-void setLevel(uint16_t level)
-{
-    cecSetDbgLevel(level);
-}
-
-using CecLevelCmds = CliDbgLevelCmds<cecGetDbgLevel, setLevel>;
+using CecLevelCmds = CliDbgLevelCmds<cecGetDbgLevel, cecSetDbgLevel>;
 
 // A request to the TV: logged on entry and exit, its result not the command's.
 template <int32_t (*Request)(uint32_t), uint32_t Destination = CEC_LA_TV>
@@ -111,8 +107,8 @@ int cliGetCecInfo(int, char**)
 }
 
 const cli_cmd_t kCecCmds[] = {
-    {"gdl", nullptr, CecLevelCmds::get, nullptr, "Get debug level (e=error, a=api, i=info, n=none)", CLI_ACCESS_NORMAL},
-    {"sdl", nullptr, CecLevelCmds::set, nullptr, "Set debug level (e=error, a=api, i=info, n=none)", CLI_ACCESS_NORMAL},
+    CecLevelCmds::gdlRow(),
+    CecLevelCmds::sdlRow(),
     {"standby", nullptr, cliRequest<cecCtrlStandby, CEC_LA_BROADCAST>, nullptr, "standby all", CLI_ACCESS_NORMAL},
     {"power_status", nullptr, cliRequest<cecCtrlGiveDevicePowerStatus>, nullptr, "the power status of target device",
      CLI_ACCESS_NORMAL},
@@ -137,7 +133,7 @@ const cli_cmd_t kCecCmds[] = {
 };
 
 const cli_cmd_t kCecTable[] = {
-    {"cec_manager", "cec", nullptr, kCecCmds, "cec_manager commands", CLI_ACCESS_NORMAL},
+    {"cec_manager", CEC_APP_NAME, nullptr, kCecCmds, "cec_manager commands", CLI_ACCESS_NORMAL},
     CLI_LAST_CMD,
 };
 

@@ -1,5 +1,6 @@
-// The console directory "cec_manager" ("cec") of the CEC application: its debug level, requests to
-// the TV, the transmit pool's counts, control commands posted to the application, and its records.
+// The console directory "cec_manager" (abbreviated as the application's name) of the CEC
+// application: its debug level, requests to the TV, the transmit pool's counts, control commands
+// posted to the application, and its records.
 #pragma once
 
 #include <cstdint>

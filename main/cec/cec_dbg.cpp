@@ -1,5 +1,7 @@
 #include "main/cec/cec_dbg.h"
 
+#include "main/cec/msg/cec_app_msg.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +11,7 @@ namespace {
 constexpr size_t kLineMax = 512;
 constexpr const char* kTag = "<CEC>";
 
-DbgModule gCecDbg{kTag, "cec", DBG_LAYER_APP, CEC_DBG_LEVEL_DEFAULT};
+DbgModule gCecDbg{kTag, CEC_APP_NAME, DBG_LAYER_APP, CEC_DBG_LEVEL_DEFAULT};
 
 }  // namespace
 

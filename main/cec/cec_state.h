@@ -5,13 +5,12 @@
 #pragma once
 
 #include "main/am/aee/aee.h"
+#include "main/cec/msg/cec_app_msg.h"
 #include "main/mw/handle/handle.h"
 #include "main/timerd/os_timer.h"
 
 #include <atomic>
 #include <cstdint>
-
-constexpr const char* CEC_APP_NAME = "cec";
 
 // Results of the subsystem's calls.
 enum cec_result : int32_t {

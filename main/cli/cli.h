@@ -4,8 +4,8 @@
 // module's command rows, and attaches it from its start function:
 //
 //     const cli_cmd_t timerdCmds[] = {
-//         {"gdl", nullptr, timerdCliGdl, nullptr, "Get debug level", CLI_ACCESS_NORMAL},
-//         {"sdl", nullptr, timerdCliSdl, nullptr, "Set debug level", CLI_ACCESS_NORMAL},
+//         TimerdLevelCmds::gdlRow(),
+//         TimerdLevelCmds::sdlRow(),
 //         CLI_LAST_CMD,
 //     };
 //     const cli_cmd_t timerdTbl[] = {
@@ -14,8 +14,7 @@
 //     };
 //     u_cli_attach_cmd_tbl(timerdTbl, CLI_GRP_APP, 0, 0);
 //
-// `gdl` calls u_cli_show_dbg_level(level) with the module's level; `sdl` calls
-// u_cli_parse_dbg_level(argc, argv, &level), stores the level only on 0 and returns the result.
+// Every module with a debug level gives its `gdl` and `sdl` rows through CliDbgLevelCmds below.
 // Log lines go through dbg_level.h.
 #pragma once
 
@@ -84,11 +83,24 @@ int32_t u_cli_parse_dbg_level(int argc, char** argv, uint16_t* level);
 // Prints "Debug level = " and the letters of bits 0..2 of `level`, or "none".
 int32_t u_cli_show_dbg_level(uint16_t level);
 
-// A module's `gdl` and `sdl` handlers from its get and set functions:
-//     {"gdl", nullptr, CliDbgLevelCmds<am_get_dbg_level, am_set_dbg_level>::get, ...},
-template <uint16_t (*Get)(), void (*Set)(uint16_t)>
+// The help texts of the `gdl` and `sdl` rows: the full pair names the `sdl` letters, the
+// application manager's tables show the brief pair.
+struct CliDbgLevelHelp {
+    const char* get;
+    const char* set;
+};
+constexpr CliDbgLevelHelp CLI_DBG_LEVEL_HELP = {"Get debug level (e=error, a=api, i=info, n=none)",
+                                                "Set debug level (e=error, a=api, i=info, n=none)"};
+constexpr CliDbgLevelHelp CLI_DBG_LEVEL_HELP_BRIEF = {"Get debug level", "Set debug level"};
+
+// A module's `gdl` and `sdl` rows from its level's get and set functions:
+//     using AmLevelCmds = CliDbgLevelCmds<am_get_dbg_level, am_set_dbg_level>;
+//     const cli_cmd_t kAmCmds[] = {AmLevelCmds::gdlRow(), AmLevelCmds::sdlRow(), ...};
+// `gdl` shows the low 16 bits of the level; `sdl` stores the parsed level only when the word parses
+// and returns the parser's result.
+template <auto Get, auto Set>
 struct CliDbgLevelCmds {
-    static int get(int, char**) { return u_cli_show_dbg_level(Get()); }
+    static int get(int, char**) { return u_cli_show_dbg_level(static_cast<uint16_t>(Get())); }
     static int set(int argc, char** argv)
     {
         uint16_t level = 0;
@@ -97,6 +109,14 @@ struct CliDbgLevelCmds {
             Set(level);
         }
         return res;
+    }
+    static constexpr cli_cmd_t gdlRow(const CliDbgLevelHelp& help = CLI_DBG_LEVEL_HELP)
+    {
+        return {"gdl", nullptr, get, nullptr, help.get, CLI_ACCESS_NORMAL};
+    }
+    static constexpr cli_cmd_t sdlRow(const CliDbgLevelHelp& help = CLI_DBG_LEVEL_HELP)
+    {
+        return {"sdl", nullptr, set, nullptr, help.set, CLI_ACCESS_NORMAL};
     }
 };
 

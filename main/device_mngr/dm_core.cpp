@@ -240,7 +240,7 @@ int32_t dmInitHwAgain(void)
 int32_t dmBroadcastMntMsg(uint32_t value)
 {
     DM_INFO("dm broadcast usb %s msg\n", value != 0 ? "mnt" : "umnt");
-    const int32_t sent = dmBroadcastWord(DM_BRDCST_MSG_USB_MNT, value, 1);
+    const int32_t sent = dmBroadcastUsbMnt(value, 1);
     if (sent != 0) {
         DM_ERR("u_amb_broadcast_msg return %d\n", sent);
     }

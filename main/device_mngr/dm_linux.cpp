@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr const char* kDmName = "dev_mngr";
 constexpr amb_app_sizes_t kDmSizes = {65536, 125, 64, 128, 4096};
 constexpr uint32_t kCliMask = 2;
 
@@ -29,10 +28,8 @@ int dmCliEcho(int, char**)
 }
 
 const cli_cmd_t kDmCmds[] = {
-    {"gdl", nullptr, DmLevelCmds::get, nullptr, "Get debug level (e=error, a=api, i=info, n=none)",
-     CLI_ACCESS_NORMAL},
-    {"sdl", nullptr, DmLevelCmds::set, nullptr, "Set debug level (e=error, a=api, i=info, n=none)",
-     CLI_ACCESS_NORMAL},
+    DmLevelCmds::gdlRow(),
+    DmLevelCmds::sdlRow(),
     {"echo", "e", dmCliEcho, nullptr, "repeat the input string", CLI_ACCESS_NORMAL},
     CLI_LAST_CMD,
 };
@@ -85,7 +82,7 @@ void a_dm_register(amb_register_info_t* info)
     if (gDmApp.inited.load() != 0) {
         return;
     }
-    amb_fill_register_info(info, kDmName, {dmStart, dmExit, dmProcess}, kDmSizes);
+    amb_fill_register_info(info, DM_APP_NAME, {dmStart, dmExit, dmProcess}, kDmSizes);
 }
 
 int32_t dm_cli_attach_cmd_tbl(void)

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+constexpr const char* DM_APP_NAME = "dev_mngr";
+
 // Fills the registration record unless the application is already started.
 void a_dm_register(amb_register_info_t* info);
 

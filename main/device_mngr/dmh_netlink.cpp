@@ -3,6 +3,7 @@
 #include "common/shell_word/shell_word.h"
 #include "main/am/aee/aee.h"
 #include "main/am/am.h"
+#include "main/cec/msg/cec_app_msg.h"
 #include "main/device_mngr/dm_brdcst.h"
 #include "main/device_mngr/dm_core.h"
 #include "main/device_mngr/dm_log.h"
@@ -472,7 +473,7 @@ void dmhMountUsbfsOnce(void)
 int32_t dmSendMsgToCec(uint32_t switchState)
 {
     handle_t cec = 0;
-    const int32_t found = u_am_get_app_handle_from_name(&cec, "cec");
+    const int32_t found = u_am_get_app_handle_from_name(&cec, CEC_APP_NAME);
     if (found != 0) {
         DM_ERR("<DMH> get handle fail!,i4Ret=%d\n", found);
     }
@@ -486,7 +487,7 @@ int32_t dmSendMsgToCec(uint32_t switchState)
 int32_t dmSendMsgToPlaybackUsb(uint32_t eDmEvent)
 {
     DM_INFO("dmSendMsgToPlaybackUsb,if usb playing, stop!\n");
-    const int32_t sent = dmBroadcastWord(DM_BRDCST_MSG_USB_MNT, eDmEvent, 0);
+    const int32_t sent = dmBroadcastUsbMnt(eDmEvent, 0);
     if (sent != 0) {
         DM_ERR("dmSendMsgToPlaybackUsb return %d\n", sent);
     }

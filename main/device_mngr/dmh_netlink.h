@@ -1,7 +1,7 @@
 // The hotplug listener: the kernel's uevents on one socket and one thread ("dmh_cb_msg_thrd")
 // that adds and removes USB hubs, storage, disks and partitions in the device tree and tells the
 // registered callbacks, broadcasts a pulled stick or a changed medium at once, and forwards the
-// HDMI driver's CEC switch events to "cec".
+// HDMI driver's CEC switch events to the CEC application.
 #pragma once
 
 #include <atomic>
@@ -31,7 +31,7 @@ void dmhCbMsgThread(void* arg);
 // gDmhMountUsbfs is set, then clears it.
 void dmhMountUsbfsOnce(void);
 
-// Message 33 to "cec": an appmsg_t from MSG_FROM_DM with the switch state as its type and no data.
+// Message 33 to the CEC application: an appmsg_t from MSG_FROM_DM with the switch state as its type and no data.
 // The send's result.
 int32_t dmSendMsgToCec(uint32_t switchState);
 

@@ -48,19 +48,11 @@ struct GuiManager {
 
 GuiManager gGuiManagerThisObj;
 
-int gdlCmd(int argc, char** argv)
-{
-    return CliDbgLevelCmds<guiManagerGetDbgLevel, guiManagerSetDbgLevel>::get(argc, argv);
-}
-
-int sdlCmd(int argc, char** argv)
-{
-    return CliDbgLevelCmds<guiManagerGetDbgLevel, guiManagerSetDbgLevel>::set(argc, argv);
-}
+using GuiLevelCmds = CliDbgLevelCmds<guiManagerGetDbgLevel, guiManagerSetDbgLevel>;
 
 const cli_cmd_t kGuiManagerCmds[] = {
-    {"gdl", nullptr, gdlCmd, nullptr, "Get debug level (e=error, a=api, i=info, n=none)", CLI_ACCESS_NORMAL},
-    {"sdl", nullptr, sdlCmd, nullptr, "Set debug level (e=error, a=api, i=info, n=none)", CLI_ACCESS_NORMAL},
+    GuiLevelCmds::gdlRow(),
+    GuiLevelCmds::sdlRow(),
     CLI_LAST_CMD,
 };
 

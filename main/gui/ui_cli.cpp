@@ -110,11 +110,11 @@ int irkeyCmd(int argc, char** argv)
     return 0;
 }
 
+using UiLevelCmds = CliDbgLevelCmds<uiGetDbgLevel, uiSetDbgLevel>;
+
 const cli_cmd_t kUiCmds[] = {
-    {"gdl", nullptr, CliDbgLevelCmds<uiGetDbgLevel, uiSetDbgLevel>::get, nullptr,
-     "Get debug level (e=error, a=api, i=info, n=none)", CLI_ACCESS_NORMAL},
-    {"sdl", nullptr, CliDbgLevelCmds<uiGetDbgLevel, uiSetDbgLevel>::set, nullptr,
-     "Set debug level (e=error, a=api, i=info, n=none)", CLI_ACCESS_NORMAL},
+    UiLevelCmds::gdlRow(),
+    UiLevelCmds::sdlRow(),
     {"key event trigger", "key", keyCmd, nullptr, "simulate user operation", CLI_ACCESS_NORMAL},
     {"gpio_set", "gpio_set", gpioSetCmd, nullptr, "gpio setting in user space", CLI_ACCESS_NORMAL},
     {"ir event trigger", "irkey", irkeyCmd, nullptr, "simulate bt event operation", CLI_ACCESS_NORMAL},
@@ -122,7 +122,7 @@ const cli_cmd_t kUiCmds[] = {
 };
 
 const cli_cmd_t kUiTbl[] = {
-    {"user_interface", "uc", nullptr, kUiCmds, "user_interface commands", CLI_ACCESS_NORMAL},
+    {UI_APP_NAME, "uc", nullptr, kUiCmds, "user_interface commands", CLI_ACCESS_NORMAL},
     CLI_LAST_CMD,
 };
 

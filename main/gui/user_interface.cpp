@@ -1,6 +1,7 @@
 // The application "user_interface": registration, start and exit and its key senders.
 #include "main/gui/user_interface.h"
 
+#include "common/remote_keys/remote_keys.h"
 #include "main/am/am.h"
 #include "main/gui/ui_priv.h"
 #include "main/state_mngr/msg/sm_msg.h"
@@ -196,20 +197,21 @@ int32_t uiBtSourceswitchCallback(void)
     return uiSendMsg(0, smMsgWord(0, kBtSourceSwitchBody, 0), "bluetooth");
 }
 
+// The remote's power, volume and mute keys, beside codes of the user-input table's own.
 void uiUserInterfaceKeyProcess(uint16_t key)
 {
     switch (key) {
-    case 116:
+    case REMOTE_KEY_POWER:
     case 249:
         uiUserInterfaceSendKeyToSm(SM_BODY_UI_ENTER_SUSPEND);
         break;
-    case 103:
+    case REMOTE_KEY_VOLUME_UP:
         uiUserInterfaceSendKeyToSm(SM_BODY_UI_VOLUMEUP);
         break;
-    case 108:
+    case REMOTE_KEY_VOLUME_DOWN:
         uiUserInterfaceSendKeyToSm(SM_BODY_UI_VOLUMEDOWN);
         break;
-    case 113:
+    case REMOTE_KEY_MUTE:
         uiUserInterfaceSendKeyToSm(SM_BODY_UI_MUTE);
         break;
     case 119:

@@ -25,12 +25,7 @@ int postToSelf(uint32_t sender, uint32_t word)
     return res;
 }
 
-uint16_t levelForCli()
-{
-    return static_cast<uint16_t>(smGetDbgLevel() & 0xffff);
-}
-
-using SmLevelCmds = CliDbgLevelCmds<levelForCli, smSetDbgLevel>;
+using SmLevelCmds = CliDbgLevelCmds<smGetDbgLevel, smSetDbgLevel>;
 
 int cmdTest(int argc, char** argv)
 {
@@ -114,12 +109,9 @@ int cmdInformStop(int argc, char** argv)
     return CLIR_OK;
 }
 
-constexpr const char* kGdlHelp = "Get debug level (e=error, a=api, i=info, n=none)";
-constexpr const char* kSdlHelp = "Set debug level (e=error, a=api, i=info, n=none)";
-
 const cli_cmd_t kSmCmds[] = {
-    {"gdl", nullptr, SmLevelCmds::get, nullptr, kGdlHelp, CLI_ACCESS_NORMAL},
-    {"sdl", nullptr, SmLevelCmds::set, nullptr, kSdlHelp, CLI_ACCESS_NORMAL},
+    SmLevelCmds::gdlRow(),
+    SmLevelCmds::sdlRow(),
     {"test", nullptr, cmdTest, nullptr, "test", CLI_ACCESS_NORMAL},
     {"show_source", nullptr, cmdShowSource, nullptr, "show source's name and playback status", CLI_ACCESS_NORMAL},
     {"show_network", nullptr, cmdShowNetwork, nullptr, "show network status", CLI_ACCESS_NORMAL},

@@ -13,26 +13,27 @@ std::atomic<uint8_t> gAvsSwitch{0};
 std::atomic<uint8_t> gC4aSwitch{0};
 
 const sm_source_list_t g_t_source_list[SM_SOURCE_LIST_ROWS] = {
-    {0, ""},
-    {SM_SOURCE_URI, "playback_uri"},
-    {SM_SOURCE_BT, "bluetooth"},
-    {SM_SOURCE_TTS, "playback_tts"},
-    {SM_SOURCE_PROMPT, "playback_prompt"},
-    {SM_SOURCE_DLNA, "playback_dlna"},
-    {SM_SOURCE_AIRPLAY2, "airplay_stub"},
+    {0, "", "none"},
+    {SM_SOURCE_URI, "playback_uri", "uri"},
+    {SM_SOURCE_BT, "bluetooth", "bt"},
+    {SM_SOURCE_TTS, "playback_tts", "tts"},
+    {SM_SOURCE_PROMPT, "playback_prompt", "prompt"},
+    {SM_SOURCE_DLNA, "playback_dlna", "dlna"},
+    {SM_SOURCE_AIRPLAY2, "airplay_stub", "airplay2"},
     // bt hfp has no application of its own, so its orders fail at the lookup.
-    {0, ""},
-    {SM_SOURCE_SPDIF_IN, "pb_spdif_in"},
-    {SM_SOURCE_ARC_IN, "pb_spdif_in"},
-    {SM_SOURCE_HDMI_IN, "pb_spdif_in"},
-    {SM_SOURCE_BT_EXT_IN, "playback_line_in"},
-    {SM_SOURCE_AUX_IN, "playback_line_in"},
-    {SM_SOURCE_USB, "playback_usb"},
-    {SM_SOURCE_LINE_IN, "playback_line_in"},
-    {15, ""},
-    {0, ""},
-    {0, ""},
+    {0, "", "bt hfp"},
+    {SM_SOURCE_SPDIF_IN, SPDIF_IN_APP_NAME, "spdif in"},
+    {SM_SOURCE_ARC_IN, SPDIF_IN_APP_NAME, "arc in"},
+    {SM_SOURCE_HDMI_IN, SPDIF_IN_APP_NAME, "hdmi in"},
+    {SM_SOURCE_BT_EXT_IN, LINE_IN_APP_NAME, "bt ext in"},
+    {SM_SOURCE_AUX_IN, LINE_IN_APP_NAME, "aux in"},
+    {SM_SOURCE_USB, PLAYBACK_USB_APP_NAME, "usb"},
+    {SM_SOURCE_LINE_IN, LINE_IN_APP_NAME, "line in"},
+    {15, "", nullptr},
+    {0, "", nullptr},
+    {0, "", nullptr},
 };
+static_assert(SM_SOURCE_COUNT < SM_SOURCE_LIST_ROWS, "every source has its row");
 
 namespace {
 
@@ -71,11 +72,6 @@ constexpr std::array<SenderRow, 15> kSenders{{
     {MSG_FROM_AIRPLAY2, SM_SOURCE_AIRPLAY2},
     {MSG_FROM_SM, SM_SOURCE_NONE},
 }};
-
-constexpr std::array<const char*, SM_SOURCE_COUNT> kSourceNames{
-    "none",     "uri",    "bt",      "tts",       "prompt", "dlna", "airplay2", "bt hfp",
-    "spdif in", "arc in", "hdmi in", "bt ext in", "aux in", "usb",  "line in",
-};
 
 }  // namespace
 
@@ -176,7 +172,7 @@ const char* smSourceAppName(uint32_t source)
 
 const char* smSourceName(uint32_t source)
 {
-    return source < SM_SOURCE_COUNT ? kSourceNames[source] : "none";
+    return source < SM_SOURCE_COUNT ? g_t_source_list[source].ps_name : "none";
 }
 
 uint32_t smGetDbgLevel(void)

@@ -1,6 +1,7 @@
 // Keys from the user-input side and the device wrappers: source requests, the wired-source switch
 // ring, volume and mute in the configuration store, play/pause of all sources, the standby keys
 // and the voice-service switch.
+#include "common/remote_keys/remote_keys.h"
 #include "main/acfg/acfg_accessor.h"
 #include "main/state_mngr/sm_context_priv.h"
 #include "platform/sbroot/sb_root.h"
@@ -10,10 +11,7 @@
 
 namespace {
 
-// Keys the Bluetooth application and the AVS service understand.
-constexpr uint32_t kBtKeyMute = 113;
-constexpr uint32_t kBtKeyVolumeUp = 103;
-constexpr uint32_t kBtKeyVolumeDown = 108;
+// Keys the AVS service understands; the Bluetooth application takes the remote's own.
 constexpr uint32_t kAvsKeyVolumeUp = 6;
 constexpr uint32_t kAvsKeyVolumeDown = 7;
 
@@ -49,7 +47,7 @@ void sendKeyToAvs(uint32_t key)
 void smProcessMuteMsg()
 {
     if (uSmGetCurrentSource() == SM_SOURCE_BT) {
-        sendKeyToBt(kBtKeyMute);
+        sendKeyToBt(REMOTE_KEY_MUTE);
         return;
     }
     uint8_t mute = 0;
@@ -84,7 +82,7 @@ void smProcessMuteMsg()
 void smProcessVolumeupMsg()
 {
     if (uSmGetCurrentSource() == SM_SOURCE_BT) {
-        sendKeyToBt(kBtKeyVolumeUp);
+        sendKeyToBt(REMOTE_KEY_VOLUME_UP);
     } else {
         const int32_t res = uAcfgIncreaseVolume();
         if (res != 0) {
@@ -97,7 +95,7 @@ void smProcessVolumeupMsg()
 void smProcessVolumedownMsg()
 {
     if (uSmGetCurrentSource() == SM_SOURCE_BT) {
-        sendKeyToBt(kBtKeyVolumeDown);
+        sendKeyToBt(REMOTE_KEY_VOLUME_DOWN);
     } else {
         const int32_t res = uAcfgReduceVolume();
         if (res != 0) {

@@ -3,6 +3,7 @@
 // is only logged: the record changes that go with a send stand.
 #include "main/acfg/acfg_accessor.h"
 #include "main/am/am.h"
+#include "main/cec/msg/cec_app_msg.h"
 #include "main/gui/msg/gui_msg.h"
 #include "main/state_mngr/sm_context_priv.h"
 #include "platform/quorid/quorid.h"
@@ -20,7 +21,6 @@ constexpr uint32_t kBtUpdateTextSize = 30;
 constexpr uint32_t kBtPowerTextSize = 10;
 
 constexpr const char* kBtApp = "bluetooth";
-constexpr const char* kCecApp = "cec";
 constexpr const char* kVaManagerApp = "va_manager";
 constexpr const char* kAvsStubApp = "avs_stub";
 constexpr const char* kC4aStubApp = "c4a_stub";
@@ -310,7 +310,7 @@ void smClearBtBeforeEnterStandby()
 
 void smSendMsgToCec(uint8_t body)
 {
-    smSendMsg(MSG_FROM_SM, smMsgWord(SM_INFORM_GRP, body, 0), kCecApp);
+    smSendMsg(MSG_FROM_SM, smMsgWord(SM_INFORM_GRP, body, 0), CEC_APP_NAME);
 }
 
 void smSendMsgToVaManager(uint8_t body)
@@ -425,14 +425,14 @@ void smUpdateBtAfterExitStandby()
 void smSendEnterSuspendMsgToHdmi()
 {
     const FixedText<kStandbyTextSize> text("ENTER_SUSPEND");
-    smSendMsgWithPayload(MSG_FROM_SM, smMsgWord(SM_REQUEST_GRP, SM_BODY_POWER, 0), "pb_spdif_in", text.text,
+    smSendMsgWithPayload(MSG_FROM_SM, smMsgWord(SM_REQUEST_GRP, SM_BODY_POWER, 0), SPDIF_IN_APP_NAME, text.text,
                          sizeof(text.text));
 }
 
 void smSendExitSuspendMsgToHdmi()
 {
     const FixedText<kStandbyTextSize> text("EXIT_SUSPEND");
-    smSendMsgWithPayload(MSG_FROM_SM, smMsgWord(SM_REQUEST_GRP, SM_BODY_POWER, 0), "pb_spdif_in", text.text,
+    smSendMsgWithPayload(MSG_FROM_SM, smMsgWord(SM_REQUEST_GRP, SM_BODY_POWER, 0), SPDIF_IN_APP_NAME, text.text,
                          sizeof(text.text));
 }
 

@@ -10,12 +10,14 @@
 #include <atomic>
 #include <cstdint>
 
-// One row of g_t_source_list: orders to a source go to the application of its row.
+// One row of g_t_source_list: orders to a source go to the application of its row, and the log
+// lines name the source by its name.
 constexpr uint32_t SM_SOURCE_LIST_ROWS = 18;
 constexpr uint32_t SM_APP_NAME_SIZE = 20;
 struct sm_source_list_t {
     uint32_t ui4_id;
     char ac_app_name[SM_APP_NAME_SIZE];
+    const char* ps_name;  // null past the last source id
 };
 extern const sm_source_list_t g_t_source_list[SM_SOURCE_LIST_ROWS];
 

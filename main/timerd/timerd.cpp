@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr const char* kTimerdName = "timerd";
 constexpr amb_app_sizes_t kTimerdSizes = {4096, 200, 20, 20, 64};
 constexpr uint32_t kTimerdCliMask = 2;
 
@@ -18,7 +17,7 @@ struct Timerd {
     // Read by the register function on the start-up thread.
     std::atomic<bool> started{false};
     // Set from the console thread, read by every logging thread.
-    DbgModule dbg{"<timerd>", "timerd", DBG_LAYER_APP, DBG_LEVEL_ERROR};
+    DbgModule dbg{"<timerd>", TIMERD_APP_NAME, DBG_LAYER_APP, DBG_LEVEL_ERROR};
 };
 
 Timerd gTimerd;
@@ -31,16 +30,14 @@ int timerdCliEcho(int, char**)
 }
 
 const cli_cmd_t kTimerdCmds[] = {
-    {"gdl", nullptr, TimerdLevelCmds::get, nullptr, "Get debug level (e=error, a=api, i=info, n=none)",
-     CLI_ACCESS_NORMAL},
-    {"sdl", nullptr, TimerdLevelCmds::set, nullptr, "Set debug level (e=error, a=api, i=info, n=none)",
-     CLI_ACCESS_NORMAL},
+    TimerdLevelCmds::gdlRow(),
+    TimerdLevelCmds::sdlRow(),
     {"echo", "e", timerdCliEcho, nullptr, "repeat the input string", CLI_ACCESS_NORMAL},
     CLI_LAST_CMD,
 };
 
 const cli_cmd_t kTimerdTable[] = {
-    {"timerd", "td", nullptr, kTimerdCmds, "timerd commands", CLI_ACCESS_NORMAL},
+    {TIMERD_APP_NAME, "td", nullptr, kTimerdCmds, "timerd commands", CLI_ACCESS_NORMAL},
     CLI_LAST_CMD,
 };
 
@@ -90,7 +87,7 @@ void a_timerd_register(amb_register_info_t* info)
     if (gTimerd.started.load()) {
         return;
     }
-    amb_fill_register_info(info, kTimerdName, {_timerd_start, _timerd_exit, _timerd_process_msg}, kTimerdSizes);
+    amb_fill_register_info(info, TIMERD_APP_NAME, {_timerd_start, _timerd_exit, _timerd_process_msg}, kTimerdSizes);
 }
 
 int32_t timerd_cli_attach_cmd_tbl(void)

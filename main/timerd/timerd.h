@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+constexpr const char* TIMERD_APP_NAME = "timerd";
+
 // Fills the registration record ("timerd"); does nothing once the application is started.
 void a_timerd_register(amb_register_info_t* info);
 

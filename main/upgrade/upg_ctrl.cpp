@@ -57,10 +57,8 @@ int upgCtrlCliOtaDl(int argc, char** argv)
 }
 
 const cli_cmd_t kUpgCtrlCmds[] = {
-    {"gdl", nullptr, UpgCtrlLevelCmds::get, nullptr, "Get debug level (e=error, a=api, i=info, n=none)",
-     CLI_ACCESS_NORMAL},
-    {"sdl", nullptr, UpgCtrlLevelCmds::set, nullptr, "Set debug level (e=error, a=api, i=info, n=none)",
-     CLI_ACCESS_NORMAL},
+    UpgCtrlLevelCmds::gdlRow(),
+    UpgCtrlLevelCmds::sdlRow(),
     {"ota_dl", nullptr, upgCtrlCliOtaDl, nullptr, "ota_dl", CLI_ACCESS_NORMAL},
     {"set_url", nullptr, upgCtrlCliSetUrl, nullptr, "set_url", CLI_ACCESS_NORMAL},
     CLI_LAST_CMD,

@@ -3,12 +3,11 @@
 #pragma once
 
 #include "main/am/aee/aee.h"
+#include "main/upgrade/msg/upg_app_msg.h"
 
 #include <cstdint>
 
 struct UpgDlControl;
-
-constexpr const char* UPG_CTRL_APP_NAME = "upg_control";
 
 enum upg_status : uint32_t {
     UPG_STATUS_IDLE = 0,

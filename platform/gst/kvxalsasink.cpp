@@ -1,23 +1,36 @@
 // The board's ALSA playback sink: here it appends what it receives to a data file of its process
 // and keeps its settings in the properties file. In parse mode 1 (PCM) it reports IEC 61937
-// bursts found in the "PCM" as a codec change, as the board's sink does.
+// bursts found in the "PCM" as a codec change, as the board's sink does, and with a level-upload
+// time the stream's level once per that much of the stream (the mean magnitude of its 16-bit
+// samples / 100, the scale of the line input's detector), as the energy message of the parser.
 #include "platform/gst/gst_sb.h"
 #include "platform/gst/gst_sb_priv.h"
 
 #include <gst/base/gstbasesink.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr int kPcmParseMode = 1;
 // A pipeline may run for hours: its data file keeps the last of it, then moves to ".1".
 constexpr size_t kDataLimit = 2 * 1024 * 1024;
+// The folder keeps its newest files up to this much (a pipeline's own always): a run of hours
+// changes source many times, and every pipeline is a process of its own.
+constexpr off_t kFolderLimit = 8 * 1024 * 1024;
 constexpr gulong kStallPollUs = 5000;
+constexpr guint kParseMsgEnergy = 34;
+constexpr guint64 kLevelDivisor = 100;
 
 }  // namespace
 
@@ -44,6 +57,9 @@ struct Kvxalsasink {
     FILE* data;
     size_t dataSize;
     sbgst::IecFinder* finder;
+    guint64 levelSum;      // magnitudes of the samples since the last level report
+    guint64 levelSamples;
+    GstClockTime levelTime;  // stream time since the last level report
 };
 
 struct KvxalsasinkClass {
@@ -59,6 +75,43 @@ std::string dataPath()
     return sbgst::rootPath(SB_GST_OUT_DIR) + "/" + std::to_string(getpid()) + ".kvxalsasink.data";
 }
 
+// Removes the folder's oldest files of other processes beyond its limit.
+void boundFolder()
+{
+    const std::string dir = sbgst::rootPath(SB_GST_OUT_DIR);
+    const std::string own = std::to_string(getpid()) + ".";
+    struct Entry {
+        std::string path;
+        timespec mtime;
+        off_t size;
+        bool own;
+    };
+    std::vector<Entry> entries;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            struct stat st{};
+            const std::string path = dir + "/" + e->d_name;
+            if (e->d_name[0] != '.' && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                entries.push_back({path, st.st_mtim, st.st_size, std::strncmp(e->d_name, own.c_str(), own.size()) == 0});
+            }
+        }
+        closedir(d);
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.own != b.own) {
+            return a.own;
+        }
+        return a.mtime.tv_sec != b.mtime.tv_sec ? a.mtime.tv_sec > b.mtime.tv_sec : a.mtime.tv_nsec > b.mtime.tv_nsec;
+    });
+    off_t total = 0;
+    for (const Entry& e : entries) {
+        total += e.size;
+        if (!e.own && total > kFolderLimit) {
+            unlink(e.path.c_str());
+        }
+    }
+}
+
 // Appends to the data file, starting it again (the old one becomes ".1") at its limit.
 void keepData(Kvxalsasink* self, const uint8_t* data, size_t size)
 {
@@ -68,6 +121,7 @@ void keepData(Kvxalsasink* self, const uint8_t* data, size_t size)
         std::rename(file.c_str(), (file + ".1").c_str());
         self->data = std::fopen(file.c_str(), "wb");
         self->dataSize = 0;
+        boundFolder();
     }
     if (self->data != nullptr) {
         self->dataSize += std::fwrite(data, 1, size, self->data);
@@ -122,7 +176,11 @@ gboolean start(GstBaseSink* base)
     self->dataSize = self->data != nullptr ? static_cast<size_t>(std::ftell(self->data)) : 0;
     *self->finder = sbgst::IecFinder();
     self->reported = FALSE;
+    self->levelSum = 0;
+    self->levelSamples = 0;
+    self->levelTime = 0;
     self->started = TRUE;
+    boundFolder();
     return self->data != nullptr;
 }
 
@@ -142,6 +200,45 @@ gboolean stop(GstBaseSink* base)
     return TRUE;
 }
 
+// The buffer's length in stream time: its duration, or its bytes at the configured rate and
+// channels of 16-bit samples.
+GstClockTime bufferTime(const Kvxalsasink* self, GstBuffer* buffer, size_t bytes)
+{
+    if (GST_BUFFER_DURATION_IS_VALID(buffer)) {
+        return GST_BUFFER_DURATION(buffer);
+    }
+    const gint rate = self->rate;
+    const gint channels = self->channels;
+    if (rate <= 0 || channels <= 0) {
+        return 0;
+    }
+    return gst_util_uint64_scale(bytes / 2 / static_cast<guint64>(channels), GST_SECOND, static_cast<guint64>(rate));
+}
+
+// Adds the buffer's 16-bit samples to the level and reports it once a level-upload time of the
+// stream has gone by.
+void measureLevel(Kvxalsasink* self, GstBuffer* buffer, const uint8_t* data, size_t size)
+{
+    const gint uploadMs = self->levelUploadTime;
+    if (uploadMs <= 0) {
+        return;
+    }
+    for (size_t i = 0; i + 1 < size; i += 2) {
+        const auto sample = static_cast<int16_t>(static_cast<uint16_t>(data[i] | data[i + 1] << 8));
+        self->levelSum += static_cast<guint64>(std::abs(static_cast<int>(sample)));
+    }
+    self->levelSamples += size / 2;
+    self->levelTime += bufferTime(self, buffer, size);
+    if (self->levelTime < static_cast<GstClockTime>(uploadMs) * GST_MSECOND || self->levelSamples == 0) {
+        return;
+    }
+    const guint level = static_cast<guint>(self->levelSum / self->levelSamples / kLevelDivisor);
+    self->levelSum = 0;
+    self->levelSamples = 0;
+    self->levelTime = 0;
+    sbgst::postDataParse(GST_ELEMENT(self), kParseMsgEnergy, level);
+}
+
 GstFlowReturn render(GstBaseSink* base, GstBuffer* buffer)
 {
     auto* self = reinterpret_cast<Kvxalsasink*>(base);
@@ -151,8 +248,12 @@ GstFlowReturn render(GstBaseSink* base, GstBuffer* buffer)
     }
     keepData(self, map.data, map.size);
     std::optional<uint32_t> type;
-    if (self->parseMode == kPcmParseMode && !self->reported) {
+    const bool pcm = self->parseMode == kPcmParseMode;
+    if (pcm && !self->reported) {
         type = self->finder->scan(map.data, map.size);
+    }
+    if (pcm) {
+        measureLevel(self, buffer, map.data, map.size);
     }
     gst_buffer_unmap(buffer, &map);
     if (type) {
@@ -172,6 +273,9 @@ static void kvxalsasink_init(Kvxalsasink* self)
     self->data = nullptr;
     self->dataSize = 0;
     self->finder = new sbgst::IecFinder();
+    self->levelSum = 0;
+    self->levelSamples = 0;
+    self->levelTime = 0;
 }
 
 static void kvxalsasink_class_init(KvxalsasinkClass* klass)

@@ -1,6 +1,7 @@
 // The board's ALSA capture source: here it plays a prepared file named after its capture device
 // in a loop, in 10 ms buffers of 16-bit frames at the rate and channel count it is given, or
-// silence when there is no file.
+// silence when there is no file. It looks at the file again once a second of the stream, and
+// plays a file that was changed, put in or taken away from there on (an input that goes quiet).
 #include "platform/gst/gst_sb.h"
 #include "platform/gst/gst_sb_priv.h"
 
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -18,6 +20,7 @@ constexpr gint kDefaultRate = 48000;
 constexpr gint kDefaultChannels = 2;
 constexpr gint kBufferMs = 10;
 constexpr gint kBytesPerSample = 2;
+constexpr guint64 kLookAgainBuffers = 1000 / kBufferMs;
 
 }  // namespace
 
@@ -32,6 +35,8 @@ struct Kvxalsasrc {
     std::vector<uint8_t>* stream;  // the whole file, or empty for silence
     size_t readPos;
     guint64 frames;
+    guint64 buffers;
+    struct stat* loaded;  // the file as it was read; st_ino 0 when there was none
     gboolean started;
 };
 
@@ -68,27 +73,57 @@ void finalize(GObject* object)
     auto* self = reinterpret_cast<Kvxalsasrc*>(object);
     sbgst::freeProps(object, kPropTable);
     delete self->stream;
+    delete self->loaded;
     G_OBJECT_CLASS(kvxalsasrc_parent_class)->finalize(object);
+}
+
+// The capture file of the device; empty for a device name that is not a plain file name.
+std::string captureFile(const Kvxalsasrc* self)
+{
+    if (self->device == nullptr || self->device[0] == '\0' || std::string(self->device).find('/') != std::string::npos) {
+        return {};
+    }
+    return sbgst::rootPath(SB_GST_CAPTURE_DIR) + "/" + self->device;
+}
+
+void load(Kvxalsasrc* self)
+{
+    self->stream->clear();
+    self->readPos = 0;
+    *self->loaded = {};
+    const std::string file = captureFile(self);
+    FILE* in = file.empty() ? nullptr : std::fopen(file.c_str(), "rb");
+    if (in == nullptr) {
+        return;
+    }
+    fstat(fileno(in), self->loaded);
+    uint8_t chunk[4096];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof(chunk), in)) > 0) {
+        self->stream->insert(self->stream->end(), chunk, chunk + n);
+    }
+    std::fclose(in);
+}
+
+// True when the file is not the one that was read (another, changed, new or gone).
+bool fileChanged(const Kvxalsasrc* self)
+{
+    const std::string file = captureFile(self);
+    struct stat now {};
+    if (file.empty() || stat(file.c_str(), &now) != 0) {
+        return self->loaded->st_ino != 0;
+    }
+    const struct stat& was = *self->loaded;
+    return now.st_ino != was.st_ino || now.st_size != was.st_size || now.st_mtim.tv_sec != was.st_mtim.tv_sec ||
+           now.st_mtim.tv_nsec != was.st_mtim.tv_nsec;
 }
 
 gboolean start(GstBaseSrc* base)
 {
     auto* self = reinterpret_cast<Kvxalsasrc*>(base);
-    self->stream->clear();
-    self->readPos = 0;
     self->frames = 0;
-    if (self->device != nullptr && self->device[0] != '\0' &&
-        std::string(self->device).find('/') == std::string::npos) {
-        const std::string file = sbgst::rootPath(SB_GST_CAPTURE_DIR) + "/" + self->device;
-        if (FILE* in = std::fopen(file.c_str(), "rb")) {
-            uint8_t chunk[4096];
-            size_t n = 0;
-            while ((n = std::fread(chunk, 1, sizeof(chunk), in)) > 0) {
-                self->stream->insert(self->stream->end(), chunk, chunk + n);
-            }
-            std::fclose(in);
-        }
-    }
+    self->buffers = 0;
+    load(self);
     self->started = TRUE;
     sbgst::writeProps(GST_ELEMENT(self), "kvxalsasrc");
     return TRUE;
@@ -118,6 +153,9 @@ GstCaps* getCaps(GstBaseSrc* base, GstCaps* filter)
 GstFlowReturn create(GstPushSrc* src, GstBuffer** out)
 {
     auto* self = reinterpret_cast<Kvxalsasrc*>(src);
+    if (++self->buffers % kLookAgainBuffers == 0 && fileChanged(self)) {
+        load(self);
+    }
     const gint rate = usedRate(self);
     const guint64 frames = static_cast<guint64>(rate) * kBufferMs / 1000;
     const gsize size = frames * usedChannels(self) * kBytesPerSample;
@@ -147,8 +185,10 @@ static void kvxalsasrc_init(Kvxalsasrc* self)
 {
     sbgst::initProps(G_OBJECT(self), kPropTable);
     self->stream = new std::vector<uint8_t>();
+    self->loaded = new struct stat();
     self->readPos = 0;
     self->frames = 0;
+    self->buffers = 0;
     self->started = FALSE;
     gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_TIME);
 }

@@ -23,14 +23,14 @@ std::string stem(std::string_view pcm)
 // One PCM on the file plugin; `name` is either a quoted file stem or a concat expression over the
 // PCM's arguments. With a keeper, what is played goes through it (the plugin fills in the rate,
 // channels and sample bits when the stream is set up).
-std::string filePcm(const std::string& dir, const std::string& keeper, const std::string& head,
+std::string filePcm(const std::string& dir, const std::string& keeper, bool paced, const std::string& head,
                     const std::string& stemExpr)
 {
     const std::string out = keeper.empty() ? "\"" + dir + "/\" " + stemExpr + " \".out\""
                                            : "\"|" + keeper + " keep " + dir + "/\" " + stemExpr + " \".out %r %c %b\"";
     std::string s = head;
     s += "  type file\n";
-    s += "  slave.pcm { type null }\n";
+    s += paced ? "  slave.pcm { type sbpace }\n" : "  slave.pcm { type null }\n";
     s += "  format \"raw\"\n";
     s += "  perm 0644\n";
     s += "  file { @func concat strings [ " + out + " ] }\n";
@@ -39,19 +39,24 @@ std::string filePcm(const std::string& dir, const std::string& keeper, const std
     return s;
 }
 
-std::string configText(const std::string& dir, const std::string& keeper)
+std::string configText(const std::string& dir, const std::string& keeper, const std::string& pacer)
 {
-    std::string s = "# Written for this root: the board's PCM names on the file and null plugins.\n";
-    for (const char* name : {"main", "sub0", "sub1", "line_in"}) {
-        s += filePcm(dir, keeper, std::string("pcm.") + name + " {\n", std::string("\"") + name + "\"");
+    const bool paced = !pacer.empty();
+    std::string s = paced ? "# Written for this root: the board's PCM names on the file plugin, clocked by sbpace.\n"
+                          : "# Written for this root: the board's PCM names on the file and null plugins.\n";
+    if (paced) {
+        s += "pcm_type.sbpace { lib \"" + pacer + "\" }\n";
     }
-    s += filePcm(dir, keeper,
+    for (const char* name : {"main", "sub0", "sub1", "line_in"}) {
+        s += filePcm(dir, keeper, paced, std::string("pcm.") + name + " {\n", std::string("\"") + name + "\"");
+    }
+    s += filePcm(dir, keeper, paced,
                  "pcm.track {\n"
                  "  @args [ DEV ]\n"
                  "  @args.DEV { type integer default 0 }\n",
                  "\"track\" $DEV");
     // "hw:C,D" (and "hw:C,D,S"): the capture and TDM devices of the board.
-    s += filePcm(dir, keeper,
+    s += filePcm(dir, keeper, paced,
                  "pcm.hw {\n"
                  "  @args [ CARD DEV SUBDEV ]\n"
                  "  @args.CARD { type string default \"0\" }\n"
@@ -75,7 +80,7 @@ bool makeDirs(const std::string& path)
 
 }  // namespace
 
-std::string writeAlsaConfig(const std::string& rootDir, const std::string& keeper)
+std::string writeAlsaConfig(const std::string& rootDir, const std::string& keeper, const std::string& pacer)
 {
     const std::string dir = rootDir + SB_ALSA_DIR;
     if (!makeDirs(dir)) {
@@ -86,7 +91,7 @@ std::string writeAlsaConfig(const std::string& rootDir, const std::string& keepe
     if (out == nullptr) {
         return {};
     }
-    const std::string text = configText(dir, keeper);
+    const std::string text = configText(dir, keeper, pacer);
     const bool ok = fwrite(text.data(), 1, text.size(), out) == text.size();
     return fclose(out) == 0 && ok ? file : std::string{};
 }

@@ -3,6 +3,8 @@
 // queries, and injected key records delivered to every reader.
 #include "platform/sbsim/sim_board_priv.h"
 
+#include "common/remote_keys/remote_keys.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -23,17 +25,47 @@ struct KeyName {
     uint16_t code;
 };
 
-// Names a person types for the keys of the board's IR remote: the codes its driver reports, one
-// name for each of them.
+// Names a person types for the keys of the board's IR remote, one for each code its driver reports.
 constexpr KeyName kRemoteKeys[] = {
-    {"power", 116},        {"volup", 103},     {"voldown", 108},   {"mute", 113},      {"play", 119},
-    {"next", 163},         {"prev", 165},      {"earc", 222},      {"hdmi", 223},      {"optical", 248},
-    {"aux", 249},          {"bt", 211},        {"usb", 229},       {"pair", 226},      {"upmix", 230},
-    {"dimmer", 231},       {"bass", 232},      {"bass+", 214},     {"bass-", 215},     {"center", 250},
-    {"center+", 233},      {"center-", 234},   {"treble", 235},    {"treble+", 216},   {"treble-", 217},
-    {"movie", 236},        {"music", 237},     {"voice", 238},     {"sport", 239},     {"game", 251},
-    {"night", 241},        {"surround", 244},  {"surround+", 242}, {"surround-", 243}, {"prompt", 247},
-    {"prompt+", 245},      {"prompt-", 246},   {"factory-pair", 227}, {"factory-test", 228},
+    {"power", REMOTE_KEY_POWER},
+    {"volup", REMOTE_KEY_VOLUME_UP},
+    {"voldown", REMOTE_KEY_VOLUME_DOWN},
+    {"mute", REMOTE_KEY_MUTE},
+    {"play", REMOTE_KEY_PLAY_PAUSE},
+    {"next", REMOTE_KEY_NEXT},
+    {"prev", REMOTE_KEY_PREVIOUS},
+    {"earc", REMOTE_KEY_EARC},
+    {"hdmi", REMOTE_KEY_HDMI_IN},
+    {"optical", REMOTE_KEY_OPTICAL},
+    {"aux", REMOTE_KEY_AUX},
+    {"bt", REMOTE_KEY_BT},
+    {"usb", REMOTE_KEY_USB},
+    {"pair", REMOTE_KEY_PAIR},
+    {"upmix", REMOTE_KEY_UPMIX},
+    {"dimmer", REMOTE_KEY_DIMMER},
+    {"bass", REMOTE_KEY_BASS_LEVEL},
+    {"bass+", REMOTE_KEY_BASS_UP},
+    {"bass-", REMOTE_KEY_BASS_DOWN},
+    {"center", REMOTE_KEY_CENTER_LEVEL},
+    {"center+", REMOTE_KEY_CENTER_UP},
+    {"center-", REMOTE_KEY_CENTER_DOWN},
+    {"treble", REMOTE_KEY_TREBLE_LEVEL},
+    {"treble+", REMOTE_KEY_TREBLE_UP},
+    {"treble-", REMOTE_KEY_TREBLE_DOWN},
+    {"movie", REMOTE_KEY_MOVIE},
+    {"music", REMOTE_KEY_MUSIC},
+    {"voice", REMOTE_KEY_VOICE},
+    {"sport", REMOTE_KEY_SPORT},
+    {"game", REMOTE_KEY_GAME},
+    {"night", REMOTE_KEY_NIGHT},
+    {"surround", REMOTE_KEY_SURROUND_LEVEL},
+    {"surround+", REMOTE_KEY_SURROUND_UP},
+    {"surround-", REMOTE_KEY_SURROUND_DOWN},
+    {"prompt", REMOTE_KEY_PROMPT_LEVEL},
+    {"prompt+", REMOTE_KEY_PROMPT_UP},
+    {"prompt-", REMOTE_KEY_PROMPT_DOWN},
+    {"factory-pair", REMOTE_KEY_FACTORY_PAIR},
+    {"factory-test", REMOTE_KEY_FACTORY_TEST},
 };
 
 // The front panel's keys, as its key driver reports them.

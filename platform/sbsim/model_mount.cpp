@@ -2,7 +2,7 @@
 // unmount succeeds only on a mounted path), and each (type, data) is answered from a table: by
 // default every mount succeeds; "mount refuse TYPE [DATA]" makes that type (with that data) fail.
 // A successful mount of a stick's partition shows the stick's files in the mount directory, and its
-// unmount takes them away again.
+// unmount, or pulling the stick out (a pulled stick reads nothing), takes them away again.
 #include "platform/sbsim/sim_board_priv.h"
 
 #include <filesystem>
@@ -28,6 +28,16 @@ public:
         board_.calls["umount"] = [this](const Words& f) { return unmount(f, "umount(" + field(f, 1) + ")"); };
         board_.calls["umount2"] = [this](const Words& f) {
             return unmount(f, "umount2(" + field(f, 1) + ", " + field(f, 2) + ")");
+        };
+        board_.mediaGone = [this](const std::string& device) {
+            for (auto it = sources_.begin(); it != sources_.end();) {
+                if (it->second == device) {
+                    hideFiles(it->first);
+                    it = sources_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
         };
     }
     const char* name() const override { return "mount"; }
@@ -93,6 +103,7 @@ private:
             fs::copy(files->second, board_.path(target), fs::copy_options::recursive | fs::copy_options::overwrite_existing,
                      ec);
             shown_[target] = files->second;
+            sources_[target] = source;
         }
         return Result::ok();
     }
@@ -108,6 +119,7 @@ private:
             return Result::fail(EBUSY);
         }
         mounted_.erase(target);
+        sources_.erase(target);
         hideFiles(target);
         return Result::ok();
     }
@@ -127,6 +139,7 @@ private:
 
     Board& board_;
     std::map<std::string, std::string> shown_;  // mount directory -> the files shown in it
+    std::map<std::string, std::string> sources_;  // mount directory -> the device shown in it
     std::set<std::string> refused_;
     std::set<std::string> kept_;
     std::set<std::string> mounted_;

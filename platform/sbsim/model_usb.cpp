@@ -261,6 +261,9 @@ private:
             const std::string name = "sda" + std::to_string(i);
             board_.raiseUevent("remove", std::string(kDisk) + "/" + name, blockProps(static_cast<int>(i), name, true));
             board_.mediaFiles.erase("/dev/" + name);
+            if (board_.mediaGone) {
+                board_.mediaGone("/dev/" + name);
+            }
             std::error_code ec;
             fs::remove(board_.path("/dev/" + name), ec);
         }
@@ -271,6 +274,9 @@ private:
         fs::remove_all(board_.path(std::string("/sys") + kDevice), ec);
         fs::remove(board_.path("/dev/sda"), ec);
         board_.mediaFiles.erase("/dev/sda");
+        if (board_.mediaGone) {
+            board_.mediaGone("/dev/sda");
+        }
         std::ofstream(board_.path("/proc/diskstats"), std::ios::trunc);
         board_.log("usb", "remove");
         present_ = false;

@@ -12,6 +12,11 @@
 // 11 seq_hi seq_lo sum xor 01; an accepted page makes 0xB010 read 3. 10 15 (TX) or 10 05 01 (RX)
 // puts the next sequence number, big-endian, at 0x6114 and the sum and XOR of all pages at 0x6314.
 // Every step finishes at once.
+//
+// A subwoofer is in reach and answers a pairing as a real one does: three seconds after the
+// module starts pairing (07) or restarts (03, as the factory pairing does), it links: status byte
+// 6 reads 1 and the pairing ends (byte 4 back to 0). Stopping the pairing (08), powering off (01),
+// holding the pairing or setting a status byte first leaves it unanswered.
 #include "platform/sbsim/sim_board_priv.h"
 #include "platform/sbsim/model_i2c_chip_priv.h"
 
@@ -31,6 +36,8 @@ constexpr uint16_t kRegExitPair = 0x0008;
 constexpr size_t kStatusLen = 10;
 constexpr size_t kStatusPairing = 4;
 constexpr uint8_t kPairing = 2;
+constexpr size_t kStatusSubLinked = 6;
+constexpr double kSubAnswerSeconds = 3.0;
 
 constexpr uint16_t kRegTxPage = 0x2030;
 constexpr uint16_t kRegRxPage = 0x10B1;
@@ -73,6 +80,7 @@ struct WavrelState {
     Bytes reply;
     uint16_t pointer = 0;  // register of the next read
     bool holdPairing = false;
+    double subAnswersAt = 0;  // when the subwoofer links (monotonic seconds); 0: it will not
 
     std::array<Program, 2> program;
     Bytes page;             // the last page's data, decoded
@@ -102,9 +110,17 @@ struct WavrelState {
         switch (c[0]) {
         case 0x07:
             status[kStatusPairing] = kPairing;
+            subAnswersAt = Board::now() + kSubAnswerSeconds;
             break;
         case 0x08:
             endPairing();
+            subAnswersAt = 0;
+            break;
+        case 0x01:
+            subAnswersAt = 0;
+            break;
+        case 0x03:
+            subAnswersAt = Board::now() + kSubAnswerSeconds;
             break;
         case 0x81:
             reply = {status[0], status[1]};
@@ -214,8 +230,21 @@ struct WavrelState {
         return spoilSums ? Bytes{static_cast<uint8_t>(sum + 1), x} : Bytes{sum, x};
     }
 
-    Bytes readAt(uint16_t reg, size_t len) const
+    // The subwoofer's answer, once it is due.
+    void subAnswer()
     {
+        if (subAnswersAt > 0 && !holdPairing && Board::now() >= subAnswersAt) {
+            subAnswersAt = 0;
+            status[kStatusSubLinked] = 1;
+            status[kStatusPairing] = 0;
+        }
+    }
+
+    Bytes readAt(uint16_t reg, size_t len)
+    {
+        if (reg == kRegStatus) {
+            subAnswer();
+        }
         Bytes out(len, 0);
         const Bytes s = sums();
         for (size_t i = 0; i < len; ++i) {
@@ -314,7 +343,8 @@ public:
     {
         return "wavrel status [BYTE VALUE]      the 5.8 GHz module's status block, or set one byte of it\n"
                "wavrel mem ADDR [VALUE...]      read a byte of its parameter memory or RAM, or set bytes\n"
-               "wavrel hold-pairing on|off      keep status byte 4 when pairing is ended\n"
+               "wavrel hold-pairing on|off      keep status byte 4 when pairing is ended (and the subwoofer,\n"
+               "                                which links 3 s after a pairing or a restart, away)\n"
                "wavrel fault page|sequence|checksum|never-ready [N]  the next N (default every) page writes\n"
                "                                are refused / sequence reads are wrong / verify passes read\n"
                "                                a wrong checksum / pages leave 0xB010 short of 3\n"
@@ -334,12 +364,14 @@ public:
         int64_t a = 0;
         int64_t v = 0;
         if (verb == "status" && w.size() == 2) {
+            s->subAnswer();
             out = hexBytes(s->status.data(), s->status.size()) + "\n";
             return true;
         }
         if (verb == "status" && w.size() == 4 && parseNumber(w[2], a) && parseNumber(w[3], v) && a >= 0 &&
             a < static_cast<int64_t>(kStatusLen)) {
             s->status[static_cast<size_t>(a)] = static_cast<uint8_t>(v);
+            s->subAnswersAt = 0;
             return true;
         }
         if (verb == "mem" && w.size() >= 3 && parseNumber(w[2], a) && a >= 0 && a <= 0xFFFF) {

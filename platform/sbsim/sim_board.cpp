@@ -39,7 +39,14 @@ void Board::log(const std::string& facility, const std::string& line)
     char stamp[32];
     std::snprintf(stamp, sizeof(stamp), "%.6f ", now());
     const std::string entry = stamp + line + "\n";
-    logs_[facility] += entry;
+    std::string& tail = logs_[facility];
+    tail += entry;
+    // Cut a quarter past the bound, back to it at a line's start, so that a run of hours stays
+    // flat without moving the tail on every line.
+    if (tail.size() > kLogTailBytes + kLogTailBytes / 4) {
+        const size_t cut = tail.find('\n', tail.size() - kLogTailBytes);
+        tail.erase(0, cut == std::string::npos ? tail.size() : cut + 1);
+    }
     const std::string file = path("/sim/" + facility + ".log");
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
@@ -49,10 +56,26 @@ void Board::log(const std::string& facility, const std::string& line)
     }
 }
 
-std::string Board::logText(const std::string& facility) const
+std::string Board::logTail(const std::string& facility) const
 {
     auto it = logs_.find(facility);
     return it == logs_.end() ? std::string() : it->second;
+}
+
+std::string Board::logText(const std::string& facility) const
+{
+    const int fd = ::open(path("/sim/" + facility + ".log").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return logTail(facility);
+    }
+    std::string text;
+    char buf[65536];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buf, sizeof(buf))) > 0) {
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return n < 0 ? logTail(facility) : text;
 }
 
 void Board::raiseUevent(const std::string& action, const std::string& devpath, const Words& props)

@@ -74,9 +74,14 @@ public:
     // simulator through), or takes it away.
     void setNodePresent(const std::string& systemPath, bool present) const;
 
-    // Appends "<time> <line>" to the facility's log ("/sim/<facility>.log" under the root).
+    // Appends "<time> <line>" to the facility's log ("/sim/<facility>.log" under the root, which
+    // keeps every line); memory keeps only its tail, whole lines of at most about kLogTailBytes,
+    // so a run of hours stays flat. logText is the whole log from its file, or the tail when the
+    // file cannot be read (a person removed it).
+    static constexpr size_t kLogTailBytes = 256 * 1024;
     void log(const std::string& facility, const std::string& line);
     std::string logText(const std::string& facility) const;
+    std::string logTail(const std::string& facility) const;
 
     // Raises a kernel uevent: "action@devpath", ACTION, DEVPATH, then the given KEY=VALUE strings.
     void raiseUevent(const std::string& action, const std::string& devpath, const Words& props);
@@ -93,6 +98,9 @@ public:
     // The files an inserted stick carries, by the device node of each of its partitions
     // ("/dev/sda1"): a successful mount of that node shows them in the mount directory.
     std::map<std::string, std::string> mediaFiles;
+    // Set by the mount model: a stick's partition (its device node) was pulled out, so the files
+    // its mount shows can no longer be read, though the mount stays until it is unmounted.
+    std::function<void(const std::string& device)> mediaGone;
     // The I2C model's chip at a bus and address, or null, for models that act on one chip.
     std::function<I2cChip*(int bus, int addr)> i2cChip;
     // Chip kinds that other models put on the I2C buses (`i2c add BUS ADDR KIND`), by kind.
@@ -122,6 +130,7 @@ std::unique_ptr<Model> makeUevent(Board& board);
 std::unique_ptr<Model> makeUsb(Board& board);
 std::unique_ptr<Model> makeMount(Board& board);
 std::unique_ptr<Model> makeNet(Board& board);
+std::unique_ptr<Model> makeAudio(Board& board);
 // The "hdmichip" words, acting on the chip that the I2C model holds at 2/0x5C.
 std::unique_ptr<Model> makeHdmiChipControl(Board& board);
 // Before the I2C model: it offers the 5.8 GHz module's chip kind that the buses start with.

@@ -73,6 +73,7 @@ Server::Server(const std::string& root, const std::string& cecDevice) : board_(r
     models_.push_back(makeUsb(board_));
     models_.push_back(makeMount(board_));
     models_.push_back(makeNet(board_));
+    models_.push_back(makeAudio(board_));
     for (const char* port : kSerialPorts) {
         if (!ptys_.create(port)) {
             std::fprintf(stderr, "sbsim: no pseudo-terminal for %s\n", port);
@@ -457,7 +458,7 @@ Result Server::control(const std::string& line, const Pusher& push)
             "Commands (one per call; numbers are decimal or 0x-hex):\n"
             "help                            this text\n"
             "log FACILITY                    a log: hdmitx cec display input i2c sysfs mtd actl uevent serial\n"
-            "                                mount usb\n"
+            "                                mount usb audio\n"
             "serial write PORT HEX... [pause-after N MS]  send bytes to the soundbar on a serial port, as\n"
             "                                its module would: one write, or N bytes, a pause of MS ms, the rest\n";
         for (const auto& m : models_) {

@@ -155,7 +155,11 @@ std::optional<sileth_msg_t> Corvand::reply(std::chrono::milliseconds deadline) c
             const ssize_t n = msgrcv(id_, &raw, SILETH_MSG_BODY_SIZE, MSG_TO_MAIN, IPC_NOWAIT);
             if (n >= 0) {
                 got = silethMsgDecode(raw.type, raw.body, static_cast<size_t>(n));
-                return true;
+                if (takeEnergy_ || !got || got->cmd != GST_ENERGY_INFO) {
+                    return true;
+                }
+                got.reset();
+                return false;
             }
             return errno != ENOMSG && errno != EINTR;  // the queue is gone: nothing more will come
         },

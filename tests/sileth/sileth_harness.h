@@ -58,13 +58,16 @@ public:
     int id() const { return id_; }
     bool send(const sileth_msg_t& msg) const;
     bool sendCmd(int32_t cmd, uint8_t srcType = 0, int32_t drcMode = 8) const;
-    // The next reply (type 1), polled until the deadline.
+    // The next reply (type 1), polled until the deadline. A PCM pipeline's sink reports the
+    // stream's energy every 100 ms of it: those reports are passed over unless `takeEnergy`.
     std::optional<sileth_msg_t> reply(std::chrono::milliseconds deadline = kDeadline) const;
+    void takeEnergy(bool take) { takeEnergy_ = take; }
     // The next reply's code, or -1 when none came.
     int replyCmd(std::chrono::milliseconds deadline = kDeadline) const;
 
 private:
     int id_ = -1;
+    bool takeEnergy_ = false;
 };
 
 }  // namespace silethtest

@@ -193,6 +193,42 @@ TEST_F(SilethPipelineTest, PcmPlaysWithThePcmSettingsAndARateChangeReplacesTheCh
     EXPECT_EQ(-1, kill(first, 0));
 }
 
+// What an input carries reaches corvand as the stream's energy: the simulator's tone is a signal
+// well above every input's threshold, and an input made silent while it plays reports nothing but
+// quiet from then on, so the soundbar's energy detector sees the signal come and go.
+TEST_F(SilethPipelineTest, AnInputsToneIsReportedAsEnergyAndItsSilenceAsNone)
+{
+    spdif(48000);
+    sim.ctl("audio optical tone");
+    corvand.takeEnergy(true);
+    start();
+    ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_PLAY, 0));
+    // The energy of the next reports, skipping the other replies.
+    const auto energies = [&](size_t n) {
+        std::vector<int> out;
+        while (out.size() < n) {
+            const auto r = corvand.reply();
+            if (!r.has_value()) {
+                break;
+            }
+            if (r->cmd == GST_ENERGY_INFO) {
+                out.push_back(r->energy);
+            }
+        }
+        return out;
+    };
+    // A 1 kHz tone of amplitude 8000: a mean magnitude of about 5093, reported as 50.
+    EXPECT_THAT(energies(5), ::testing::Each(::testing::AllOf(::testing::Ge(49), ::testing::Le(51))));
+
+    sim.ctl("audio optical silent");
+    // The source looks at its input once a second: within a few reports the energy is 0, and stays.
+    std::vector<int> after = energies(40);
+    const auto quiet = std::find(after.begin(), after.end(), 0);
+    ASSERT_NE(after.end(), quiet) << "the silence is never reported";
+    EXPECT_THAT(std::vector<int>(quiet, after.end()), ::testing::Each(0));
+    EXPECT_EQ("earc silent\narc silent\nhdmi silent\noptical silent\n", sim.ctl("audio"));
+}
+
 TEST_F(SilethPipelineTest, StopAnswersOnceAndDeselectsWhilePlugOutKeepsThePort)
 {
     spdif(48000);
@@ -261,6 +297,7 @@ TEST_F(SilethPipelineTest, ParserMessagesRestartIntoMatPcmAndBackAndAreReported)
                                  "atmos_audio_info 1 7\n--\n"
                                  "audio_info 2 -5\ndata_parse 34 3\n");
     spdif(48000, true);
+    corvand.takeEnergy(true);  // the coded pipelines' sinks report no level: the script's report
     start();
     ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_PLAY, 0));
     // AC-3 first (a coded stream starts as AC-3), then TrueHD, MAT carrying PCM, TrueHD again.

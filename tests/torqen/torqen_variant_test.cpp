@@ -1,13 +1,15 @@
 // Every kernel variant this processor can run writes the scalar kernels' bytes: the same streams
 // through each, on table pairs (up and down, small and large filters), an arbitrary pair, equal
-// rates, every channel layout, and rate ramps that leave the table kernel on a phase between its
-// rows.
+// rates, every channel layout, rate ramps that leave the table kernel on a phase between its rows,
+// and many channels through the multichannel interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "torqen/torqen_multi.h"
 #include "torqen/torqen_signal.h"
 #include "torqen/torqen_variant_priv.h"
 
@@ -131,6 +133,9 @@ TEST(TorqenVariants, EveryVariantWritesTheScalarBytes) {
       {48000, 44100, {{0, 8000}}, Input::kExtremes, {1000, 1100}},
       {48000, 16000, {{0, 9000}}, Input::kNoise, {1000, 300}},
       {96000, 48000, {{0, 9000}}, Input::kExtremes, {1000, 450}},
+      {48000, 16000, {{0, 9000}}, Input::kExtremes, {1000, 1000}},
+      {96000, 48000, {{0, 9000}}, Input::kNoise, {1000, 1000}},
+      {32000, 48000, {{0, 6000}}, Input::kExtremes, {900, 1500}},
   };
   const uint32_t layouts[][2] = {{2, 2}, {1, 2}, {1, 1}, {2, 1}};
   int compared = 0;
@@ -149,6 +154,71 @@ TEST(TorqenVariants, EveryVariantWritesTheScalarBytes) {
               << torqen_signal::nameOf(static_cast<torqen_signal::KernelVariant>(v)) << " " << c.in_rate << "->"
               << c.out_rate << " " << layout[0] << "->" << layout[1] << " format " << format
               << (c.input == Input::kExtremes ? " extremes" : "") << " blocks " << c.blocks.in << "/" << c.blocks.out;
+        }
+      }
+    }
+  }
+  if (compared == 0) {
+    GTEST_SKIP() << "this processor runs the scalar kernels only";
+  }
+}
+
+// A multichannel stream through converters that all run variant `v`, in blocks of `block` frames
+// each way: long enough that a converter's run takes more input than one stretch of split frames.
+std::vector<uint8_t> runMulti(const torqen_param_t& p, Variant v, const std::vector<uint8_t>& in, uint32_t block) {
+  uint32_t work_bytes = 0;
+  uint32_t temp_bytes = 0;
+  Torqen_MultiChannel_GetBufferSize(&work_bytes, &temp_bytes, &p);
+  std::vector<uint64_t> work((work_bytes + 7) / 8);
+  std::vector<uint64_t> temp((temp_bytes + 7) / 8);
+  torqen_multi_handle_t* m = nullptr;
+  EXPECT_EQ(0, Torqen_MultiChannel_Open(&m, work.data(), &p));
+  if (m == nullptr) {
+    return {};
+  }
+  for (uint32_t slot = 0; slot < (p.in_channels + 1) / 2; ++slot) {
+    torqen::setVariant(reinterpret_cast<torqen_handle_t*>(reinterpret_cast<unsigned char*>(m) + m->instance[slot]), v);
+  }
+  const uint32_t in_frame = p.in_channels * (p.format <= 1 ? 2 : 4);
+  const uint32_t out_frame = p.out_channels * (p.format == 0 ? 2 : 4);
+  std::vector<uint8_t> out;
+  std::vector<uint8_t> room(block * out_frame);
+  size_t pos = 0;
+  while (pos < in.size()) {
+    uint32_t in_bytes = static_cast<uint32_t>(std::min<size_t>(in.size() - pos, block * in_frame));
+    uint32_t out_bytes = static_cast<uint32_t>(room.size());
+    const int used = Torqen_MultiChannel_Process(m, temp.data(), in.data() + pos, &in_bytes, room.data(), &out_bytes);
+    EXPECT_GE(used, 0);
+    out.insert(out.end(), room.begin(), room.begin() + out_bytes);
+    pos += static_cast<size_t>(used);
+    if (used <= 0 && out_bytes == 0) {
+      break;
+    }
+  }
+  return out;
+}
+
+TEST(TorqenVariants, EveryVariantWritesTheScalarBytesForManyChannels) {
+  const uint32_t pairs[][2] = {{44100, 48000}, {48000, 44100}, {48000, 16000}, {96000, 48000}};
+  int compared = 0;
+  for (const auto& pair : pairs) {
+    for (uint32_t channels : {3u, 6u, 8u}) {
+      for (uint32_t format : {0u, 3u}) {
+        for (Input input : {Input::kNoise, Input::kExtremes}) {
+          const torqen_param_t p{pair[0], channels, pair[1], channels, format};
+          const std::vector<uint8_t> in = testInput(p, 5000, input);
+          const std::vector<uint8_t> reference = runMulti(p, Variant::kScalar, in, 1000);
+          ASSERT_FALSE(reference.empty());
+          for (Variant v : kVariants) {
+            if (!torqen::variantRuns(v)) {
+              continue;
+            }
+            ++compared;
+            EXPECT_TRUE(runMulti(p, v, in, 1000) == reference)
+                << torqen_signal::nameOf(static_cast<torqen_signal::KernelVariant>(v)) << " " << pair[0] << "->"
+                << pair[1] << " " << channels << " channels, format " << format
+                << (input == Input::kExtremes ? " extremes" : "");
+          }
         }
       }
     }

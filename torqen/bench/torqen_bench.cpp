@@ -95,9 +95,10 @@ struct Column {
   uint32_t channels;
   const char* title;
 };
-const Column kSpeedColumns[] = {{16, 1, "16-bit 1ch"}, {16, 2, "2ch"}, {16, 3, "3ch"},
-                                {16, 6, "6ch"},        {16, 8, "8ch"}, {32, 2, "32-bit 2ch"}};
-const Column kCountColumns[] = {{16, 1, "16-bit 1ch"}, {16, 2, "2ch"}, {16, 6, "6ch"}, {32, 2, "32-bit 2ch"}};
+const Column kSpeedColumns[] = {{16, 1, "16-bit 1ch"}, {16, 2, "2ch"}, {16, 3, "3ch"}, {16, 6, "6ch"}, {16, 8, "8ch"},
+                                {32, 1, "32-bit 1ch"}, {32, 2, "2ch"}, {32, 6, "6ch"}, {32, 8, "8ch"}};
+const Column kCountColumns[] = {
+    {16, 1, "16-bit 1ch"}, {16, 2, "2ch"}, {16, 6, "6ch"}, {32, 1, "32-bit 1ch"}, {32, 2, "2ch"}};
 
 constexpr size_t kBlock = 1024;
 // Many short rounds: on a busy machine a round's converters share its conditions, and the median of
@@ -315,16 +316,17 @@ std::string fmt(double v, int digits) {
 
 // Instructions per output frame of the board's build under qemu, one instruction per translation
 // block and every block traced: two streams of different lengths, so that start-up cancels out.
-double boardInstructionsPerFrame(const std::string& count_program, const RatePair& r, int bits,
-                                 torqen_signal::KernelVariant v) {
+double boardInstructionsPerFrame(const std::string& count_program, const RatePair& r, int bits, uint32_t channels,
+                                 const std::string& converter) {
   const std::string frames_file = "/tmp/torqen_bench.frames." + std::to_string(getpid());
   double instructions[2] = {};
   double frames[2] = {};
   for (int i = 0; i < 2; ++i) {
     std::ostringstream cmd;
     cmd << "qemu-arm-static -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib"
-        << " -singlestep -d exec,nochain " << count_program << ' ' << r.in << ' ' << r.out << ' ' << bits << " 2 "
-        << static_cast<int>(v) << ' ' << (i + 1) * (r.in / 12) << " 2>&1 >" << frames_file << " | grep -c '^Trace'";
+        << " -singlestep -d exec,nochain " << count_program << ' ' << r.in << ' ' << r.out << ' ' << bits << ' '
+        << channels << ' ' << converter << ' ' << (i + 1) * (r.in / 12) << " 2>&1 >" << frames_file
+        << " | grep -c '^Trace'";
     FILE* p = popen(cmd.str().c_str(), "r");
     if (p == nullptr) {
       return NAN;
@@ -344,19 +346,30 @@ double boardInstructionsPerFrame(const std::string& count_program, const RatePai
 }
 
 std::string boardReport(const std::string& count_program) {
+  const std::string scalar = std::to_string(static_cast<int>(torqen_signal::KernelVariant::kScalar));
+  const std::string neon = std::to_string(static_cast<int>(torqen_signal::KernelVariant::kNeon));
+  struct BoardColumn {
+    int bits;
+    uint32_t channels;
+    const std::string* converter;  // a kernel variant's number, or soxr
+  };
+  const std::string soxr = "soxr";
+  const BoardColumn columns[] = {{16, 1, &scalar}, {16, 1, &neon},   {16, 1, &soxr},   {16, 2, &scalar},
+                                 {16, 2, &neon},   {16, 2, &soxr},   {32, 1, &scalar}, {32, 1, &neon},
+                                 {32, 1, &soxr},   {32, 2, &scalar}, {32, 2, &neon},   {32, 2, &soxr}};
   std::ostringstream b;
   b << "\n### On the board's processor\n\n"
-    << "libtorqen32 built for 32-bit ARM, instructions per output frame under qemu (stereo; repeatable), with "
-       "the scalar kernels and with NEON.\n\n"
-    << "| pair | scalar 16-bit | NEON 16-bit | scalar 32-bit | NEON 32-bit |\n|---|---:|---:|---:|---:|\n";
+    << "libtorqen32 built for 32-bit ARM, instructions per output frame under qemu (repeatable), with the scalar "
+       "kernels and with NEON, beside soxr at its quick setting from Debian's package for the same target, on the "
+       "same streams in the same blocks; – where a converter did not run.\n\n"
+    << "| pair | 16-bit 1ch scalar | NEON | soxr quick | 2ch scalar | NEON | soxr quick | 32-bit 1ch scalar | NEON | "
+       "soxr quick | 2ch scalar | NEON | soxr quick |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+       "---:|\n";
   for (const RatePair& r : kPairs) {
-    std::fprintf(stderr, "%s, libtorqen32 on the board\n", pairName(r).c_str());
+    std::fprintf(stderr, "%s, libtorqen32 and soxr quick on the board\n", pairName(r).c_str());
     b << "| " << pairName(r);
-    for (int bits : {16, 32}) {
-      for (torqen_signal::KernelVariant v :
-           {torqen_signal::KernelVariant::kScalar, torqen_signal::KernelVariant::kNeon}) {
-        b << " | " << fmt(boardInstructionsPerFrame(count_program, r, bits, v), 0);
-      }
+    for (const BoardColumn& c : columns) {
+      b << " | " << fmt(boardInstructionsPerFrame(count_program, r, c.bits, c.channels, *c.converter), 0);
     }
     b << " |\n";
   }
@@ -493,6 +506,16 @@ int reportMain(const std::string& dir, const std::string& count_program) {
     }
   }
 
+  // What the THD+N analysis leaves of an exact 32-bit sine, from its lowest to its highest over the
+  // pairs' output rates.
+  double floor_lo = 0;
+  double floor_hi = -1e9;
+  for (const RatePair& r : kPairs) {
+    const double f = torqen_bench::thdnFloor(r);
+    floor_lo = std::min(floor_lo, f);
+    floor_hi = std::max(floor_hi, f);
+  }
+
   const std::string speed = speedReport(classes);
   std::vector<CountJob> jobs;
   for (size_t pi = 0; pi < std::size(kPairs); ++pi) {
@@ -533,7 +556,12 @@ int reportMain(const std::string& dir, const std::string& count_program) {
         "above 1.2 of the lower Nyquist frequency, below the tone. Class: a rejection below "
      << torqen_bench::kLighterBelowDb << " dB is a lighter filter than libtorqen32's, above "
      << torqen_bench::kHeavierAboveDb
-     << " dB a heavier one. THD+N: a sine at −1 dBFS, everything but the sine against the sine. Droop: the gain "
+     << " dB a heavier one. THD+N: a sine at −1 dBFS, everything but the sine against the sine, by a least-squares "
+        "fit whose own floor (a 1 kHz sine at −1 dBFS computed exactly at the output rate and rounded to 32 bits) "
+        "lies at "
+     << fmt(floor_lo, 1) << " to " << fmt(floor_hi, 1)
+     << " dB on these output rates: a 32-bit figure there is the output's rounding itself, and every figure above "
+        "it is the converter's. Droop: the gain "
         "of an 18 kHz tone against a 1 kHz tone. Alias: a tone just above the output's Nyquist frequency (when "
         "downsampling), what it leaves in the output against the tone. Latency: output frames from an impulse "
         "entering (in blocks of 16 frames) to its peak leaving.\n\n"

@@ -163,6 +163,12 @@ double latency(const ConverterKind& k, const RatePair& r) {
 
 }  // namespace
 
+double thdnFloor(const RatePair& r) {
+  const double amplitude = std::pow(10.0, -1.0 / 20);
+  const auto exact = sine<int32_t>(1000, r.out, amplitude, r.out / 2, 1);
+  return fitSine(middle(exact, 2000, 500), r.out, 1000).thdn_db;
+}
+
 Quality measureQuality(const ConverterKind& k, const RatePair& r, std::vector<ResponsePoint>* points) {
   points->clear();
   for (double f : testFrequencies(r)) {

@@ -31,6 +31,10 @@ struct Quality {
 // The sweep goes to `points` (for the plot).
 Quality measureQuality(const ConverterKind& k, const RatePair& r, std::vector<ResponsePoint>* points);
 
+// What the THD+N analysis itself leaves: a 1 kHz sine at -1 dBFS computed exactly at the output
+// rate and rounded to 32 bits, through the same fit.
+double thdnFloor(const RatePair& r);
+
 // Rejection below which a converter's filter is lighter than libtorqen32's, and above which it is
 // heavier.
 constexpr double kLighterBelowDb = 60;

@@ -409,8 +409,8 @@ int cliList(int argc, char** argv)
 }
 
 const cli_cmd_t gAeeCmds[] = {
-    {"gdl", nullptr, AeeLevelCmds::get, nullptr, "Get debug level", CLI_ACCESS_NORMAL},
-    {"sdl", nullptr, AeeLevelCmds::set, nullptr, "Set debug level", CLI_ACCESS_NORMAL},
+    AeeLevelCmds::gdlRow(CLI_DBG_LEVEL_HELP_BRIEF),
+    AeeLevelCmds::sdlRow(CLI_DBG_LEVEL_HELP_BRIEF),
     {"list", "l", cliList, nullptr, "List all AEEs", CLI_ACCESS_NORMAL},
     CLI_LAST_CMD,
 };

@@ -143,8 +143,8 @@ using AmbLevelCmds = CliDbgLevelCmds<amb_get_dbg_level, amb_set_dbg_level>;
 const cli_cmd_t gAmbCmds[] = {
     {"start_app", "s", cliStartApp, nullptr, "Usage: s app_name", CLI_ACCESS_NORMAL},
     {"scan active", "sa", cliScanActive, nullptr, "Usage: sa", CLI_ACCESS_NORMAL},
-    {"gdl", nullptr, AmbLevelCmds::get, nullptr, "Get debug level", CLI_ACCESS_NORMAL},
-    {"sdl", nullptr, AmbLevelCmds::set, nullptr, "Set debug level", CLI_ACCESS_NORMAL},
+    AmbLevelCmds::gdlRow(CLI_DBG_LEVEL_HELP_BRIEF),
+    AmbLevelCmds::sdlRow(CLI_DBG_LEVEL_HELP_BRIEF),
     CLI_LAST_CMD,
 };
 

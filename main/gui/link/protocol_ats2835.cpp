@@ -1,14 +1,12 @@
 #include "main/gui/link/protocol_ats2835.h"
 
+#include "main/gui/link/link_log.h"
 #include "main/gui/link/wireless_drv.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 
 #include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
-
-#define WIRELESS_LOG(fmt, ...) WRAPPER_LOG_ERR("<WIRELESS>", fmt, ##__VA_ARGS__)
 
 namespace {
 

@@ -50,6 +50,14 @@ ProtocolAts2853Db* guiWrapperProtocolAts2853DBget(void);
 // A null callback is ignored.
 void guiWrapperProtocolAts2853KeyRegisterCbk(WirelessProtocolKeyCbk cbk);
 void guiWrapperProtocolAts2853RcvRegisterCbk(WirelessProtocolCbk cbk);
+// The wrapper calls the command handlers make: the version request is answered with the DSP
+// version text through the Bluetooth wrapper's sender. The wrapper layer hands them over before it
+// starts the wrappers; a call left null is skipped (the version text then reads empty).
+struct Ats2853WrapperCbk {
+    int32_t (*btSndPacket)(uint8_t group, uint8_t cmd, uint8_t len, const uint8_t* payload);
+    void (*dspVerRead)(char* out);
+};
+void guiWrapperProtocolAts2853WrapperCbkSet(const Ats2853WrapperCbk* cbk);
 
 // The hub's sender for slot 0: takes only messages that start with 0x82.
 void guiWrapperProtocolAts2853PacketSnd(const uint8_t* msg, uint32_t len);

@@ -1,19 +1,20 @@
 // The Bluetooth module's received commands: each handler updates the module's status record,
 // hands a touch key to the key callback, answers the module, or raises a module event through the
 // receive callback. All run on slot 0's unpack thread.
-#include "main/gui/wrapper/wrapper_dev_log.h"
+#include "main/gui/link/link_log.h"
 #include "main/gui/link/protocol_ats2853_cmd_priv.h"
-#include "main/gui/wrapper/wrapper_bt.h"
-#include "main/gui/wrapper/wrapper_general.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
-#define ATS2853_LOG(fmt, ...) WRAPPER_LOG_API("<ATS2853>", fmt, ##__VA_ARGS__)
-
 namespace {
+
+// Set at the wrapper layer's start, read on the unpack thread.
+std::atomic<decltype(Ats2853WrapperCbk::btSndPacket)> gBtSndPacket{nullptr};
+std::atomic<decltype(Ats2853WrapperCbk::dspVerRead)> gDspVerRead{nullptr};
 
 constexpr uint8_t kBtCmdVersion = 0x8F;
 constexpr uint8_t kBtCmdVersionAll = 0x06;
@@ -203,7 +204,9 @@ int32_t ats2853_rcv_cbk_pdt_reboot(const Ats2853Packet*, uint32_t, uint32_t)
 int32_t ats2853_rcv_cbk_get_all_version(const Ats2853Packet*, uint32_t, uint32_t)
 {
     std::array<char, kVerTextSize> text{};
-    guiWrapperWidgetDspVerRead(text.data());
+    if (const auto read = gDspVerRead.load(); read != nullptr) {
+        read(text.data());
+    }
     std::array<uint8_t, kVerReplySize> reply{};
     const auto at = [&text](size_t i) { return static_cast<uint8_t>(text[i]); };
     reply[1] = at(2);
@@ -221,7 +224,9 @@ int32_t ats2853_rcv_cbk_get_all_version(const Ats2853Packet*, uint32_t, uint32_t
         used += static_cast<size_t>(snprintf(line + used, sizeof(line) - used, "0x%02x ", b));
     }
     ATS2853_LOG("%s", line);
-    guiWrapperBtSndPacket(kBtCmdVersion, kBtCmdVersionAll, static_cast<uint8_t>(reply.size()), reply.data());
+    if (const auto snd = gBtSndPacket.load(); snd != nullptr) {
+        snd(kBtCmdVersion, kBtCmdVersionAll, static_cast<uint8_t>(reply.size()), reply.data());
+    }
     return 0;
 }
 
@@ -432,3 +437,9 @@ const ProtocolCmdEntry gAts2853CmdTable[ATS2853_CMD_ROWS + 1] = {
     {0x24, 0x27, ats2853_rcv_cbk_report_le_aud_pwr_sts},
     {0, 0, nullptr},
 };
+
+void guiWrapperProtocolAts2853WrapperCbkSet(const Ats2853WrapperCbk* cbk)
+{
+    gBtSndPacket = cbk != nullptr ? cbk->btSndPacket : nullptr;
+    gDspVerRead = cbk != nullptr ? cbk->dspVerRead : nullptr;
+}

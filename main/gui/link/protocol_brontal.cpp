@@ -1,8 +1,8 @@
 #include "main/gui/link/protocol_brontal.h"
 
+#include "main/gui/link/link_log.h"
 #include "main/gui/link/protocol_brontal_cmd_priv.h"
 #include "main/gui/link/wireless_drv.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 
 #include <algorithm>
 #include <array>
@@ -11,9 +11,6 @@
 #include <cstring>
 #include <string>
 #include <thread>
-
-#define BRONTAL_LOG(fmt, ...) WRAPPER_LOG_API("<BRONTAL>", fmt, ##__VA_ARGS__)
-#define BRONTAL_ERR(fmt, ...) WRAPPER_LOG_ERR("<BRONTAL>", fmt, ##__VA_ARGS__)
 
 ProtocolBrontalDb g_protocol_brontal_db{};
 

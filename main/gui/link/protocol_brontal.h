@@ -47,6 +47,24 @@ using BrontalGuiSettingGet = void (*)(GuiWidgetSetting* out);
 using BrontalTrackingGet = uint32_t (*)(uint32_t category, uint8_t item);
 void guiWrapperProtocolBrontalGuiGetRegister(BrontalGuiSettingGet settingGet, BrontalTrackingGet trackingGet);
 
+// The phone-app wrapper's sender, through which a custom EQ curve asked for goes out by the hub
+// like the wrapper's own reports. The wrapper registers it at its init; until then such a reply is
+// not sent.
+using BrontalHubSnd = int32_t (*)(uint8_t group, uint8_t id, uint8_t len, const uint8_t* payload);
+void guiWrapperProtocolBrontalHubSndRegister(BrontalHubSnd snd);
+
+// What the app's queries read of the wrappers: their view of the settings and the volume, the
+// upmixer switch, and the music wrapper's custom-EQ record and stored curves. The wrapper layer
+// hands them over before it starts the wrappers; until then each reads zeros.
+struct BrontalWrapperCbk {
+    void (*settingGet)(GuiWidgetSetting* out);
+    uint8_t (*volGet)(void);
+    void (*xupmixGet)(uint8_t* out);
+    void (*cusEqGet)(uint32_t* out);
+    void (*cusEqPointGet)(uint8_t style, uint8_t* out);
+};
+void guiWrapperProtocolBrontalWrapperCbkSet(const BrontalWrapperCbk* cbk);
+
 // The hub's sender for slot 0: frames the messages that start with 0xBB ({0xBB, length LE, group,
 // id, payload}). Every message longer than 4 bytes, whichever protocol it belongs to, then holds
 // its caller 50 ms: that paces everything the hub writes to the module.

@@ -4,11 +4,9 @@
 // tables below convert them. All handlers run on slot 0's unpack thread.
 #include "main/gui/link/protocol_brontal_cmd_priv.h"
 
+#include "main/gui/link/link_log.h"
 #include "main/gui/link/wrapper_brontal.h"
 #include "main/gui/wrapper/gui_wrapper_setting.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
-#include "main/gui/wrapper/wrapper_general.h"
-#include "main/gui/wrapper/wrapper_music.h"
 
 #include <cjson/cJSON.h>
 #include <openssl/evp.h>
@@ -21,9 +19,6 @@
 #include <cstring>
 #include <memory>
 #include <thread>
-
-#define BRONTAL_LOG(fmt, ...) WRAPPER_LOG_API("<BRONTAL>", fmt, ##__VA_ARGS__)
-#define BRONTAL_ERR(fmt, ...) WRAPPER_LOG_ERR("<BRONTAL>", fmt, ##__VA_ARGS__)
 
 const uint16_t gBrontalEqFreq[BRONTAL_EQ_BANDS] = {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
 
@@ -79,6 +74,22 @@ constexpr uint32_t kTrackingCheckSize = 4;
 // What the GUI hands down before the wrappers start.
 std::atomic<BrontalGuiSettingGet> gGuiSettingGet{nullptr};
 std::atomic<BrontalTrackingGet> gTrackingGet{nullptr};
+// What the phone-app wrapper hands down at its init.
+std::atomic<BrontalHubSnd> gHubSnd{nullptr};
+// What the wrapper layer hands down at its start.
+struct {
+    std::atomic<decltype(BrontalWrapperCbk::settingGet)> settingGet{nullptr};
+    std::atomic<decltype(BrontalWrapperCbk::volGet)> volGet{nullptr};
+    std::atomic<decltype(BrontalWrapperCbk::xupmixGet)> xupmixGet{nullptr};
+    std::atomic<decltype(BrontalWrapperCbk::cusEqGet)> cusEqGet{nullptr};
+    std::atomic<decltype(BrontalWrapperCbk::cusEqPointGet)> cusEqPointGet{nullptr};
+} gWrapperCbk;
+
+uint8_t wrapperVol()
+{
+    const auto get = gWrapperCbk.volGet.load();
+    return get != nullptr ? get() : 0;
+}
 
 template <size_t N>
 int32_t convert(const ValueRow (&table)[N], uint8_t direction, uint8_t* device, uint8_t* app)
@@ -127,7 +138,9 @@ void replyByte(const BrontalPacket* pkt, uint8_t value)
 GuiWidgetSetting widgetSetting()
 {
     GuiWidgetSetting w{};
-    guiWrapperWidgetSettingGet(&w);
+    if (const auto get = gWrapperCbk.settingGet.load(); get != nullptr) {
+        get(&w);
+    }
     return w;
 }
 
@@ -194,7 +207,7 @@ int32_t brontal_rcv_cbk_get_vol(const BrontalPacket* pkt, uint32_t, uint32_t)
     if (pkt == nullptr) {
         return -1;
     }
-    replyByte(pkt, guiWrapperVolGet());
+    replyByte(pkt, wrapperVol());
     return 0;
 }
 
@@ -203,7 +216,7 @@ int32_t brontal_rcv_cbk_set_vol(const BrontalPacket* pkt, uint32_t, uint32_t)
     if (pkt == nullptr) {
         return -1;
     }
-    if (pkt->payload[0] != guiWrapperVolGet()) {
+    if (pkt->payload[0] != wrapperVol()) {
         evt(13, pkt->payload);
     } else {
         replyByte(pkt, pkt->payload[0]);
@@ -217,13 +230,17 @@ int32_t brontal_rcv_cbk_get_eq(const BrontalPacket* pkt, uint32_t, uint32_t)
         return -1;
     }
     std::array<uint32_t, sizeof(BrontalCusEq) / sizeof(uint32_t)> words{};
-    guiWrapperMusicCusEqGet(words.data());
+    if (const auto get = gWrapperCbk.cusEqGet.load(); get != nullptr) {
+        get(words.data());
+    }
     BrontalCusEq eq{};
     std::memcpy(&eq, words.data(), sizeof(eq));
     BrontalPacket out{};
     guiWrapperProtocolBrontalEqGainPareScaler(1, &eq, &out);
     if (out.payload[0] > kAppEqStyleList - 1) {
-        guiWrapperBrontalSndPacket(BRONTAL_GROUP_GET, 0x08, BRONTAL_EQ_PAYLOAD_SIZE, out.payload);
+        if (const BrontalHubSnd snd = gHubSnd.load(); snd != nullptr) {
+            snd(BRONTAL_GROUP_GET, 0x08, BRONTAL_EQ_PAYLOAD_SIZE, out.payload);
+        }
     } else {
         replyByte(pkt, out.payload[0]);
     }
@@ -239,7 +256,9 @@ int32_t brontal_rcv_cbk_set_eq(const BrontalPacket* pkt, uint32_t, uint32_t)
     const uint8_t appMode = pkt->payload[0];
     if (appMode == kAppEqCustom || appMode == kAppEqStyleList) {
         std::array<uint8_t, sizeof(BrontalCusEq)> raw{};
-        guiWrapperMusicCusEqPointGet(appMode == kAppEqStyleList ? 1 : 0, raw.data());
+        if (const auto get = gWrapperCbk.cusEqPointGet.load(); get != nullptr) {
+            get(appMode == kAppEqStyleList ? 1 : 0, raw.data());
+        }
         std::memcpy(&eq, raw.data(), sizeof(eq));
     }
     BrontalPacket in = *pkt;
@@ -447,7 +466,9 @@ int32_t brontal_rcv_cbk_get_xupmix(const BrontalPacket* pkt, uint32_t, uint32_t)
         return -1;
     }
     uint8_t on = 0;
-    guiWrapperWidgetXupmixGet(&on);
+    if (const auto get = gWrapperCbk.xupmixGet.load(); get != nullptr) {
+        get(&on);
+    }
     replyByte(pkt, on);
     return 0;
 }
@@ -548,6 +569,21 @@ void guiWrapperProtocolBrontalGuiGetRegister(BrontalGuiSettingGet settingGet, Br
 {
     gGuiSettingGet = settingGet;
     gTrackingGet = trackingGet;
+}
+
+void guiWrapperProtocolBrontalHubSndRegister(BrontalHubSnd snd)
+{
+    gHubSnd = snd;
+}
+
+void guiWrapperProtocolBrontalWrapperCbkSet(const BrontalWrapperCbk* cbk)
+{
+    const BrontalWrapperCbk c = cbk != nullptr ? *cbk : BrontalWrapperCbk{};
+    gWrapperCbk.settingGet = c.settingGet;
+    gWrapperCbk.volGet = c.volGet;
+    gWrapperCbk.xupmixGet = c.xupmixGet;
+    gWrapperCbk.cusEqGet = c.cusEqGet;
+    gWrapperCbk.cusEqPointGet = c.cusEqPointGet;
 }
 
 int32_t guiWrapperProtocolBrontalSrcPareScaler(uint8_t direction, uint8_t* device, uint8_t* app)

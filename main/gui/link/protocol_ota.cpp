@@ -1,17 +1,14 @@
 #include "main/gui/link/protocol_ota.h"
 
 #include "common/support/support.h"
+#include "main/gui/link/link_log.h"
 #include "main/gui/link/wireless_drv.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
-
-#define OTA_LINK_LOG(fmt, ...) WRAPPER_LOG_API("<WIRELESS>", fmt, ##__VA_ARGS__)
-#define OTA_LINK_ERR(fmt, ...) WRAPPER_LOG_ERR("<WIRELESS>", fmt, ##__VA_ARGS__)
 
 namespace {
 

@@ -1,17 +1,14 @@
 #include "main/gui/link/protocol_wavrel.h"
 
+#include "main/gui/link/link_log.h"
 #include "main/gui/link/wireless_drv.h"
-#include "main/gui/wrapper/wrapper_bt.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
-#include "main/gui/wrapper/wrapper_gain.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
-
-#define WIRELESS_LOG(fmt, ...) WRAPPER_LOG_ERR("<WIRELESS>", fmt, ##__VA_ARGS__)
 
 WavrelVolGain g_wavrel_vol_gain;
 
@@ -20,6 +17,28 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr uint8_t g_wavrel_tail[5] = {0x00, 0x00, 0x00, 0x00, 0x01};
+
+// Set at the wrapper layer's start, read on the unpack thread and the callers' threads.
+struct {
+    std::atomic<decltype(WavrelWrapperCbk::btSndPacket)> btSndPacket{nullptr};
+    std::atomic<decltype(WavrelWrapperCbk::surGainSet)> surGainSet{nullptr};
+    std::atomic<decltype(WavrelWrapperCbk::subGainSet)> subGainSet{nullptr};
+    std::atomic<decltype(WavrelWrapperCbk::frontSurGainSet)> frontSurGainSet{nullptr};
+} gWrapperCbk;
+
+void btSnd(uint8_t group, uint8_t cmd, uint8_t len, const uint8_t* payload)
+{
+    if (const auto snd = gWrapperCbk.btSndPacket.load(); snd != nullptr) {
+        snd(group, cmd, len, payload);
+    }
+}
+
+void gainSet(const std::atomic<void (*)(void)>& setter)
+{
+    if (const auto set = setter.load(); set != nullptr) {
+        set();
+    }
+}
 
 enum : uint8_t {
     kCmdPowerOff = 0x01,
@@ -197,7 +216,7 @@ void guiWrapperProtocolWavrelSyncdRead(void)
     }
     g_protocol_wavrel_db.sub_conn_sts = reply[0];
     g_protocol_wavrel_db.change_count = 0;
-    guiWrapperBtSndPacket(kBtGroupLink, kBtCmdLinkState, 1, reply.data());
+    btSnd(kBtGroupLink, kBtCmdLinkState, 1, reply.data());
 }
 
 void guiWrapperProtocolWavrelRamUuidRead(void)
@@ -216,7 +235,7 @@ void guiWrapperProtocolWavrelRamUuidRead(void)
         g_protocol_wavrel_db.ram_uuid[i] = id[i];
     }
     WIRELESS_LOG("ram uuid %02x %02x %02x", id[0], id[1], id[2]);
-    guiWrapperBtSndPacket(kBtGroupUuid, kBtCmdUuid, kUuidLen, id.data());
+    btSnd(kBtGroupUuid, kBtCmdUuid, kUuidLen, id.data());
 }
 
 void guiWrapperProtocolWavrelFlashUuidRead(void)
@@ -309,6 +328,15 @@ void guiWrapperProtocolWavrelRcvRegisterCbk(WirelessProtocolCbk cbk)
     if (cbk != nullptr) {
         g_protocol_wavrel_db.rcv_cbk = cbk;
     }
+}
+
+void guiWrapperProtocolWavrelWrapperCbkSet(const WavrelWrapperCbk* cbk)
+{
+    const WavrelWrapperCbk c = cbk != nullptr ? *cbk : WavrelWrapperCbk{};
+    gWrapperCbk.btSndPacket = c.btSndPacket;
+    gWrapperCbk.surGainSet = c.surGainSet;
+    gWrapperCbk.subGainSet = c.subGainSet;
+    gWrapperCbk.frontSurGainSet = c.frontSurGainSet;
 }
 
 void guiWrapperProtocolWavrelSysStateGetRegisterCbk(WirelessProtocolStateGet get)
@@ -417,10 +445,10 @@ void guiWrapperProtocolWavrelPacketSnd(const uint8_t* raw, uint32_t len)
             g_wavrel_vol_gain.sub_volume = msg.data[0];
             levelApply(msg.data[1], g_wavrel_vol_gain.sur_gain);
             levelApply(msg.data[2], g_wavrel_vol_gain.sub_gain);
-            gui_wrapper_sur_gain_parament_set();
+            gainSet(gWrapperCbk.surGainSet);
             std::this_thread::sleep_for(milliseconds(100));
-            gui_wrapper_sub_gain_parament_set();
-            gui_wrapper_front_sur_gain_parament_set();
+            gainSet(gWrapperCbk.subGainSet);
+            gainSet(gWrapperCbk.frontSurGainSet);
         }
         break;
     case 15:
@@ -469,15 +497,15 @@ void guiWrapperProtocolWavrelPacketSnd(const uint8_t* raw, uint32_t len)
         if (hasData(&msg, len, 1)) {
             std::lock_guard<std::mutex> guard(gGainLock);
             levelApply(msg.data[0], g_wavrel_vol_gain.sur_gain);
-            gui_wrapper_sur_gain_parament_set();
-            gui_wrapper_front_sur_gain_parament_set();
+            gainSet(gWrapperCbk.surGainSet);
+            gainSet(gWrapperCbk.frontSurGainSet);
         }
         break;
     case 99:
         if (hasData(&msg, len, 1)) {
             std::lock_guard<std::mutex> guard(gGainLock);
             levelApply(msg.data[0], g_wavrel_vol_gain.sub_gain);
-            gui_wrapper_sub_gain_parament_set();
+            gainSet(gWrapperCbk.subGainSet);
         }
         break;
     default:

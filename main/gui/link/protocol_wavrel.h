@@ -60,6 +60,17 @@ extern WavrelVolGain g_wavrel_vol_gain;
 
 void guiWrapperProtocolWavrelRcvRegisterCbk(WirelessProtocolCbk cbk);
 void guiWrapperProtocolWavrelSysStateGetRegisterCbk(WirelessProtocolStateGet get);
+// The wrapper calls the protocol makes: the Bluetooth wrapper's sender, which tells the module
+// the link state and the user id, and the gain setters that send the parameters of the gain
+// record once it changed. The wrapper layer hands them over before it starts the wrappers; a call
+// left null is skipped.
+struct WavrelWrapperCbk {
+    int32_t (*btSndPacket)(uint8_t group, uint8_t cmd, uint8_t len, const uint8_t* payload);
+    void (*surGainSet)(void);
+    void (*subGainSet)(void);
+    void (*frontSurGainSet)(void);
+};
+void guiWrapperProtocolWavrelWrapperCbkSet(const WavrelWrapperCbk* cbk);
 // The hub's sender for slot 1: one `WavrelMsg` of `len` bytes. Runs on the caller's thread.
 void guiWrapperProtocolWavrelPacketSnd(const uint8_t* msg, uint32_t len);
 // The hub's receiver for slot 1: a 10-byte status block from the poll.

@@ -1,8 +1,6 @@
 #include "main/gui/link/wireless_drv.h"
 
-#include "main/gui/wrapper/wrapper_dev_log.h"
-#include "main/gui/link/wireless_dev.h"
-#include "main/gui/link/wireless_protocol.h"
+#include "main/gui/link/link_log.h"
 
 #include <array>
 #include <atomic>
@@ -16,8 +14,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
-
-#define WIRELESS_LOG(fmt, ...) WRAPPER_LOG_ERR("<WIRELESS>", fmt, ##__VA_ARGS__)
 
 namespace {
 
@@ -93,6 +89,7 @@ struct GuiWirelessDev {
 std::array<GuiWirelessDev, WIRELESS_DEV_E_MAX> gGuiWirelessDevThisObj;
 std::mutex gDrvLifeLock;
 bool gDrvInited = false;
+std::atomic<GuiWirelessDrvRcv> gDrvRcv{nullptr};
 
 // Every slot's threads are stopped before any is joined: one slot's unpack may still send on
 // another.
@@ -237,7 +234,9 @@ void guiWrapperWirelessUnpackThread(GuiWirelessDev* dev)
         dev->unpackBuf = nullptr;
         dev->unpackLen = guiWrapperWirelessPacketDequeue(dev, dev->fullRing.get(), &dev->unpackBuf);
         if (dev->unpackBuf != nullptr && dev->unpackLen != 0) {
-            guiWrapperWirelessProtocolPacketRcv(dev->id, dev->unpackBuf, dev->unpackLen);
+            if (const GuiWirelessDrvRcv rcv = gDrvRcv.load(); rcv != nullptr) {
+                rcv(dev->id, dev->unpackBuf, dev->unpackLen);
+            }
             guiWrapperWirelessPacketEnqueue(dev, dev->freeRing.get(), dev->unpackBuf, dev->bufSize);
         }
     }
@@ -291,8 +290,6 @@ void guiWrapperWirelessDrvInit(void)
         WIRELESS_LOG("already started");
         return;
     }
-    guiWrapperWirelessATS2853Init();
-    guiWrapperWirelessWavrelInit();
     for (uint32_t slot = 0; slot < WIRELESS_DEV_E_MAX; ++slot) {
         slotInit(gGuiWirelessDevThisObj[slot], slot);
     }
@@ -317,8 +314,6 @@ void guiWrapperWirelessDrvExit(void)
         dev.rxBuf = nullptr;
         dev.unpackBuf = nullptr;
     }
-    guiWrapperWirelessATS2853Exit();
-    guiWrapperWirelessWavrelExit();
     gDrvInited = false;
     WIRELESS_LOG("*************end ");
 }
@@ -365,6 +360,11 @@ int32_t guiWrapperWirelessDrvRead(uint32_t slot, uint16_t reg, uint8_t* buf, uin
     }
     const GuiWirelessDevOps ops = opsOf(slot);
     return ops.read != nullptr ? ops.read(reg, buf, len) : 0;
+}
+
+void guiWrapperWirelessDrvRcvRegister(GuiWirelessDrvRcv rcv)
+{
+    gDrvRcv = rcv;
 }
 
 void guiWrapperWirelessDrvRegister(uint32_t slot, const GuiWirelessDevOps* ops)

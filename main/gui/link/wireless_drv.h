@@ -25,9 +25,16 @@ struct GuiWirelessDevOps {
     int32_t (*write)(uint16_t reg, const uint8_t* buf, uint32_t len);
 };
 
-// Registers the device layers and starts the three slots' threads; every slot starts asleep.
+// The receiver of the bursts, called on the slot's unpack thread: the protocol hub registers its
+// own before it starts the driver. Unset: bursts are dropped.
+using GuiWirelessDrvRcv = void (*)(uint32_t slot, const uint8_t* buf, uint32_t len);
+void guiWrapperWirelessDrvRcvRegister(GuiWirelessDrvRcv rcv);
+
+// Starts the three slots' threads; every slot starts asleep. The device layers register their
+// operations with their own init, which the hub runs before this.
 void guiWrapperWirelessDrvInit(void);
-// Stops and joins every slot's threads, then releases the rings, buffers and locks.
+// Stops and joins every slot's threads, then releases the rings, buffers and locks; the device
+// layers stay registered until their exit.
 void guiWrapperWirelessDrvExit(void);
 
 void guiWrapperWirelessDrvOpen(uint32_t slot);

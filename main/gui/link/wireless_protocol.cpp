@@ -1,17 +1,14 @@
 #include "main/gui/link/wireless_protocol.h"
 
-#include "main/gui/wrapper/wrapper_dev_log.h"
+#include "main/gui/link/link_log.h"
 #include "main/gui/link/protocol_ats2835.h"
 #include "main/gui/link/protocol_ats2853.h"
 #include "main/gui/link/protocol_brontal.h"
 #include "main/gui/link/protocol_ota.h"
 #include "main/gui/link/protocol_wavrel.h"
+#include "main/gui/link/wireless_dev.h"
 #include "main/gui/link/wireless_drv.h"
-#include "main/gui/link/wrapper_ota.h"
-#include "main/gui/link/wrapper_wireless.h"
 #include "main/gui/msg/gui_msg.h"
-#include "main/gui/wrapper/wrapper_bt.h"
-#include "main/gui/wrapper/wrapper_music.h"
 #include "main/timerd/gui_timer.h"
 
 #include <algorithm>
@@ -19,8 +16,6 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-
-#define WIRELESS_LOG(fmt, ...) WRAPPER_LOG_ERR("<WIRELESS>", fmt, ##__VA_ARGS__)
 
 namespace {
 
@@ -140,6 +135,28 @@ struct {
 
 std::atomic<WirelessProtocolKeyCbk> gKeyCbk{nullptr};
 
+// Set at the wrapper layer's start, read on the unpack threads.
+struct {
+    std::atomic<decltype(WirelessProtocolWrapperCbk::btSndPacket)> btSndPacket{nullptr};
+    std::atomic<decltype(WirelessProtocolWrapperCbk::connStateReport)> connStateReport{nullptr};
+    std::atomic<decltype(WirelessProtocolWrapperCbk::disconnStateReport)> disconnStateReport{nullptr};
+    std::atomic<decltype(WirelessProtocolWrapperCbk::rfBandSet)> rfBandSet{nullptr};
+    std::atomic<decltype(WirelessProtocolWrapperCbk::otaDisconnHandle)> otaDisconnHandle{nullptr};
+    std::atomic<decltype(WirelessProtocolWrapperCbk::otaDownloadContinue)> otaDownloadContinue{nullptr};
+    std::atomic<decltype(WirelessProtocolWrapperCbk::otaUpgradeStop)> otaUpgradeStop{nullptr};
+    std::atomic<decltype(WirelessProtocolWrapperCbk::musicTimerReset)> musicTimerReset{nullptr};
+    std::atomic<decltype(WirelessProtocolWrapperCbk::musicAutoScreensaverLock)> musicAutoScreensaverLock{nullptr};
+} gWrapperCbk;
+
+// Calls the registered wrapper call, if any.
+template <typename Fn, typename... Args>
+void wrapperCall(const std::atomic<Fn>& slot, Args... args)
+{
+    if (const Fn fn = slot.load(); fn != nullptr) {
+        fn(args...);
+    }
+}
+
 bool isParkedEvt(uint16_t evt)
 {
     return evt == 26 || evt == 27 || (evt >= 29 && evt <= 32);
@@ -232,7 +249,7 @@ void park(uint16_t evt, const uint8_t* param, uint32_t ms)
 
 void wirelessLinkSnd(uint8_t up)
 {
-    guiWrapperBtSndPacket(kBtCmdGroup, kBtCmdWirelessLink, 1, &up);
+    wrapperCall(gWrapperCbk.btSndPacket, kBtCmdGroup, kBtCmdWirelessLink, static_cast<uint8_t>(1), &up);
 }
 
 }  // namespace
@@ -240,6 +257,20 @@ void wirelessLinkSnd(uint8_t up)
 void guiWrapperWirelessProtocolKeyCbkSet(WirelessProtocolKeyCbk cbk)
 {
     gKeyCbk = cbk;
+}
+
+void guiWrapperWirelessProtocolWrapperCbkSet(const WirelessProtocolWrapperCbk* cbk)
+{
+    const WirelessProtocolWrapperCbk c = cbk != nullptr ? *cbk : WirelessProtocolWrapperCbk{};
+    gWrapperCbk.btSndPacket = c.btSndPacket;
+    gWrapperCbk.connStateReport = c.connStateReport;
+    gWrapperCbk.disconnStateReport = c.disconnStateReport;
+    gWrapperCbk.rfBandSet = c.rfBandSet;
+    gWrapperCbk.otaDisconnHandle = c.otaDisconnHandle;
+    gWrapperCbk.otaDownloadContinue = c.otaDownloadContinue;
+    gWrapperCbk.otaUpgradeStop = c.otaUpgradeStop;
+    gWrapperCbk.musicTimerReset = c.musicTimerReset;
+    gWrapperCbk.musicAutoScreensaverLock = c.musicAutoScreensaverLock;
 }
 
 void guiWrapperWirelessProtocolInit(void)
@@ -258,6 +289,9 @@ void guiWrapperWirelessProtocolInit(void)
     guiWrapperProtocolWavrelRcvRegisterCbk(guiWrapperWirelessProtocolCbk);
     guiWrapperProtocolAts2835RcvRegisterCbk(guiWrapperWirelessProtocolCbk);
     guiWrapperProtocolWavrelSysStateGetRegisterCbk(guiManagerAppStateGet);
+    guiWrapperWirelessATS2853Init();
+    guiWrapperWirelessWavrelInit();
+    guiWrapperWirelessDrvRcvRegister(guiWrapperWirelessProtocolPacketRcv);
     guiWrapperWirelessDrvInit();
     for (uint32_t slot = 0; slot < WIRELESS_DEV_E_MAX; ++slot) {
         guiWrapperWirelessDrvOpen(slot);
@@ -276,6 +310,8 @@ void guiWrapperWirelessProtocolExit(void)
         guiWrapperWirelessDrvClose(slot);
     }
     guiWrapperWirelessDrvExit();
+    guiWrapperWirelessATS2853Exit();
+    guiWrapperWirelessWavrelExit();
     WIRELESS_LOG("*************end ");
 }
 
@@ -352,7 +388,7 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
     if (evt >= WIRELESS_PROTOCOL_EVT_MAX) {
         return;
     }
-    guiWrapperMusicTimerReset(0);
+    wrapperCall(gWrapperCbk.musicTimerReset, static_cast<uint8_t>(0));
     if (state == GUI_SYS_STATE_ON && isParkedEvt(evt)) {
         park(evt, nullptr, WIRELESS_PROTOCOL_PARK_MS);
         return;
@@ -378,18 +414,18 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
         return;
     case 44: {
         const uint8_t zero = 0;
-        guiWrapperWirelesDisconnStateReport();
-        guiWrapperOtaDisconnHandle(1);
+        wrapperCall(gWrapperCbk.disconnStateReport);
+        wrapperCall(gWrapperCbk.otaDisconnHandle, static_cast<uint8_t>(1));
         guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_WIRELESS_AUD_STS_3, &zero, 1);
         wirelessLinkSnd(0);
         return;
     }
     case 45: {
         const uint8_t zero = 0;
-        guiWrapperWirelesConnStateReport();
+        wrapperCall(gWrapperCbk.connStateReport);
         guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_WIRELESS_AUD_STS_4, &zero, 1);
         wirelessLinkSnd(1);
-        guiWrapperWirelesRfBandSet(0);
+        wrapperCall(gWrapperCbk.rfBandSet, static_cast<uint8_t>(0));
         return;
     }
     case 46:
@@ -406,7 +442,7 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
             WIRELESS_LOG("Param Error!");
             return;
         }
-        guiWrapperMusicAutoScreensaverLock(1);
+        wrapperCall(gWrapperCbk.musicAutoScreensaverLock, static_cast<uint8_t>(1));
         guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_OTA_PERMIT_CHK, param, kOtaInquireSize);
         return;
     case 51: {
@@ -417,7 +453,7 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
         // The piece travels as a record: a pointer does not fit a 32-bit word on every build.
         OtaDownloadPiece piece{};
         std::memcpy(&piece, param, sizeof(piece));
-        guiWrapperOtaDownloadContinue(piece.data, piece.len);
+        wrapperCall(gWrapperCbk.otaDownloadContinue, static_cast<const uint8_t*>(piece.data), piece.len);
         return;
     }
     case 52:
@@ -425,7 +461,7 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
             WIRELESS_LOG("Param Error!");
             return;
         }
-        guiWrapperMusicAutoScreensaverLock(0);
+        wrapperCall(gWrapperCbk.musicAutoScreensaverLock, static_cast<uint8_t>(0));
         guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_OTA_DOWNLOAD_OFF, param, 1);
         return;
     case 53:
@@ -434,8 +470,8 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
             return;
         }
         WIRELESS_LOG("mod = %d!", param[0]);
-        guiWrapperMusicAutoScreensaverLock(0);
-        guiWrapperOtaUpgradeStop(param[0]);
+        wrapperCall(gWrapperCbk.musicAutoScreensaverLock, static_cast<uint8_t>(0));
+        wrapperCall(gWrapperCbk.otaUpgradeStop, static_cast<uint32_t>(param[0]));
         return;
     case 56:
     case 57:

@@ -20,8 +20,25 @@ constexpr uint32_t WIRELESS_PROTOCOL_PARK_VOL_MS = 500;
 // the GUI hands it over before it starts the wrappers.
 void guiWrapperWirelessProtocolKeyCbkSet(WirelessProtocolKeyCbk cbk);
 
-// Timer, callbacks, the driver, its slots opened, power on. Called once by the wireless-audio
-// wrapper's init.
+// The wrapper calls the dispatcher makes for module events: the Bluetooth wrapper's sender and
+// link reports, the wireless-audio wrapper's RF band, the OTA wrapper's transfer steps and the
+// music wrapper's timers. The wrapper layer hands them over before it starts the wrappers; a call
+// left null is skipped.
+struct WirelessProtocolWrapperCbk {
+    int32_t (*btSndPacket)(uint8_t group, uint8_t cmd, uint8_t len, const uint8_t* payload);
+    void (*connStateReport)(void);
+    void (*disconnStateReport)(void);
+    int32_t (*rfBandSet)(uint8_t band);
+    void (*otaDisconnHandle)(uint8_t cause);
+    void (*otaDownloadContinue)(const uint8_t* data, uint32_t len);
+    void (*otaUpgradeStop)(uint32_t mod);
+    uint8_t (*musicTimerReset)(uint8_t clearMenuTimer);
+    void (*musicAutoScreensaverLock)(uint8_t lock);
+};
+void guiWrapperWirelessProtocolWrapperCbkSet(const WirelessProtocolWrapperCbk* cbk);
+
+// Timer, callbacks, the device layers, the driver with the hub as its receiver, its slots opened,
+// power on. Called once by the wireless-audio wrapper's init.
 void guiWrapperWirelessProtocolInit(void);
 void guiWrapperWirelessProtocolExit(void);
 void guiWrapperWirelessProtocolPowerOn(void);

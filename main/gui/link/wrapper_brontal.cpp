@@ -1,19 +1,15 @@
 #include "main/gui/link/wrapper_brontal.h"
 
+#include "main/gui/link/link_log.h"
 #include "main/gui/link/protocol_brontal.h"
 #include "main/gui/link/wireless_drv.h"
 #include "main/gui/link/wireless_protocol.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
-#include "main/gui/wrapper/wrapper_music.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
-
-#define BRONTAL_LOG(fmt, ...) WRAPPER_LOG_API("<BRONTAL>", fmt, ##__VA_ARGS__)
-#define BRONTAL_ERR(fmt, ...) WRAPPER_LOG_ERR("<BRONTAL>", fmt, ##__VA_ARGS__)
 
 namespace {
 
@@ -43,6 +39,7 @@ constexpr auto kCusEqPause = std::chrono::milliseconds(100);
 constexpr uint32_t kHubHeadSize = 5;
 
 std::atomic<uint8_t> gGuiWrapperBrontalThisObj{0};
+std::atomic<GuiWrapperBrontalCusEqGet> gCusEqGet{nullptr};
 
 int32_t sendByte(uint8_t id, uint8_t value)
 {
@@ -56,6 +53,7 @@ void guiWrapperBrontalInit(void)
     BRONTAL_LOG("*************begin ");
     uint8_t expected = 0;
     gGuiWrapperBrontalThisObj.compare_exchange_strong(expected, 1);
+    guiWrapperProtocolBrontalHubSndRegister(guiWrapperBrontalSndPacket);
     BRONTAL_LOG("*************end ");
 }
 
@@ -64,6 +62,11 @@ void guiWrapperBrontalExit(void)
     BRONTAL_LOG("*************begin ");
     gGuiWrapperBrontalThisObj = 0;
     BRONTAL_LOG("*************end ");
+}
+
+void guiWrapperBrontalCusEqGetRegister(GuiWrapperBrontalCusEqGet get)
+{
+    gCusEqGet = get;
 }
 
 int32_t guiWrapperBrontalSndPacket(uint8_t group, uint8_t id, uint8_t len, const uint8_t* payload)
@@ -185,7 +188,9 @@ int32_t guiWrapperBrontalEqSet(const uint8_t* eqMode)
 int32_t guiWrapperBrontalCusEqPointSet(const void*)
 {
     std::array<uint32_t, sizeof(BrontalCusEq) / sizeof(uint32_t)> words{};
-    guiWrapperMusicCusEqGet(words.data());
+    if (const GuiWrapperBrontalCusEqGet get = gCusEqGet.load(); get != nullptr) {
+        get(words.data());
+    }
     BrontalCusEq eq{};
     std::memcpy(&eq, words.data(), sizeof(eq));
     BrontalPacket pkt{};

@@ -10,9 +10,15 @@
 
 constexpr uint8_t BRONTAL_SND_PAYLOAD_MAX = 42;
 
-// Once only; a second call does nothing. Exit undoes it.
+// Once only; a second call does nothing. Exit undoes it. Init registers the sender with the
+// phone app's protocol.
 void guiWrapperBrontalInit(void);
 void guiWrapperBrontalExit(void);
+
+// The music wrapper's custom-EQ record (eleven words), which the EQ curve report sends; the wrapper
+// layer registers it before it starts the wrappers. Unset: the report sends a zero record.
+using GuiWrapperBrontalCusEqGet = void (*)(uint32_t* out);
+void guiWrapperBrontalCusEqGetRegister(GuiWrapperBrontalCusEqGet get);
 
 // {0xBB, len LE, group, id, payload} to the hub for slot 0; len above 42 gives -1 and sends nothing.
 int32_t guiWrapperBrontalSndPacket(uint8_t group, uint8_t id, uint8_t len, const uint8_t* payload);

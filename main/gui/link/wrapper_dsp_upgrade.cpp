@@ -3,12 +3,12 @@
 #include "common/support/support.h"
 #include "main/am/aee/aee.h"
 #include "main/am/am.h"
+#include "main/gui/link/link_log.h"
 #include "main/gui/msg/gui_msg.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 #include "main/gui/wrapper/wrapper_ipc.h"
-#include "main/gui/wrapper/wrapper_music.h"
 #include "main/state_mngr/msg/sm_msg.h"
 #include "main/timerd/gui_timer.h"
+#include "main/upgrade/msg/upg_app_msg.h"
 #include "platform/sbroot/sb_root.h"
 
 #include <array>
@@ -20,10 +20,10 @@
 #include <sys/stat.h>
 #include <thread>
 
-#define DSP_UPG_LOG(fmt, ...) WRAPPER_LOG_API("<GUI>", fmt, ##__VA_ARGS__)
-#define DSP_UPG_ERR(fmt, ...) WRAPPER_LOG_ERR("<GUI>", fmt, ##__VA_ARGS__)
-
 namespace {
+
+// Set at the wrapper layer's start.
+std::atomic<int32_t (*)(const uint8_t*)> gMuteSet{nullptr};
 
 constexpr const char* kImages[] = {"/update_usb/boot.img", "/update_usb/mbl2.img", "/update_usb/system.ubi",
                                    "/update_usb/tee.img"};
@@ -32,7 +32,6 @@ constexpr const char* kProgressKeyPath = "/usr/bin/upgrade";
 constexpr long kProgressType = 1;
 // The request to the upgrade-control application (it sits above the links, so its header is not
 // reached from here): message E_APP_MSG_TYPE_STATE_MNGR with type UPG_MSG_USB_UPGRADE.
-constexpr const char* kUpgCtrlAppName = "upg_control";
 constexpr uint32_t kUsbUpgradeRequest = 32;
 constexpr uint8_t kPercentSize = 8;  // u32 module, u16 percent, u8 reboot, u8 factory reset
 
@@ -118,7 +117,7 @@ bool imageExists(const char* path)
 int32_t __guiWrapperDspUpgradeStart(void)
 {
     handle_t app = 0;
-    if (u_am_get_app_handle_from_name(&app, kUpgCtrlAppName) != 0) {
+    if (u_am_get_app_handle_from_name(&app, UPG_CTRL_APP_NAME) != 0) {
         DSP_UPG_ERR("fail to get handle!");
         return -1;
     }
@@ -179,6 +178,11 @@ void isp_upgrade_thread(GuiWrapperIpc queue)
 }
 
 }  // namespace
+
+void guiWrapperDspUpgradeMuteSetRegister(int32_t (*set)(const uint8_t* mute))
+{
+    gMuteSet = set;
+}
 
 void guiWrapperDspUpgradeInit(void)
 {
@@ -242,7 +246,9 @@ void guiWrapperDspUpgradeStart(const char* mountRoot)
         }
     }
     const uint8_t mute = 1;
-    guiWrapperMusicMuteSet(&mute);
+    if (const auto set = gMuteSet.load(); set != nullptr) {
+        set(&mute);
+    }
     guiManagerAppStateSet(GUI_SYS_STATE_UPGRADE);
     __guiWrapperDspUpgradeStart();
     std::lock_guard<std::mutex> guard(obj.lock);

@@ -9,6 +9,9 @@
 // Once only; a second call does nothing. Exit stops the progress thread, removes the queue (which
 // wakes the thread), joins it and deletes the timer.
 void guiWrapperDspUpgradeInit(void);
+// The music wrapper's mute, set when an upgrade starts; the wrapper layer registers it before it
+// starts the wrappers (unset: the music is left as it is).
+void guiWrapperDspUpgradeMuteSetRegister(int32_t (*set)(const uint8_t* mute));
 void guiWrapperDspUpgradeExit(void);
 
 // Starts the upgrade when the stick mounted at `mountRoot` holds the four images; a missing one

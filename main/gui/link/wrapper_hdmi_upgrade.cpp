@@ -3,9 +3,7 @@
 #include "common/support/support.h"
 #include "main/gui/link/wrapper_hdmi_upgrade_priv.h"
 #include "main/gui/msg/gui_msg.h"
-#include "main/gui/wrapper/wrapper_hdmi.h"
 #include "main/gui/wrapper/wrapper_i2c.h"
-#include "main/gui/wrapper/wrapper_music.h"
 #include "main/timerd/gui_log.h"
 #include "platform/hdmichip/hdmichip_isp.h"
 #include "platform/sbroot/sb_root.h"
@@ -56,6 +54,25 @@ IspFwHeader decodeHeader(const uint8_t* p)
     h.hdr_tag1 = sb::loadLe32(p);
     h.fw_length = sb::loadLe32(p + offsetof(IspFwHeader, fw_length));
     return h;
+}
+
+// Set at the wrapper layer's start, read by the worker.
+std::atomic<decltype(GuiWrapperHdmiUpgradeCbk::musicMuteSet)> gMusicMuteSet{nullptr};
+std::atomic<decltype(GuiWrapperHdmiUpgradeCbk::i2cPwrSet)> gI2cPwrSet{nullptr};
+std::atomic<decltype(GuiWrapperHdmiUpgradeCbk::percentDisp)> gPercentDisp{nullptr};
+
+void hdmiI2cPwrSet(uint8_t on)
+{
+    if (const auto set = gI2cPwrSet.load(); set != nullptr) {
+        set(on);
+    }
+}
+
+void hdmiPercentDisp(uint32_t percent)
+{
+    if (const auto disp = gPercentDisp.load(); disp != nullptr) {
+        disp(percent);
+    }
 }
 
 // The state machine's step results.
@@ -386,7 +403,7 @@ bool isp_write(IspContext& ctx)
         }
         // A failed sector does not stop the others: the verify finds and rewrites it.
         ok = _flash_write(i * kSectorSize, &ctx.image[i * kSectorSize], kSectorSize);
-        guiWrapperHdmiUpgradePercentDisp(std::min<uint32_t>(70 * i / ctx.sector_count / 10 * 10 + 20, 90));
+        hdmiPercentDisp(std::min<uint32_t>(70 * i / ctx.sector_count / 10 * 10 + 20, 90));
     }
     return ok;
 }
@@ -414,7 +431,7 @@ int fw_update_loop(IspContext& ctx)
             --ctx.enter_retries;
             if (isp_enter()) {
                 ctx.state = ISP_PREPARE;
-                guiWrapperHdmiUpgradePercentDisp(10);
+                hdmiPercentDisp(10);
                 return STEP_CONTINUE;
             }
             if (ctx.enter_retries > 0) {
@@ -439,7 +456,7 @@ int fw_update_loop(IspContext& ctx)
         }
         std::fill(ctx.erase_map.begin(), ctx.erase_map.begin() + ctx.sector_count, SECTOR_TO_WRITE);
         ctx.state = ISP_WRITE;
-        guiWrapperHdmiUpgradePercentDisp(20);
+        hdmiPercentDisp(20);
         return STEP_CONTINUE;
     case ISP_WRITE:
         GUI_LOG_INFO("::Writing FW");
@@ -471,7 +488,7 @@ int fw_update_loop(IspContext& ctx)
         if (!writeReg(REG_LEAVE_ISP, kLeaveIsp)) {
             GUI_LOG_ERR("MCU may not reset!");
         }
-        guiWrapperHdmiUpgradePercentDisp(100);
+        hdmiPercentDisp(100);
         return STEP_DONE;
     default:
         GUI_LOG_ERR("::Unknown ISP state");
@@ -512,7 +529,7 @@ uint32_t runUpgrade(const char* path)
 void fw_isp_thread(std::array<char, kPathSize> path)
 {
     obj().result = runUpgrade(path.data());
-    guiWrapperHdmiI2cPwrSet(0);
+    hdmiI2cPwrSet(0);
     GUI_LOG_INFO("***FW update End");
     // In this order, so that a caller who sees the upgrade ended may start the next one at once.
     obj().working = false;
@@ -587,8 +604,10 @@ int32_t guiWrapperHdmiUpgradeStart(uint32_t origin, const char* path)
     joinWorker();
     GUI_LOG_INFO("isp_file_path=%s", path);
     const uint8_t mute = 1;
-    guiWrapperMusicMuteSet(&mute);
-    guiWrapperHdmiI2cPwrSet(1);
+    if (const auto set = gMusicMuteSet.load(); set != nullptr) {
+        set(&mute);
+    }
+    hdmiI2cPwrSet(1);
     guiManagerAppStateSet(GUI_SYS_STATE_UPGRADE);
     obj().path.fill(0);
     std::memcpy(obj().path.data(), path, std::strlen(path) + 1);
@@ -621,6 +640,13 @@ uint8_t guiWrapperHdmiUpgradeStsGet(void)
 uint32_t guiWrapperHdmiUpgradeResultGet(void)
 {
     return obj().result.load();
+}
+
+void guiWrapperHdmiUpgradeCbkSet(const GuiWrapperHdmiUpgradeCbk* cbk)
+{
+    gMusicMuteSet = cbk != nullptr ? cbk->musicMuteSet : nullptr;
+    gI2cPwrSet = cbk != nullptr ? cbk->i2cPwrSet : nullptr;
+    gPercentDisp = cbk != nullptr ? cbk->percentDisp : nullptr;
 }
 
 uint32_t guiWrapperHdmiUpgradeOriginGet(void)

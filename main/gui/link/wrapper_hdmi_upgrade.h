@@ -18,6 +18,16 @@ enum GuiWrapperHdmiUpgradeResult : uint32_t {
     GUI_WRAPPER_HDMI_UPG_RESULT_NO_FILE = 3,  // the file did not appear
 };
 
+// The wrapper calls the upgrade makes: the music mute at its start, and the HDMI wrapper's chip
+// I2C power and progress display. The wrapper layer hands them over before it starts the
+// wrappers; a call left null is skipped.
+struct GuiWrapperHdmiUpgradeCbk {
+    int32_t (*musicMuteSet)(const uint8_t* mute);
+    void (*i2cPwrSet)(uint8_t on);
+    void (*percentDisp)(uint32_t percent);
+};
+void guiWrapperHdmiUpgradeCbkSet(const GuiWrapperHdmiUpgradeCbk* cbk);
+
 // Once only; a second call does nothing. Exit stops and joins a worker still running.
 void guiWrapperHdmiUpgradeInit(void);
 void guiWrapperHdmiUpgradeExit(void);

@@ -2,15 +2,14 @@
 
 #include "common/shell_word/shell_word.h"
 #include "common/support/support.h"
+#include "main/gui/link/link_log.h"
 #include "main/gui/link/protocol_ota.h"
 #include "main/gui/link/wireless_drv.h"
 #include "main/gui/link/wireless_protocol.h"
 #include "main/gui/link/wrapper_hdmi_upgrade.h"
 #include "main/gui/link/wrapper_wavrel_upgrade.h"
 #include "main/gui/msg/gui_msg.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 #include "main/gui/wrapper/wrapper_nand.h"
-#include "main/gui/wrapper/wrapper_power.h"
 #include "main/mw/os_pthread/os_sema.h"
 #include "platform/quorid/quorid.h"
 #include "platform/sbdev/sb_popen.h"
@@ -34,9 +33,6 @@
 #include <thread>
 #include <unistd.h>
 
-#define OTA_LOG(fmt, ...) WRAPPER_LOG_API("<OTA>", fmt, ##__VA_ARGS__)
-#define OTA_ERR(fmt, ...) WRAPPER_LOG_ERR("<OTA>", fmt, ##__VA_ARGS__)
-
 const char gGuiWrapperOtaUpgFileList[OTA_UPG_FILE_LIST_ROWS][OTA_UPG_FILE_PATH_SIZE] = {
 #include "main/gui/link/wrapper_ota_file_list.inc"
 };
@@ -44,6 +40,9 @@ const char gGuiWrapperOtaUpgFileList[OTA_UPG_FILE_LIST_ROWS][OTA_UPG_FILE_PATH_S
 namespace {
 
 using std::chrono::milliseconds;
+
+// Set at the wrapper layer's start, read on the OTA thread.
+std::atomic<int32_t (*)(void*)> gFactoryReset{nullptr};
 
 constexpr const char* kDownloadDir = "/data/tmp/download";
 constexpr const char* kDecompressDir = "/data/tmp/decompress";
@@ -409,7 +408,9 @@ void guiWrapperOtaUpgradeStart(const UpgradeEntry& e)
     if (e.ota_method == 1 && r == 0) {
         OTA_LOG("DSP_RESET!");
         uint8_t withWireless = 0;
-        guiWrapperWidgetFactoryReset(&withWireless);
+        if (const auto reset = gFactoryReset.load(); reset != nullptr) {
+            reset(&withWireless);
+        }
     }
 }
 
@@ -434,6 +435,11 @@ void guiWrapperOtaUpgradeThread(void)
 }
 
 }  // namespace
+
+void guiWrapperOtaFactoryResetRegister(int32_t (*reset)(void* withWireless))
+{
+    gFactoryReset = reset;
+}
 
 void guiWrapperOtaInit(void)
 {

@@ -56,6 +56,9 @@ static_assert(sizeof(upg_cur_flag) == 24);
 // Once only; a second call does nothing. Exit stops, wakes and joins the OTA thread, then closes
 // an open download and releases the locks.
 void guiWrapperOtaInit(void);
+// The wrappers' factory reset, run after an installed system upgrade; the wrapper layer registers
+// it before it starts the wrappers (unset: the settings are kept).
+void guiWrapperOtaFactoryResetRegister(int32_t (*reset)(void* withWireless));
 void guiWrapperOtaExit(void);
 
 // Sends {0x8A, cmd, len high, len low, payload} (or {0x8A, cmd}) to the app under the OTA

@@ -1,11 +1,11 @@
 #include "main/gui/link/wrapper_wavrel_upgrade.h"
 
 #include "common/support/support.h"
+#include "main/gui/link/link_log.h"
 #include "main/gui/link/protocol_wavrel.h"
 #include "main/gui/link/wireless_drv.h"
 #include "main/gui/link/wrapper_wavrel_upgrade_priv.h"
 #include "main/gui/msg/gui_msg.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 #include "main/timerd/gui_log.h"
 #include "platform/sbroot/sb_root.h"
 
@@ -23,9 +23,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-#define WIRELESS_LOG(fmt, ...) WRAPPER_LOG_ERR("<WIRELESS>", fmt, ##__VA_ARGS__)
-#define WIRELESS_INFO(fmt, ...) WRAPPER_LOG_API("<WIRELESS>", fmt, ##__VA_ARGS__)
 
 namespace {
 

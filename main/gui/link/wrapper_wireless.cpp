@@ -1,9 +1,9 @@
 #include "main/gui/link/wrapper_wireless.h"
 
+#include "main/gui/link/link_log.h"
 #include "main/gui/link/protocol_wavrel.h"
 #include "main/gui/link/wireless_drv.h"
 #include "main/gui/link/wireless_protocol.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 #include "main/timerd/gui_log.h"
 
 #include <array>
@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-
-#define WIRELESS_LOG(fmt, ...) WRAPPER_LOG_ERR("<WIRELESS>", fmt, ##__VA_ARGS__)
 
 namespace {
 

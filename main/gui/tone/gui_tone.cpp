@@ -2,8 +2,6 @@
 
 #include "main/audio_client/vesk_ipc.h"
 #include "main/gui/msg/gui_msg.h"
-#include "main/gui/wrapper/wrapper_amp.h"
-#include "main/gui/wrapper/wrapper_music.h"
 #include "main/timerd/gui_log.h"
 #include "platform/quorid/quorid.h"
 #include "platform/sbroot/sb_root.h"
@@ -66,6 +64,9 @@ struct GuiToneObj {
     std::condition_variable cond;
     std::atomic<uint8_t> init{0};
     std::atomic<GuiToneMuteStsGet> mute_get{nullptr};
+    std::atomic<decltype(GuiToneWrapperCbk::ampVolSet)> amp_vol_set{nullptr};
+    std::atomic<decltype(GuiToneWrapperCbk::musicVolGet)> music_vol_get{nullptr};
+    std::atomic<decltype(GuiToneWrapperCbk::musicDelayShowFmtSet)> delay_show_fmt_set{nullptr};
 };
 
 GuiToneObj gGuiToneThisObj;
@@ -73,6 +74,13 @@ GuiToneObj gGuiToneThisObj;
 GuiToneObj& obj()
 {
     return gGuiToneThisObj;
+}
+
+void ampVolSet(uint8_t vol)
+{
+    if (const auto set = obj().amp_vol_set.load(); set != nullptr) {
+        set(&vol);
+    }
 }
 
 bool toneOff()
@@ -90,16 +98,20 @@ void __guiToneVolSet(uint32_t level)
     uint8_t value = kToneLevelVol[level];
     GUI_LOG_INFO("target_vol = %d!", value);
     vesk_set_stream_vol_ipc(kToneStream, value);
-    guiWrapperAmpVolSet(&value);
+    ampVolSet(value);
     std::this_thread::sleep_for(kVolSettle);
 }
 
 // The amplifiers back at the music volume.
 void guiToneMVolSet()
 {
-    uint8_t vol = guiWrapperMusicVolGet();
+    const auto get = obj().music_vol_get.load();
+    if (get == nullptr) {
+        return;
+    }
+    const uint8_t vol = get();
     GUI_LOG_INFO("vol = %d!", vol);
-    guiWrapperAmpVolSet(&vol);
+    ampVolSet(vol);
 }
 
 bool queueEmptyLocked()
@@ -182,6 +194,14 @@ void guiToneProcessThread()
 void guiToneMuteStsGetRegister(GuiToneMuteStsGet get)
 {
     obj().mute_get = get;
+}
+
+void guiToneWrapperCbkSet(const GuiToneWrapperCbk* cbk)
+{
+    const GuiToneWrapperCbk c = cbk != nullptr ? *cbk : GuiToneWrapperCbk{};
+    obj().amp_vol_set = c.ampVolSet;
+    obj().music_vol_get = c.musicVolGet;
+    obj().delay_show_fmt_set = c.musicDelayShowFmtSet;
 }
 
 void guiToneInit(void)
@@ -412,7 +432,9 @@ void guiToneWirlessStsProcess(uint8_t connType)
         GUI_LOG_INFO("mute status!");
         return;
     }
-    guiWrapperMusicDelayShowFmtSet(kFmtShowDelayTicks);
+    if (const auto set = obj().delay_show_fmt_set.load(); set != nullptr) {
+        set(kFmtShowDelayTicks);
+    }
     if (connType == 1) {
         guiToneIdxAdd(E_GUI_TONE_IDX_SURL_CONNECTED);
     } else if (connType == 2) {

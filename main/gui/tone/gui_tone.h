@@ -35,6 +35,16 @@ void guiToneExit(void);
 using GuiToneMuteStsGet = uint8_t (*)(void);
 void guiToneMuteStsGetRegister(GuiToneMuteStsGet get);
 
+// The wrapper calls the tones make: the amplifiers' volume, set to the tone's level and back to
+// the music's, and the music wrapper's format display, held back while a link tone plays. The
+// wrapper layer hands them over before it starts the wrappers; a call left null is skipped.
+struct GuiToneWrapperCbk {
+    void (*ampVolSet)(const uint8_t* vol);
+    uint8_t (*musicVolGet)(void);
+    void (*musicDelayShowFmtSet)(uint16_t ticks);
+};
+void guiToneWrapperCbkSet(const GuiToneWrapperCbk* cbk);
+
 void guiToneEnableSet(uint8_t beepEn);
 // Tone level 0..3; 4 or more is refused and the level stays.
 void guiToneVolSet(uint32_t vol);

@@ -1,5 +1,9 @@
 #include "main/gui/wrapper/gui_wrapper.h"
 
+#include "main/gui/link/protocol_ats2853.h"
+#include "main/gui/link/protocol_brontal.h"
+#include "main/gui/link/protocol_wavrel.h"
+#include "main/gui/link/wireless_protocol.h"
 #include "main/gui/link/wrapper_brontal.h"
 #include "main/gui/link/wrapper_dsp_upgrade.h"
 #include "main/gui/link/wrapper_hdmi_upgrade.h"
@@ -11,6 +15,8 @@
 #include "main/gui/wrapper/wrapper_dolby.h"
 #include "main/gui/wrapper/wrapper_dts.h"
 #include "main/gui/wrapper/wrapper_ezplay.h"
+#include "main/gui/tone/gui_tone.h"
+#include "main/gui/wrapper/wrapper_gain.h"
 #include "main/gui/wrapper/wrapper_general.h"
 #include "main/gui/wrapper/wrapper_hdmi.h"
 #include "main/gui/wrapper/wrapper_music.h"
@@ -344,6 +350,32 @@ GuiWidgetCbkTable guiWrapperCbkTableBuild(void)
     return t;
 }
 
+void guiWrapperLinkCbkRegister(void)
+{
+    const WirelessProtocolWrapperCbk hub{guiWrapperBtSndPacket,   guiWrapperWirelesConnStateReport,
+                                         guiWrapperWirelesDisconnStateReport, guiWrapperWirelesRfBandSet,
+                                         guiWrapperOtaDisconnHandle, guiWrapperOtaDownloadContinue,
+                                         guiWrapperOtaUpgradeStop, guiWrapperMusicTimerReset,
+                                         guiWrapperMusicAutoScreensaverLock};
+    guiWrapperWirelessProtocolWrapperCbkSet(&hub);
+    const WavrelWrapperCbk wavrel{guiWrapperBtSndPacket, gui_wrapper_sur_gain_parament_set,
+                                  gui_wrapper_sub_gain_parament_set, gui_wrapper_front_sur_gain_parament_set};
+    guiWrapperProtocolWavrelWrapperCbkSet(&wavrel);
+    const Ats2853WrapperCbk bt{guiWrapperBtSndPacket, guiWrapperWidgetDspVerRead};
+    guiWrapperProtocolAts2853WrapperCbkSet(&bt);
+    const BrontalWrapperCbk app{guiWrapperWidgetSettingGet, guiWrapperVolGet, guiWrapperWidgetXupmixGet,
+                                guiWrapperMusicCusEqGet, guiWrapperMusicCusEqPointGet};
+    guiWrapperProtocolBrontalWrapperCbkSet(&app);
+    guiWrapperBrontalCusEqGetRegister(guiWrapperMusicCusEqGet);
+    const GuiWrapperHdmiUpgradeCbk hdmi{guiWrapperMusicMuteSet, guiWrapperHdmiI2cPwrSet,
+                                        guiWrapperHdmiUpgradePercentDisp};
+    guiWrapperHdmiUpgradeCbkSet(&hdmi);
+    guiWrapperDspUpgradeMuteSetRegister(guiWrapperMusicMuteSet);
+    guiWrapperOtaFactoryResetRegister(guiWrapperWidgetFactoryReset);
+    const GuiToneWrapperCbk tone{guiWrapperAmpVolSet, guiWrapperMusicVolGet, guiWrapperMusicDelayShowFmtSet};
+    guiToneWrapperCbkSet(&tone);
+}
+
 void guiWrapperInit(void)
 {
     if (gWrapperInit.load() != 0) {
@@ -351,6 +383,12 @@ void guiWrapperInit(void)
         return;
     }
     GUI_LOG_INFO("*************begin ");
+    guiWrapperLinkCbkRegister();
+    // The decoder wrappers reach the state manager through the general wrapper's sender, and the
+    // music thread asks the USB wrapper whether its source plays.
+    guiWrapperDolbyMsgSndRegister(guiWrapperMsgSnd);
+    guiWrapperDtsMsgSndRegister(guiWrapperMsgSnd);
+    guiWrapperMusicUsbStsGetRegister(guiWrapperUsbMusicStsGet);
     guiWrapperTvCbkRegister();
     const GuiWrapperMenuCbkReceiver menu = gWrapperMenuCbkReceiver.load();
     if (menu != nullptr) {

@@ -137,9 +137,16 @@ struct GuiWrapperMenuCbk {
 using GuiWrapperMenuCbkReceiver = void (*)(const GuiWrapperMenuCbk* cbk);
 void guiWrapperMenuCbkReceiverSet(GuiWrapperMenuCbkReceiver receiver);
 
-// Starts the wrapper layer once (a second call only logs): hands the menu pair and the table to
-// their receivers, then
-// starts the wrappers row by row in the wrapper table's order.
+// Hands the module links and the prompt tones the wrapper calls they make back up (the Bluetooth
+// sender and link reports, the gain setters, the RF band, the OTA steps, the music timers, volume,
+// mute and custom EQ, the settings the phone app reads, the HDMI chip's power and progress display,
+// the factory reset), so that below the wrappers only the I2C, message-queue and NAND wrappers
+// are called by name. Init runs it first.
+void guiWrapperLinkCbkRegister(void);
+
+// Starts the wrapper layer once (a second call only logs): registers the calls back up, hands the
+// menu pair and the table to their receivers, then starts the wrappers row by row in the wrapper
+// table's order.
 void guiWrapperInit(void);
 // Stops the wrappers in the reverse order; the handed-over table stays.
 void guiWrapperExit(void);

@@ -2,9 +2,9 @@
 
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/wrapper_amp_tables.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 #include "main/gui/wrapper/wrapper_gpio.h"
 #include "main/gui/wrapper/wrapper_i2c.h"
+#include "main/gui/wrapper/wrapper_log.h"
 #include "main/timerd/gui_timer.h"
 #include "platform/quorid/quorid.h"
 
@@ -16,9 +16,6 @@
 #include <initializer_list>
 #include <mutex>
 #include <thread>
-
-#define AMP_ERR(fmt, ...) WRAPPER_LOG_ERR("<AMP>", fmt, ##__VA_ARGS__)
-#define AMP_API(fmt, ...) WRAPPER_LOG_API("<AMP>", fmt, ##__VA_ARGS__)
 
 const GuiWrapperAmpReg gGuiWrapperAmpAcm8625sLRInitialization[GUI_WRAPPER_AMP_INIT_ROWS] = {
     {0x00, 0x00}, {0x04, 0x00}, {0xFC, 0x86}, {0xFD, 0x25}, {0xFE, 0x15}, {0x00, 0x01},

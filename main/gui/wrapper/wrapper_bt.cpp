@@ -10,7 +10,7 @@
 #include "main/gui/link/wireless_drv.h"
 #include "main/gui/link/wireless_protocol.h"
 #include "main/gui/wrapper/gui_wrapper_setting.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
+#include "main/gui/wrapper/wrapper_log.h"
 #include "main/timerd/gui_timer.h"
 
 #include <algorithm>
@@ -20,8 +20,6 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-
-#define BT_LOG(fmt, ...) WRAPPER_LOG_ERR("<BT>", fmt, ##__VA_ARGS__)
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "main/gui/wrapper/wrapper_dolby.h"
 
-#include "main/gui/wrapper/wrapper_decoder_priv.h"
-#include "main/gui/wrapper/wrapper_general.h"
+#include "main/gui/wrapper/wrapper_log.h"
 #include "platform/quorid/quorid.h"
 
 #include <array>
@@ -27,6 +26,7 @@ struct DolbyObj {
     std::atomic<uint8_t> xupmix{0};
     std::atomic<GuiWrapperDolbyGstSetFct> gstSet{nullptr};
     std::atomic<uint8_t> lastMode{kNoProfile};
+    std::atomic<int32_t (*)(uint32_t)> msgSnd{nullptr};
 };
 
 DolbyObj gGuiWrapperDolbyThisObj;
@@ -97,9 +97,15 @@ void guiWrapperUpmix_set(uint8_t eqMode, uint8_t virtEn)
     quorid_exec("mervane -u dolby", 0);
 }
 
+void guiWrapperDolbyMsgSndRegister(int32_t (*snd)(uint32_t cmd))
+{
+    gGuiWrapperDolbyThisObj.msgSnd = snd;
+}
+
 int32_t guiWrapperDolbyMsgSnd(uint32_t cmd)
 {
-    const int32_t ret = guiWrapperMsgSnd(cmd);
+    const auto snd = gGuiWrapperDolbyThisObj.msgSnd.load();
+    const int32_t ret = snd != nullptr ? snd(cmd) : -1;
     if (ret != 0) {
         DECODER_LOG("guiWrapperDolbyMsgSnd failed, ret[%d]", static_cast<int>(ret));
         return -1;

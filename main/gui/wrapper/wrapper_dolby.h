@@ -24,8 +24,10 @@ uint8_t guiWrapperDolbyXupmixGet(void);
 // `virtEn` is non-zero. The same mode twice runs nothing; a mode above 7 runs nothing but is kept.
 void guiWrapperUpmix_set(uint8_t eqMode, uint8_t virtEn);
 
-// Key body `cmd` to the state manager, as the general wrapper sends it. 0, or -1.
+// Key body `cmd` to the state manager through the general wrapper's sender, which the wrapper
+// layer registers at its start (unset: -1). 0, or -1.
 int32_t guiWrapperDolbyMsgSnd(uint32_t cmd);
+void guiWrapperDolbyMsgSndRegister(int32_t (*snd)(uint32_t cmd));
 
 // The arguments are ignored: the decoder takes these settings elsewhere.
 void guiWrapperDolbyPowerOn(const void* unused);

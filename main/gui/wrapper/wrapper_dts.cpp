@@ -1,7 +1,6 @@
 #include "main/gui/wrapper/wrapper_dts.h"
 
-#include "main/gui/wrapper/wrapper_decoder_priv.h"
-#include "main/gui/wrapper/wrapper_general.h"
+#include "main/gui/wrapper/wrapper_log.h"
 
 #include <atomic>
 
@@ -10,6 +9,7 @@ namespace {
 struct DtsObj {
     uint8_t reserved[3]{};
     std::atomic<uint8_t> init{0};
+    std::atomic<int32_t (*)(uint32_t)> msgSnd{nullptr};
 };
 
 DtsObj gGuiWrapperDtsThisObj;
@@ -39,9 +39,15 @@ void guiWrapperDtsVirtualXSet(const uint8_t* on)
     DECODER_LOG("virtual_x_en=%d", *on);
 }
 
+void guiWrapperDtsMsgSndRegister(int32_t (*snd)(uint32_t cmd))
+{
+    gGuiWrapperDtsThisObj.msgSnd = snd;
+}
+
 int32_t guiWrapperDtsMsgSnd(uint32_t cmd)
 {
-    const int32_t ret = guiWrapperMsgSnd(cmd);
+    const auto snd = gGuiWrapperDtsThisObj.msgSnd.load();
+    const int32_t ret = snd != nullptr ? snd(cmd) : -1;
     if (ret != 0) {
         DECODER_LOG("guiWrapperDtsMsgSnd failed, ret[%d]", static_cast<int>(ret));
         return -1;

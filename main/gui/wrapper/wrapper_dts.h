@@ -11,8 +11,10 @@ void guiWrapperDtsExit(void);
 // Logs the switch and does nothing else.
 void guiWrapperDtsVirtualXSet(const uint8_t* on);
 
-// Key body `cmd` to the state manager, as the general wrapper sends it. 0, or -1.
+// Key body `cmd` to the state manager through the general wrapper's sender, which the wrapper
+// layer registers at its start (unset: -1). 0, or -1.
 int32_t guiWrapperDtsMsgSnd(uint32_t cmd);
+void guiWrapperDtsMsgSndRegister(int32_t (*snd)(uint32_t cmd));
 
 // The arguments are ignored: the decoder takes these settings elsewhere.
 void guiWrapperDtsPowerOn(const void* unused);

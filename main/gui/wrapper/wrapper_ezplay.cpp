@@ -1,11 +1,9 @@
 #include "main/gui/wrapper/wrapper_ezplay.h"
 
-#include "main/gui/wrapper/wrapper_dev_log.h"
+#include "main/gui/wrapper/wrapper_log.h"
 
 #include <algorithm>
 #include <mutex>
-
-#define EZPLAY_LOG(fmt, ...) WRAPPER_LOG_ERR("<EZPLAY>", fmt, ##__VA_ARGS__)
 
 const std::array<uint8_t, GUI_WRAPPER_EZPLAY_EQ_MODES> gGuiWrapperEzplayTVEq = {1, 0, 5, 2, 3, 4, 6};
 const std::array<uint8_t, GUI_WRAPPER_EZPLAY_EQ_MODES> gGuiWrapperEzplaySBEq = {0, 1, 3, 4, 5, 2, 8};

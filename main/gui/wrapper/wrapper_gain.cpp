@@ -2,12 +2,10 @@
 
 #include "main/gui/link/protocol_wavrel.h"
 #include "main/gui/wrapper/wrapper_amp.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
+#include "main/gui/wrapper/wrapper_log.h"
 
 #include <array>
 #include <cstddef>
-
-#define GAIN_LOG(fmt, ...) WRAPPER_LOG_ERR("<GAIN>", fmt, ##__VA_ARGS__)
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "main/gui/wrapper/gui_wrapper_setting.h"
 #include "main/gui/wrapper/wrapper_amp.h"
 #include "main/gui/wrapper/wrapper_bt.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 #include "main/gui/wrapper/wrapper_dolby.h"
 #include "main/gui/wrapper/wrapper_dts.h"
 #include "main/gui/wrapper/wrapper_hdmi.h"
+#include "main/gui/wrapper/wrapper_log.h"
 #include "main/gui/wrapper/wrapper_music.h"
 #include "main/state_mngr/msg/sm_msg.h"
 #include "platform/quorid/quorid.h"
@@ -28,11 +28,8 @@
 #include <cstring>
 #include <thread>
 
-#define GENERAL_LOG(fmt, ...) WRAPPER_LOG_ERR("<WRAPPER>", fmt, ##__VA_ARGS__)
-
 namespace {
 
-constexpr const char* kStateMngrName = "state_mngr";
 constexpr const char* kKernelVersionNode = "/sys/devices/platform/fd_kernel_version/fd_kernel_version";
 constexpr uint32_t kRebootTries = 5;
 constexpr std::chrono::milliseconds kRebootRetry{50};
@@ -84,7 +81,7 @@ void volumeToLinkAndAmps(const uint8_t* vol)
 int32_t guiWrapperMsgSnd(uint32_t cmd)
 {
     handle_t handle = 0;
-    if (u_am_get_app_handle_from_name(&handle, kStateMngrName) != 0) {
+    if (u_am_get_app_handle_from_name(&handle, SM_APP_NAME) != 0) {
         GENERAL_LOG("fail to get handle!");
     }
     appmsg_t body{};

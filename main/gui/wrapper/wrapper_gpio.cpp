@@ -1,6 +1,6 @@
 #include "main/gui/wrapper/wrapper_gpio.h"
 
-#include "main/gui/wrapper/wrapper_dev_log.h"
+#include "main/gui/wrapper/wrapper_log.h"
 #include "platform/quorid/quorid.h"
 #include "platform/sbdev/sb_sysfs.h"
 
@@ -10,8 +10,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
-
-#define GPIO_ERR(fmt, ...) WRAPPER_LOG_ERR("<GPIO>", fmt, ##__VA_ARGS__)
 
 namespace {
 

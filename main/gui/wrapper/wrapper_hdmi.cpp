@@ -5,9 +5,9 @@
 #include "main/gui/link/wrapper_hdmi_upgrade.h"
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/gui_wrapper_setting.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 #include "main/gui/wrapper/wrapper_ezplay.h"
 #include "main/gui/wrapper/wrapper_gpio.h"
+#include "main/gui/wrapper/wrapper_log.h"
 #include "main/gui/wrapper/wrapper_music.h"
 #include "main/gui/wrapper/wrapper_power.h"
 #include "main/gui/wrapper/wrapper_roku.h"
@@ -27,12 +27,9 @@
 #include <string>
 #include <thread>
 
-#define HDMI_LOG(fmt, ...) WRAPPER_LOG_ERR("<HDMI>", fmt, ##__VA_ARGS__)
-
 namespace {
 
 constexpr const char* kDevPath = "/dev/hdmitx";
-constexpr const char* kStateMngrName = "state_mngr";
 constexpr uint32_t kGpioI2cPwr = 449;
 constexpr uint32_t kSources = 6;
 constexpr uint8_t kSrcArc = 0;
@@ -277,7 +274,7 @@ uint32_t timerCreate(GuiTimerCbk cbk)
 int32_t guiWrapperHdmiMsgSnd(uint32_t cmd, uint32_t word0)
 {
     handle_t handle = 0;
-    if (u_am_get_app_handle_from_name(&handle, kStateMngrName) != 0) {
+    if (u_am_get_app_handle_from_name(&handle, SM_APP_NAME) != 0) {
         HDMI_LOG("fail to get handle!");
     }
     appmsg_t body{};

@@ -1,6 +1,6 @@
 #include "main/gui/wrapper/wrapper_i2c.h"
 
-#include "main/gui/wrapper/wrapper_dev_log.h"
+#include "main/gui/wrapper/wrapper_log.h"
 #include "platform/quorid/quorid.h"
 #include "platform/sbdev/sb_dev.h"
 
@@ -16,8 +16,6 @@
 #include <memory>
 #include <thread>
 #include <vector>
-
-#define I2C_ERR(fmt, ...) WRAPPER_LOG_ERR("<I2C>", fmt, ##__VA_ARGS__)
 
 namespace {
 

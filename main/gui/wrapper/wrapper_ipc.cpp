@@ -1,15 +1,12 @@
 #include "main/gui/wrapper/wrapper_ipc.h"
 
-#include "main/gui/wrapper/wrapper_dev_log.h"
+#include "main/gui/wrapper/wrapper_log.h"
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <sys/msg.h>
-
-#define IPC_ERR(fmt, ...) WRAPPER_LOG_ERR("<IPC>", fmt, ##__VA_ARGS__)
-#define IPC_API(fmt, ...) WRAPPER_LOG_API("<IPC>", fmt, ##__VA_ARGS__)
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "main/gui/link/wrapper_wireless.h"
 #include "main/gui/wrapper/gui_wrapper_setting.h"
 #include "main/gui/wrapper/wrapper_amp.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 #include "main/gui/wrapper/wrapper_dolby.h"
+#include "main/gui/wrapper/wrapper_log.h"
 #include "main/gui/wrapper/wrapper_music_cbk_priv.h"
 #include "main/gui/wrapper/wrapper_music_priv.h"
 #include "main/timerd/gui_timer.h"
@@ -17,8 +17,6 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
-
-#define MUSIC_LOG(fmt, ...) WRAPPER_LOG_ERR("<MUSIC>", fmt, ##__VA_ARGS__)
 
 namespace {
 

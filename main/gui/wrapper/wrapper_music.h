@@ -135,6 +135,9 @@ void guiWrapperMusicAutoScreensaverEnter(const void* unused);
 void guiWrapperMusicAutoScreensaverExit(void);
 // While locked the screensaver does not count.
 void guiWrapperMusicAutoScreensaverLock(uint8_t lock);
+// The USB wrapper's music status, by which a playing USB source holds auto standby off; the
+// wrapper layer registers it at its start (unset: the USB source counts as not playing).
+void guiWrapperMusicUsbStsGetRegister(void (*get)(uint32_t* out));
 // Slots PdtSet and PdtKey: product test ends after 60 s (the argument is ignored).
 void guiWrapperMusicPdtSet(const void* unused);
 // Slot ErpSet: the energy-saving countdown of product test on (5 s) or off.

@@ -5,24 +5,25 @@
 #include "main/gui/link/wrapper_wireless.h"
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/wrapper_bt.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
+#include "main/gui/wrapper/wrapper_log.h"
 #include "main/gui/wrapper/wrapper_music.h"
 #include "main/gui/wrapper/wrapper_music_cbk_priv.h"
 #include "main/gui/wrapper/wrapper_music_priv.h"
 #include "main/gui/wrapper/wrapper_nand.h"
-#include "main/gui/wrapper/wrapper_usb.h"
 #include "main/timerd/gui_timer.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <system_error>
 #include <vector>
 
-#define MUSIC_LOG(fmt, ...) WRAPPER_LOG_ERR("<MUSIC>", fmt, ##__VA_ARGS__)
-
 namespace {
 
 constexpr uint32_t kThresholdOff = 0xFFFFFFFF;
+
+// Set at the wrapper layer's start, read on the music thread.
+std::atomic<void (*)(uint32_t*)> gUsbStsGet{nullptr};
 // Auto standby after this many seconds without play, by setting 0..7 (8: off).
 constexpr std::array<uint32_t, 9> kAutoStandbyTicks{900, 1800, 3600, 14400, 28800, 43200, 86400, 172800, kThresholdOff};
 // Screensaver (or, in idle, power off) after this many seconds, by setting 0..2 (3: off).
@@ -176,7 +177,9 @@ bool sourcePlaying()
     const uint32_t src = obj().aud_src.load();
     if (src == GUI_WRAPPER_MUSIC_SRC_USB) {
         uint32_t sts = 0;
-        guiWrapperUsbMusicStsGet(&sts);
+        if (const auto get = gUsbStsGet.load(); get != nullptr) {
+            get(&sts);
+        }
         return sts == kUsbPlaying;
     }
     if (src == GUI_WRAPPER_MUSIC_SRC_BT) {
@@ -188,6 +191,11 @@ bool sourcePlaying()
 }
 
 }  // namespace
+
+void guiWrapperMusicUsbStsGetRegister(void (*get)(uint32_t* out))
+{
+    gUsbStsGet = get;
+}
 
 void guiWrapperMusicEvtRaise(uint32_t evt)
 {

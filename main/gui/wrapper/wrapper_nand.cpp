@@ -2,7 +2,7 @@
 
 #include "common/support/support.h"
 #include "main/gui/wrapper/gui_wrapper_setting.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
+#include "main/gui/wrapper/wrapper_log.h"
 #include "platform/sbdev/sb_dev.h"
 
 #include <algorithm>
@@ -19,8 +19,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
-
-#define NAND_LOG(fmt, ...) WRAPPER_LOG_ERR("<NAND>", fmt, ##__VA_ARGS__)
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "main/gui/tone/gui_tone.h"
 #include "main/gui/wrapper/wrapper_amp.h"
 #include "main/gui/wrapper/wrapper_bt.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 #include "main/gui/wrapper/wrapper_dolby.h"
 #include "main/gui/wrapper/wrapper_dts.h"
 #include "main/gui/wrapper/wrapper_general.h"
 #include "main/gui/wrapper/wrapper_hdmi.h"
+#include "main/gui/wrapper/wrapper_log.h"
 #include "main/gui/wrapper/wrapper_music.h"
 #include "main/gui/wrapper/wrapper_nand.h"
 #include "main/gui/wrapper/wrapper_usb.h"
@@ -21,8 +21,6 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-
-#define PWR_API(fmt, ...) WRAPPER_LOG_API("<WRAPPER>", fmt, ##__VA_ARGS__)
 
 namespace {
 

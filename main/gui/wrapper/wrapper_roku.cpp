@@ -1,10 +1,8 @@
 #include "main/gui/wrapper/wrapper_roku.h"
 
-#include "main/gui/wrapper/wrapper_dev_log.h"
+#include "main/gui/wrapper/wrapper_log.h"
 
 #include <mutex>
-
-#define ROKU_LOG(fmt, ...) WRAPPER_LOG_ERR("<ROKU>", fmt, ##__VA_ARGS__)
 
 const std::array<uint8_t, GUI_WRAPPER_ROKU_VIEW_SIZE> gGuiWrapperRokuDefaultSetting = {0, 1, 5, 5, 5, 5, 5, 5, 3};
 

@@ -31,37 +31,6 @@ constexpr size_t kRokuDimmerAt = GUI_WRAPPER_ROKU_VIEW_SIZE - 1;
 
 }  // namespace
 
-uint8_t guiWrapperTvHeaderChk(const uint8_t* frame, uint8_t len, const GuiWrapperTvHeader& header)
-{
-    return frame != nullptr && len >= header.size() && std::equal(header.begin(), header.end(), frame) ? 1 : 0;
-}
-
-bool guiWrapperTvFrameFill(const uint8_t* frame, uint8_t len, GuiWrapperTvFrame* out)
-{
-    if (frame == nullptr || out == nullptr || len <= GUI_WRAPPER_TV_HEADER_SIZE || len > GUI_WRAPPER_CEC_FRAME_MAX) {
-        return false;
-    }
-    *out = GuiWrapperTvFrame{};
-    memcpy(out->bytes.data(), frame, len);
-    out->count = static_cast<uint8_t>(len - GUI_WRAPPER_TV_HEADER_SIZE);
-    return true;
-}
-
-uint8_t guiWrapperTvFrameBuild(const GuiWrapperTvHeader& header, uint8_t opcode, const uint8_t* data, uint8_t n,
-                               std::array<uint8_t, GUI_WRAPPER_CEC_FRAME_MAX>& out)
-{
-    if (n > GUI_WRAPPER_CEC_FRAME_MAX - GUI_WRAPPER_TV_OPERAND_AT || (n > 0 && data == nullptr)) {
-        return 0;
-    }
-    out.fill(0);
-    std::copy(header.begin(), header.end(), out.begin());
-    out[GUI_WRAPPER_TV_OPCODE_AT] = opcode;
-    if (n > 0) {
-        memcpy(&out[GUI_WRAPPER_TV_OPERAND_AT], data, n);
-    }
-    return static_cast<uint8_t>(GUI_WRAPPER_TV_OPERAND_AT + n);
-}
-
 void guiWrapperTvEzplayGet(uint8_t* view)
 {
     if (view == nullptr) {

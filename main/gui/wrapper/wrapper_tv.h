@@ -3,8 +3,10 @@
 // callbacks behind them, and the registration of both tables at the wrapper layer's start.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 // One CEC frame as a protocol's analyser takes it: the bytes (five header bytes: initiator and
 // destination, the vendor-command opcode 0xA0 and the vendor id; then the protocol's opcode and
@@ -19,13 +21,41 @@ struct GuiWrapperTvFrame {
 constexpr uint32_t GUI_WRAPPER_TV_OPCODE_AT = GUI_WRAPPER_TV_HEADER_SIZE;
 constexpr uint32_t GUI_WRAPPER_TV_OPERAND_AT = GUI_WRAPPER_TV_OPCODE_AT + 1;
 
+// The framing both protocols share. Inline, so that the protocols, which the registration below
+// calls into, do not call back into this file.
 // 1 when `frame` starts with `header`.
-uint8_t guiWrapperTvHeaderChk(const uint8_t* frame, uint8_t len, const GuiWrapperTvHeader& header);
+inline uint8_t guiWrapperTvHeaderChk(const uint8_t* frame, uint8_t len, const GuiWrapperTvHeader& header)
+{
+    return frame != nullptr && len >= header.size() && std::equal(header.begin(), header.end(), frame) ? 1 : 0;
+}
+
 // A received frame into `out`; false for 5 bytes or fewer, or more than a CEC frame holds.
-bool guiWrapperTvFrameFill(const uint8_t* frame, uint8_t len, GuiWrapperTvFrame* out);
+inline bool guiWrapperTvFrameFill(const uint8_t* frame, uint8_t len, GuiWrapperTvFrame* out)
+{
+    if (frame == nullptr || out == nullptr || len <= GUI_WRAPPER_TV_HEADER_SIZE || len > GUI_WRAPPER_CEC_FRAME_MAX) {
+        return false;
+    }
+    *out = GuiWrapperTvFrame{};
+    std::memcpy(out->bytes.data(), frame, len);
+    out->count = static_cast<uint8_t>(len - GUI_WRAPPER_TV_HEADER_SIZE);
+    return true;
+}
+
 // {header, opcode, data[0..n-1]} into `out`: its length, or 0 when it would not fit.
-uint8_t guiWrapperTvFrameBuild(const GuiWrapperTvHeader& header, uint8_t opcode, const uint8_t* data, uint8_t n,
-                               std::array<uint8_t, GUI_WRAPPER_CEC_FRAME_MAX>& out);
+inline uint8_t guiWrapperTvFrameBuild(const GuiWrapperTvHeader& header, uint8_t opcode, const uint8_t* data,
+                                      uint8_t n, std::array<uint8_t, GUI_WRAPPER_CEC_FRAME_MAX>& out)
+{
+    if (n > GUI_WRAPPER_CEC_FRAME_MAX - GUI_WRAPPER_TV_OPERAND_AT || (n > 0 && data == nullptr)) {
+        return 0;
+    }
+    out.fill(0);
+    std::copy(header.begin(), header.end(), out.begin());
+    out[GUI_WRAPPER_TV_OPCODE_AT] = opcode;
+    if (n > 0) {
+        std::memcpy(&out[GUI_WRAPPER_TV_OPERAND_AT], data, n);
+    }
+    return static_cast<uint8_t>(GUI_WRAPPER_TV_OPERAND_AT + n);
+}
 
 // A TV-partner protocol's callbacks, in this order. The protocol copies the table.
 struct GuiWrapperTvCbk {

@@ -8,17 +8,15 @@
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/gui_wrapper_setting.h"
 #include "main/gui/wrapper/wrapper_bt.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 #include "main/gui/wrapper/wrapper_ezplay.h"
 #include "main/gui/wrapper/wrapper_general.h"
+#include "main/gui/wrapper/wrapper_log.h"
 #include "main/gui/wrapper/wrapper_usb.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
-
-#define UPGRADE_LOG(fmt, ...) WRAPPER_LOG_ERR("<WRAPPER>", fmt, ##__VA_ARGS__)
 
 namespace {
 

@@ -1,13 +1,15 @@
 #include "main/gui/wrapper/wrapper_usb.h"
 
+#include "common/remote_keys/remote_keys.h"
 #include "main/am/aee/aee.h"
 #include "main/am/am.h"
 #include "main/device_mngr/dmh_attr.h"
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/gui_wrapper_setting.h"
-#include "main/gui/wrapper/wrapper_dev_log.h"
 #include "main/gui/wrapper/wrapper_gpio.h"
+#include "main/gui/wrapper/wrapper_log.h"
 #include "main/gui/wrapper/wrapper_music.h"
+#include "main/state_mngr/msg/sm_msg.h"
 #include "main/timerd/gui_timer.h"
 #include "platform/quorid/quorid.h"
 
@@ -19,21 +21,11 @@
 #include <cstring>
 #include <thread>
 
-#define USB_LOG(fmt, ...) WRAPPER_LOG_ERR("<USB>", fmt, ##__VA_ARGS__)
-
 namespace {
 
-constexpr const char* kPlaybackUsbName = "playback_usb";
 constexpr const char* kMountRoot = "/data/mnt";
 constexpr const char* kResumeFile = "/data/misc/Music.play";
 
-// Keys of the USB playback application.
-constexpr uint32_t kKeyPlay = 200;
-constexpr uint32_t kKeyPause = 201;
-constexpr uint32_t kKeyStop = 166;
-constexpr uint32_t kKeyNext = 163;
-constexpr uint32_t kKeyPrev = 165;
-constexpr uint32_t kKeyPlayTime = 180;
 // Word 0 of the keys that carry no file index.
 constexpr uint32_t kNoFileWord = 12;
 
@@ -107,7 +99,7 @@ void playTimeTimeoutCbk(uint32_t)
         return;
     }
     if (o.timerCnt.load() == 0) {
-        sendKey(kNoFileWord, kKeyPlayTime);
+        sendKey(kNoFileWord, USB_PB_KEY_PLAY_TIME);
     }
     if (o.timerCnt.fetch_add(1) + 1 > kPlayTimeShowTicks) {
         o.timerCnt = 0;
@@ -190,7 +182,7 @@ int32_t guiWrapperUsbMsgSnd(const void* body520)
         return -1;
     }
     handle_t handle = 0;
-    if (u_am_get_app_handle_from_name(&handle, kPlaybackUsbName) != 0) {
+    if (u_am_get_app_handle_from_name(&handle, PLAYBACK_USB_APP_NAME) != 0) {
         USB_LOG("fail to get handle!");
     }
     const int32_t ret = u_app_send_msg(handle, E_APP_MSG_TYPE_USER_CMD, body520, sizeof(appmsg_t), nullptr, 0);
@@ -207,7 +199,7 @@ void guiWrapperUsbMusicPlay(const uint32_t* fileIdx)
         USB_LOG("Param Error!");
         return;
     }
-    sendKey(*fileIdx, kKeyPlay);
+    sendKey(*fileIdx, USB_PB_KEY_PLAY);
 }
 
 // The player pauses on its playback key by its own state.
@@ -227,14 +219,14 @@ void guiWrapperUsbMusicCtrl(const uint32_t arg[2])
     USB_LOG("ctl_cmd=%u, file_idx=%u", ctrl, fileIdx);
     switch (ctrl) {
     case GUI_WRAPPER_USB_CTRL_STOP:
-        sendKey(kNoFileWord, kKeyStop);
+        sendKey(kNoFileWord, USB_PB_KEY_STOP);
         return;
     case GUI_WRAPPER_USB_CTRL_PLAY_PAUSE:
-        sendKey(fileIdx, gGuiWrapperUsbThisObj.musicSts.load() == GUI_WRAPPER_USB_MUSIC_PLAYING ? kKeyPause : kKeyPlay);
+        sendKey(fileIdx, gGuiWrapperUsbThisObj.musicSts.load() == GUI_WRAPPER_USB_MUSIC_PLAYING ? USB_PB_KEY_PAUSE : USB_PB_KEY_PLAY);
         return;
     case GUI_WRAPPER_USB_CTRL_PREV:
     case GUI_WRAPPER_USB_CTRL_NEXT:
-        sendKey(fileIdx, ctrl == GUI_WRAPPER_USB_CTRL_PREV ? kKeyPrev : kKeyNext, 0, 0);
+        sendKey(fileIdx, ctrl == GUI_WRAPPER_USB_CTRL_PREV ? REMOTE_KEY_PREVIOUS : REMOTE_KEY_NEXT, 0, 0);
         // A short mute over the track change keeps its click out.
         if (guiWrapperMusicMuteGet() == 0) {
             guiWrapperMusicPopMuteSet(1);

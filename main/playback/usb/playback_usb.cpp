@@ -333,8 +333,8 @@ int cliGstPlayUrl(int argc, char** argv)
 }
 
 const cli_cmd_t kCmds[] = {
-    {"gdl", nullptr, UsbLevelCmds::get, nullptr, "Get debug level (e=error, a=api, i=info, n=none)", CLI_ACCESS_NORMAL},
-    {"sdl", nullptr, UsbLevelCmds::set, nullptr, "Set debug level (e=error, a=api, i=info, n=none)", CLI_ACCESS_NORMAL},
+    UsbLevelCmds::gdlRow(),
+    UsbLevelCmds::sdlRow(),
     {"set_auto_play", nullptr, cliSetAutoPlay, nullptr, "[playback]set usb auto play", CLI_ACCESS_NORMAL},
     {"get_auto_play", nullptr, cliGetAutoPlay, nullptr, "[playback]get usb auto play", CLI_ACCESS_NORMAL},
     {"alsa_test", "alsa", cliAlsaTest, nullptr, "[playback_usb]alsa_playback_test", CLI_ACCESS_NORMAL},
@@ -343,7 +343,7 @@ const cli_cmd_t kCmds[] = {
 };
 
 const cli_cmd_t kTable[] = {
-    {"playback_usb", "pbusb", nullptr, kCmds, "playback_usb commands", CLI_ACCESS_NORMAL},
+    {PLAYBACK_USB_APP_NAME, "pbusb", nullptr, kCmds, "playback_usb commands", CLI_ACCESS_NORMAL},
     CLI_LAST_CMD,
 };
 

@@ -8,11 +8,11 @@
 #include "main/am/amb/amb.h"
 #include "main/playback/usb/usb_pb_msg.h"
 #include "main/playback/usb/usb_pb_send.h"
+#include "main/state_mngr/msg/sm_msg.h"
 
 #include <atomic>
 #include <cstdint>
 
-#define PLAYBACK_USB_APP_NAME "playback_usb"
 // The track that the factory's reset test plays; its end is reported as its own status.
 #define PLAYBACK_USB_RESET_TEST_TRACK "/data/mnt/sda1/FD_TEST_PLAY_RESET/fd_test_play_reset.mp3"
 

@@ -1,5 +1,6 @@
 #include "main/playback/usb/playback_usb.h"
 
+#include "common/remote_keys/remote_keys.h"
 #include "main/acfg/acfg_accessor.h"
 #include "main/playback/usb/playback_usb_priv.h"
 #include "main/playback/usb/usb_pb_log.h"
@@ -8,20 +9,6 @@
 #include <cstring>
 
 namespace {
-
-// User key values.
-enum UsbKey : uint32_t {
-    KEY_REPEAT = 36,
-    KEY_VOLUME_UP = 103,
-    KEY_VOLUME_DOWN = 108,
-    KEY_MUTE = 113,
-    KEY_NEXT = 163,
-    KEY_PREV = 165,
-    KEY_STOP = 166,
-    KEY_PLAY_TIME = 180,
-    KEY_PLAY = 200,
-    KEY_PAUSE = 201,
-};
 
 // AVRCP key values.
 enum AvrcpKey : uint32_t {
@@ -158,42 +145,42 @@ int32_t uPlaybackUiMsgProcess(const appmsg_t* msg, uint32_t size)
     }
     USB_PB_INFO("receive ui key value:%u!\n", key.ui4_msg_type);
     switch (key.ui4_msg_type) {
-    case KEY_REPEAT:
+    case USB_PB_KEY_REPEAT:
         simpleKey(USB_PB_MODE_SWITCH, "playbackProcessUiRepeatKey");
         break;
-    case KEY_VOLUME_UP:
+    case REMOTE_KEY_VOLUME_UP:
         if (const int32_t ret = uAcfgIncreaseVolume(); ret != 0) {
             USB_PB_ERR("uAcfgIncreaseVolume fail ret:%d\n", ret);
         }
         break;
-    case KEY_VOLUME_DOWN:
+    case REMOTE_KEY_VOLUME_DOWN:
         if (const int32_t ret = uAcfgReduceVolume(); ret != 0) {
             USB_PB_ERR("uAcfgReduceVolume fail ret:%d\n", ret);
         }
         break;
-    case KEY_MUTE:
+    case REMOTE_KEY_MUTE:
         muteKey();
         break;
-    case KEY_NEXT:
+    case REMOTE_KEY_NEXT:
         trackKey(key, true);
         break;
-    case KEY_PREV:
+    case REMOTE_KEY_PREVIOUS:
         trackKey(key, false);
         break;
-    case KEY_STOP:
+    case USB_PB_KEY_STOP:
         simpleKey(USB_PB_STOP, "playbackProcessUiStopKey");
         break;
-    case KEY_PLAY_TIME:
+    case USB_PB_KEY_PLAY_TIME:
         if (get_playing_flag() != 0) {
             playbackUsbGstMsgProcess(playbackUsbPlayerMsg(USB_PB_GET_PROGRESS));
         } else {
             USB_PB_INFO("%s[%s:%d]:player not running! should PLAY\n", "<playback_usb>", __func__, __LINE__);
         }
         break;
-    case KEY_PLAY:
+    case USB_PB_KEY_PLAY:
         playKey();
         break;
-    case KEY_PAUSE:
+    case USB_PB_KEY_PAUSE:
         simpleKey(USB_PB_PAUSE, "playbackProcessUiUsbPauseKey");
         break;
     default:

@@ -1,5 +1,7 @@
 #include "main/playback/usb/usb_pb_log.h"
 
+#include "main/state_mngr/msg/sm_msg.h"
+
 #include <cstdio>
 
 std::atomic<uint32_t> gPlaybackUsbTraceLevel{4};
@@ -8,7 +10,7 @@ namespace {
 
 struct UsbPbLog {
     // Set from the console thread, read by every thread that logs for USB playback.
-    DbgModule dbg{"<playback_usb>", "playback_usb", DBG_LAYER_APP, 0x1ff & DBG_LEVEL_ALL};
+    DbgModule dbg{"<playback_usb>", PLAYBACK_USB_APP_NAME, DBG_LAYER_APP, 0x1ff & DBG_LEVEL_ALL};
 };
 UsbPbLog g;
 

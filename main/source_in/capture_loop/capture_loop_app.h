@@ -51,10 +51,8 @@ public:
         // table here is not fixed.
         using LevelCmds = CliDbgLevelCmds<level, setLevel>;
         static const cli_cmd_t cmds[] = {
-            {"gdl", nullptr, LevelCmds::get, nullptr, "Get debug level (e=error, a=api, i=info, n=none)",
-             CLI_ACCESS_NORMAL},
-            {"sdl", nullptr, LevelCmds::set, nullptr, "Set debug level (e=error, a=api, i=info, n=none)",
-             CLI_ACCESS_NORMAL},
+            LevelCmds::gdlRow(),
+            LevelCmds::sdlRow(),
             {App.names.msgCmd, "msg", cliMsg, nullptr, App.names.msgHelp, CLI_ACCESS_NORMAL},
             CLI_LAST_CMD,
         };

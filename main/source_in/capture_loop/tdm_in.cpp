@@ -17,7 +17,7 @@ const CaptureLoopConfig kTdmInConfig = {
 };
 
 CaptureLoopApp gTdmIn{
-    {"playback_tdm_in", "tdm_in", "tdmin", "tdm_in commands", "tdmin_msg", "[tdmin]tdm_in_play_start",
+    {TDM_IN_APP_NAME, "tdm_in", "tdmin", "tdm_in commands", "tdmin_msg", "[tdmin]tdm_in_play_start",
      "tdmInCliAttachCmdTbl"},
     {"<tdm_in>", "tdm_in.cpp", DBG_LAYER_APP, 0x01FF},
     CaptureLoop(kTdmInConfig),

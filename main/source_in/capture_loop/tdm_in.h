@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+constexpr const char* TDM_IN_APP_NAME = "playback_tdm_in";
+
 // Fills the registration record ("playback_tdm_in"); does nothing once the application started.
 void aTdmInRegister(amb_register_info_t* info);
 // Posts `msg` to the application itself: 0, or -1 when it is not started or the post failed.

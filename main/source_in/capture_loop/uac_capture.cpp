@@ -16,9 +16,8 @@ const CaptureLoopConfig kUacCaptureConfig = {
     uacCaptureGetDbgLevel,
 };
 
-// The registration record holds the first 16 characters of "playback_uac_capture".
 CaptureLoopApp gUacCapture{
-    {"playback_uac_capture", "uac_capture", "uaccapture", "uac_capture commands", "uaccapture_msg",
+    {UAC_CAPTURE_APP_NAME, "uac_capture", "uaccapture", "uac_capture commands", "uaccapture_msg",
      "[uaccapture]uac_capture_play_start", "uacCaptureCliAttachCmdTbl"},
     {"<uac_capture>", "uac_capture.cpp", DBG_LAYER_APP, 0x01FF},
     CaptureLoop(kUacCaptureConfig),

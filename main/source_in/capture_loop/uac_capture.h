@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+// The registration record holds its first 16 characters.
+constexpr const char* UAC_CAPTURE_APP_NAME = "playback_uac_capture";
+
 // Fills the registration record ("playback_uac_cap"); does nothing once the application started.
 void aUacCaptureRegister(amb_register_info_t* info);
 // Posts `msg` to the application itself: 0, or -1 when it is not started or the post failed.

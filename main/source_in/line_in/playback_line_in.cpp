@@ -8,6 +8,7 @@
 #include "main/playback/usb/playback_usb.h"
 #include "main/source_in/capture_link/capture_link.h"
 #include "main/source_in/line_in/line_in_level.h"
+#include "main/state_mngr/msg/sm_msg.h"
 #include "main/state_mngr/state_mngr.h"
 #include "platform/quorid/quorid.h"
 #include "platform/sbroot/sb_root.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-constexpr const char* kAppName = "playback_line_in";
 constexpr amb_app_sizes_t kSizes = {131072, 130, 64, 128, 4096};
 constexpr uint32_t kCliMask = 2;
 
@@ -58,7 +58,7 @@ struct PlaybackLineIn {
     handle_t ui4AppHandle = 0;  // touched only on the application's thread
     std::atomic<uint8_t> fgInited{0};
     std::atomic<int32_t> i4SampleAverage{0};
-    DbgModule dbg{"<playback_line_in>", "playback_line_in", DBG_LAYER_APP, 0x01FF};
+    DbgModule dbg{"<playback_line_in>", LINE_IN_APP_NAME, DBG_LAYER_APP, 0x01FF};
     // The running stream: its flags, ring and the lock both threads wait on.
     CaptureLink link;
     // The stream's own thread, which starts and joins the two workers; joined before a new stream
@@ -453,16 +453,14 @@ int playbackLineInCliMsg(int argc, char** argv)
 }
 
 const cli_cmd_t kLineInCmds[] = {
-    {"gdl", nullptr, LineInLevelCmds::get, nullptr, "Get debug level (e=error, a=api, i=info, n=none)",
-     CLI_ACCESS_NORMAL},
-    {"sdl", nullptr, LineInLevelCmds::set, nullptr, "Set debug level (e=error, a=api, i=info, n=none)",
-     CLI_ACCESS_NORMAL},
+    LineInLevelCmds::gdlRow(),
+    LineInLevelCmds::sdlRow(),
     {"linein_msg", "msg", playbackLineInCliMsg, nullptr, "[linein]line_in_play_start", CLI_ACCESS_NORMAL},
     CLI_LAST_CMD,
 };
 
 const cli_cmd_t kLineInTable[] = {
-    {"playback_line_in", "linein", nullptr, kLineInCmds, "playback_line_in commands", CLI_ACCESS_NORMAL},
+    {LINE_IN_APP_NAME, "linein", nullptr, kLineInCmds, "playback_line_in commands", CLI_ACCESS_NORMAL},
     CLI_LAST_CMD,
 };
 
@@ -473,7 +471,7 @@ void aPlaybackLineInRegister(amb_register_info_t* info)
     if (gPlaybackLineInThisObj.fgInited.load() == 1) {
         return;
     }
-    amb_fill_register_info(info, kAppName, {playbackLineInInit, playbackLineInExit, playbackLineInProcessMsg}, kSizes);
+    amb_fill_register_info(info, LINE_IN_APP_NAME, {playbackLineInInit, playbackLineInExit, playbackLineInProcessMsg}, kSizes);
 }
 
 int32_t uPlaybackLineInSendMsg(const LineInMsg* msg)

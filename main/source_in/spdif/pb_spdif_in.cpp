@@ -1,5 +1,6 @@
 #include "main/source_in/spdif/pb_spdif_in.h"
 
+#include "common/remote_keys/remote_keys.h"
 #include "main/acfg/acfg_accessor.h"
 #include "main/am/am.h"
 #include "main/cli/cli.h"
@@ -13,10 +14,6 @@
 namespace {
 
 constexpr amb_app_sizes_t kSizes = {131072, 130, 64, 128, 4096};
-
-constexpr uint32_t kKeyVolumeUp = 103;
-constexpr uint32_t kKeyVolumeDown = 108;
-constexpr uint32_t kKeyMute = 113;
 
 struct SpdifIn {
     // Read by the status thread and the console thread.
@@ -131,13 +128,13 @@ void i4SpdifInUiMsgProcess(const void* data, uint32_t size)
     std::memcpy(&msg, data, size < sizeof msg ? size : sizeof msg);
     SPDIF_INFO("<Spdif_in>receive UI key : %u \n", msg.ui4_msg_type);
     switch (msg.ui4_msg_type) {
-    case kKeyVolumeUp:
+    case REMOTE_KEY_VOLUME_UP:
         spdifinProcessUiVolumeUpKey();
         break;
-    case kKeyVolumeDown:
+    case REMOTE_KEY_VOLUME_DOWN:
         spdifinProcessUiVolumeDownKey();
         break;
-    case kKeyMute:
+    case REMOTE_KEY_MUTE:
         spdifinProcessUiMuteKey();
         break;
     default:

@@ -8,11 +8,10 @@
 #include "main/am/aee/aee.h"
 #include "main/am/amb/amb.h"
 #include "main/source_in/spdif/spdif_in_send.h"
+#include "main/state_mngr/msg/sm_msg.h"
 
 #include <atomic>
 #include <cstdint>
-
-#define SPDIF_IN_APP_NAME "pb_spdif_in"
 
 // Fills the registration record of "pb_spdif_in"; leaves it alone while the application runs.
 void aPlaybackSpdifInRegister(amb_register_info_t* info);

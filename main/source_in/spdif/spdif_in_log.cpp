@@ -1,12 +1,14 @@
 #include "main/source_in/spdif/spdif_in_priv.h"
 
+#include "main/state_mngr/msg/sm_msg.h"
+
 #include <atomic>
 #include <sys/time.h>
 
 namespace {
 
 struct SpdifInLog {
-    DbgModule dbg{"<SPDIF_IN>", "pb_spdif_in", DBG_LAYER_APP, 0x01FF};
+    DbgModule dbg{"<SPDIF_IN>", SPDIF_IN_APP_NAME, DBG_LAYER_APP, 0x01FF};
     // Microseconds since the epoch at the last switch-on, 0 before the first.
     std::atomic<int64_t> switchOnUs{0};
 };

@@ -1,6 +1,7 @@
 #include "main/source_in/spdif/spdif_in_send.h"
 
 #include "main/am/am.h"
+#include "main/cec/msg/cec_app_msg.h"
 #include "main/source_in/spdif/spdif_in_priv.h"
 #include "main/state_mngr/state_mngr.h"
 
@@ -71,7 +72,7 @@ int32_t i4SpdifInSendPbStatusToSm(uint8_t status)
 int32_t i4SpdifInSendCtlMsgToCEC(uint8_t off)
 {
     const uint32_t word = static_cast<uint32_t>(off) << 16;
-    const int32_t ret = postTo(SPDIF_IN_CEC_APP_NAME, E_APP_PRI_ALSA_PB_MSG, 0, word);
+    const int32_t ret = postTo(CEC_APP_NAME, E_APP_PRI_ALSA_PB_MSG, 0, word);
     if (ret != 0) {
         SPDIF_ERR("send contrl msg to CEC failed, i4Ret[%d]\n", ret);
     } else {

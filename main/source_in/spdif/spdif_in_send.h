@@ -1,12 +1,10 @@
 // What the digital-input application sends and shares with its link to the audio-input daemon
 // below it: the play status both move, the state-manager sources it serves, and its posts to the
-// state manager and to "cec".
+// state manager and to the CEC application.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-
-#define SPDIF_IN_CEC_APP_NAME "cec"
 
 // The application's play status: 0 stopped, 1 playing, 2 stopped from the source side (a pause
 // order, or the daemon stopped the stream or lost its input), the only state from which it asks
@@ -22,7 +20,7 @@ extern std::atomic<uint32_t> gSilethPlayStatus;
 int32_t i4SpdifInSendRequestPlayToSm(void);
 // Posts an inform with `status` as its body to the state manager; the post's result.
 int32_t i4SpdifInSendPbStatusToSm(uint8_t status);
-// Posts the system-audio order to "cec": 0 on, 1 off; the post's result.
+// Posts the system-audio order to the CEC application: 0 on, 1 off; the post's result.
 int32_t i4SpdifInSendCtlMsgToCEC(uint8_t off);
 
 // The input type (`hdmi_src_type`) and sender ids that belong to a state-manager source.

@@ -1,5 +1,5 @@
 // The state manager's message interface, below every module that talks to it: its registered
-// name, the message word of its protocol with its groups, bodies, senders, sources and play
+// name and those of the source applications it orders, the message word of its protocol with its groups, bodies, senders, sources and play
 // statuses, and the power-management handshake with the device wrappers. The state manager
 // itself (state_mngr.h) stands above the GUI and the wrappers; they reach it through this.
 #pragma once
@@ -8,6 +8,12 @@
 #include <cstdint>
 
 constexpr const char* SM_APP_NAME = "state_mngr";
+
+// The source applications' registered names. Macros, because the source table holds its names in
+// character arrays.
+#define SPDIF_IN_APP_NAME "pb_spdif_in"
+#define LINE_IN_APP_NAME "playback_line_in"
+#define PLAYBACK_USB_APP_NAME "playback_usb"
 
 // Application message ids the state manager handles beside those of aee.h.
 constexpr uint32_t E_APP_MSG_TYPE_ASSISTANT = 9;

@@ -293,6 +293,12 @@ TEST_F(AcfgTest, ConsoleShowsItemsSizesAndTexts)
     EXPECT_EQ(out.find("get_volume(50) success."), std::string::npos) << out;
     out = console("app.acfg.gdl");
     EXPECT_NE(out.find("none"), std::string::npos) << out;
+    // A word that is not a level is refused and leaves the level as it was.
+    int result = 0;
+    console("app.acfg.sdl x", &result);
+    EXPECT_EQ(CLIR_INV_ARG, result);
+    out = console("app.acfg.gdl");
+    EXPECT_NE(out.find("none"), std::string::npos) << out;
     console("app.acfg.sdl all");
 }
 

@@ -10,7 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -257,6 +261,73 @@ TEST_F(GstPluginTest, PropertiesStartAtTheirDefaultsAndAChangeWhileRunningRewrit
     gst_object_unref(dec);
     gst_object_unref(sink);
     gst_object_unref(pipeline);
+}
+
+// In PCM with a level-upload time the sink reports the stream's level once per that much of it:
+// the mean magnitude of its samples / 100.
+TEST_F(GstPluginTest, SinkReportsThePcmLevelOncePerUploadTime)
+{
+    std::string tone;
+    for (int i = 0; i < 48; ++i) {  // one period of 1 kHz at 48 kHz, amplitude 8000, mono
+        const auto v = static_cast<uint16_t>(static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * i / 48))));
+        tone += static_cast<char>(v & 0xFF);
+        tone += static_cast<char>(v >> 8);
+    }
+    sandbox.write(std::string(SB_GST_CAPTURE_DIR) + "/spdif_in", tone);
+    // 30 buffers of 10 ms: three reports of 100 ms each.
+    const auto posted = run("kvxalsasrc name=src alsa-device=spdif_in alsa-sample-rate=48000 alsa-channels=1 ! tee name=t "
+                            "t. ! queue ! kvxalsasink parse-mode=1 level-upload-time=100 t. ! queue",
+                            30);
+    ASSERT_EQ(3u, posted.size());
+    for (const Posted& p : posted) {
+        EXPECT_EQ("data_parse", p.name);
+        EXPECT_EQ(34u, p.type);
+        EXPECT_EQ(50u, p.value);  // 8000 * 2 / pi = 5093
+    }
+    // Silence is level 0; a sink without an upload time, or not in PCM, reports nothing.
+    sandbox.write(std::string(SB_GST_CAPTURE_DIR) + "/spdif_in", "");
+    const auto quiet = run(std::string(kSource) + " ! tee name=t t. ! queue ! kvxalsasink parse-mode=1 level-upload-time=100 t. ! queue", 10);
+    ASSERT_EQ(1u, quiet.size());
+    EXPECT_EQ(0u, quiet[0].value);
+    EXPECT_TRUE(run(std::string(kSource) + " ! tee name=t t. ! queue ! kvxalsasink parse-mode=1 t. ! queue", 10).empty());
+    EXPECT_TRUE(run(std::string(kSource) + " ! tee name=t t. ! queue ! kvxalsasink parse-mode=2 level-upload-time=100 t. ! queue", 10).empty());
+}
+
+// Every pipeline is a process whose files stay after it: a sink that starts removes the oldest
+// files of other processes beyond 8 MB, so a run of many source changes holds a few MB.
+TEST_F(GstPluginTest, SinkKeepsTheFolderToItsNewestFewMegabytes)
+{
+    const std::string dir = sandbox.path(SB_GST_OUT_DIR);
+    const std::string mb(1024 * 1024, 'x');
+    for (int i = 0; i < 30; ++i) {
+        const std::string stem = dir + "/" + std::to_string(100000 + i) + ".kvxalsasink.";
+        sandbox.write(std::string(SB_GST_OUT_DIR) + "/" + std::to_string(100000 + i) + ".kvxalsasink.data", mb);
+        sandbox.write(std::string(SB_GST_OUT_DIR) + "/" + std::to_string(100000 + i) + ".kvxalsasink.props", "parse-mode=1\n");
+        // Older the lower the number, a second apart.
+        for (const char* end : {"data", "props"}) {
+            const timespec times[2] = {{1000000 + i, 0}, {1000000 + i, 0}};
+            utimensat(AT_FDCWD, (stem + end).c_str(), times, 0);
+        }
+    }
+    run(std::string(kSource) + " ! tee name=t t. ! queue ! kvxalsasink parse-mode=2 t. ! queue", 2);
+    off_t total = 0;
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            struct stat st {};
+            if (e->d_name[0] != '.' && stat((dir + "/" + e->d_name).c_str(), &st) == 0) {
+                total += st.st_size;
+                names.insert(e->d_name);
+            }
+        }
+        closedir(d);
+    }
+    EXPECT_LE(total, 8 * 1024 * 1024);
+    EXPECT_EQ(1u, names.count("100029.kvxalsasink.data")) << "the newest stay";
+    EXPECT_EQ(1u, names.count("100023.kvxalsasink.data"));
+    EXPECT_EQ(0u, names.count("100000.kvxalsasink.data")) << "the oldest go";
+    EXPECT_EQ(0u, names.count("100021.kvxalsasink.data"));
+    EXPECT_EQ(1u, names.count(std::to_string(getpid()) + ".kvxalsasink.data")) << "its own stays";
 }
 
 }  // namespace

@@ -112,6 +112,10 @@ TEST_F(BoardSimTest, UsbStickLaysOutItsTreeRaisesItsEventsAndMountsItsFiles)
     EXPECT_FALSE(sandbox.exists(device));
     EXPECT_FALSE(sandbox.exists("/dev/sda"));
     EXPECT_EQ(sandbox.read("/proc/diskstats"), "");
+    // A pulled stick reads nothing, though its mount stays until it is unmounted.
+    EXPECT_FALSE(sandbox.exists("/data/mnt/sda1/track.mp3"));
+    EXPECT_TRUE(sandbox.exists("/data/mnt/sda1/.keep"));
+    EXPECT_THAT(sim.ctl("mount list"), HasSubstr("/data/mnt/sda1"));
     sb_uevent_close(monitor);
 }
 

@@ -4,6 +4,7 @@
 
 #include "main/gui/link/wireless_protocol.h"
 #include "main/gui/msg/gui_msg.h"
+#include "main/gui/wrapper/gui_wrapper.h"
 #include "tests/support/app_support.h"
 #include "tests/support/sim_process.h"
 
@@ -56,6 +57,7 @@ protected:
         // Held only to see how much of what the test wrote the soundbar has not read yet.
         slave_ = ::open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(slave_, 0);
+        guiWrapperLinkCbkRegister();
         guiWrapperWirelessProtocolInit();
     }
 

@@ -3,6 +3,7 @@
 // module event and reply.
 #include "main/gui/link/protocol_ats2853.h"
 #include "main/gui/link/wireless_drv.h"
+#include "main/gui/wrapper/gui_wrapper.h"
 #include "main/gui/wrapper/wrapper_bt.h"
 #include "tests/support/sandbox.h"
 
@@ -72,6 +73,7 @@ protected:
         guiWrapperWirelessDrvRegister(WIRELESS_DEV_E_ATS2853, &ops);
         guiWrapperProtocolAts2853RcvRegisterCbk(recordEvent);
         guiWrapperProtocolAts2853KeyRegisterCbk(recordKey);
+        guiWrapperLinkCbkRegister();
     }
     void TearDown() override { guiWrapperWirelessDrvUnRegister(WIRELESS_DEV_E_ATS2853); }
 };

@@ -3,6 +3,7 @@
 // to reply and module event, the EQ conversions, the usage report, and the notification calls.
 #include "main/gui/link/protocol_brontal.h"
 #include "main/gui/link/wireless_drv.h"
+#include "main/gui/wrapper/gui_wrapper.h"
 #include "main/gui/link/wrapper_brontal.h"
 #include "main/gui/wrapper/gui_wrapper_setting.h"
 #include "main/gui/wrapper/wrapper_bt.h"
@@ -137,6 +138,7 @@ protected:
         guiWrapperWirelessDrvRegister(WIRELESS_DEV_E_ATS2853, &ops);
         guiWrapperProtocolBrontalRcvRegisterCbk(recordEvent);
         guiWrapperProtocolBrontalGuiGetRegister(guiSetting, countersGet);
+        guiWrapperLinkCbkRegister();
         saved = *guiWrapperSettingRecord();
         GuiWrapperSetting& s = *guiWrapperSettingRecord();
         s.eq_mode = 0;

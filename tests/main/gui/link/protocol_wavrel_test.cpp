@@ -217,6 +217,31 @@ TEST_F(WavrelTest, PollRunsFromTheHomeTextAndItsLinkChangesBecomeEvents)
     EXPECT_EQ(0, std::memcmp("12\0\0\0\0\0\0\0\0", ver, 10));
 }
 
+// The simulated subwoofer answers a pairing, an ordinary one or the factory's, as a real one does:
+// it links a few seconds later and the pairing ends, so the GUI hears of the link and stops the
+// " SUB" blink.
+TEST_F(WavrelTest, TheSubwooferAnswersAPairingByLinking)
+{
+    guiManagerAppStateSet(0x10);
+    sim.ctl("wavrel mem 0x3FEA 5");
+    guiWrapperWirelessAudHomeSet(0);
+    const std::vector<std::pair<const char*, std::function<void()>>> pairings = {
+        {"start pairing", [] { guiWrapperWirelessAudStartPair(0); }},
+        {"factory pairing", [] { guiWrapperWirelessAuFactorydPair(0); }},
+    };
+    size_t nth = 0;
+    for (const auto& pairing : pairings) {
+        SCOPED_TRACE(pairing.first);
+        sim.ctl("wavrel status 6 0");
+        ASSERT_TRUE(apptest::eventually([] { return guiWrapperProtocolWavrelDBget()->sub_conn_sts.load() == 0; }));
+        pairing.second();
+        waitPosted(E_GUI_SYS_EVT_WIRELESS_AUD_STS_4, ++nth);
+        EXPECT_EQ("00 00 00 00 00 00 01 00 00 00\n", sim.ctl("wavrel status"));
+        EXPECT_EQ(1, guiWrapperProtocolWavrelDBget()->sub_conn_sts.load());
+    }
+    guiWrapperWirelessAudPowerOff();
+}
+
 TEST_F(WavrelTest, LinkEventsNeedThreeDifferingPollsAndASourceState)
 {
     struct Case {

@@ -1,7 +1,9 @@
 // The module-link driver on the simulated board's serial port: bursts cut at silence or at a full
 // buffer, no byte lost while the hub is held up, the OTA flow-control replies, and a clean stop
 // while bytes arrive. This program stands in for the protocol hub: it records what slot 0 hands on.
+#include "main/gui/link/wireless_dev.h"
 #include "main/gui/link/wireless_drv.h"
+#include "main/gui/link/wireless_protocol.h"
 #include "main/gui/link/wrapper_uart.h"
 #include "tests/support/sim_process.h"
 
@@ -81,6 +83,9 @@ protected:
         ASSERT_TRUE(slotThreadsGone());
         master_ = sim.takePty("/dev/ttyS2");
         ASSERT_GE(master_, 0);
+        guiWrapperWirelessATS2853Init();
+        guiWrapperWirelessWavrelInit();
+        guiWrapperWirelessDrvRcvRegister(guiWrapperWirelessProtocolPacketRcv);
         guiWrapperWirelessDrvInit();
         guiWrapperWirelessDrvOpen(WIRELESS_DEV_E_ATS2853);
         guiWrapperWirelessDrvPowerOn();
@@ -91,6 +96,8 @@ protected:
         release();
         guiWrapperWirelessDrvClose(WIRELESS_DEV_E_ATS2853);
         guiWrapperWirelessDrvExit();
+        guiWrapperWirelessATS2853Exit();
+        guiWrapperWirelessWavrelExit();
         EXPECT_TRUE(slotThreadsGone()) << "every slot thread is joined";
         ::close(master_);
     }

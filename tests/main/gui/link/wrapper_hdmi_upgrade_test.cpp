@@ -5,6 +5,7 @@
 #include "main/gui/link/wrapper_hdmi_upgrade.h"
 #include "main/gui/link/wrapper_hdmi_upgrade_priv.h"
 #include "main/gui/msg/gui_msg.h"
+#include "main/gui/wrapper/gui_wrapper.h"
 #include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,7 @@ protected:
         clearCalls();
         guiWrapperHdmiUpgradePausesSet(1ms, 1ms);
         guiManagerAppStateSet(GUI_SYS_STATE_ON);
+        guiWrapperLinkCbkRegister();
         guiWrapperHdmiUpgradeInit();
     }
     void TearDown() override { guiWrapperHdmiUpgradeExit(); }

@@ -6,6 +6,7 @@
 #include "main/audio_client/vesk_ipc.h"
 #include "main/gui/wrapper/wrapper_amp.h"
 #include "main/gui/wrapper/wrapper_amp_tables.h"
+#include "main/gui/wrapper/gui_wrapper.h"
 #include "main/gui/wrapper/wrapper_music.h"
 #include "tests/pellant/pellant_harness.h"
 #include "tests/support/sim_process.h"
@@ -60,6 +61,7 @@ protected:
         const uint8_t music = 50;
         guiWrapperMusicVolSet(&music);
         guiToneMuteStsGetRegister(nullptr);
+        guiWrapperLinkCbkRegister();
         guiToneInit();
         guiToneEnableSet(1);
         guiToneVolSet(2);

@@ -1,6 +1,7 @@
 // The speakers' gain parameters on the simulated board: each output's total gain becomes a
 // coefficient, sent as 5.8 GHz module command 9 or 10 or written to the front surround amplifier.
 #include "main/gui/link/protocol_wavrel.h"
+#include "main/gui/link/wireless_dev.h"
 #include "main/gui/link/wireless_drv.h"
 #include "main/gui/wrapper/wrapper_amp.h"
 #include "main/gui/wrapper/wrapper_gain.h"
@@ -64,6 +65,7 @@ protected:
     {
         ASSERT_TRUE(sim.started());
         guiWrapperAmpInit();
+        guiWrapperWirelessWavrelInit();
         guiWrapperWirelessDrvInit();
         guiWrapperWirelessDrvOpen(WIRELESS_DEV_E_WAVREL);
     }
@@ -71,6 +73,7 @@ protected:
     {
         guiWrapperWirelessDrvClose(WIRELESS_DEV_E_WAVREL);
         guiWrapperWirelessDrvExit();
+        guiWrapperWirelessWavrelExit();
         guiWrapperAmpExit();
     }
 

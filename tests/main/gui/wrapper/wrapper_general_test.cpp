@@ -213,6 +213,7 @@ protected:
         guiWrapperAmpInit();
         guiWrapperAmpRegReset(GUI_WRAPPER_AMP_IDX_LR);
         guiWrapperMusicInit();
+        guiWrapperLinkCbkRegister();
         *guiWrapperSettingRecord() = gGuiWrapperDefaultSetting[0];
         guiWrapperSettingRecord()->vol = 50;
         guiWrapperSettingRecord()->night_vol = 20;

@@ -559,6 +559,41 @@ TEST_F(MusicTimerTest, EnergyReportsSetTheSignalFlagOnTheFourthAndWakeTheSoundba
     }
 }
 
+// The auto standby of a digital input follows its energy reports (one every 100 ms of stream, ten
+// a tick here): the simulated inputs' tone (level 50) keeps the soundbar on past the fifteen
+// minutes, silence (level 0) lets the timer run out at them.
+TEST_F(MusicTimerTest, ASignalKeepsAnInputOnAndSilenceLetsItGoToStandby)
+{
+    struct Case {
+        const char* name;
+        uint32_t energy;
+        int ticks;
+        Posts then;
+    };
+    const std::vector<Case> cases{
+        {"a tone, for twenty minutes", 50, 1200, {}},
+        {"silence, for fifteen", 0, 900, {{E_GUI_SYS_EVT_AUTO_STANDBY}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        guiWrapperMusicExit();
+        guiWrapperMusicInit();
+        guiManagerAppStateSet(GUI_SYS_STATE_SRC_OPT);
+        guiWrapperMusicObj().aud_src = GUI_WRAPPER_MUSIC_SRC_OPTICAL;
+        guiWrapperMusicAutoScreensaverSet(3);
+        guiWrapperMusicAutoStandbySet(0);
+        posted();
+        for (int t = 0; t < c.ticks; ++t) {
+            for (int r = 0; r < 10; ++r) {
+                guiWrapperMusicEnergySet(c.energy);
+            }
+            ticks(1);
+        }
+        EXPECT_EQ(posted(), c.then);
+        EXPECT_EQ(guiWrapperMusicSrcInputGet(GUI_WRAPPER_MUSIC_SRC_OPTICAL), c.energy > 0 ? 1 : 0);
+    }
+}
+
 TEST_F(MusicTimerTest, TheSixthReportAboveFourEndsThePopMute)
 {
     const uint8_t vol = 30;
