@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "torqen/torqen_arb.h"
+#include "torqen/torqen_driver_priv.h"
 #include "torqen/torqen_fast.h"
 #include "torqen/torqen_interp.h"
 #include "torqen/torqen_layout_priv.h"
@@ -65,8 +66,10 @@ void takeWide(const torqen_handle_t* h, const void* in, uint32_t first, uint32_t
     return;
   }
   const int32_t* from = static_cast<const int32_t*>(in) + first * ic;
-  if (h->format == 3) {
-    mix ? mixWide(from, n, 0, to) : widen(from, n * ic, 0, to);
+  if (h->format == 3 && !mix) {
+    std::memcpy(to, from, size_t{n} * ic * sizeof(int32_t));
+  } else if (h->format == 3) {
+    mixWide(from, n, 0, to);
   } else if (!mix) {
     widen(from, n * ic, 8, to);
   } else {
@@ -77,11 +80,60 @@ void takeWide(const torqen_handle_t* h, const void* in, uint32_t first, uint32_t
   }
 }
 
-void take(const torqen_handle_t* h, const void* in, uint32_t first, uint32_t n, int16_t* to) {
-  takeNarrow(h, in, first, n, to);
+// Frames `stride` bytes apart, of which the converter takes its own `Channels`: a multichannel
+// stream read in place by each of its converters, with no mixing.
+// `Shift` widens the samples to the history's; unshifted, they have its width already.
+template <uint32_t Channels, typename In, uint32_t Shift, typename Sample>
+void takeSpaced(const unsigned char* from, uint32_t stride, uint32_t n, Sample* to) {
+  // Samples that need no widening move as they are, four frames a pass.
+  if constexpr (Shift == 0) {
+    static_assert(sizeof(In) == sizeof(Sample), "unwidened samples have the history's width");
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4, from += 4 * stride, to += 4 * Channels) {
+      std::memcpy(to, from, Channels * sizeof(Sample));
+      std::memcpy(to + Channels, from + stride, Channels * sizeof(Sample));
+      std::memcpy(to + 2 * Channels, from + 2 * stride, Channels * sizeof(Sample));
+      std::memcpy(to + 3 * Channels, from + 3 * stride, Channels * sizeof(Sample));
+    }
+    for (; i < n; ++i, from += stride, to += Channels) {
+      std::memcpy(to, from, Channels * sizeof(Sample));
+    }
+  } else {
+    for (uint32_t i = 0; i < n; ++i, from += stride, to += Channels) {
+      for (uint32_t ch = 0; ch < Channels; ++ch) {
+        In v;
+        std::memcpy(&v, from + ch * sizeof(In), sizeof(In));
+        to[ch] = shiftLeft(v, Shift);
+      }
+    }
+  }
 }
-void take(const torqen_handle_t* h, const void* in, uint32_t first, uint32_t n, int32_t* to) {
-  takeWide(h, in, first, n, to);
+
+template <typename In, uint32_t Shift, typename Sample>
+void takeSpaced(const torqen_handle_t* h, const unsigned char* from, uint32_t stride, uint32_t n, Sample* to) {
+  h->in_channels == 2 ? takeSpaced<2, In, Shift>(from, stride, n, to) : takeSpaced<1, In, Shift>(from, stride, n, to);
+}
+
+void take(const torqen_handle_t* h, const void* in, uint32_t stride, uint32_t first, uint32_t n, int16_t* to) {
+  if (stride == 0) {
+    takeNarrow(h, in, first, n, to);
+    return;
+  }
+  takeSpaced<int16_t, 0>(h, static_cast<const unsigned char*>(in) + size_t{first} * stride, stride, n, to);
+}
+void take(const torqen_handle_t* h, const void* in, uint32_t stride, uint32_t first, uint32_t n, int32_t* to) {
+  if (stride == 0) {
+    takeWide(h, in, first, n, to);
+    return;
+  }
+  const auto* from = static_cast<const unsigned char*>(in) + size_t{first} * stride;
+  if (h->format == 1) {
+    takeSpaced<int16_t, 16>(h, from, stride, n, to);
+  } else if (h->format == 2) {
+    takeSpaced<int32_t, 8>(h, from, stride, n, to);
+  } else {
+    takeSpaced<int32_t, 0>(h, from, stride, n, to);
+  }
 }
 
 // Input frames to take in one pass. The 32-bit driver takes no more than the free output can absorb
@@ -159,9 +211,10 @@ void compact(torqen_handle_t* h, Sample* hist, uint32_t end, uint32_t used) {
   h->hist_center = keep;
 }
 
+// `stride`: the bytes from one input frame to the next, or 0 where the frames are the converter's own.
 template <typename Sample>
-uint32_t convert(torqen_handle_t* h, const void* in, uint32_t* in_bytes, void* out, uint32_t* out_bytes,
-                 const Kernels<Sample>& kernels, bool paced) {
+uint32_t convert(torqen_handle_t* h, const void* in, uint32_t stride, uint32_t* in_bytes, void* out,
+                 uint32_t* out_bytes, const Kernels<Sample>& kernels, bool paced) {
   const uint32_t in_frame = torqen::inFrameBytes(h);
   const uint32_t out_frame = torqen::outFrameBytes(h);
   const uint32_t in_frames = *in_bytes / in_frame;
@@ -177,7 +230,7 @@ uint32_t convert(torqen_handle_t* h, const void* in, uint32_t* in_bytes, void* o
     if (paced && n == 0 && centre + h->hist_keep > fill) {
       break;
     }
-    take(h, in, consumed, n, hist + fill * hc);
+    take(h, in, stride, consumed, n, hist + fill * hc);
     consumed += n;
     const uint32_t end = fill + n;
     if (end <= 2 * centre) {
@@ -210,10 +263,16 @@ uint32_t convert(torqen_handle_t* h, const void* in, uint32_t* in_bytes, void* o
 
 extern "C" uint32_t fastTorqConvert(torqen_handle_t* h, const void* in, uint32_t* in_bytes, void* out,
                                     uint32_t* out_bytes) {
-  return convert<int16_t>(h, in, in_bytes, out, out_bytes, kNarrowKernels, false);
+  return convert<int16_t>(h, in, 0, in_bytes, out, out_bytes, kNarrowKernels, false);
 }
 
 extern "C" uint32_t fastTorqConvert_32bit(torqen_handle_t* h, const void* in, uint32_t* in_bytes, void* out,
                                           uint32_t* out_bytes) {
-  return convert<int32_t>(h, in, in_bytes, out, out_bytes, kWideKernels, true);
+  return convert<int32_t>(h, in, 0, in_bytes, out, out_bytes, kWideKernels, true);
+}
+
+uint32_t torqen::convertSpaced(torqen_handle_t* h, const void* in, uint32_t stride, uint32_t* in_bytes, void* out,
+                               uint32_t* out_bytes) {
+  return h->format == 0 ? convert<int16_t>(h, in, stride, in_bytes, out, out_bytes, kNarrowKernels, false)
+                        : convert<int32_t>(h, in, stride, in_bytes, out, out_bytes, kWideKernels, true);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "torqen/torqen_driver_priv.h"
+
 namespace {
 
 constexpr uint32_t kMaxChannels = 2 * TORQEN_MULTI_MAX_INSTANCES;
@@ -34,8 +36,8 @@ uint32_t converterSize(uint32_t channels, uint32_t format) {
   return work;
 }
 
-// One converter's share of a pass: its channels are gathered from every input frame into the
-// temporary memory, converted, and scattered back into the output frames.
+// One converter's share of a pass: its channels are read where they lie in the input frames,
+// converted into the temporary memory, and scattered back into the output frames.
 struct Lane {
   uint32_t first_channel;
   uint32_t channels;
@@ -77,11 +79,6 @@ void copyFrames(const unsigned char* from, uint32_t from_step, unsigned char* to
     default:
       return copyFrames<8>(from, from_step, to, to_step, frames);
   }
-}
-
-void gather(const Pass& pass, const Lane& lane, uint32_t frames, unsigned char* to) {
-  const uint32_t width = lane.channels * pass.bi;
-  copyFrames(pass.in + lane.first_channel * pass.bi, pass.in_frame, to, width, frames, width);
 }
 
 void scatter(const Pass& pass, const Lane& lane, uint32_t frames, const unsigned char* from) {
@@ -184,8 +181,7 @@ extern "C" int Torqen_MultiChannel_Process(torqen_multi_handle_t* m, void* temp,
     *out_bytes = 0;
     return 0;
   }
-  unsigned char* lane_in = static_cast<unsigned char*>(temp);
-  unsigned char* lane_out = lane_in + bi * 2 * kPassFrames;
+  unsigned char* lane_out = static_cast<unsigned char*>(temp);
   uint32_t consumed = 0;
   uint32_t produced = 0;
   while (*out_bytes > 0) {
@@ -204,11 +200,11 @@ extern "C" int Torqen_MultiChannel_Process(torqen_multi_handle_t* m, void* temp,
       const uint32_t lane_in_budget = pair_in / 2 * lane.channels;
       uint32_t lane_in_bytes = lane_in_budget;
       uint32_t lane_out_bytes = pair_out / 2 * lane.channels;
-      gather(pass, lane, lane_in_bytes / (lane.channels * bi), lane_in);
-      const int used = Torqen_Process(instance(m, slot), nullptr, lane_in, &lane_in_bytes, lane_out, &lane_out_bytes);
-      *in_bytes -= static_cast<uint32_t>(used);
+      const auto used = torqen::convertSpaced(instance(m, slot), pass.in + lane.first_channel * bi, in_frame,
+                                              &lane_in_bytes, lane_out, &lane_out_bytes);
+      *in_bytes -= used;
       *out_bytes -= lane_out_bytes;
-      pass_consumed += static_cast<uint32_t>(used);
+      pass_consumed += used;
       pass_produced += lane_out_bytes;
       scatter(pass, lane, lane_out_bytes / (lane.channels * bo), lane_out);
     }

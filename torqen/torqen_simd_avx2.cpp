@@ -557,7 +557,9 @@ void splitWideFrames(const int32_t* from, uint32_t frames, WidePlanes* planes, b
 // acc + the pair products of a and c, as `_mm256_madd_epi16` sums them; one instruction with VNNI.
 TORQEN_INLINE __m256i dotAdd(__m256i acc, __m256i a, __m256i c) {
 #if defined(__AVXVNNI__)
-  return _mm256_dpwssd_avx_epi32(acc, a, c);
+  // The products are the same either way round; `a`, usually loaded, goes where the instruction
+  // takes it from memory, so that the load and the multiply-add are one instruction.
+  return _mm256_dpwssd_avx_epi32(acc, c, a);
 #else
   return _mm256_add_epi32(acc, _mm256_madd_epi16(a, c));
 #endif

@@ -1,5 +1,5 @@
 // The application "gui_namager": registration, start and exit, the message entry and the allow
-// windows. The event switches are in gui_event.cpp; posting, the system-state word and the single
+// windows. The event tables are in gui_event.cpp; posting, the system-state word and the single
 // delayed slot are the message interface's (main/gui/msg).
 #include "main/gui/gui_manager.h"
 

@@ -1,5 +1,5 @@
 // The menu: the GUI manager's hook for a front-panel menu. Its event entry points do nothing of
-// their own; what the user sees of the menu comes from the widgets the event switches call beside
+// their own; what the user sees of the menu comes from the widgets the event tables call beside
 // them and from the menu state they set. Runs on the GUI manager's thread.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The widget handlers the GUI manager's event switches call, one group after another. Every one
+// The widget handlers the GUI manager's event tables call, one group after another. Every one
 // runs on the GUI manager's thread, one event at a time.
 #pragma once
 

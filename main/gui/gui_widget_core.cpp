@@ -252,7 +252,7 @@ void guiWidgetVolSend(uint8_t vol)
 {
     constexpr uint32_t kVolDeferMs = 500;
     if (guiTonePlayDoneGet() != 0) {
-        guiWidgetSlotCall(GUI_WIDGET_CBK_VOL_SET, &vol);
+        guiWidgetSlotCall<GUI_WIDGET_CBK_VOL_SET>(&vol);
     } else {
         guiTimerSet(guiWidgetTimerGet(GUI_WIDGET_TIMER_VOL), kVolDeferMs, 0);
     }
@@ -264,7 +264,7 @@ namespace {
 // timer waits another 500 ms. The value is read when sent, so the latest one goes.
 constexpr uint32_t kVolDeferMs = 500;
 
-void volTimeout(GuiWidgetTimer timer, GuiWidgetCbkSlot slot, bool syncVol)
+void volTimeout(GuiWidgetTimer timer, GuiWidgetSlotOf<uint8_t> slot, bool syncVol)
 {
     if (guiTonePlayDoneGet() == 0) {
         guiTimerSet(guiWidgetTimerGet(timer), kVolDeferMs, 0);
@@ -282,20 +282,20 @@ void volTimeout(GuiWidgetTimer timer, GuiWidgetCbkSlot slot, bool syncVol)
 
 void guiWidgetVolTimeoutCbk(uint32_t)
 {
-    volTimeout(GUI_WIDGET_TIMER_VOL, GUI_WIDGET_CBK_VOL_SET, false);
+    volTimeout(GUI_WIDGET_TIMER_VOL, guiWidgetSlot<GUI_WIDGET_CBK_VOL_SET>(), false);
 }
 
 void guiWidgetVolSyncTimeoutCbk(uint32_t)
 {
-    volTimeout(GUI_WIDGET_TIMER_VOL_SYNC, GUI_WIDGET_CBK_VOL_SYNC, false);
+    volTimeout(GUI_WIDGET_TIMER_VOL_SYNC, guiWidgetSlot<GUI_WIDGET_CBK_VOL_SYNC>(), false);
 }
 
 void guiWidgetVolBtTimeoutCbk(uint32_t)
 {
-    volTimeout(GUI_WIDGET_TIMER_VOL_BT, GUI_WIDGET_CBK_VOL_BT_SET, true);
+    volTimeout(GUI_WIDGET_TIMER_VOL_BT, guiWidgetSlot<GUI_WIDGET_CBK_VOL_BT_SET>(), true);
 }
 
 void guiWidgetVolWirelessTimeoutCbk(uint32_t)
 {
-    volTimeout(GUI_WIDGET_TIMER_VOL_WIRELESS, GUI_WIDGET_CBK_VOL_WIRELESS_SET, true);
+    volTimeout(GUI_WIDGET_TIMER_VOL_WIRELESS, guiWidgetSlot<GUI_WIDGET_CBK_VOL_WIRELESS_SET>(), true);
 }

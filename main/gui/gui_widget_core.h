@@ -6,8 +6,10 @@
 #include "main/gui/wrapper/gui_wrapper_setting.h"
 #include "main/gui/wrapper/gui_wrapper.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 
 // The widget timers, numbered as the widgets name them.
 enum GuiWidgetTimer : uint32_t {
@@ -52,6 +54,33 @@ GuiWidgetCbkTable guiWidgetCbkGet(void);
 void guiWidgetSettingRefresh(void);
 // Calls a pointer slot when it is set; 0 when it is not.
 int32_t guiWidgetSlotCall(GuiWidgetCbkSlot slot, void* arg);
+// The same with the slot named at compile time: the pointer must point to the slot's own argument
+// type (a slot that reads nothing takes nullptr), so a wrong type fails to compile. The raw form
+// above is for the table's owner (slot 0 and the calls made before the table is copied).
+template <GuiWidgetCbkSlot S>
+using GuiWidgetSlotPtr =
+    std::conditional_t<std::is_void_v<GuiWidgetSlotArgT<S>>, std::nullptr_t, GuiWidgetSlotArgT<S>*>;
+template <GuiWidgetCbkSlot S>
+int32_t guiWidgetSlotCall(GuiWidgetSlotPtr<S> arg)
+{
+    return guiWidgetSlotCall(S, arg);
+}
+// A slot kept in a table or passed along, with its argument type: made only by guiWidgetSlot<S>()
+// and called only with a pointer to that type.
+template <typename T>
+struct GuiWidgetSlotOf {
+    GuiWidgetCbkSlot id;
+};
+template <GuiWidgetCbkSlot S>
+constexpr GuiWidgetSlotOf<GuiWidgetSlotArgT<S>> guiWidgetSlot()
+{
+    return {S};
+}
+template <typename T>
+int32_t guiWidgetSlotCall(GuiWidgetSlotOf<T> slot, T* arg)
+{
+    return guiWidgetSlotCall(slot.id, arg);
+}
 void guiWidgetSlotSettingSet(GuiWrapperSettingId id);
 // The rule of the derived fields (vol, tone_vol, lcd_dimmer_lvl): the field in use and the day or
 // night copy that the EQ mode selects take `value`. Returns the setting id that stores that copy.

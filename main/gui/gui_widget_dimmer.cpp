@@ -50,7 +50,7 @@ void guiWidgetLcdDimmerDispProcess(uint8_t level, uint8_t notify)
             const uint32_t off = 0;
             guiWrapperBrontalLcdDimmerSet(&off);
         }
-        guiWidgetSlotCallWith(GUI_WIDGET_CBK_MUSIC_AUTO_SCREENSAVER_ENTER, uint32_t{0});
+        guiWidgetSlotCallWith<GUI_WIDGET_CBK_MUSIC_AUTO_SCREENSAVER_ENTER>(uint8_t{0});
         return;
     }
     guiOpsDispDimmerSet(level, 1);

@@ -86,7 +86,7 @@ void showMuteStatic(const GuiWidgetSetting& w)
 void showArc()
 {
     uint8_t sts = 1;
-    guiWidgetSlotCall(GUI_WIDGET_CBK_HDMI_EARC_STS_GET, &sts);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_HDMI_EARC_STS_GET>(&sts);
     {
         std::lock_guard<std::mutex> lock(guiWidgetRecordLock());
         guiWidgetRecord().eArc_sts = sts;
@@ -299,7 +299,7 @@ void guiWidgetDispWirelessAudioSts(uint32_t status)
         guiWidgetDispHome();
         if (!(w.aud_src == kSrcUsb && w.music_sts == kMusicPlaying)) {
             uint8_t ignored = 0;
-            guiWidgetSlotCall(GUI_WIDGET_CBK_MUSIC_AUTO_SCREENSAVER_ENTER, &ignored);
+            guiWidgetSlotCall<GUI_WIDGET_CBK_MUSIC_AUTO_SCREENSAVER_ENTER>(&ignored);
         }
         break;
     case 4:

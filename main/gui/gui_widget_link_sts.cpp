@@ -68,10 +68,11 @@ uint8_t linkVolume(const GuiWidgetSetting& s)
 }
 
 // Now, or (while a prompt tone plays) held in `sync_vol` for the timer that waits for the tone.
-void sendLinkVolume(uint8_t vol, GuiWidgetCbkSlot slot, GuiWidgetTimer timer)
+template <GuiWidgetCbkSlot S>
+void sendLinkVolume(uint8_t vol, GuiWidgetTimer timer)
 {
     if (guiTonePlayDoneGet() != 0) {
-        guiWidgetSlotCallWith(slot, vol);
+        guiWidgetSlotCallWith<S>(vol);
         return;
     }
     guiWidgetChange([vol](GuiWidgetSetting& s) { return s.sync_vol = vol; });
@@ -106,12 +107,12 @@ void guiWidgetHdmiOutRoutingSrcProcess(uint8_t routing)
     guiWidgetTimerStop({GUI_WIDGET_TIMER_USB_OFFLINE, GUI_WIDGET_TIMER_USB_CTRL, GUI_WIDGET_TIMER_USB_PLAY,
                         GUI_WIDGET_TIMER_UNMUTE, GUI_WIDGET_TIMER_VOL, GUI_WIDGET_TIMER_VOL_SYNC,
                         GUI_WIDGET_TIMER_VOL_BT, GUI_WIDGET_TIMER_VOL_WIRELESS, GUI_WIDGET_TIMER_SRC_BT});
-    guiWidgetSlotCallWith(GUI_WIDGET_CBK_FORCE_SRC_IN_CLR, s.aud_src);
+    guiWidgetSlotCallWith<GUI_WIDGET_CBK_FORCE_SRC_IN_CLR>(s.aud_src);
     unmuteHdmiLater();
     if (routing != kRoutingHdmi) {
         // The HDMI chip knows whether the link came up as ARC or eARC.
         uint8_t earc = 1;
-        guiWidgetSlotCall(GUI_WIDGET_CBK_HDMI_EARC_STS_GET, &earc);
+        guiWidgetSlotCall<GUI_WIDGET_CBK_HDMI_EARC_STS_GET>(&earc);
         guiWidgetChange([earc](GuiWidgetSetting& r) { return r.eArc_sts = earc; });
         routing = earc == 0 || earc == 2 ? kRoutingEarc : kRoutingArc;
     }
@@ -137,14 +138,14 @@ void guiWidgetHdmiOutRoutingSrcProcess(uint8_t routing)
         guiManagerAppStateSet(gGuiWidgetSrcState[src]);
     }
     GUI_LOG_INFO("aud_src=%u, last_aud_src=%u!", static_cast<unsigned>(src), static_cast<unsigned>(s.aud_src));
-    guiWidgetSlotCallWith(GUI_WIDGET_CBK_ROUTING_SRC_IN_SET, uint32_t{routing});
+    guiWidgetSlotCallWith<GUI_WIDGET_CBK_ROUTING_SRC_IN_SET>(uint32_t{routing});
 }
 
 void guiWidgetHdmiOutUnMuteTimeoutCbk(uint32_t)
 {
     guiWidgetChange([](GuiWidgetSetting& s) { return s.mute_sts = 0; });
     guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_MUTE);
-    guiWidgetSlotCallWith(GUI_WIDGET_CBK_ROUTING_MUTE_SET, uint8_t{0});
+    guiWidgetSlotCallWith<GUI_WIDGET_CBK_ROUTING_MUTE_SET>(uint8_t{0});
 }
 
 void guiWidgetHdmiOutArcShowProcess(uint8_t earc)
@@ -211,7 +212,7 @@ void guiWidgetHdmiOutVolSetProcess(uint8_t vol)
         return;
     }
     if (guiTonePlayDoneGet() != 0) {
-        guiWidgetSlotCallWith(GUI_WIDGET_CBK_VOL_SET, vol);
+        guiWidgetSlotCallWith<GUI_WIDGET_CBK_VOL_SET>(vol);
     } else {
         guiWidgetTimerStart(GUI_WIDGET_TIMER_VOL, kVolDeferMs);
     }
@@ -230,7 +231,7 @@ void guiWidgetHdmiOutMuteSetProcess(uint8_t mute)
                         GUI_WIDGET_TIMER_VOL_BT, GUI_WIDGET_TIMER_VOL_WIRELESS, GUI_WIDGET_TIMER_USB_CTRL});
     guiWidgetDispMute(muted);
     guiTrackingPrint(muted != 0 ? kTrackMute : kTrackUnmute, 0);
-    guiWidgetSlotCallWith(GUI_WIDGET_CBK_MUTE_SET, muted);
+    guiWidgetSlotCallWith<GUI_WIDGET_CBK_MUTE_SET>(muted);
     guiWidgetChange([muted](GuiWidgetSetting& r) { return r.mute_sts = muted; });
     guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_MUTE);
 }
@@ -246,11 +247,11 @@ void guiWidgetBtStsProcess(uint8_t sts)
     if (sts == kBtConnected) {
         const uint8_t vol = linkVolume(guiWidgetSnapshot());
         GUI_LOG_INFO("sync_vol=%d!", vol);
-        sendLinkVolume(vol, GUI_WIDGET_CBK_VOL_BT_SET, GUI_WIDGET_TIMER_VOL_BT);
+        sendLinkVolume<GUI_WIDGET_CBK_VOL_BT_SET>(vol, GUI_WIDGET_TIMER_VOL_BT);
     }
     guiWidgetChange([sts](GuiWidgetSetting& s) { return s.bt_sts = sts; });
     // The wrapper reads the status from the second byte.
-    guiWidgetSlotCallWith(GUI_WIDGET_CBK_BT_STS_SET_PROCESS, static_cast<uint16_t>(sts | sts << 8));
+    guiWidgetSlotCallWith<GUI_WIDGET_CBK_BT_STS_SET_PROCESS>(static_cast<uint16_t>(sts | sts << 8));
 }
 
 void guiWidgetBtMacProcess(const uint8_t* mac)
@@ -266,7 +267,7 @@ void guiWidgetBtMacProcess(const uint8_t* mac)
         std::memcpy(s.bt_mac, copy.data(), copy.size());
         return 0;
     });
-    guiWidgetSlotCall(GUI_WIDGET_CBK_BT_MAC_SET, copy.data());
+    guiWidgetSlotCall<GUI_WIDGET_CBK_BT_MAC_SET>(copy.data());
 }
 
 void guiWidgetWirelessAudioStsProcess(uint8_t sts)
@@ -285,13 +286,13 @@ void guiWidgetWirelessAudioStsProcess(uint8_t sts)
     if (sts == kWirelessConnected) {
         const uint8_t vol = linkVolume(guiWidgetSnapshot());
         GUI_LOG_INFO("vol=%d!", vol);
-        sendLinkVolume(vol, GUI_WIDGET_CBK_VOL_WIRELESS_SET, GUI_WIDGET_TIMER_VOL_WIRELESS);
+        sendLinkVolume<GUI_WIDGET_CBK_VOL_WIRELESS_SET>(vol, GUI_WIDGET_TIMER_VOL_WIRELESS);
     }
     guiWidgetChange([sts](GuiWidgetSetting& s) {
         s.wireless_last_aud_sts = s.wireless_aud_sts;
         return s.wireless_aud_sts = sts;
     });
-    guiWidgetSlotCallWith(GUI_WIDGET_CBK_WIRELESS_AUD_STS_SET, uint32_t{sts});
+    guiWidgetSlotCallWith<GUI_WIDGET_CBK_WIRELESS_AUD_STS_SET>(uint32_t{sts});
     GUI_LOG_INFO("wireless_aud_sts=%d", sts);
     guiWidgetDispWirelessAudioSts(sts);
 }

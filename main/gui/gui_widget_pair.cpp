@@ -28,15 +28,12 @@ constexpr uint8_t kCtrlNext = 3;
 constexpr uint8_t kCtrlCount = 4;
 constexpr uint8_t kPlayModes = 2;
 
-// The player's control record of slot 55: {file index, control}.
-using UsbCtrl = std::array<uint32_t, 2>;
-
 void playModeApply(uint32_t mode)
 {
     GUI_LOG_INFO("play_mode = %u!", static_cast<unsigned>(mode));
     guiWidgetDispUdiskPlayMode(mode);
     guiWidgetChange([mode](GuiWidgetSetting& s) { return s.usb_play_mode = mode; });
-    guiWidgetSlotCallWith(GUI_WIDGET_CBK_USB_PLAY_MODE_SET, mode);
+    guiWidgetSlotCallWith<GUI_WIDGET_CBK_USB_PLAY_MODE_SET>(mode);
     guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_USB_PLAY_MODE);
 }
 
@@ -45,7 +42,7 @@ void playModeApply(uint32_t mode)
 void guiWidgetBtPairProcess(void)
 {
     guiWidgetChange([](GuiWidgetSetting& s) { return s.bt_sts = kBtPairing; });
-    guiWidgetSlotCallWith(GUI_WIDGET_CBK_BT_PAIR, uint32_t{0});
+    guiWidgetSlotCallWith<GUI_WIDGET_CBK_BT_PAIR>(uint32_t{0});
     guiToneBtStsProcess(E_GUI_SYS_EVT_BT_PAIRING);
 }
 
@@ -60,7 +57,7 @@ void guiWidgetWirelessAudStartPairProcess(void)
     if (guiWidgetTimerRunning(GUI_WIDGET_TIMER_WIRELESS_PAIR)) {
         return;
     }
-    guiWidgetSlotCallWith(GUI_WIDGET_CBK_WIRELESS_AUD_START_PAIR, uint32_t{0});
+    guiWidgetSlotCallWith<GUI_WIDGET_CBK_WIRELESS_AUD_START_PAIR>(uint32_t{0});
     guiWidgetTimerStart(GUI_WIDGET_TIMER_WIRELESS_PAIR, kWirelessPairMs);
 }
 
@@ -68,12 +65,12 @@ void guiWidgetWirelessPairTimeoutCbk(uint32_t)
 {
     guiWidgetChange([](GuiWidgetSetting& s) { return s.wireless_aud_sts = kWirelessPairEnded; });
     guiWidgetDispWirelessAudioSts(kWirelessPairEnded);
-    guiWidgetSlotCallWith(GUI_WIDGET_CBK_WIRELESS_AUD_STOP_PAIR, uint32_t{0});
+    guiWidgetSlotCallWith<GUI_WIDGET_CBK_WIRELESS_AUD_STOP_PAIR>(uint32_t{0});
 }
 
 void guiWidgetWirelessAudFactoryPairProcess(void)
 {
-    guiWidgetSlotCallWith(GUI_WIDGET_CBK_WIRELESS_AUD_FACTORY_PAIR, uint32_t{0});
+    guiWidgetSlotCallWith<GUI_WIDGET_CBK_WIRELESS_AUD_FACTORY_PAIR>(uint32_t{0});
 }
 
 void guiWidgetMusicUsbProcess(uint8_t ctrl)
@@ -87,7 +84,7 @@ void guiWidgetMusicUsbProcess(uint8_t ctrl)
         return;
     }
     uint32_t count = 0;
-    const int32_t ret = guiWidgetSlotCall(GUI_WIDGET_CBK_USB_UDISK_FILELIST_SEARCH, &count);
+    const int32_t ret = guiWidgetSlotCall<GUI_WIDGET_CBK_USB_UDISK_FILELIST_SEARCH>(&count);
     const uint32_t online = guiWidgetChange([ret](GuiWidgetSetting& s) { return s.udisk_sts = ret == 0 ? 1 : 0; });
     GUI_LOG_INFO("ret=%d, fileNum=%u!", ret, static_cast<unsigned>(count));
     if (online == 0) {
@@ -111,7 +108,7 @@ void guiWidgetMusicUsbProcess(uint8_t ctrl)
     }
     GUI_LOG_INFO("music ctrl = %d, usb_file_idx=%u", ctrl, static_cast<unsigned>(idx));
     if (ctrl == kCtrlPlay) {
-        guiWidgetSlotCallWith(GUI_WIDGET_CBK_MUSIC_USB_CTRL, UsbCtrl{0, kCtrlPlay});
+        guiWidgetSlotCallWith<GUI_WIDGET_CBK_MUSIC_USB_CTRL>(GuiWidgetUsbCtrl{0, kCtrlPlay});
         return;
     }
     if (ctrl != kCtrlPrev && ctrl != kCtrlNext) {
@@ -141,7 +138,7 @@ void guiWidgetMusicUsbCtrlTimeoutCbk(uint32_t)
     const GuiWidgetSetting s = guiWidgetSnapshot();
     GUI_LOG_INFO("file_idx=%u, udisk_ctl=%u", static_cast<unsigned>(s.usb_file_idx),
                  static_cast<unsigned>(s.udisk_ctl));
-    guiWidgetSlotCallWith(GUI_WIDGET_CBK_MUSIC_USB_CTRL, UsbCtrl{s.usb_file_idx, s.udisk_ctl});
+    guiWidgetSlotCallWith<GUI_WIDGET_CBK_MUSIC_USB_CTRL>(GuiWidgetUsbCtrl{s.usb_file_idx, s.udisk_ctl});
 }
 
 void guiWidgetMusicBtProcess(uint8_t ctrl)
@@ -156,7 +153,7 @@ void guiWidgetMusicBtProcess(uint8_t ctrl)
         return;
     }
     GUI_LOG_INFO("ctrl=%d", ctrl);
-    guiWidgetSlotCallWith(GUI_WIDGET_CBK_MUSIC_BT_CTRL, uint32_t{ctrl});
+    guiWidgetSlotCallWith<GUI_WIDGET_CBK_MUSIC_BT_CTRL>(uint32_t{ctrl});
 }
 
 void guiWidgetMusicPlayModeSelProcess(uint8_t mode)

@@ -61,16 +61,16 @@ void guiWidgetPowerIdleProcess(void)
         guiManagerAppStateSet(GUI_SYS_STATE_TRANSIT);
         guiWrapperBrontalPowerOff(0);
         guiWidgetDispPlayerStop();
-        guiWidgetSlotCall(GUI_WIDGET_CBK_POWER_IDLE_PREPARE, &coldPowerOn);
+        guiWidgetSlotCall<GUI_WIDGET_CBK_POWER_IDLE_PREPARE>(&coldPowerOn);
         guiWidgetDispPowerIdle();
         guiTonePowerOff();
         // The power-off picture and tone run their course before the idle state.
         std::this_thread::sleep_for(kWarmIdlePause);
     } else {
         coldPowerOn = 1;
-        guiWidgetSlotCall(GUI_WIDGET_CBK_POWER_ON_FLASH_PARAM_GET, nullptr);
+        guiWidgetSlotCall<GUI_WIDGET_CBK_POWER_ON_FLASH_PARAM_GET>(nullptr);
         guiWidgetSettingRefresh();
-        guiWidgetSlotCall(GUI_WIDGET_CBK_POWER_IDLE_PREPARE, &coldPowerOn);
+        guiWidgetSlotCall<GUI_WIDGET_CBK_POWER_IDLE_PREPARE>(&coldPowerOn);
         guiOpsSetPower(1);
         uint32_t level = 0;
         {
@@ -83,7 +83,7 @@ void guiWidgetPowerIdleProcess(void)
         guiTrackingPowerOn(0);
         guiTrackingPrint(0, 0);
     }
-    guiWidgetSlotCall(GUI_WIDGET_CBK_POWER_IDLE, &coldPowerOn);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_POWER_IDLE>(&coldPowerOn);
     GUI_LOG_INFO("Power Idle!");
     guiManagerAppStateSet(GUI_SYS_STATE_IDLE);
 }
@@ -102,7 +102,7 @@ void guiWidgetPowerOnProcess(void)
     }
     guiManagerAppStateSet(GUI_SYS_STATE_ON);
     guiOpsSetPower(1);
-    guiWidgetSlotCall(GUI_WIDGET_CBK_POWER_ON_PREPARE, nullptr);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_POWER_ON_PREPARE>(nullptr);
     guiWidgetSettingRefresh();
     uint8_t autowake = 0;
     uint32_t audSrc = 0;
@@ -112,7 +112,7 @@ void guiWidgetPowerOnProcess(void)
         audSrc = guiWidgetRecord().aud_src;
     }
     if (autowake != 0) {
-        guiWidgetSlotCall(GUI_WIDGET_CBK_FORCE_SRC_IN_CLR, &audSrc);
+        guiWidgetSlotCall<GUI_WIDGET_CBK_FORCE_SRC_IN_CLR>(&audSrc);
     }
     guiTrackingPowerOn(0);
     guiTrackingPrint(1, 0);
@@ -153,10 +153,10 @@ void guiWidgetSysPowerOnProcess(uint8_t source)
         return;
     }
     guiManagerAppStateSet(GUI_SYS_STATE_ON);
-    guiWidgetSlotCall(GUI_WIDGET_CBK_POWER_ON_PREPARE, nullptr);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_POWER_ON_PREPARE>(nullptr);
     if (source < kNoWakeSource) {
         uint32_t src = source;
-        guiWidgetSlotCall(GUI_WIDGET_CBK_FORCE_SRC_IN_CLR, &src);
+        guiWidgetSlotCall<GUI_WIDGET_CBK_FORCE_SRC_IN_CLR>(&src);
     }
     guiWidgetSettingRefresh();
     guiTrackingPowerOn(0);
@@ -205,7 +205,7 @@ void guiWidgetSysPowerOffProcess(void)
     guiOpsDispDimmerSet(0, 0);
     guiOpsCleanDispBuf();
     guiOpsSetPower(0);
-    guiWidgetSlotCall(GUI_WIDGET_CBK_POWER_OFF, nullptr);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_POWER_OFF>(nullptr);
 }
 
 void guiWidgetFactoryResetProcess(uint8_t withWireless)
@@ -214,7 +214,7 @@ void guiWidgetFactoryResetProcess(uint8_t withWireless)
     GUI_LOG_INFO("Factory Reset!");
     guiWidgetDispPlayerStop();
     guiWidgetDispFactoryReset(0);
-    guiWidgetSlotCall(GUI_WIDGET_CBK_FACTORY_RESET, &withWireless);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_FACTORY_RESET>(&withWireless);
 }
 
 void guiWidgetAutoStandbySetProcess(uint8_t choice)
@@ -257,8 +257,8 @@ void guiWidgetAutoWakeSetProcess(uint8_t on)
         guiWidgetRecord().autowake = on;
     }
     guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_AUTO_WAKE);
-    guiWidgetSlotCall(GUI_WIDGET_CBK_AUTO_WAKE_SET, &on);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_AUTO_WAKE_SET>(&on);
     if (on == 0) {
-        guiWidgetSlotCall(GUI_WIDGET_CBK_HDMI_USR_POWER_OFF, nullptr);
+        guiWidgetSlotCall<GUI_WIDGET_CBK_HDMI_USR_POWER_OFF>(nullptr);
     }
 }

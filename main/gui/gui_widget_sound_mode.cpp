@@ -9,6 +9,7 @@
 #include "main/gui/gui_widget_disp.h"
 #include "main/gui/link/wrapper_brontal.h"
 #include "main/gui/tone/gui_tone.h"
+#include "main/gui/wrapper/wrapper_music.h"
 #include "main/timerd/gui_log.h"
 #include "main/timerd/gui_timer.h"
 
@@ -52,14 +53,14 @@ void applyDimmer(uint32_t level, GuiWrapperSettingId id)
 
 void applyToneVol(uint8_t toneVol)
 {
-    guiWidgetSlotCall(GUI_WIDGET_CBK_TONE_VOL_SET, &toneVol);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_TONE_VOL_SET>(&toneVol);
 }
 
 // Now, or by the volume timer once the prompt tone has ended (it sends the then current volume).
 void applyVol(uint8_t vol)
 {
     if (guiTonePlayDoneGet() != 0) {
-        guiWidgetSlotCall(GUI_WIDGET_CBK_VOL_SET, &vol);
+        guiWidgetSlotCall<GUI_WIDGET_CBK_VOL_SET>(&vol);
     } else {
         guiTimerSet(guiWidgetTimerGet(GUI_WIDGET_TIMER_VOL), kVolDeferMs, 0);
     }
@@ -161,7 +162,7 @@ void guiWidgetSurEnToggleProcess(void)
     });
     guiWidgetDispSurEn(on, kSwitchShowMs);
     guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_SUR_EN);
-    guiWidgetSlotCall(GUI_WIDGET_CBK_SUR_EN_SET, &on);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_SUR_EN_SET>(&on);
 }
 
 void guiWidgetEqDispProcess(void)
@@ -194,13 +195,15 @@ void guiWidgetEqSelProcess(const GuiWidgetEqSel* sel)
     if (sel->eq_mode < kEqStyle) {
         guiWidgetEqSet(sel->eq_mode == kEqNight ? 1 : 0);
         uint8_t mode = static_cast<uint8_t>(sel->eq_mode);
-        guiWidgetSlotCall(GUI_WIDGET_CBK_EQ_SET, &mode);
+        guiWidgetSlotCall<GUI_WIDGET_CBK_EQ_SET>(&mode);
         return;
     }
-    GuiWidgetEqSel copy{};
+    // The selection's 44 bytes are the custom EQ record the wrapper reads: the mode word, then the points.
+    static_assert(sizeof(GuiWrapperMusicCusEq) == sizeof(GuiWidgetEqSel));
+    GuiWrapperMusicCusEq copy{};
     std::memcpy(&copy, sel, sizeof copy);
     guiWidgetEqSet(0);
-    guiWidgetSlotCall(GUI_WIDGET_CBK_CUS_EQ_SET, &copy);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_CUS_EQ_SET>(&copy);
 }
 
 void guiWidgetEqToggleProcess(void)
@@ -236,13 +239,13 @@ void guiWidgetEqResetProcess(void)
     // The dimmer widgets are not in the tree yet: the day level is applied as night mode's swap does.
     applyDimmer(v.dimmer, GUI_WRAPPER_SETTING_LCD_DIMMER);
     uint8_t mode = static_cast<uint8_t>(v.eqMode);
-    guiWidgetSlotCall(GUI_WIDGET_CBK_EQ_SET, &mode);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_EQ_SET>(&mode);
     uint8_t bass = v.bass;
     uint8_t center = v.center;
     uint8_t treble = v.treble;
-    guiWidgetSlotCall(GUI_WIDGET_CBK_BASS_SET, &bass);
-    guiWidgetSlotCall(GUI_WIDGET_CBK_CENTER_SET, &center);
-    guiWidgetSlotCall(GUI_WIDGET_CBK_TREBLE_SET, &treble);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_BASS_SET>(&bass);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_CENTER_SET>(&center);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_TREBLE_SET>(&treble);
 }
 
 void guiWidgetEqModeSet(uint32_t mode)
@@ -251,7 +254,7 @@ void guiWidgetEqModeSet(uint32_t mode)
     guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_EQ_MODE);
     // The slot takes the mode as one byte: the modes end at 7.
     uint8_t byte = static_cast<uint8_t>(mode);
-    guiWidgetSlotCall(GUI_WIDGET_CBK_SRC_TOGGLE_EQ_SET, &byte);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_SRC_TOGGLE_EQ_SET>(&byte);
 }
 
 void guiWidgetToneVolDispProcess(void)
@@ -295,7 +298,7 @@ void guiWidgetMuteProcess(uint8_t mute)
     guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_MUTE);
     guiOpsCleanDispBuf();
     uint8_t value = mute;
-    guiWidgetSlotCall(GUI_WIDGET_CBK_MUTE_SET, &value);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_MUTE_SET>(&value);
 }
 
 void guiWidgetTrackVolSetProcess(uint8_t vol)

@@ -100,14 +100,14 @@ void manualSrcInSet(uint32_t src)
         return;
     }
     change([](GuiWidgetSetting& s) { s.src_gst_sts = kGstPending; });
-    guiWidgetSlotCall(GUI_WIDGET_CBK_MANUAL_SRC_IN_SET, &src);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_MANUAL_SRC_IN_SET>(&src);
 }
 
 // Slot 50's file search: 0 means a readable stick.
 uint32_t udiskSearch()
 {
     uint32_t count = 0;
-    const int32_t ret = guiWidgetSlotCall(GUI_WIDGET_CBK_USB_UDISK_FILELIST_SEARCH, &count);
+    const int32_t ret = guiWidgetSlotCall<GUI_WIDGET_CBK_USB_UDISK_FILELIST_SEARCH>(&count);
     change([ret](GuiWidgetSetting& s) { s.udisk_sts = ret == 0 ? 1 : 0; });
     return count;
 }
@@ -118,14 +118,14 @@ void unmuteNow()
     GUI_LOG_INFO("mute_sts=%d", 0);
     guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_MUTE);
     uint8_t mute = 0;
-    guiWidgetSlotCall(GUI_WIDGET_CBK_MUTE_SET, &mute);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_MUTE_SET>(&mute);
 }
 
 void popMuteOrDelayedUnmute()
 {
     if (snapshot().mute_sts == 0) {
         uint8_t on = 1;
-        guiWidgetSlotCall(GUI_WIDGET_CBK_POP_MUTE_SET, &on);
+        guiWidgetSlotCall<GUI_WIDGET_CBK_POP_MUTE_SET>(&on);
     } else {
         change([](GuiWidgetSetting& s) { s.mute_sts = 0; });
         timerArm(GUI_WIDGET_TIMER_UNMUTE, 1500);
@@ -146,14 +146,14 @@ void guiWidgetHomeShowProcess(void)
     if (s.shop_mode_en == 0) {
         uint32_t src = s.aud_src;
         uint8_t pwrSrc = 0;
-        guiWidgetSlotCall(GUI_WIDGET_CBK_HDMI_PWR_SRC_GET, &pwrSrc);
+        guiWidgetSlotCall<GUI_WIDGET_CBK_HDMI_PWR_SRC_GET>(&pwrSrc);
         GUI_LOG_INFO("pwr_src=%d", pwrSrc);
         if (pwrSrc == 1) {
             src = kSrcArc;
         } else if (pwrSrc == 2) {
             src = kSrcHdmi;
         } else {
-            guiWidgetSlotCall(GUI_WIDGET_CBK_HDMI_SRC_STS_GET, &pwrSrc);
+            guiWidgetSlotCall<GUI_WIDGET_CBK_HDMI_SRC_STS_GET>(&pwrSrc);
             if (pwrSrc == 1 || pwrSrc == 2) {
                 src = kSrcArc;
             }
@@ -169,7 +169,7 @@ void guiWidgetHomeShowProcess(void)
     } else {
         guiWidgetShopModeProcess(1);
     }
-    guiWidgetSlotCall(GUI_WIDGET_CBK_POWER_ON, nullptr);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_POWER_ON>(nullptr);
     post(E_GUI_SYS_EVT_HOME_SRC_SET, nullptr, 0, 10);
 }
 
@@ -180,7 +180,7 @@ void guiWidgetHomeSrcSetProcess(void)
         guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_MUTE);
     }
     uint8_t on = 1;
-    guiWidgetSlotCall(GUI_WIDGET_CBK_POP_MUTE_SET, &on);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_POP_MUTE_SET>(&on);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     if (guiWidgetPdtModeChk() == 0) {
         return;
@@ -190,10 +190,10 @@ void guiWidgetHomeSrcSetProcess(void)
     uint32_t src = s.aud_src;
     if (src == kSrcUsb) {
         if (s.udisk_sts == 0) {
-            guiWidgetSlotCall(GUI_WIDGET_CBK_HDMI_SRC_IN_SET, &src);
+            guiWidgetSlotCall<GUI_WIDGET_CBK_HDMI_SRC_IN_SET>(&src);
             timerArm(GUI_WIDGET_TIMER_USB_OFFLINE, 1000);
         } else if (count == 0) {
-            guiWidgetSlotCall(GUI_WIDGET_CBK_HDMI_SRC_IN_SET, &src);
+            guiWidgetSlotCall<GUI_WIDGET_CBK_HDMI_SRC_IN_SET>(&src);
             post(E_GUI_SYS_EVT_UDISK_MUSIC_STS_1, &count, sizeof(count), 0);
         } else {
             guiTonePlayDoneWait(0);
@@ -205,7 +205,7 @@ void guiWidgetHomeSrcSetProcess(void)
     }
     if (s.shop_mode_en == 0) {
         uint32_t zero = 0;
-        guiWidgetSlotCall(GUI_WIDGET_CBK_WIRELESS_AUD_HOME_SET, &zero);
+        guiWidgetSlotCall<GUI_WIDGET_CBK_WIRELESS_AUD_HOME_SET>(&zero);
         setSrcState(snapshot().aud_src);
     } else {
         post(E_GUI_SYS_EVT_HOME_SHOP_SET, nullptr, 0, 2000);
@@ -219,7 +219,7 @@ void guiWidgetHomeHideProcess(void)
         timerStop(t);
     }
     uint32_t zero = 0;
-    guiWidgetSlotCall(GUI_WIDGET_CBK_POWER_OFF_PREPARE, &zero);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_POWER_OFF_PREPARE>(&zero);
     post(E_GUI_SYS_EVT_SYS_POWER_OFF, nullptr, 0, 0);
 }
 
@@ -246,7 +246,7 @@ void guiWidgetSrcSelProcess(uint8_t src, uint8_t sameCheck)
         timerStop(t);
     }
     uint32_t old = s.aud_src;
-    guiWidgetSlotCall(GUI_WIDGET_CBK_FORCE_SRC_IN_CLR, &old);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_FORCE_SRC_IN_CLR>(&old);
     popMuteOrDelayedUnmute();
     guiWidgetDispSrc(src);
     tellPhoneApp(src);
@@ -286,20 +286,20 @@ void guiWidgetSrcSelTimeoutCbk(uint32_t)
     uint32_t src = s.aud_src;
     if (src == kSrcUsb) {
         const uint32_t count = udiskSearch();
-        guiWidgetSlotCall(GUI_WIDGET_CBK_ROUTING_SRC_IN_CLR, &src);
+        guiWidgetSlotCall<GUI_WIDGET_CBK_ROUTING_SRC_IN_CLR>(&src);
         if (snapshot().udisk_sts == 0) {
-            guiWidgetSlotCall(GUI_WIDGET_CBK_HDMI_SRC_IN_SET, &src);
+            guiWidgetSlotCall<GUI_WIDGET_CBK_HDMI_SRC_IN_SET>(&src);
             timerArm(GUI_WIDGET_TIMER_USB_OFFLINE, 1000);
         } else if (count == 0) {
-            guiWidgetSlotCall(GUI_WIDGET_CBK_HDMI_SRC_IN_SET, &src);
+            guiWidgetSlotCall<GUI_WIDGET_CBK_HDMI_SRC_IN_SET>(&src);
             post(E_GUI_SYS_EVT_UDISK_MUSIC_STS_1, &count, sizeof(count), 1000);
         } else {
             timerArm(GUI_WIDGET_TIMER_USB_PLAY, 1000);
         }
     } else if (src == kSrcBt) {
         change([](GuiWidgetSetting& r) { r.bt_sts = 1; });
-        guiWidgetSlotCall(GUI_WIDGET_CBK_HDMI_SRC_IN_SET, &src);
-        guiWidgetSlotCall(GUI_WIDGET_CBK_MUSIC_NOISE_CLR, &src);
+        guiWidgetSlotCall<GUI_WIDGET_CBK_HDMI_SRC_IN_SET>(&src);
+        guiWidgetSlotCall<GUI_WIDGET_CBK_MUSIC_NOISE_CLR>(&src);
         timerArm(GUI_WIDGET_TIMER_SRC_BT, 3500);
     } else {
         manualSrcInSet(src);
@@ -320,7 +320,7 @@ void guiWidgetSrcBtProcess(void)
     if (s.aud_src == kSrcBt) {
         GUI_LOG_INFO("cur is BT Src!");
         uint32_t zero = 0;
-        guiWidgetSlotCall(GUI_WIDGET_CBK_BT_SRC_IN_SET, &zero);
+        guiWidgetSlotCall<GUI_WIDGET_CBK_BT_SRC_IN_SET>(&zero);
         return;
     }
     guiToneStop();
@@ -330,14 +330,14 @@ void guiWidgetSrcBtProcess(void)
         }
     }
     uint32_t old = s.aud_src;
-    guiWidgetSlotCall(GUI_WIDGET_CBK_FORCE_SRC_IN_CLR, &old);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_FORCE_SRC_IN_CLR>(&old);
     if (!testState()) {
         guiManagerAppStateSet(GUI_SYS_STATE_SRC_BT);
     }
     if (old == kSrcBt) {
         guiWidgetDispBtSts(s.bt_sts);
         uint32_t zero = 0;
-        guiWidgetSlotCall(GUI_WIDGET_CBK_BT_SRC_IN_SET, &zero);
+        guiWidgetSlotCall<GUI_WIDGET_CBK_BT_SRC_IN_SET>(&zero);
         return;
     }
     guiToneBtStsProcess(E_GUI_SYS_EVT_BT_PAIRING);
@@ -357,8 +357,8 @@ void guiWidgetSrcBtProcess(void)
     });
     guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_AUD_SRC);
     uint32_t src = kSrcBt;
-    guiWidgetSlotCall(GUI_WIDGET_CBK_HDMI_SRC_IN_SET, &src);
-    guiWidgetSlotCall(GUI_WIDGET_CBK_MUSIC_NOISE_CLR, &src);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_HDMI_SRC_IN_SET>(&src);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_MUSIC_NOISE_CLR>(&src);
     timerArm(GUI_WIDGET_TIMER_SRC_BT, 3500);
 }
 

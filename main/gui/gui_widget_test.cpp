@@ -36,16 +36,19 @@ constexpr const char* k1D8Marker = "/POWER_1D8";
 struct TestMode {
     void (*show)(uint8_t enter);
     uint32_t state;
-    GuiWidgetCbkSlot slot;
+    GuiWidgetSlotOf<uint8_t> slot;
 };
 
-constexpr TestMode kBypass{guiWidgetDispBypass, GUI_SYS_STATE_BYPASS, GUI_WIDGET_CBK_BYPASS_SET};
+constexpr TestMode kBypass{guiWidgetDispBypass, GUI_SYS_STATE_BYPASS, guiWidgetSlot<GUI_WIDGET_CBK_BYPASS_SET>()};
 constexpr TestMode kStandardTest{guiWidgetDispStandardTest, GUI_SYS_STATE_STANDARD_TEST,
-                                 GUI_WIDGET_CBK_STANDARD_TEST_SET};
+                                 guiWidgetSlot<GUI_WIDGET_CBK_STANDARD_TEST_SET>()};
 // The EQ test shares the standard test's state, the machine test product test's.
-constexpr TestMode kEqTest{guiWidgetDispEqTest, GUI_SYS_STATE_STANDARD_TEST, GUI_WIDGET_CBK_EQ_TEST_SET};
-constexpr TestMode kPcbaTest{guiWidgetDispPcbaTest, GUI_SYS_STATE_PCBA_TEST, GUI_WIDGET_CBK_PCBA_TEST_SET};
-constexpr TestMode kMachineTest{guiWidgetDispMachineTest, GUI_SYS_STATE_PDT, GUI_WIDGET_CBK_MACHINE_TEST_SET};
+constexpr TestMode kEqTest{guiWidgetDispEqTest, GUI_SYS_STATE_STANDARD_TEST,
+                           guiWidgetSlot<GUI_WIDGET_CBK_EQ_TEST_SET>()};
+constexpr TestMode kPcbaTest{guiWidgetDispPcbaTest, GUI_SYS_STATE_PCBA_TEST,
+                             guiWidgetSlot<GUI_WIDGET_CBK_PCBA_TEST_SET>()};
+constexpr TestMode kMachineTest{guiWidgetDispMachineTest, GUI_SYS_STATE_PDT,
+                                guiWidgetSlot<GUI_WIDGET_CBK_MACHINE_TEST_SET>()};
 
 // The product-test key's display pattern (GUI thread only).
 uint8_t gKeyLedPattern = kPatternLast;
@@ -144,7 +147,7 @@ void guiWidget1D8PowerModeProcess(uint8_t enter)
     } else {
         setSourceState();
     }
-    guiWidgetSlotCall(GUI_WIDGET_CBK_1D8_POWER_SET, &enter);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_1D8_POWER_SET>(&enter);
 }
 
 void guiWidget1D8PowerModeChk(void)
@@ -204,7 +207,7 @@ void guiWidgetShopModeProcess(uint8_t on)
         setSourceState();
     }
     uint8_t shop = withRecord([](const GuiWidgetSetting& s) { return s.shop_mode_en; });
-    guiWidgetSlotCall(GUI_WIDGET_CBK_SHOP_SET, &shop);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_SHOP_SET>(&shop);
 }
 
 void guiWidgetHomeShopSetProcess(void)
@@ -212,8 +215,8 @@ void guiWidgetHomeShopSetProcess(void)
     auto [eq, sur] = withRecord([](const GuiWidgetSetting& s) {
         return std::make_pair(static_cast<uint8_t>(s.eq_mode), s.sur_en);
     });
-    guiWidgetSlotCall(GUI_WIDGET_CBK_EQ_SET, &eq);
-    guiWidgetSlotCall(GUI_WIDGET_CBK_SUR_EN_SET, &sur);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_EQ_SET>(&eq);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_SUR_EN_SET>(&sur);
 }
 
 void guiWidgetPdtModeProcess(uint8_t on)
@@ -224,11 +227,11 @@ void guiWidgetPdtModeProcess(uint8_t on)
         guiWidgetDispPdtMode();
         guiManagerAppStateSet(GUI_SYS_STATE_PDT);
         uint32_t src = withRecord([](const GuiWidgetSetting& s) { return s.aud_src; });
-        guiWidgetSlotCall(GUI_WIDGET_CBK_PDT_SET, &src);
+        guiWidgetSlotCall<GUI_WIDGET_CBK_PDT_SET>(&src);
         return;
     }
     uint8_t withWireless = 1;
-    guiWidgetSlotCall(GUI_WIDGET_CBK_FACTORY_RESET, &withWireless);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_FACTORY_RESET>(&withWireless);
     GuiMsg reboot{};
     reboot.msg_id = E_GUI_SYS_EVT_SYS_REBOOT;
     guiManagerAppMsgSnd(&reboot);
@@ -241,7 +244,7 @@ void guiWidgetPdtModeKeyLedProcess(void)
     }
     guiOpsDispPdt(gKeyLedPattern);
     gKeyLedPattern = gKeyLedPattern >= kPatternLast ? 0 : static_cast<uint8_t>(gKeyLedPattern + 1);
-    guiWidgetSlotCall(GUI_WIDGET_CBK_PDT_KEY, nullptr);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_PDT_KEY>(nullptr);
 }
 
 void guiWidgetErpModeProcess(uint8_t on)
@@ -253,10 +256,10 @@ void guiWidgetErpModeProcess(uint8_t on)
         if (guiWidgetCbkGet().slot[GUI_WIDGET_CBK_MANUAL_SRC_IN_SET] != nullptr) {
             withRecord([](GuiWidgetSetting& s) { s.src_gst_sts = kGstPending; });
             uint32_t aux = kAudSrcAux;
-            guiWidgetSlotCall(GUI_WIDGET_CBK_MANUAL_SRC_IN_SET, &aux);
+            guiWidgetSlotCall<GUI_WIDGET_CBK_MANUAL_SRC_IN_SET>(&aux);
         }
     }
-    guiWidgetSlotCall(GUI_WIDGET_CBK_ERP_SET, &on);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_ERP_SET>(&on);
 }
 
 void guiWidgetUsbConnSetProcess(void)
@@ -266,13 +269,13 @@ void guiWidgetUsbConnSetProcess(void)
         return s.usb_conn;
     });
     GUI_LOG_INFO("usb_conn = %d!", conn);
-    guiWidgetSlotCall(GUI_WIDGET_CBK_USB_CONN_SET, &conn);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_USB_CONN_SET>(&conn);
 }
 
 void guiWidgetUsbTuningProcess(void)
 {
     GUI_LOG_INFO("Usb Tuning!");
-    guiWidgetSlotCall(GUI_WIDGET_CBK_USB_TUNING, nullptr);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_USB_TUNING>(nullptr);
 }
 
 void guiWidgetSalesAreaToggleProcess(void)

@@ -25,25 +25,25 @@ struct ToneCtrl {
     uint8_t GuiWidgetSetting::*field;
     void (*show)(uint8_t level);
     GuiWrapperSettingId setting;
-    GuiWidgetCbkSlot slot;
+    GuiWidgetSlotOf<uint8_t> slot;
     uint32_t tracking;
     // Held at neutral while an EQ curve owns it (bass, centre, treble); 2: the slot still gets 6.
     int eqHeld;
 };
 
 const ToneCtrl kBass{"bass", 12, &GuiWidgetSetting::bass, [](uint8_t l) { guiWidgetDispBass(l, kLevelShowMs); },
-                     GUI_WRAPPER_SETTING_BASS, GUI_WIDGET_CBK_BASS_SET, 8, 1};
+                     GUI_WRAPPER_SETTING_BASS, guiWidgetSlot<GUI_WIDGET_CBK_BASS_SET>(), 8, 1};
 const ToneCtrl kCenter{"center", 12, &GuiWidgetSetting::center,
                        [](uint8_t l) { guiWidgetDispCenter(l, kLevelShowMs); }, GUI_WRAPPER_SETTING_CENTER,
-                       GUI_WIDGET_CBK_CENTER_SET, 9, 2};
+                       guiWidgetSlot<GUI_WIDGET_CBK_CENTER_SET>(), 9, 2};
 const ToneCtrl kTreble{"treble", 12, &GuiWidgetSetting::treble,
                        [](uint8_t l) { guiWidgetDispTreble(l, kLevelShowMs); }, GUI_WRAPPER_SETTING_TREBLE,
-                       GUI_WIDGET_CBK_TREBLE_SET, 10, 2};
+                       guiWidgetSlot<GUI_WIDGET_CBK_TREBLE_SET>(), 10, 2};
 const ToneCtrl kSurround{"surround", 12, &GuiWidgetSetting::sur_vol,
                          [](uint8_t l) { guiWidgetDispSurVol(l, kLevelShowMs); }, GUI_WRAPPER_SETTING_SUR_VOL,
-                         GUI_WIDGET_CBK_SUR_VOL_SET, 11, 0};
+                         guiWidgetSlot<GUI_WIDGET_CBK_SUR_VOL_SET>(), 11, 0};
 const ToneCtrl kHeight{"height", 6, &GuiWidgetSetting::height, [](uint8_t l) { guiWidgetDispHeight(l); },
-                       GUI_WRAPPER_SETTING_HEIGHT, GUI_WIDGET_CBK_HEIGHT_SET, 12, 0};
+                       GUI_WRAPPER_SETTING_HEIGHT, guiWidgetSlot<GUI_WIDGET_CBK_HEIGHT_SET>(), 12, 0};
 
 template <typename F>
 auto withRecord(F&& f)
@@ -118,7 +118,7 @@ void xupmixSet(uint8_t on)
 {
     guiWidgetDispXupmix(on, kSwitchShowMs);
     guiTrackingPrint(on != 0 ? 16 : 17, on);
-    guiWidgetSlotCall(GUI_WIDGET_CBK_XUPMIX_SET, &on);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_XUPMIX_SET>(&on);
     withRecord([&](GuiWidgetSetting& s) { s.xupmix = on; });
     guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_XUPMIX);
 }
@@ -139,7 +139,7 @@ void guiWidgetVirtualXToggleProcess(void)
 {
     uint8_t on = withRecord([](const GuiWidgetSetting& s) { return static_cast<uint8_t>(s.virtual_x == 0 ? 1 : 0); });
     guiOpsDispScrollOnceStr(on != 0 ? "VRT X ON" : "VRT X OFF", 1, 350, kSwitchShowMs, guiWidgetDispHome);
-    guiWidgetSlotCall(GUI_WIDGET_CBK_VIRTUAL_XSET, &on);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_VIRTUAL_XSET>(&on);
     withRecord([&](GuiWidgetSetting& s) { s.virtual_x = on; });
     guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_VIRTUAL_X);
 }

@@ -35,10 +35,11 @@ void scrollOnce(const char* text)
     guiOpsDispScrollOnceStr(text, 1, kScrollMs, kHoldMs, guiWidgetDispHome);
 }
 
-void upgradeStart(GuiWidgetCbkSlot slot)
+template <GuiWidgetCbkSlot S>
+void upgradeStart()
 {
     GUI_LOG_INFO("Upgrade Start ....!");
-    guiWidgetSlotCall(slot, nullptr);
+    guiWidgetSlotCall<S>(nullptr);
 }
 
 void verTimerArm(void)
@@ -115,32 +116,32 @@ std::array<uint8_t, GUI_OTA_PERMIT_SIZE> guiOtaPermitEncode(uint8_t permit, cons
 
 void guiWidgetBtUsbUpgradeProcess(void)
 {
-    upgradeStart(GUI_WIDGET_CBK_UPGRADE_BT_USB);
+    upgradeStart<GUI_WIDGET_CBK_UPGRADE_BT_USB>();
 }
 
 void guiWidgetWirelessTxUdiskUpgradeProcess(void)
 {
-    upgradeStart(GUI_WIDGET_CBK_UPGRADE_WIRELESS_TX_UDISK);
+    upgradeStart<GUI_WIDGET_CBK_UPGRADE_WIRELESS_TX_UDISK>();
 }
 
 void guiWidgetWirelessRxUdiskUpgradeProcess(void)
 {
-    upgradeStart(GUI_WIDGET_CBK_UPGRADE_WIRELESS_RX_UDISK);
+    upgradeStart<GUI_WIDGET_CBK_UPGRADE_WIRELESS_RX_UDISK>();
 }
 
 void guiWidgetHdmiUDiskUpgradeProcess(void)
 {
-    upgradeStart(GUI_WIDGET_CBK_UPGRADE_HDMI_UDISK);
+    upgradeStart<GUI_WIDGET_CBK_UPGRADE_HDMI_UDISK>();
 }
 
 void guiWidgetDspUDiskUpgradeProcess(void)
 {
-    upgradeStart(GUI_WIDGET_CBK_UPGRADE_DSP_UDISK);
+    upgradeStart<GUI_WIDGET_CBK_UPGRADE_DSP_UDISK>();
 }
 
 void guiWidgetBtUDiskUpgradeProcess(void)
 {
-    upgradeStart(GUI_WIDGET_CBK_UPGRADE_BT_UDISK);
+    upgradeStart<GUI_WIDGET_CBK_UPGRADE_BT_UDISK>();
 }
 
 void guiWidgetDspVerReadProcess(uint8_t reset)
@@ -151,7 +152,7 @@ void guiWidgetDspVerReadProcess(uint8_t reset)
         std::lock_guard<std::mutex> lock(guiWidgetRecordLock());
         memcpy(block.data(), guiWidgetRecord().dsp_ver, block.size());
     }
-    guiWidgetSlotCall(GUI_WIDGET_CBK_DSP_VER_READ, block.data());
+    guiWidgetSlotCall<GUI_WIDGET_CBK_DSP_VER_READ>(block.data());
     uint32_t wireless = 0;
     {
         std::lock_guard<std::mutex> lock(guiWidgetRecordLock());
@@ -236,26 +237,26 @@ void guiWidgetEzPlaySymphonyFuncProcess(void)
         on = w.tv_symphony;
     }
     scrollOnce(on != 0 ? "TV SYMPHONY READY" : "TV SYMPHONY NOT READY");
-    guiWidgetSlotCall(GUI_WIDGET_CBK_EZ_PLAY_SYMPHONY_FUNC_SET, &on);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_EZ_PLAY_SYMPHONY_FUNC_SET>(&on);
 }
 
 void guiWidgetAmpStsReadProcess(void)
 {
     std::array<uint8_t, GUI_WIDGET_AMP_STS_SIZE> block{};
-    guiWidgetSlotCall(GUI_WIDGET_CBK_AMP_STS_GET, block.data());
+    guiWidgetSlotCall<GUI_WIDGET_CBK_AMP_STS_GET>(block.data());
     guiWidgetDispAmpSts(block.data());
 }
 
 void guiWidget5p8ConnStsReadProcess(void)
 {
     GUI_LOG_INFO("****************************************");
-    guiWidgetSlotCall(GUI_WIDGET_CBK_5P8_CONNECT_STATE_GET, nullptr);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_5P8_CONNECT_STATE_GET>(nullptr);
 }
 
 void guiWidgetUuidReadProcess(void)
 {
     GUI_LOG_INFO("****************************************");
-    guiWidgetSlotCall(GUI_WIDGET_CBK_UUID_GET, nullptr);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_UUID_GET>(nullptr);
 }
 
 void guiWidgetUuidWriteProcess(const uint8_t* uuid)
@@ -266,7 +267,7 @@ void guiWidgetUuidWriteProcess(const uint8_t* uuid)
     }
     GUI_LOG_INFO("p_uuid[0] = 0x%x, p_uuid[1] = 0x%x, p_uuid[2] = 0x%x", uuid[0], uuid[1], uuid[2]);
     std::array<uint8_t, 3> copy = {uuid[0], uuid[1], uuid[2]};
-    guiWidgetSlotCall(GUI_WIDGET_CBK_UUID_SET, copy.data());
+    guiWidgetSlotCall<GUI_WIDGET_CBK_UUID_SET>(copy.data());
 }
 
 void guiWidgetOtaPermitChkProcess(const uint8_t* bytes)
@@ -282,20 +283,20 @@ void guiWidgetOtaPermitChkProcess(const uint8_t* bytes)
     }
     GUI_LOG_INFO("mod=%u, file_name=%s, file_size=%u", offer.module, offer.name.data(), offer.size);
     std::array<char, GUI_WIDGET_DSP_VER_SIZE> block{};
-    guiWidgetSlotCall(GUI_WIDGET_CBK_DSP_VER_READ, block.data());
+    guiWidgetSlotCall<GUI_WIDGET_CBK_DSP_VER_READ>(block.data());
     if (offer.module == GUI_OTA_MODULE_HDMI) {
         guiWidgetDispPlayerStop();
     }
     const uint8_t permit = offer.module == GUI_OTA_MODULE_OTHER ? 1 : otaPermit(offer, block.data());
     GUI_LOG_INFO("is_permit=%d!", permit);
     std::array<uint8_t, GUI_OTA_PERMIT_SIZE> record = guiOtaPermitEncode(permit, offer);
-    guiWidgetSlotCall(GUI_WIDGET_CBK_OTA_PERMIT_SET, record.data());
+    guiWidgetSlotCall<GUI_WIDGET_CBK_OTA_PERMIT_SET>(record.data());
 }
 
 void guiWidgetOtaDownloadProcess(uint8_t on, uint8_t reason)
 {
     GuiWrapperDownloadRecord record{on, reason};
-    guiWidgetSlotCall(GUI_WIDGET_CBK_DOWNLOAD_SET, &record);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_DOWNLOAD_SET>(&record);
     if (on == 0) {
         guiManagerAppStateSet(sourceState());
         return;
@@ -335,7 +336,7 @@ void guiWidgetUpgradePercentProcess(const GuiUpgradePercent* progress)
     }
     if (progress->module == 0 && progress->factory_reset != 0) {
         uint8_t withWireless = 1;
-        guiWidgetSlotCall(GUI_WIDGET_CBK_FACTORY_RESET, &withWireless);
+        guiWidgetSlotCall<GUI_WIDGET_CBK_FACTORY_RESET>(&withWireless);
     }
     if (progress->reboot != 0) {
         GUI_LOG_INFO("Reboot Start...!");
@@ -347,7 +348,7 @@ void guiWidgetUpgradePercentProcess(const GuiUpgradePercent* progress)
 
 void guiWidgetSysReboot(void)
 {
-    guiWidgetSlotCall(GUI_WIDGET_CBK_SYS_REBOOT, nullptr);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_SYS_REBOOT>(nullptr);
 }
 
 void guiWidgetTvSettingUpdateProcess(uint16_t)

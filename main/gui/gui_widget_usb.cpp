@@ -103,7 +103,7 @@ void guiWidgetUDiskHotplugProcess(uint8_t plugged)
             guiWidget1D8PowerModeProcess(0);
         }
     }
-    guiWidgetSlotCallWith(GUI_WIDGET_CBK_MUSIC_TIMER_RESET, uint8_t{0});
+    guiWidgetSlotCallWith<GUI_WIDGET_CBK_MUSIC_TIMER_RESET>(uint8_t{0});
     guiWidgetChange([](GuiWidgetSetting& s) {
         s.last_usb_file_idx = 0;
         return s.music_sts = 0;
@@ -127,7 +127,7 @@ void guiWidgetUDiskMusicStsProcess(uint32_t fileIdx, uint8_t sts)
     guiWidgetDispUDiskMusicSts(fileIdx, sts);
     guiWidgetChange([sts](GuiWidgetSetting& r) { return r.music_sts = sts; });
     if (sts == kMusicPlaying) {
-        guiWidgetSlotCallWith(GUI_WIDGET_CBK_PLAY_TIME_GET, uint8_t{1});
+        guiWidgetSlotCallWith<GUI_WIDGET_CBK_PLAY_TIME_GET>(uint8_t{1});
         // Also looks for the one-eighth power test's marker when the product test's is absent.
         guiWidgetPdtModeChk();
     }
@@ -155,7 +155,7 @@ void guiWidgetUDiskMusicPlayTimeoutCbk(uint32_t)
         return;
     }
     guiWidgetChange([](GuiWidgetSetting& r) { return r.src_gst_sts = kGstPending; });
-    guiWidgetSlotCallWith(GUI_WIDGET_CBK_MANUAL_SRC_IN_SET, src);
+    guiWidgetSlotCallWith<GUI_WIDGET_CBK_MANUAL_SRC_IN_SET>(src);
 }
 
 void guiWidgetUDiskOfflineTimeoutCbk(uint32_t)
@@ -178,7 +178,7 @@ void guiWidgetUDiskOfflineTimeoutCbk(uint32_t)
 uint8_t guiWidgetUdiskIsExist(void)
 {
     uint8_t sts = 0;
-    guiWidgetSlotCall(GUI_WIDGET_CBK_USB_UDISK_PLUG_STS_GET, &sts);
+    guiWidgetSlotCall<GUI_WIDGET_CBK_USB_UDISK_PLUG_STS_GET>(&sts);
     GUI_LOG_INFO("udisk_sts=%d!", sts);
     return sts;
 }
@@ -186,7 +186,7 @@ uint8_t guiWidgetUdiskIsExist(void)
 uint8_t guiWidgetUdiskFileIsExist(void)
 {
     uint32_t count = 0;
-    const int32_t ret = guiWidgetSlotCall(GUI_WIDGET_CBK_USB_UDISK_FILELIST_SEARCH, &count);
+    const int32_t ret = guiWidgetSlotCall<GUI_WIDGET_CBK_USB_UDISK_FILELIST_SEARCH>(&count);
     GUI_LOG_INFO("ret=%d!", ret);
     const uint32_t sts = guiWidgetChange([ret](GuiWidgetSetting& r) { return r.udisk_sts = ret == 0 ? 1 : 0; });
     GUI_LOG_INFO("fileNum=%u!", static_cast<unsigned>(count));

@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <mutex>
+#include <type_traits>
 
 inline bool guiWidgetTimerRunning(GuiWidgetTimer t)
 {
@@ -43,9 +44,11 @@ auto guiWidgetChange(F&& f)
     return f(guiWidgetRecord());
 }
 
-// Calls the slot with the address of a copy of `value` (the slot may read or write it).
-template <typename T>
-int32_t guiWidgetSlotCallWith(GuiWidgetCbkSlot slot, T value)
+// Calls the slot with the address of a copy of `value` (the slot may read or write it). The value
+// must be of the slot's own argument type: a near type (a byte for a word) fails to compile.
+template <GuiWidgetCbkSlot S, typename T>
+int32_t guiWidgetSlotCallWith(T value)
 {
-    return guiWidgetSlotCall(slot, &value);
+    static_assert(std::is_same_v<T, GuiWidgetSlotArgT<S>>, "the value is not of the slot's argument type");
+    return guiWidgetSlotCall<S>(&value);
 }

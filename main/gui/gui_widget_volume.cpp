@@ -54,7 +54,7 @@ void stopVolumeTimers()
     }
 }
 
-void callByteSlot(GuiWidgetCbkSlot slot, uint8_t value)
+void callByteSlot(GuiWidgetSlotOf<uint8_t> slot, uint8_t value)
 {
     uint8_t copy = value;
     guiWidgetSlotCall(slot, &copy);
@@ -92,7 +92,7 @@ void muteOff(bool withBtPlay)
     guiWidgetMuteProcess(0);
     const uint32_t audSrc = withRecord([](const GuiWidgetSetting& s) { return s.aud_src; });
     if (withBtPlay && audSrc == kAudSrcBt) {
-        guiWidgetSlotCall(GUI_WIDGET_CBK_BT_PLAY, nullptr);
+        guiWidgetSlotCall<GUI_WIDGET_CBK_BT_PLAY>(nullptr);
     }
 }
 
@@ -110,7 +110,7 @@ GuiWrapperSettingId storeVolume(GuiWidgetSetting& s, uint8_t v)
 
 // Send now, or once the playing prompt tone has ended (the volume timer sends the then current
 // volume).
-void sendVolume(GuiWidgetCbkSlot slot, GuiWidgetTimer timer, uint8_t v)
+void sendVolume(GuiWidgetSlotOf<uint8_t> slot, GuiWidgetTimer timer, uint8_t v)
 {
     if (guiTonePlayDoneGet() != 0) {
         callByteSlot(slot, v);
@@ -137,7 +137,7 @@ void showStoreSend(uint8_t v)
         return;
     }
     guiWidgetSlotSettingSet(id);
-    sendVolume(GUI_WIDGET_CBK_VOL_SET, GUI_WIDGET_TIMER_VOL, v);
+    sendVolume(guiWidgetSlot<GUI_WIDGET_CBK_VOL_SET>(), GUI_WIDGET_TIMER_VOL, v);
 }
 
 struct MuteView {
@@ -227,7 +227,7 @@ void guiWidgetBtVolProcess(uint8_t level)
     guiWidgetTrackVolSetProcess(level);
     const GuiWrapperSettingId id = withRecord([&](GuiWidgetSetting& s) { return storeVolume(s, level); });
     guiWidgetSlotSettingSet(id);
-    sendVolume(GUI_WIDGET_CBK_VOL_SYNC, GUI_WIDGET_TIMER_VOL_SYNC, level);
+    sendVolume(guiWidgetSlot<GUI_WIDGET_CBK_VOL_SYNC>(), GUI_WIDGET_TIMER_VOL_SYNC, level);
 }
 
 void guiWidgetMuteSetProcess(uint8_t mute)
@@ -239,7 +239,7 @@ void guiWidgetMuteSetProcess(uint8_t mute)
     guiTrackingPrint(muted != 0 ? kTrackMute : kTrackUnmute, 0);
     guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_MUTE);
     withRecord([&](GuiWidgetSetting& s) { return s.mute_toggle_play = muted != 0 ? 0 : 1; });
-    callByteSlot(GUI_WIDGET_CBK_MUTE_SET, muted);
+    callByteSlot(guiWidgetSlot<GUI_WIDGET_CBK_MUTE_SET>(), muted);
 }
 
 void guiWidgetMuteToggleProcess(void)
@@ -254,7 +254,7 @@ void guiWidgetMuteToggleProcess(void)
         guiTrackingPrint(kTrackUnmute, 0);
     }
     guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_MUTE);
-    callByteSlot(GUI_WIDGET_CBK_MUTE_SET, muted);
+    callByteSlot(guiWidgetSlot<GUI_WIDGET_CBK_MUTE_SET>(), muted);
 }
 
 void guiWidgetMuteToggleTimeoutCbk(uint32_t)
@@ -262,8 +262,16 @@ void guiWidgetMuteToggleTimeoutCbk(uint32_t)
     const auto [source, play, fileIdx] = withRecord(
         [](GuiWidgetSetting& s) { return std::make_tuple(s.aud_src, s.mute_toggle_play, s.usb_file_idx); });
     if (source == kAudSrcUsb) {
-        guiWidgetSlotCallWith(play != 0 ? GUI_WIDGET_CBK_USB_MUSIC_PLAY : GUI_WIDGET_CBK_USB_MUSIC_PAUSE, fileIdx);
+        if (play != 0) {
+            guiWidgetSlotCallWith<GUI_WIDGET_CBK_USB_MUSIC_PLAY>(fileIdx);
+        } else {
+            guiWidgetSlotCallWith<GUI_WIDGET_CBK_USB_MUSIC_PAUSE>(fileIdx);
+        }
     } else if (source == kAudSrcBt) {
-        guiWidgetSlotCall(play != 0 ? GUI_WIDGET_CBK_BT_PLAY : GUI_WIDGET_CBK_BT_PAUSE, nullptr);
+        if (play != 0) {
+            guiWidgetSlotCall<GUI_WIDGET_CBK_BT_PLAY>(nullptr);
+        } else {
+            guiWidgetSlotCall<GUI_WIDGET_CBK_BT_PAUSE>(nullptr);
+        }
     }
 }

@@ -147,7 +147,8 @@ public:
                "i2c remove BUS ADDR             take it away (transfers are not acknowledged)\n"
                "i2c fail BUS ADDR [COUNT]       fail the next COUNT transfers (default every one; 0 stops)\n"
                "i2c set BUS ADDR PAGE REG VALUE  set a register (PAGE 0 for chips without pages)\n"
-               "i2c get BUS ADDR PAGE REG       read a register\n";
+               "i2c get BUS ADDR PAGE REG [COUNT]  read a register (COUNT: that many from REG on, as a\n"
+               "                                multi-byte value is read)\n";
     }
 
     std::unique_ptr<DevHandle> open(const std::string& path, int, const Pusher&, int& error) override
@@ -209,11 +210,18 @@ public:
             it->second.chip->set(static_cast<uint8_t>(n[2]), static_cast<uint8_t>(n[3]), static_cast<uint8_t>(n[4]));
             return true;
         }
-        if (verb == "get" && w.size() == 6) {
-            char b[8];
-            std::snprintf(b, sizeof(b), "0x%02x\n",
-                          it->second.chip->get(static_cast<uint8_t>(n[2]), static_cast<uint8_t>(n[3])));
-            out = b;
+        if (verb == "get" && (w.size() == 6 || w.size() == 7)) {
+            const int64_t count = w.size() == 7 ? n[4] : 1;
+            if (count < 1 || n[3] < 0 || n[3] + count > 256) {
+                out = "i2c: COUNT registers from REG must lie within 0..255\n";
+                return false;
+            }
+            for (int64_t r = n[3]; r < n[3] + count; ++r) {
+                char b[8];
+                std::snprintf(b, sizeof(b), "0x%02x", it->second.chip->get(static_cast<uint8_t>(n[2]), static_cast<uint8_t>(r)));
+                out += (out.empty() ? "" : " ") + std::string(b);
+            }
+            out += "\n";
             return true;
         }
         out = "i2c: unknown command\n";

@@ -1,24 +1,34 @@
 // Input devices under "/dev/input": named devices that come and go (their nodes appear and vanish
 // under the root, so a watcher of the directory sees them), the version, id, name, phys and uniq
-// queries, and injected key records delivered to every reader.
+// queries, and injected key records delivered to every reader; a held key repeats as the remote's
+// driver repeats it.
 #include "platform/sbsim/sim_board_priv.h"
 
 #include "common/remote_keys/remote_keys.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
 #include <linux/input.h>
 #include <set>
 #include <sys/ioctl.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace sbsim {
 namespace {
 
 constexpr int kInputVersion = 0x010001;
+
+// A held key repeats as the kernel's remote-control core repeats it: the first repeat half a second
+// after the press, then one every 125 ms.
+constexpr long kRepeatDelayMs = 500;
+constexpr long kRepeatPeriodMs = 125;
+// Holds longer than this are refused (a typing slip would otherwise hold a key for hours).
+constexpr double kLongestHoldS = 600;
 
 struct KeyName {
     const char* name;
@@ -189,11 +199,24 @@ public:
           usage_("input add NAME [PHYS [UNIQ]] [--no-version]   a device appears at the lowest free eventN\n"
                  "input remove NAME               the device goes away\n"
                  "input key NAME KEY [press|release|repeat|click]  a key record and its sync (click: press, release)\n"
+                 "input key NAME KEY hold SECONDS  press, repeats every 125 ms from 500 ms on, release after\n"
+                 "                                SECONDS (answered at once)\n"
                  "input keys                      the key names, for the remote and for every other device\n"
                  "input event NAME TYPE CODE VALUE  one raw record\n"
                  "input list                      the devices and their nodes\n"
                  "  KEY is a key code or a key name (\"input keys\" lists them)\n")
     {
+        ticker_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+        if (ticker_ >= 0) {
+            board_.watches[ticker_] = [this] { tick(); };
+        }
+    }
+    ~Input() override
+    {
+        if (ticker_ >= 0) {
+            board_.watches.erase(ticker_);
+            ::close(ticker_);
+        }
     }
     const char* name() const override { return "input"; }
     const char* usage() const override { return usage_.c_str(); }
@@ -240,7 +263,17 @@ public:
             return true;
         }
         if (verb == "key" && (w.size() == 4 || w.size() == 5)) {
-            return key(*dev, w[3], w.size() == 5 ? w[4] : "click", out);
+            return key(dev, w[3], w.size() == 5 ? w[4] : "click", 0, out);
+        }
+        double seconds = 0;
+        if (verb == "key" && w.size() == 6 && w[4] == "hold") {
+            char* end = nullptr;
+            seconds = std::strtod(w[5].c_str(), &end);
+            if (end == w[5].c_str() || *end != '\0' || !(seconds > 0 && seconds <= kLongestHoldS)) {
+                out = "input: hold for SECONDS, more than 0 and at most 600\n";
+                return false;
+            }
+            return key(dev, w[3], "hold", seconds, out);
         }
         int64_t type = 0;
         int64_t code = 0;
@@ -310,8 +343,10 @@ private:
         devices_.erase(std::remove(devices_.begin(), devices_.end(), dev), devices_.end());
     }
 
-    bool key(Device& dev, const std::string& keyText, const std::string& how, std::string& out)
+    bool key(const std::shared_ptr<Device>& held, const std::string& keyText, const std::string& how, double seconds,
+             std::string& out)
     {
+        Device& dev = *held;
         int64_t code = -1;
         const bool remote = isRemote(dev.name);
         const KeyName* keys = remote ? kRemoteKeys : kPanelKeys;
@@ -326,6 +361,10 @@ private:
             return false;
         }
         const auto c = static_cast<uint16_t>(code);
+        if (how == "hold") {
+            hold(held, c, seconds);
+            return true;
+        }
         if (how == "press" || how == "click") {
             deliver(dev, EV_KEY, c, 1);
             deliver(dev, EV_SYN, SYN_REPORT, 0);
@@ -339,10 +378,66 @@ private:
             deliver(dev, EV_SYN, SYN_REPORT, 0);
         }
         if (how != "press" && how != "click" && how != "repeat" && how != "release") {
-            out = "input: press, release, repeat or click\n";
+            out = "input: press, release, repeat, click or hold SECONDS\n";
             return false;
         }
         return true;
+    }
+
+    // Presses the key now; the ticker repeats it and releases it once its time is up. Holding a key
+    // that is held already starts its hold again, as a second press would.
+    void hold(const std::shared_ptr<Device>& dev, uint16_t code, double seconds)
+    {
+        const double now = Board::now();
+        holds_.erase(std::remove_if(holds_.begin(), holds_.end(),
+                                    [&](const Hold& h) { return h.dev == dev && h.code == code; }),
+                     holds_.end());
+        deliverKey(*dev, code, 1);
+        holds_.push_back({dev, code, now + kRepeatDelayMs / 1000.0, now + seconds});
+        if (holds_.size() == 1 && ticker_ >= 0) {
+            itimerspec spec{};
+            spec.it_value.tv_nsec = kRepeatDelayMs * 1000000L;
+            spec.it_interval.tv_nsec = kRepeatPeriodMs * 1000000L;
+            timerfd_settime(ticker_, 0, &spec, nullptr);
+        }
+    }
+
+    // One tick of the repeat clock: a repeat of every key held long enough, the release of every
+    // key whose time is up (a tick missed on a busy host is not made up, as the kernel does not).
+    void tick()
+    {
+        uint64_t expirations = 0;
+        if (::read(ticker_, &expirations, sizeof(expirations)) != static_cast<ssize_t>(sizeof(expirations))) {
+            return;
+        }
+        const double now = Board::now();
+        std::vector<Hold> ended;
+        for (auto it = holds_.begin(); it != holds_.end();) {
+            if (now >= it->until) {
+                ended.push_back(*it);
+                it = holds_.erase(it);
+                continue;
+            }
+            if (now >= it->repeatFrom && it->dev->present) {
+                deliverKey(*it->dev, it->code, 2);
+            }
+            ++it;
+        }
+        for (const Hold& h : ended) {
+            if (h.dev->present) {
+                deliverKey(*h.dev, h.code, 0);
+            }
+        }
+        if (holds_.empty()) {
+            const itimerspec off{};
+            timerfd_settime(ticker_, 0, &off, nullptr);
+        }
+    }
+
+    void deliverKey(Device& dev, uint16_t code, int32_t value)
+    {
+        deliver(dev, EV_KEY, code, value);
+        deliver(dev, EV_SYN, SYN_REPORT, 0);
     }
 
     void deliver(Device& dev, uint16_t type, uint16_t code, int32_t value)
@@ -358,9 +453,18 @@ private:
         }
     }
 
+    struct Hold {
+        std::shared_ptr<Device> dev;
+        uint16_t code;
+        double repeatFrom;
+        double until;
+    };
+
     Board& board_;
     const std::string usage_;
     std::vector<std::shared_ptr<Device>> devices_;
+    std::vector<Hold> holds_;
+    int ticker_ = -1;
 };
 
 }  // namespace

@@ -1,10 +1,15 @@
 // The simulated soundbar as a person or a script meets it: scripts/run fed through a pipe.
+#include "main/gui/wrapper/wrapper_amp_tables.h"
+#include "platform/sbroot/sb_layout.h"
+#include "platform/sbroot/sb_root.h"
 #include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,6 +21,7 @@
 #include <regex>
 #include <sstream>
 #include <spawn.h>
+#include <sys/msg.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,7 +37,8 @@ constexpr int kLimitMs = 120000;
 
 class RunSession {
 public:
-    RunSession(const std::string& tmpDir, std::vector<std::string> args)
+    // `ignoreInt`: started as by a caller that ignores SIGINT (which the run inherits).
+    RunSession(const std::string& tmpDir, std::vector<std::string> args, bool ignoreInt = false)
     {
         // The run's own settings go to its environment only: this process's next case makes its
         // sandbox under the usual TMPDIR.
@@ -47,6 +54,9 @@ public:
         }
         envp.push_back(nullptr);
         std::vector<std::string> words{"/bin/bash", std::string(SOUNDBAR_SOURCE_DIR) + "/scripts/run"};
+        if (ignoreInt) {
+            words.insert(words.begin(), {"/bin/sh", "-c", "trap '' INT; exec \"$0\" \"$@\""});
+        }
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& w : words) {
@@ -63,9 +73,15 @@ public:
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+        // A process group of its own, as a shell gives a command: a terminal's Ctrl-C goes to it.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        if (posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data()) != 0) {
             pid_ = -1;
         }
+        posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         close(out[1]);
@@ -120,6 +136,9 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     const std::string& said() const { return said_; }
+    // `signal` to the run's process group (as from a terminal), or to the script alone.
+    bool signalGroup(int signal) const { return pid_ > 0 && killpg(pid_, signal) == 0; }
+    bool signalScript(int signal) const { return pid_ > 0 && kill(pid_, signal) == 0; }
 
 private:
     bool readSome()
@@ -340,123 +359,230 @@ std::string shell(const std::string& dir, const std::string& root, const std::st
     return out;
 }
 
-// Every command example of the README, typed as it stands, against a simulated soundbar: the
-// first session in the console and on the keys, then the second terminal's commands; each one's
-// effect is checked, and an example without a check here (or a check without its example) fails.
-TEST_F(RunScriptTest, EveryCommandExampleOfTheReadmeDoesWhatItSays)
+// The README's first session pasted as one block, as it stands: every note comes true in order,
+// no key is dropped and no wait runs out.
+TEST_F(RunScriptTest, TheReadmesFirstSessionPastedAsOneBlockDoesWhatItsNotesSay)
 {
-    const std::vector<std::string> session = readmeBlock("A first session, typed in this order");
-    const std::vector<std::string> terminal = readmeBlock("From a second terminal");
+    const std::vector<std::string> session = readmeBlock("A first session");
     ASSERT_FALSE(session.empty());
-    ASSERT_FALSE(terminal.empty());
     ASSERT_EQ("quit", session.back());
-
-    RunSession run(tmp(), {});
-    ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
+    std::string block;
+    for (const std::string& line : session) {
+        block += line + "\n";
+    }
+    RunSession run(tmp(), {"--keep"});
+    run.send(block);
+    EXPECT_EQ(0, run.finish()) << run.said();
     const auto roots = runRoots(tmp());
     ASSERT_EQ(1u, roots.size());
     const std::string root = roots[0];
-    const auto shows = [&](const std::string& text) {
-        return fileText(root + "/sim/display.log").find(text) != std::string::npos;
+    const std::string& said = run.said();
+
+    // The notes that follow each other are found in their order in what the run said.
+    size_t at = said.find("soundbar: console ready");
+    const auto next = [&](const std::string& text) {
+        const size_t found = at == std::string::npos ? at : said.find(text, at);
+        if (found != std::string::npos) {
+            at = found + text.size();
+        }
+        return found != std::string::npos;
     };
-    const auto display = [&](const std::string& text) { return eventually([&] { return shows(text); }); };
-    size_t from = 0;
-    const auto answer = [&](const std::string& text) { return run.waitFor(text, from); };
-    const auto grows = [&](const std::string& file) {
-        return eventually([&] {
-            const auto size = [&] {
-                std::error_code ec;
-                return std::filesystem::file_size(file, ec) + std::filesystem::file_size(file + ".1", ec);
-            };
-            const auto before = size();
-            usleep(300000);
-            return before > 0 && size() != before;
-        });
+    const auto shown = [&](const std::string& text) { return next("[display] display \"" + text + "\""); };
+    std::string register50;
+    for (const uint8_t byte : gGuiWrapperAmpAcm8625SLrVolTab[50]) {
+        char hex[8];
+        std::snprintf(hex, sizeof(hex), "%s0x%02x", register50.empty() ? "" : " ", byte);
+        register50 += hex;
+    }
+    const auto played = [&](const std::string& file) {
+        std::error_code ec;
+        return std::filesystem::file_size(file, ec) + std::filesystem::file_size(file + ".1", ec) > 0;
     };
-    // What each console line and key does, by its text in the README.
-    const std::map<std::string, std::function<bool()>> sessionChecks{
-        {":key power", [&] { return display(" ARC "); }},
-        {":key volup", [&] { return shows("\"  51 \""); }},
-        {":key voldown", [&] { return shows("\"  50 \""); }},
-        {":key hdmi", [&] { return shows("HDIN"); }},
-        {":sim i2c get 3 0x2d 4 0x7c", [&] { return answer("\n0x"); }},
-        {"app.acfg.get_volume", [&] { return answer("get_volume(50) success"); }},
-        {"app.sm.request_play 14", [&] { return grows(root + "/sim/alsa/main.out"); }},
-        {"app.sm.show_source", [&] { return answer("source:[14] status:[1]"); }},
-        {"ls", [&] { return answer("[Help]"); }},
-        {"cd app", [&] { return answer("Command.app>"); }},
-        {"sm.show_source", [&] { return answer("source:[14] status:[1]"); }},
-        {"cd ..", [&] { return answer("\rCommand>"); }},
-        {"quit", [] { return true; }},
+    const std::map<std::string, std::function<bool()>> checks{
+        {":key power", [&] { return shown(" ARC "); }},
+        {":wait display ARC", [] { return true; }},
+        {":sleep 5", [] { return true; }},
+        {":key volup", [&] { return shown("  51 "); }},
+        {":wait display 51", [] { return true; }},
+        {":key voldown", [&] { return shown("  50 "); }},
+        {":wait display 50", [] { return true; }},
+        {":key hdmi", [&] { return shown("HDIN "); }},
+        {":wait display HDIN", [] { return true; }},
+        {":sim i2c get 3 0x2d 4 0x7c 4", [&] { return next("\n" + register50 + "\n"); }},
+        {"app.acfg.get_volume", [&] { return next("get_volume(50) success"); }},
+        {":key volup hold 6", [&] { return shown(" 100 "); }},
+        {"app.sm.request_play 14", [&] { return played(root + "/sim/alsa/main.out"); }},
+        {"app.sm.show_source", [&] { return next("source:[14] status:[1]"); }},
+        {"ls", [&] { return next("[Help]"); }},
+        {"cd app", [&] { return next("Command.app>"); }},
+        {"sm.show_source", [&] { return next("source:[14] status:[1]"); }},
+        {"cd ..", [&] { return next("\rCommand>"); }},
+        {"quit", [&] { return next("Exit cli prog") && next("soundbar: stopped"); }},
     };
     for (const std::string& line : session) {
-        ASSERT_TRUE(sessionChecks.count(line)) << "no check for the README's example " << line;
-        if (line == "quit") {
-            break;
-        }
-        // A key that comes while the soundbar still powers on is ignored, and scripts/run says so:
-        // the person presses it again.
-        bool done = false;
-        for (int tries = 0; tries < 30 && !done; ++tries) {
-            from = run.said().size();
-            run.send(line + "\n");
-            if (line.rfind(":key ", 0) == 0 && line != ":key power") {
-                const std::string ignored = "[key] " + line.substr(5) + " ignored";
-                eventually([&] { return sessionChecks.at(line)() || run.said().find(ignored, from) != std::string::npos; });
-                if (run.said().find(ignored, from) != std::string::npos) {
-                    continue;
-                }
-            }
-            done = sessionChecks.at(line)();
-        }
-        EXPECT_TRUE(done) << line << "\n" << run.said();
+        ASSERT_TRUE(checks.count(line)) << "no check for the README's example " << line;
+        EXPECT_TRUE(checks.at(line)()) << line << "\n" << said;
     }
-    EXPECT_EQ(sessionChecks.size(), session.size());
-    EXPECT_THAT(run.said(), Not(HasSubstr("Invalid command")));
+    EXPECT_EQ(checks.size(), session.size());
+    EXPECT_THAT(said, Not(HasSubstr("[key] ")));
+    EXPECT_THAT(said, Not(HasSubstr("did not show")));
+    EXPECT_THAT(said, Not(HasSubstr("Invalid command")));
+    sb::releaseRootIpc(root);
+    std::filesystem::remove_all(root);
+}
 
-    // The second terminal: "build/run" is this build tree, SOUNDBAR_ROOT the run's root.
+// The README's second terminal, each command as it stands, beside `scripts/run --no-console`:
+// the console fed through its fifo, the simulator's and the queues' commands, and the stop.
+TEST_F(RunScriptTest, TheReadmesSecondTerminalWorksBesideARunWithoutConsole)
+{
+    const std::vector<std::string> terminal = readmeBlock("From the second terminal");
+    ASSERT_FALSE(terminal.empty());
+    RunSession run(tmp(), {"--no-console"});
+    ASSERT_TRUE(run.waitFor("soundbar: ready without a console")) << run.said();
+    const auto roots = runRoots(tmp());
+    ASSERT_EQ(1u, roots.size());
+    const std::string root = roots[0];
+    const auto inLog = [&](const std::string& log, const std::string& text) {
+        return eventually([&] { return fileText(root + log).find(text) != std::string::npos; });
+    };
+    const auto any = [](const std::string&) { return true; };
+    const auto has = [](const char* text) {
+        return [text](const std::string& out) { return out.find(text) != std::string::npos; };
+    };
+    const std::string sbsimctl = "build/run/platform/sbsim/sbsimctl ";
+    const std::string sbqpeer = "build/run/platform/sbqpeer/sbqpeer ";
+    const std::map<std::string, std::function<bool(const std::string&)>> checks{
+        {"export SOUNDBAR_ROOT=/tmp/soundbar.XXXXXX", any},
+        {"echo app.acfg.get_volume >$SOUNDBAR_ROOT/sim/console",
+         [&](const std::string&) { return run.waitFor("get_volume(50) success"); }},
+        {sbsimctl + "help", has("input keys")},
+        {sbsimctl + "input keys", has("volup=103")},
+        // A person waits until the soundbar plays its source before the next key.
+        {sbsimctl + "input key KVX_Remote_Controller power",
+         [&](const std::string&) { return inLog("/sim/display.log", "\" ARC \"") && inLog("/sim/corvand.log", "is playing now"); }},
+        {sbsimctl + "input key KVX_Remote_Controller volup hold 1",
+         [&](const std::string&) { return inLog("/sim/display.log", "\"  58 \""); }},
+        {sbsimctl + "input list", has("\"kvx-kpd\"")},
+        {sbsimctl + "log display", has("\"  58 \"")},
+        {sbsimctl + "i2c fail 3 0x2c 2", any},
+        {sbsimctl + "uevent switch eARC 1", any},
+        {sbqpeer + "send sileth 2 cmd=9 drc_percent=25",
+         [&](const std::string&) { return inLog("/res/sileth.cfg", "drc-percent=25"); }},
+        {sbqpeer + "send sileth 3 cmd=1", any},
+        {sbqpeer + "recv sileth 3 --wait 1000", has("type=3 cmd=1")},
+        {"echo quit >$SOUNDBAR_ROOT/sim/console", [&](const std::string&) { return run.finish() == 0; }},
+    };
+    // "build/run" is this build tree, SOUNDBAR_ROOT the run's root.
     const std::string dir = sandbox.path("/tmp/terminal");
     std::filesystem::create_directories(dir + "/build");
     std::filesystem::create_directory_symlink(sbtest::buildDir(), dir + "/build/run");
-    const size_t shown51 = occurrences(fileText(root + "/sim/display.log"), "\"  51 \"");
-    std::map<std::string, std::function<bool(const std::string&)>> terminalChecks{
-        {"export SOUNDBAR_ROOT=/tmp/soundbar.XXXXXX", [](const std::string&) { return true; }},
-        {"build/run/platform/sbsim/sbsimctl help",
-         [](const std::string& out) { return out.find("input keys") != std::string::npos; }},
-        {"build/run/platform/sbsim/sbsimctl input keys",
-         [](const std::string& out) { return out.find("volup=103") != std::string::npos; }},
-        {"build/run/platform/sbsim/sbsimctl input key KVX_Remote_Controller volup",
-         [&](const std::string&) {
-             return eventually(
-                 [&] { return occurrences(fileText(root + "/sim/display.log"), "\"  51 \"") > shown51; });
-         }},
-        {"build/run/platform/sbsim/sbsimctl input list",
-         [](const std::string& out) { return out.find("\"kvx-kpd\"") != std::string::npos; }},
-        {"build/run/platform/sbsim/sbsimctl log display",
-         [](const std::string& out) { return out.find("\"  51 \"") != std::string::npos; }},
-        {"build/run/platform/sbsim/sbsimctl i2c fail 3 0x2c 2", [](const std::string&) { return true; }},
-        {"build/run/platform/sbsim/sbsimctl uevent switch eARC 1", [](const std::string&) { return true; }},
-        {"build/run/platform/sbqpeer/sbqpeer send sileth 2 cmd=9 drc_percent=25",
-         [&](const std::string&) {
-             return eventually(
-                 [&] { return fileText(root + "/res/sileth.cfg").find("drc-percent=25") != std::string::npos; });
-         }},
-    };
     for (const std::string& command : terminal) {
-        ASSERT_TRUE(terminalChecks.count(command)) << "no check for the README's example " << command;
+        ASSERT_TRUE(checks.count(command)) << "no check for the README's example " << command;
         if (command.rfind("export SOUNDBAR_ROOT=", 0) == 0) {
             continue;  // the run's own root stands for the one it printed
         }
         int status = -1;
         const std::string out = shell(dir, root, command, status);
         EXPECT_EQ(0, status) << command << "\n" << out;
-        EXPECT_TRUE(terminalChecks.at(command)(out)) << command << "\n" << out;
+        EXPECT_TRUE(checks.at(command)(out)) << command << "\n" << out << "\n" << run.said();
     }
-    EXPECT_EQ(terminalChecks.size(), terminal.size());
+    EXPECT_EQ(checks.size(), terminal.size());
+    EXPECT_THAT(run.said(), HasSubstr("soundbar: stopped"));
+    EXPECT_TRUE(runRoots(tmp()).empty());
+}
 
-    run.send("quit\n");
+// The queues a run's programs made, by the root's key files: found while the run lives.
+std::vector<key_t> queuesOfRoot(const std::string& root)
+{
+    std::vector<key_t> keys;
+    for (const char* file : {"/usr/bin/sileth", "/usr/bin/velmor", "/usr/bin/mervane", "/usr/bin/upgrade"}) {
+        for (int id = 1; id <= 4; ++id) {
+            const key_t key = sb::rootKey(root + file, id);
+            if (key != -1 && msgget(key, 0) >= 0) {
+                keys.push_back(key);
+            }
+        }
+    }
+    return keys;
+}
+
+// A stop by a signal, while line-in plays, always finishes: every program ends, "stopped" is said
+// with the documented status, the root and its queues are gone. Ctrl-C reaches the whole process
+// group, as from a terminal. SOUNDBAR_STOP_TRIES repeats it (on demand, best under load).
+TEST_F(RunScriptTest, EverySignalStopsTheRunWhileLineInPlays)
+{
+    const char* triesText = std::getenv("SOUNDBAR_STOP_TRIES");
+    const int tries = triesText != nullptr && std::atoi(triesText) > 0 ? std::atoi(triesText) : 2;
+    const struct {
+        int signal;
+        bool toGroup;
+        int status;
+    } cases[] = {{SIGINT, true, 130}, {SIGTERM, false, 143}, {SIGHUP, true, 0}};
+    for (int t = 0; t < tries; ++t) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(strsignal(c.signal)) + ", try " + std::to_string(t + 1));
+            RunSession run(tmp(), {});
+            ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
+            const auto roots = runRoots(tmp());
+            ASSERT_EQ(1u, roots.size());
+            const std::string root = roots[0];
+            run.send("app.sm.request_play 14\n");
+            ASSERT_TRUE(eventually([&] {
+                std::error_code ec;
+                return std::filesystem::file_size(root + "/sim/alsa/main.out", ec) > 0 && !ec;
+            })) << run.said();
+            std::vector<pid_t> programs;
+            for (const char* name : {"sbsim", "pellant", "sileth", "velmor", "corvand"}) {
+                programs.push_back(findProgram(root, name));
+                EXPECT_GT(programs.back(), 0) << name;
+            }
+            const std::vector<key_t> queues = queuesOfRoot(root);
+            EXPECT_FALSE(queues.empty());
+
+            ASSERT_TRUE(c.toGroup ? run.signalGroup(c.signal) : run.signalScript(c.signal));
+            EXPECT_EQ(c.status, run.finish()) << run.said();
+            EXPECT_THAT(run.said(), HasSubstr("soundbar: stopped"));
+            EXPECT_THAT(run.said(), Not(HasSubstr("died")));
+            EXPECT_THAT(run.said(), Not(HasSubstr("Termination signal")));
+            for (const pid_t p : programs) {
+                EXPECT_TRUE(p <= 0 || kill(p, 0) != 0) << "process " << p << " outlived the run";
+            }
+            EXPECT_TRUE(runRoots(tmp()).empty());
+            for (const key_t key : queues) {
+                EXPECT_LT(msgget(key, 0), 0) << "queue " << key << " left";
+            }
+        }
+    }
+}
+
+// A caller that ignores SIGINT hands that on: Ctrl-C then does nothing (the programs, in sessions
+// of their own, never see it), and the run goes on to its ordinary end.
+TEST_F(RunScriptTest, ACtrlCIgnoredByTheCallerEndsNoProgram)
+{
+    RunSession run(tmp(), {}, true);
+    ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
+    ASSERT_TRUE(run.signalGroup(SIGINT));
+    run.send("app.acfg.get_volume\n");
+    run.closeInput();
     EXPECT_EQ(0, run.finish()) << run.said();
-    EXPECT_THAT(run.said(), HasSubstr("Exit cli prog"));
+    EXPECT_THAT(run.said(), HasSubstr("get_volume(50) success"));
+    EXPECT_THAT(run.said(), Not(HasSubstr("died")));
+    EXPECT_THAT(run.said(), Not(HasSubstr("Termination signal")));
+}
+
+// The pacing lines: a wait that runs out says so and the run goes on; wrong ones are named.
+TEST_F(RunScriptTest, WaitAndSleepLinesPaceTheRunAndSayWhenAWaitRunsOut)
+{
+    RunSession run(tmp(), {});
+    run.send(":wait display \"NO SUCH\" 0.5\n:sleep 0.2\n:sleep soon\n:wait display\n:key volup hold x\n"
+             "app.acfg.get_volume\n");
+    run.closeInput();
+    EXPECT_EQ(0, run.finish()) << run.said();
+    EXPECT_THAT(run.said(), HasSubstr("the display did not show \"NO SUCH\" within 0.5 s"));
+    EXPECT_THAT(run.said(), HasSubstr("usage: :sleep SECONDS"));
+    EXPECT_THAT(run.said(), HasSubstr("usage: :wait display TEXT [SECONDS]"));
+    EXPECT_THAT(run.said(), HasSubstr("usage: :key KEY hold SECONDS"));
+    EXPECT_THAT(run.said(), HasSubstr("get_volume(50) success"));
 }
 
 // A factory reset ends in a reboot: the programs start again in the same root and the store

@@ -1,7 +1,7 @@
 #include "main/gui/link/protocol_ats2835.h"
 
 #include "main/gui/link/link_log.h"
-#include "main/gui/link/wireless_drv.h"
+#include "main/gui/link/protocol_frame.h"
 
 #include <algorithm>
 #include <chrono>
@@ -46,6 +46,8 @@ constexpr uint16_t kDebounceTake = 1;  // the second report in a row is taken
 constexpr uint16_t kProgressOtaStart = 0xFF;
 constexpr uint32_t kExitPairChecks = 30;
 
+constexpr ProtocolFrame kFrame = protocolFrameRegisters(WIRELESS_DEV_E_ATS2835);
+
 Ats2835Db g_protocol_ats2835_db;
 // The status side's read-compare-write of the debounce counters and the progress words, against
 // the sender clearing them.
@@ -53,10 +55,7 @@ std::mutex gStsLock;
 
 void evtSnd(uint16_t evt, const uint8_t* param)
 {
-    const WirelessProtocolCbk cbk = g_protocol_ats2835_db.rcv_cbk.load();
-    if (cbk != nullptr) {
-        cbk(evt, param);
-    }
+    protocolFrameEvtSnd(g_protocol_ats2835_db.rcv_cbk, evt, param);
 }
 
 int32_t cmdSnd(uint32_t reg, const uint8_t* data = nullptr, uint32_t len = 0)
@@ -154,9 +153,7 @@ void guiWrapperProtocolAts2835RcvAllStsProcess(const uint8_t* sts)
 
 void guiWrapperProtocolAts2835RcvRegisterCbk(WirelessProtocolCbk cbk)
 {
-    if (cbk != nullptr) {
-        g_protocol_ats2835_db.rcv_cbk = cbk;
-    }
+    protocolFrameCbkSet(g_protocol_ats2835_db.rcv_cbk, cbk);
 }
 
 Ats2835Db* guiWrapperProtocolAts2835DBget(void)
@@ -166,8 +163,7 @@ Ats2835Db* guiWrapperProtocolAts2835DBget(void)
 
 int32_t __guiWrapperProtocolAts2835PacketSnd(const Ats2835RegCmd* cmd)
 {
-    const int32_t ret = guiWrapperWirelessDrvWrite(WIRELESS_DEV_E_ATS2835, static_cast<uint16_t>(cmd->reg), cmd->data,
-                                                   cmd->len);
+    const int32_t ret = protocolFrameWrite(kFrame, static_cast<uint16_t>(cmd->reg), cmd->data, cmd->len);
     if (ret < 0) {
         WIRELESS_LOG("send failed!");
     }

@@ -2,10 +2,9 @@
 
 #include "main/gui/link/link_log.h"
 #include "main/gui/link/protocol_ats2853_cmd_priv.h"
-#include "main/gui/link/wireless_drv.h"
+#include "main/gui/link/protocol_frame.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 ProtocolAts2853Db g_protocol_ats2853_db{};
@@ -17,6 +16,15 @@ constexpr uint32_t kUnpackMax = 256;
 
 enum class ParseState : uint8_t { Hunt, Len, Group, Id, Payload, ChkSum };
 
+// The length byte counts the whole frame.
+constexpr ProtocolFrame kFrame{WIRELESS_DEV_E_ATS2853,
+                               ATS2853_HEAD_SND,
+                               ATS2853_HEAD_RCV,
+                               ProtocolFrameLen::U8,
+                               0,
+                               ProtocolFrameChkSum::Complement,
+                               nullptr};
+
 }  // namespace
 
 ProtocolAts2853Db* guiWrapperProtocolAts2853DBget(void)
@@ -26,35 +34,22 @@ ProtocolAts2853Db* guiWrapperProtocolAts2853DBget(void)
 
 void guiWrapperProtocolAts2853KeyRegisterCbk(WirelessProtocolKeyCbk cbk)
 {
-    if (cbk != nullptr) {
-        g_protocol_ats2853_db.keyCbk = cbk;
-    }
+    protocolFrameCbkSet(g_protocol_ats2853_db.keyCbk, cbk);
 }
 
 void guiWrapperProtocolAts2853RcvRegisterCbk(WirelessProtocolCbk cbk)
 {
-    if (cbk != nullptr) {
-        g_protocol_ats2853_db.rcvCbk = cbk;
-    }
+    protocolFrameCbkSet(g_protocol_ats2853_db.rcvCbk, cbk);
 }
 
 uint32_t guiWrapperProtocolAts2853HeadChk(uint8_t direction, const uint8_t* buf)
 {
-    if (buf == nullptr) {
-        return 0;
-    }
-    return buf[0] == (direction == 1 ? ATS2853_HEAD_SND : ATS2853_HEAD_RCV) ? 1 : 0;
+    return protocolFrameHeadChk(kFrame, direction, buf);
 }
 
 uint8_t guiWrapperProtocolAts2853ChkSum(const uint8_t* buf, uint32_t len)
 {
-    uint8_t sum = 0;
-    if (buf != nullptr) {
-        for (uint32_t i = 0; i < len; ++i) {
-            sum = static_cast<uint8_t>(sum + buf[i]);
-        }
-    }
-    return static_cast<uint8_t>(~sum);
+    return protocolFrameChkSum(kFrame, buf, len);
 }
 
 void guiWrapperProtocolAts2853PacketSnd(const uint8_t* msg, uint32_t len)
@@ -80,16 +75,9 @@ void __guiWrapperProtocolAts2853PacketSnd(Ats2853Packet* pkt)
         ATS2853_ERR("param error!");
         return;
     }
-    std::array<uint8_t, ATS2853_FRAME_MAX> frame{};
-    frame[0] = ATS2853_HEAD_SND;
-    frame[1] = pkt->len;
-    frame[2] = pkt->group;
-    frame[3] = pkt->id;
+    const uint8_t cmd[] = {pkt->group, pkt->id};
     const uint32_t payloadLen = pkt->len - ATS2853_FRAME_MIN;
-    std::memcpy(frame.data() + 4, pkt->payload, payloadLen);
-    pkt->chk = guiWrapperProtocolAts2853ChkSum(frame.data(), pkt->len - 1U);
-    frame[pkt->len - 1U] = pkt->chk;
-    if (guiWrapperWirelessDrvWrite(WIRELESS_DEV_E_ATS2853, 0, frame.data(), pkt->len) < 0) {
+    if (protocolFrameSnd(kFrame, cmd, sizeof(cmd), pkt->payload, payloadLen, &pkt->chk) < 0) {
         ATS2853_ERR("send failed!");
     }
 }
@@ -178,13 +166,5 @@ void guiWrapperProtocolAts2853PacketRcv(const uint8_t* buf, uint32_t len)
 
 void guiWrapperProtocolAts2853RcvProcess(Ats2853Packet* pkt)
 {
-    if (pkt == nullptr) {
-        return;
-    }
-    for (const ProtocolCmdEntry* row = gAts2853CmdTable; row->group != 0; ++row) {
-        if (row->group == pkt->group && row->id == pkt->id && row->handler != nullptr) {
-            row->handler(pkt, 0, pkt->id);
-            return;
-        }
-    }
+    protocolFrameDispatch(gAts2853CmdTable, pkt);
 }

@@ -31,10 +31,7 @@ ProtocolAts2853Db& db()
 
 void evt(uint16_t event, const uint8_t* param = nullptr)
 {
-    const WirelessProtocolCbk cbk = db().rcvCbk;
-    if (cbk != nullptr) {
-        cbk(event, param);
-    }
+    protocolFrameEvtSnd(db().rcvCbk, event, param);
 }
 
 template <uint16_t Event>

@@ -2,14 +2,11 @@
 #pragma once
 
 #include "main/gui/link/protocol_ats2853.h"
+#include "main/gui/link/protocol_frame.h"
 
 #include <cstdint>
 
-struct ProtocolCmdEntry {
-    uint8_t group;
-    uint8_t id;
-    int32_t (*handler)(const Ats2853Packet* pkt, uint32_t len, uint32_t id);
-};
+using ProtocolCmdEntry = ProtocolCmdRow<Ats2853Packet>;
 
 constexpr uint32_t ATS2853_CMD_ROWS = 95;
 

@@ -2,10 +2,9 @@
 
 #include "main/gui/link/link_log.h"
 #include "main/gui/link/protocol_brontal_cmd_priv.h"
-#include "main/gui/link/wireless_drv.h"
+#include "main/gui/link/protocol_frame.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +17,6 @@ namespace {
 
 // {header, length low, length high, group, id}
 constexpr uint32_t kHeadSize = 5;
-constexpr uint32_t kFrameMax = kHeadSize + BRONTAL_FRAME_PAYLOAD_MAX + 1;
 // The hub's pause after every slot-0 message: it paces the module's receive side.
 constexpr auto kHubPause = std::chrono::milliseconds(50);
 // The direct sender's bound: header, length, group, id, payload and checksum within the driver's buffer.
@@ -42,33 +40,30 @@ void hexDump(const uint8_t* frame, uint32_t n)
     std::fflush(stdout);
 }
 
+// The length field counts the payload only; the checksum starts from the receive header.
+constexpr ProtocolFrame kFrame{WIRELESS_DEV_E_ATS2853,
+                               BRONTAL_HEAD_SND,
+                               BRONTAL_HEAD_RCV,
+                               ProtocolFrameLen::U16Le,
+                               BRONTAL_FRAME_OVERHEAD,
+                               ProtocolFrameChkSum::RcvHeadSum,
+                               hexDump};
+
 }  // namespace
 
 void guiWrapperProtocolBrontalRcvRegisterCbk(WirelessProtocolCbk cbk)
 {
-    if (cbk != nullptr) {
-        g_protocol_brontal_db.rcvCbk = cbk;
-    }
+    protocolFrameCbkSet(g_protocol_brontal_db.rcvCbk, cbk);
 }
 
 uint32_t guiWrapperProtocolBrontalHeadChk(uint8_t direction, const uint8_t* buf)
 {
-    if (buf == nullptr) {
-        return 0;
-    }
-    return buf[0] == (direction == 1 ? BRONTAL_HEAD_SND : BRONTAL_HEAD_RCV) ? 1 : 0;
+    return protocolFrameHeadChk(kFrame, direction, buf);
 }
 
 uint8_t guiWrapperProtocolBrontalChkSum(const uint8_t* frame, uint32_t n)
 {
-    uint8_t sum = BRONTAL_HEAD_RCV;
-    if (frame == nullptr || n < 4) {
-        return sum;
-    }
-    for (uint32_t i = 3; i < n; ++i) {
-        sum = static_cast<uint8_t>(sum + frame[i]);
-    }
-    return sum;
+    return protocolFrameChkSum(kFrame, frame, n);
 }
 
 void guiWrapperProtocolBrontalPacketSnd(const uint8_t* msg, uint32_t len)
@@ -113,18 +108,8 @@ void __guiWrapperProtocolBrontalPacketSnd(BrontalPacket* pkt)
         BRONTAL_ERR("param error!");
         return;
     }
-    std::array<uint8_t, kFrameMax> frame{};
-    frame[0] = BRONTAL_HEAD_SND;
-    frame[1] = static_cast<uint8_t>(pkt->len & 0xFF);
-    frame[2] = static_cast<uint8_t>(pkt->len >> 8);
-    frame[3] = pkt->group;
-    frame[4] = pkt->id;
-    std::memcpy(frame.data() + kHeadSize, pkt->payload, pkt->len);
-    const uint32_t n = kHeadSize + pkt->len;
-    pkt->chk = guiWrapperProtocolBrontalChkSum(frame.data(), n);
-    frame[n] = pkt->chk;
-    hexDump(frame.data(), n + 1);
-    if (guiWrapperWirelessDrvWrite(WIRELESS_DEV_E_ATS2853, 0, frame.data(), n + 1) < 0) {
+    const uint8_t cmd[] = {pkt->group, pkt->id};
+    if (protocolFrameSnd(kFrame, cmd, sizeof(cmd), pkt->payload, pkt->len, &pkt->chk) < 0) {
         BRONTAL_ERR("send failed!");
     }
 }
@@ -219,13 +204,5 @@ void guiWrapperProtocolBrontalPacketRcv(const uint8_t* buf, uint32_t len)
 
 void guiWrapperProtocolBrontalRcvProcess(BrontalPacket* pkt)
 {
-    if (pkt == nullptr) {
-        return;
-    }
-    for (const ProtocolBrontalCmdEntry* row = gBrontalCmdTable; row->group != 0; ++row) {
-        if (row->group == pkt->group && row->id == pkt->id && row->handler != nullptr) {
-            row->handler(pkt, 0, pkt->id);
-            return;
-        }
-    }
+    protocolFrameDispatch(gBrontalCmdTable, pkt);
 }

@@ -119,10 +119,7 @@ int32_t convert(const ValueRow (&table)[N], uint8_t direction, uint8_t* device, 
 
 void evt(uint16_t event, const void* param = nullptr)
 {
-    const WirelessProtocolCbk cbk = g_protocol_brontal_db.rcvCbk;
-    if (cbk != nullptr) {
-        cbk(event, static_cast<const uint8_t*>(param));
-    }
+    protocolFrameEvtSnd(g_protocol_brontal_db.rcvCbk, event, static_cast<const uint8_t*>(param));
 }
 
 void reply(const BrontalPacket* pkt, uint16_t len, const uint8_t* payload)

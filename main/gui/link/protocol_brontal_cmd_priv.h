@@ -3,14 +3,11 @@
 #pragma once
 
 #include "main/gui/link/protocol_brontal.h"
+#include "main/gui/link/protocol_frame.h"
 
 #include <cstdint>
 
-struct ProtocolBrontalCmdEntry {
-    uint8_t group;
-    uint8_t id;
-    int32_t (*handler)(const BrontalPacket* pkt, uint32_t len, uint32_t id);
-};
+using ProtocolBrontalCmdEntry = ProtocolCmdRow<BrontalPacket>;
 
 constexpr uint32_t BRONTAL_CMD_ROWS = 30;
 

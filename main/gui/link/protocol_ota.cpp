@@ -2,19 +2,27 @@
 
 #include "common/support/support.h"
 #include "main/gui/link/link_log.h"
-#include "main/gui/link/wireless_drv.h"
+#include "main/gui/link/protocol_frame.h"
 
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <vector>
 
 namespace {
 
 // The file handler's message: {0x8A, command, length high, length low, payload}.
 constexpr uint32_t kMsgHeadSize = 4;
 constexpr uint32_t kMsgPayloadMax = 4;
+
+// The length field counts the whole frame.
+constexpr ProtocolFrame kFrame{WIRELESS_DEV_E_ATS2853,
+                               OTA_FRAME_HEAD_SND,
+                               OTA_FRAME_HEAD_RCV,
+                               ProtocolFrameLen::U16Be,
+                               0,
+                               ProtocolFrameChkSum::Complement,
+                               nullptr};
 
 using OtaRcvHandler = int32_t (*)(const uint8_t* frame, uint32_t size);
 
@@ -27,10 +35,7 @@ std::atomic<WirelessProtocolCbk> gOtaRcvCbk{nullptr};
 
 void raise(uint16_t evt, const uint8_t* param)
 {
-    const WirelessProtocolCbk cbk = gOtaRcvCbk.load();
-    if (cbk != nullptr) {
-        cbk(evt, param);
-    }
+    protocolFrameEvtSnd(gOtaRcvCbk, evt, param);
 }
 
 int32_t ota_rcv_cbk_inquire_permit(const uint8_t* frame, uint32_t size)
@@ -122,17 +127,6 @@ void guiWrapperProtocolOtaRcvProcess(const uint8_t* frame, uint32_t size)
     }
 }
 
-void __guiWrapperProtocolOtaPacketSnd(const uint8_t* frame, uint32_t len)
-{
-    if (frame == nullptr || len < OTA_FRAME_MIN) {
-        OTA_LINK_ERR("param error!");
-        return;
-    }
-    if (guiWrapperWirelessDrvWrite(WIRELESS_DEV_E_ATS2853, 0, frame, len) <= 0) {
-        OTA_LINK_ERR("send failed!");
-    }
-}
-
 enum class UnpackState : uint8_t { Hunt, LenHigh, LenLow, Cmd, Payload, ChkSum };
 
 // The unpacker's state carries over between calls; the unpack thread is its only caller, the lock
@@ -149,9 +143,7 @@ struct {
 
 void guiWrapperProtocolOtaRcvRegisterCbk(WirelessProtocolCbk cbk)
 {
-    if (cbk != nullptr) {
-        gOtaRcvCbk = cbk;
-    }
+    protocolFrameCbkSet(gOtaRcvCbk, cbk);
 }
 
 void guiWrapperProtocolOtaPacketSnd(const uint8_t* msg, uint32_t len)
@@ -170,21 +162,16 @@ void guiWrapperProtocolOtaPacketSnd(const uint8_t* msg, uint32_t len)
         return;
     }
     // A reply without payload still carries one byte 0.
-    const uint32_t frameLen = payloadLen == 0 ? OTA_FRAME_MIN : payloadLen + OTA_FRAME_OVERHEAD;
-    std::vector<uint8_t> frame(frameLen, 0);
-    frame[0] = OTA_FRAME_HEAD_SND;
-    sb::storeBe16(&frame[1], static_cast<uint16_t>(frameLen));
-    frame[3] = msg[1];
-    if (payloadLen != 0) {
-        std::memcpy(&frame[4], msg + kMsgHeadSize, payloadLen);
+    const uint8_t none = 0;
+    const uint8_t* payload = payloadLen != 0 ? msg + kMsgHeadSize : &none;
+    if (protocolFrameSnd(kFrame, msg + 1, 1, payload, payloadLen != 0 ? payloadLen : 1, nullptr) <= 0) {
+        OTA_LINK_ERR("send failed!");
     }
-    frame[frameLen - 1] = guiWrapperProtocolOtaChkSum(frame.data(), frameLen - 1);
-    __guiWrapperProtocolOtaPacketSnd(frame.data(), frameLen);
 }
 
 void guiWrapperProtocolOtaPacketRcv(const uint8_t* buf, uint32_t len)
 {
-    if (buf == nullptr || len == 0 || buf[0] != OTA_FRAME_HEAD_RCV) {
+    if (len == 0 || protocolFrameHeadChk(kFrame, 0, buf) == 0) {
         return;  // another protocol's burst
     }
     if (len < OTA_FRAME_MIN) {
@@ -196,11 +183,7 @@ void guiWrapperProtocolOtaPacketRcv(const uint8_t* buf, uint32_t len)
 
 uint8_t guiWrapperProtocolOtaChkSum(const uint8_t* buf, uint32_t len)
 {
-    uint8_t sum = 0;
-    for (uint32_t i = 0; buf != nullptr && i < len; ++i) {
-        sum = static_cast<uint8_t>(sum + buf[i]);
-    }
-    return static_cast<uint8_t>(~sum);
+    return protocolFrameChkSum(kFrame, buf, len);
 }
 
 uint32_t guiWrapperProtocolOtaChkSumChk(const uint8_t* buf, uint32_t len)

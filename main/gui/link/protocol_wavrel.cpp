@@ -1,6 +1,7 @@
 #include "main/gui/link/protocol_wavrel.h"
 
 #include "main/gui/link/link_log.h"
+#include "main/gui/link/protocol_frame.h"
 #include "main/gui/link/wireless_drv.h"
 
 #include <algorithm>
@@ -84,6 +85,8 @@ constexpr uint8_t kLevelKeep = 13;
 constexpr int64_t kGainOff = -89;
 constexpr int64_t kGainLevelZeroDb = 6;
 
+constexpr ProtocolFrame kFrame = protocolFrameRegisters(WIRELESS_DEV_E_WAVREL);
+
 WavrelDb g_protocol_wavrel_db;
 
 // A command whose answer is read at the reply register and that read are one sequence on the bus:
@@ -94,7 +97,7 @@ std::mutex gGainLock;
 
 int32_t writeLocked(uint16_t reg, const uint8_t* buf, uint32_t len)
 {
-    return guiWrapperWirelessDrvWrite(WIRELESS_DEV_E_WAVREL, reg, buf, len);
+    return protocolFrameWrite(kFrame, reg, buf, len);
 }
 
 int32_t cmdLocked(uint8_t cmd, const uint8_t* param5)
@@ -141,10 +144,7 @@ bool paramWrite(uint8_t low, uint8_t value)
 
 void evtSnd(uint16_t evt)
 {
-    const WirelessProtocolCbk cbk = g_protocol_wavrel_db.rcv_cbk.load();
-    if (cbk != nullptr) {
-        cbk(evt, nullptr);
-    }
+    protocolFrameEvtSnd(g_protocol_wavrel_db.rcv_cbk, evt, nullptr);
 }
 
 // Level 1 to 12 gives level - 6 dB and 0 switches the output off; 13 or more keeps the gain.
@@ -325,9 +325,7 @@ bool hasData(const WavrelMsg* msg, uint32_t len, uint32_t need)
 
 void guiWrapperProtocolWavrelRcvRegisterCbk(WirelessProtocolCbk cbk)
 {
-    if (cbk != nullptr) {
-        g_protocol_wavrel_db.rcv_cbk = cbk;
-    }
+    protocolFrameCbkSet(g_protocol_wavrel_db.rcv_cbk, cbk);
 }
 
 void guiWrapperProtocolWavrelWrapperCbkSet(const WavrelWrapperCbk* cbk)
@@ -341,9 +339,7 @@ void guiWrapperProtocolWavrelWrapperCbkSet(const WavrelWrapperCbk* cbk)
 
 void guiWrapperProtocolWavrelSysStateGetRegisterCbk(WirelessProtocolStateGet get)
 {
-    if (get != nullptr) {
-        g_protocol_wavrel_db.sys_state_get = get;
-    }
+    protocolFrameCbkSet(g_protocol_wavrel_db.sys_state_get, get);
 }
 
 int32_t guiWrapperProtocolWavrelCmdSet(uint8_t cmd, const uint8_t* param5)

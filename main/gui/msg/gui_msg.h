@@ -13,7 +13,8 @@ constexpr uint32_t GUI_MSG_DATA_SIZE = 65;
 // GUI event ids: user events 0x1000..0x107D (filtered by the allow windows), system events
 // 0x8000..0x8036, production-test events 0xF000..0xF007 and 0xFF00..0xFF0C. Each says who posts
 // it and what its payload (GuiMsg.data, msg_size bytes) holds; "the phone app" and "TV partners"
-// reach the GUI through the module-link dispatcher.
+// reach the GUI through the module-link dispatcher. A user or system event the GUI handles has one
+// row in the tables of main/gui/gui_event.cpp; an id without a row does nothing.
 enum GuiEvtId : uint16_t {
     // Key input (power key), the phone app. No payload.
     E_GUI_USR_EVT_POWER_ON = 0x1000,

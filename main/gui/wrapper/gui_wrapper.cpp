@@ -37,9 +37,9 @@ std::atomic<uint8_t> gWrapperInit{0};
 std::atomic<GuiWrapperCbkReceiver> gWrapperCbkReceiver{nullptr};
 std::atomic<GuiWrapperMenuCbkReceiver> gWrapperMenuCbkReceiver{nullptr};
 
-int32_t widgetSettingGetSlot(void* arg)
+int32_t widgetSettingGetSlot(GuiWidgetSetting* arg)
 {
-    guiWrapperWidgetSettingGet(static_cast<GuiWidgetSetting*>(arg));
+    guiWrapperWidgetSettingGet(arg);
     return 0;
 }
 
@@ -51,64 +51,58 @@ int32_t powerOnFlashParamGetSlot(void*)
 
 // A slot whose wrapper takes a pointer to the widget's one byte.
 template <void (*F)(const uint8_t*)>
-int32_t byteSlot(void* arg)
+int32_t byteSlot(const uint8_t* arg)
 {
-    F(static_cast<const uint8_t*>(arg));
+    F(arg);
     return 0;
 }
 
 // A slot whose wrapper ignores the widget's argument.
 template <int32_t (*F)(uint32_t)>
-int32_t ignoredSlot(void*)
+int32_t ignoredSlot(const void*)
 {
     return F(0);
 }
 
-int32_t wirelessFactoryPairSlot(void*)
+int32_t wirelessFactoryPairSlot(const void*)
 {
     GUI_LOG_INFO("factory test pairing");
     return guiWrapperWirelessAuFactorydPair(0);
 }
 
-int32_t popMuteSetSlot(void* arg)
+int32_t popMuteSetSlot(const uint8_t* arg)
 {
     if (arg == nullptr) {
         GUI_LOG_ERR("Param Error!");
         return -1;
     }
-    guiWrapperMusicPopMuteSet(*static_cast<const uint8_t*>(arg));
+    guiWrapperMusicPopMuteSet(*arg);
     return 0;
 }
 
 // A slot whose wrapper takes the widget's one byte by value.
 template <void (*F)(uint8_t)>
-int32_t byteValueSlot(void* arg)
+int32_t byteValueSlot(const uint8_t* arg)
 {
     if (arg == nullptr) {
         GUI_LOG_ERR("Param Error!");
         return -1;
     }
-    F(*static_cast<const uint8_t*>(arg));
+    F(*arg);
     return 0;
 }
 
 // A slot whose wrapper takes the widget's variable as a pointer of its own type.
 template <typename T, void (*F)(T*)>
-int32_t typedSlot(void* arg)
+int32_t typedSlot(T* arg)
 {
-    F(static_cast<T*>(arg));
+    F(arg);
     return 0;
 }
 
-int32_t cusEqSetSlot(void* arg)
+int32_t cusEqSetSlot(const GuiWrapperMusicCusEq* arg)
 {
-    guiWrapperWidgetCusEqSet(static_cast<const GuiWrapperMusicCusEq*>(arg));
-    return 0;
-}
-
-int32_t xupmixGetSlot(void* arg)
-{
-    guiWrapperWidgetXupmixGet(static_cast<uint8_t*>(arg));
+    guiWrapperWidgetCusEqSet(arg);
     return 0;
 }
 
@@ -118,7 +112,7 @@ int32_t popMuteResetSlot(void*)
     return 0;
 }
 
-int32_t screensaverEnterSlot(void* arg)
+int32_t screensaverEnterSlot(const void* arg)
 {
     guiWrapperMusicAutoScreensaverEnter(arg);
     return 0;
@@ -130,37 +124,31 @@ int32_t screensaverExitSlot(void*)
     return 0;
 }
 
-int32_t noiseClrSlot(void* arg)
-{
-    guiWrapperMusicNoiseClr(static_cast<const uint32_t*>(arg));
-    return 0;
-}
-
 int32_t musicPowerOffSlot(void*)
 {
     guiWrapperMusicPowerOff(0);
     return 0;
 }
 
-int32_t dspVerReadSlot(void* arg)
+int32_t sysRebootSlot(const void* arg)
 {
-    guiWrapperWidgetDspVerRead(static_cast<char*>(arg));
+    guiWrapperWidgetSysReboot(arg);
     return 0;
 }
 
 // A slot whose wrapper takes a pointer to the widget's source word.
 template <void (*F)(const uint32_t*)>
-int32_t srcSlot(void* arg)
+int32_t srcSlot(const uint32_t* arg)
 {
-    F(static_cast<const uint32_t*>(arg));
+    F(arg);
     return 0;
 }
 
 // An HDMI getter slot: the widget's one byte is the output.
 template <void (*F)(uint8_t*)>
-int32_t hdmiGetSlot(void* arg)
+int32_t hdmiGetSlot(uint8_t* arg)
 {
-    F(static_cast<uint8_t*>(arg));
+    F(arg);
     return 0;
 }
 
@@ -170,32 +158,52 @@ int32_t hdmiUsrPowerOffSlot(void*)
     return 0;
 }
 
-int32_t signalInputGetSlot(void* arg)
+int32_t signalInputGetSlot(const uint32_t* arg)
 {
-    return guiWrapperWidgetSignalInputGet(static_cast<const uint32_t*>(arg));
+    return guiWrapperWidgetSignalInputGet(arg);
 }
 
-int32_t sysRebootSlot(void* arg)
-{
-    guiWrapperWidgetSysReboot(arg);
-    return 0;
-}
-
-int32_t usbFilelistSearchSlot(void* arg)
-{
-    return guiWrapperUsbUDiskFilelistSearch(static_cast<uint32_t*>(arg));
-}
-
-int32_t usbPlayModeSetSlot(void* arg)
+int32_t usbPlayModeSetSlot(const uint32_t* arg)
 {
     if (arg == nullptr) {
         GUI_LOG_ERR("Param Error!");
         return -1;
     }
-    const uint32_t mode = *static_cast<const uint32_t*>(arg);
+    const uint32_t mode = *arg;
     GUI_LOG_INFO("play_mode = %u!", mode);
     guiWrapperUsbMusicPlayModeSet(static_cast<int32_t>(mode));
     return 0;
+}
+
+int32_t musicUsbCtrlSlot(const GuiWidgetUsbCtrl* arg)
+{
+    guiWrapperUsbMusicCtrl(arg != nullptr ? arg->data() : nullptr);
+    return 0;
+}
+
+int32_t wirelessAudStsSetSlot(const uint32_t* sts)
+{
+    guiWrapperWirelessAudStsProcess(sts);
+    return 0;
+}
+
+int32_t uuidSetSlot(const uint8_t* id)
+{
+    return guiWrapperWirelessAudUuidWrite(id);
+}
+
+int32_t ampStsGetSlot(uint8_t* out)
+{
+    guiWrapperAmpStsGet(out);
+    return 0;
+}
+
+// Fills slot S with the adaptor A, which is handed the widget's pointer as the slot's own argument
+// type: an adaptor that reads another type fails to compile here.
+template <GuiWidgetCbkSlot S, auto A>
+void slotSet(GuiWidgetCbkTable& t)
+{
+    t.slot[S] = [](void* arg) -> int32_t { return A(static_cast<GuiWidgetSlotArgT<S>*>(arg)); };
 }
 
 }  // namespace
@@ -232,121 +240,113 @@ void guiWrapperMenuCbkReceiverSet(GuiWrapperMenuCbkReceiver receiver)
 GuiWidgetCbkTable guiWrapperCbkTableBuild(void)
 {
     GuiWidgetCbkTable t{};
-    t.slot[GUI_WIDGET_CBK_WIDGET_SETTING_GET] = widgetSettingGetSlot;
+    slotSet<GUI_WIDGET_CBK_WIDGET_SETTING_GET, widgetSettingGetSlot>(t);
     t.WidgetSettingSet = guiWrapperWidgetSettingSet;
-    t.slot[GUI_WIDGET_CBK_POWER_ON_FLASH_PARAM_GET] = powerOnFlashParamGetSlot;
-    t.slot[GUI_WIDGET_CBK_MUSIC_POWER_OFF] = musicPowerOffSlot;
-    t.slot[GUI_WIDGET_CBK_POP_MUTE_SET] = popMuteSetSlot;
-    t.slot[GUI_WIDGET_CBK_ROUTING_MUTE_SET] = byteSlot<guiWrapperWidgetRoutingMuteSet>;
-    t.slot[GUI_WIDGET_CBK_MUTE_SET] = byteSlot<guiWrapperWidgetMuteSet>;
-    t.slot[GUI_WIDGET_CBK_VOL_SET] = byteSlot<guiWrapperWidgetVolSet>;
-    t.slot[GUI_WIDGET_CBK_VOL_SYNC] = byteSlot<guiWrapperWidgetVolSync>;
-    t.slot[GUI_WIDGET_CBK_VOL_BT_SET] = byteSlot<guiWrapperWidgetVolBtSet>;
-    t.slot[GUI_WIDGET_CBK_VOL_WIRELESS_SET] = byteSlot<guiWrapperWidgetVolWirelessSet>;
-    t.slot[GUI_WIDGET_CBK_SYS_REBOOT] = sysRebootSlot;
-    t.slot[GUI_WIDGET_CBK_DSP_VER_READ] = dspVerReadSlot;
+    slotSet<GUI_WIDGET_CBK_POWER_ON_FLASH_PARAM_GET, powerOnFlashParamGetSlot>(t);
+    slotSet<GUI_WIDGET_CBK_MUSIC_POWER_OFF, musicPowerOffSlot>(t);
+    slotSet<GUI_WIDGET_CBK_POP_MUTE_SET, popMuteSetSlot>(t);
+    slotSet<GUI_WIDGET_CBK_ROUTING_MUTE_SET, byteSlot<guiWrapperWidgetRoutingMuteSet>>(t);
+    slotSet<GUI_WIDGET_CBK_MUTE_SET, byteSlot<guiWrapperWidgetMuteSet>>(t);
+    slotSet<GUI_WIDGET_CBK_VOL_SET, byteSlot<guiWrapperWidgetVolSet>>(t);
+    slotSet<GUI_WIDGET_CBK_VOL_SYNC, byteSlot<guiWrapperWidgetVolSync>>(t);
+    slotSet<GUI_WIDGET_CBK_VOL_BT_SET, byteSlot<guiWrapperWidgetVolBtSet>>(t);
+    slotSet<GUI_WIDGET_CBK_VOL_WIRELESS_SET, byteSlot<guiWrapperWidgetVolWirelessSet>>(t);
+    slotSet<GUI_WIDGET_CBK_SYS_REBOOT, sysRebootSlot>(t);
+    slotSet<GUI_WIDGET_CBK_DSP_VER_READ, typedSlot<char, guiWrapperWidgetDspVerRead>>(t);
     // The sound slots.
-    t.slot[GUI_WIDGET_CBK_MUSIC_AUTO_SCREENSAVER_ENTER] = screensaverEnterSlot;
-    t.slot[GUI_WIDGET_CBK_MUSIC_AUTO_SCREENSAVER_EXIT] = screensaverExitSlot;
-    t.slot[GUI_WIDGET_CBK_VIRTUAL_XSET] = byteSlot<guiWrapperMusicVirtualXSet>;
-    t.slot[GUI_WIDGET_CBK_XUPMIX_GET] = xupmixGetSlot;
-    t.slot[GUI_WIDGET_CBK_XUPMIX_SET] = byteSlot<guiWrapperMusicXupmixSet>;
-    t.slot[GUI_WIDGET_CBK_AUTO_WAKE_SET] = byteSlot<guiWrapperWidgetAutoWakeSet>;
-    t.slot[GUI_WIDGET_CBK_SUR_EN_SET] = byteSlot<guiWrapperWidgetSurEnSet>;
-    t.slot[GUI_WIDGET_CBK_SUR_VOL_SET] = byteSlot<guiWrapperMusicSurVolSet>;
-    t.slot[GUI_WIDGET_CBK_EQ_SET] = byteSlot<guiWrapperWidgetEqSet>;
-    t.slot[GUI_WIDGET_CBK_CUS_EQ_SET] = cusEqSetSlot;
-    t.slot[GUI_WIDGET_CBK_SRC_TOGGLE_EQ_SET] = byteSlot<guiWrapperWidgetSrcToggleEqSet>;
-    t.slot[GUI_WIDGET_CBK_MUSIC_NOISE_CLR] = noiseClrSlot;
-    t.slot[GUI_WIDGET_CBK_MUSIC_TIMER_RESET] = byteSlot<__guiWrapperMusicTimerReset>;
-    t.slot[GUI_WIDGET_CBK_POP_MUTE_RESET] = popMuteResetSlot;
-    t.slot[GUI_WIDGET_CBK_TONE_VOL_SET] = byteSlot<guiWrapperWidgetToneVolSet>;
-    t.slot[GUI_WIDGET_CBK_BASS_SET] = byteSlot<guiWrapperWidgetBassSet>;
-    t.slot[GUI_WIDGET_CBK_TREBLE_SET] = byteSlot<guiWrapperWidgetTrebleSet>;
-    t.slot[GUI_WIDGET_CBK_CENTER_SET] = byteSlot<guiWrapperMusicCenterSet>;
-    t.slot[GUI_WIDGET_CBK_SURRIGHT_SET] = byteValueSlot<guiWrapperMusicSurRightSet>;
-    t.slot[GUI_WIDGET_CBK_SURLEFT_SET] = byteValueSlot<guiWrapperMusicSurLeftSet>;
-    t.slot[GUI_WIDGET_CBK_HEIGHT_SET] = byteValueSlot<guiWrapperMusicHeightSet>;
-    t.slot[GUI_WIDGET_CBK_ERP_SET] = byteSlot<guiWrapperMusicErpSet>;
-    t.slot[GUI_WIDGET_CBK_POWER_IDLE_PREPARE] = guiWrapperWidgetPowerIdlePrepare;
-    t.slot[GUI_WIDGET_CBK_POWER_IDLE] = guiWrapperWidgetPowerIdle;
-    t.slot[GUI_WIDGET_CBK_POWER_ON_PREPARE] = guiWrapperWidgetPowerOnPrepare;
-    t.slot[GUI_WIDGET_CBK_POWER_ON] = guiWrapperWidgetPowerOn;
-    t.slot[GUI_WIDGET_CBK_POWER_OFF_PREPARE] = guiWrapperWidgetPowerOffPrepare;
-    t.slot[GUI_WIDGET_CBK_POWER_OFF] = guiWrapperWidgetPowerOff;
-    t.slot[GUI_WIDGET_CBK_FACTORY_RESET] = guiWrapperWidgetFactoryReset;
+    slotSet<GUI_WIDGET_CBK_MUSIC_AUTO_SCREENSAVER_ENTER, screensaverEnterSlot>(t);
+    slotSet<GUI_WIDGET_CBK_MUSIC_AUTO_SCREENSAVER_EXIT, screensaverExitSlot>(t);
+    slotSet<GUI_WIDGET_CBK_VIRTUAL_XSET, byteSlot<guiWrapperMusicVirtualXSet>>(t);
+    slotSet<GUI_WIDGET_CBK_XUPMIX_GET, typedSlot<uint8_t, guiWrapperWidgetXupmixGet>>(t);
+    slotSet<GUI_WIDGET_CBK_XUPMIX_SET, byteSlot<guiWrapperMusicXupmixSet>>(t);
+    slotSet<GUI_WIDGET_CBK_AUTO_WAKE_SET, byteSlot<guiWrapperWidgetAutoWakeSet>>(t);
+    slotSet<GUI_WIDGET_CBK_SUR_EN_SET, byteSlot<guiWrapperWidgetSurEnSet>>(t);
+    slotSet<GUI_WIDGET_CBK_SUR_VOL_SET, byteSlot<guiWrapperMusicSurVolSet>>(t);
+    slotSet<GUI_WIDGET_CBK_EQ_SET, byteSlot<guiWrapperWidgetEqSet>>(t);
+    slotSet<GUI_WIDGET_CBK_CUS_EQ_SET, cusEqSetSlot>(t);
+    slotSet<GUI_WIDGET_CBK_SRC_TOGGLE_EQ_SET, byteSlot<guiWrapperWidgetSrcToggleEqSet>>(t);
+    slotSet<GUI_WIDGET_CBK_MUSIC_NOISE_CLR, typedSlot<const uint32_t, guiWrapperMusicNoiseClr>>(t);
+    slotSet<GUI_WIDGET_CBK_MUSIC_TIMER_RESET, byteSlot<__guiWrapperMusicTimerReset>>(t);
+    slotSet<GUI_WIDGET_CBK_POP_MUTE_RESET, popMuteResetSlot>(t);
+    slotSet<GUI_WIDGET_CBK_TONE_VOL_SET, byteSlot<guiWrapperWidgetToneVolSet>>(t);
+    slotSet<GUI_WIDGET_CBK_BASS_SET, byteSlot<guiWrapperWidgetBassSet>>(t);
+    slotSet<GUI_WIDGET_CBK_TREBLE_SET, byteSlot<guiWrapperWidgetTrebleSet>>(t);
+    slotSet<GUI_WIDGET_CBK_CENTER_SET, byteSlot<guiWrapperMusicCenterSet>>(t);
+    slotSet<GUI_WIDGET_CBK_SURRIGHT_SET, byteValueSlot<guiWrapperMusicSurRightSet>>(t);
+    slotSet<GUI_WIDGET_CBK_SURLEFT_SET, byteValueSlot<guiWrapperMusicSurLeftSet>>(t);
+    slotSet<GUI_WIDGET_CBK_HEIGHT_SET, byteValueSlot<guiWrapperMusicHeightSet>>(t);
+    slotSet<GUI_WIDGET_CBK_ERP_SET, byteSlot<guiWrapperMusicErpSet>>(t);
+    slotSet<GUI_WIDGET_CBK_POWER_IDLE_PREPARE, guiWrapperWidgetPowerIdlePrepare>(t);
+    slotSet<GUI_WIDGET_CBK_POWER_IDLE, guiWrapperWidgetPowerIdle>(t);
+    slotSet<GUI_WIDGET_CBK_POWER_ON_PREPARE, guiWrapperWidgetPowerOnPrepare>(t);
+    slotSet<GUI_WIDGET_CBK_POWER_ON, guiWrapperWidgetPowerOn>(t);
+    slotSet<GUI_WIDGET_CBK_POWER_OFF_PREPARE, guiWrapperWidgetPowerOffPrepare>(t);
+    slotSet<GUI_WIDGET_CBK_POWER_OFF, guiWrapperWidgetPowerOff>(t);
+    slotSet<GUI_WIDGET_CBK_FACTORY_RESET, guiWrapperWidgetFactoryReset>(t);
     // The USB music slots.
-    t.slot[GUI_WIDGET_CBK_USB_UDISK_PLUG_STS_GET] = typedSlot<uint8_t, guiWrapperUsbUdiskPlugStsGet>;
-    t.slot[GUI_WIDGET_CBK_USB_UDISK_FILELIST_SEARCH] = usbFilelistSearchSlot;
-    t.slot[GUI_WIDGET_CBK_USB_PLAY_MODE_SET] = usbPlayModeSetSlot;
-    t.slot[GUI_WIDGET_CBK_PLAY_TIME_GET] = typedSlot<const uint8_t, guiWrapperUsbMusicPlayTimeGet>;
-    t.slot[GUI_WIDGET_CBK_USB_MUSIC_PLAY] = typedSlot<const uint32_t, guiWrapperUsbMusicPlay>;
-    t.slot[GUI_WIDGET_CBK_USB_MUSIC_PAUSE] = typedSlot<const uint32_t, guiWrapperUsbMusicPause>;
-    t.slot[GUI_WIDGET_CBK_MUSIC_USB_CTRL] = typedSlot<const uint32_t, guiWrapperUsbMusicCtrl>;
+    slotSet<GUI_WIDGET_CBK_USB_UDISK_PLUG_STS_GET, typedSlot<uint8_t, guiWrapperUsbUdiskPlugStsGet>>(t);
+    slotSet<GUI_WIDGET_CBK_USB_UDISK_FILELIST_SEARCH, guiWrapperUsbUDiskFilelistSearch>(t);
+    slotSet<GUI_WIDGET_CBK_USB_PLAY_MODE_SET, usbPlayModeSetSlot>(t);
+    slotSet<GUI_WIDGET_CBK_PLAY_TIME_GET, typedSlot<const uint8_t, guiWrapperUsbMusicPlayTimeGet>>(t);
+    slotSet<GUI_WIDGET_CBK_USB_MUSIC_PLAY, typedSlot<const uint32_t, guiWrapperUsbMusicPlay>>(t);
+    slotSet<GUI_WIDGET_CBK_USB_MUSIC_PAUSE, typedSlot<const uint32_t, guiWrapperUsbMusicPause>>(t);
+    slotSet<GUI_WIDGET_CBK_MUSIC_USB_CTRL, musicUsbCtrlSlot>(t);
     // The 5.8 GHz link's slots.
-    t.slot[GUI_WIDGET_CBK_WIRELESS_AUD_HOME_SET] = ignoredSlot<guiWrapperWirelessAudHomeSet>;
-    t.slot[GUI_WIDGET_CBK_WIRELESS_AUD_STS_SET] = [](void* sts) -> int32_t {
-        guiWrapperWirelessAudStsProcess(static_cast<const uint32_t*>(sts));
-        return 0;
-    };
-    t.slot[GUI_WIDGET_CBK_WIRELESS_AUD_START_PAIR] = ignoredSlot<guiWrapperWirelessAudStartPair>;
-    t.slot[GUI_WIDGET_CBK_WIRELESS_AUD_STOP_PAIR] = ignoredSlot<guiWrapperWirelessAudStopPair>;
-    t.slot[GUI_WIDGET_CBK_WIRELESS_AUD_FACTORY_PAIR] = wirelessFactoryPairSlot;
-    t.slot[GUI_WIDGET_CBK_UUID_GET] = ignoredSlot<guiWrapperWirelessAudUuidRead>;
-    t.slot[GUI_WIDGET_CBK_5P8_CONNECT_STATE_GET] = ignoredSlot<guiWrapperWireless5p8ConnectStateRead>;
-    t.slot[GUI_WIDGET_CBK_UUID_SET] = [](void* id) -> int32_t {
-        return guiWrapperWirelessAudUuidWrite(static_cast<const uint8_t*>(id));
-    };
+    slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_HOME_SET, ignoredSlot<guiWrapperWirelessAudHomeSet>>(t);
+    slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_STS_SET, wirelessAudStsSetSlot>(t);
+    slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_START_PAIR, ignoredSlot<guiWrapperWirelessAudStartPair>>(t);
+    slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_STOP_PAIR, ignoredSlot<guiWrapperWirelessAudStopPair>>(t);
+    slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_FACTORY_PAIR, wirelessFactoryPairSlot>(t);
+    slotSet<GUI_WIDGET_CBK_UUID_GET, ignoredSlot<guiWrapperWirelessAudUuidRead>>(t);
+    slotSet<GUI_WIDGET_CBK_5P8_CONNECT_STATE_GET, ignoredSlot<guiWrapperWireless5p8ConnectStateRead>>(t);
+    slotSet<GUI_WIDGET_CBK_UUID_SET, uuidSetSlot>(t);
     // The HDMI and source slots.
-    t.slot[GUI_WIDGET_CBK_HDMI_USR_POWER_OFF] = hdmiUsrPowerOffSlot;
-    t.slot[GUI_WIDGET_CBK_HDMI_SRC_IN_SET] = srcSlot<guiWrapperWidgetHdmiSrcInSet>;
-    t.slot[GUI_WIDGET_CBK_HDMI_TX_PLUG_STS_GET] = hdmiGetSlot<guiWrapperHdmiTxPlugStsGet>;
-    t.slot[GUI_WIDGET_CBK_HDMI_RX_PLUG_STS_GET] = hdmiGetSlot<guiWrapperHdmiRxPlugStsGet>;
-    t.slot[GUI_WIDGET_CBK_HDMI_PWR_SRC_GET] = hdmiGetSlot<guiWrapperHdmiPwrSrcGet>;
-    t.slot[GUI_WIDGET_CBK_HDMI_SRC_STS_GET] = hdmiGetSlot<guiWrapperHdmiSrcStsGet>;
-    t.slot[GUI_WIDGET_CBK_HDMI_EARC_STS_GET] = hdmiGetSlot<guiWrapperHdmiEArcStsGet>;
-    t.slot[GUI_WIDGET_CBK_FORCE_SRC_IN_CLR] = srcSlot<guiWrapperWidgetForceSrcInClr>;
-    t.slot[GUI_WIDGET_CBK_MANUAL_SRC_IN_CLR] = srcSlot<guiWrapperWidgetManualSrcInClr>;
-    t.slot[GUI_WIDGET_CBK_MANUAL_SRC_IN_SET] = srcSlot<guiWrapperWidgetManualSrcInSet>;
-    t.slot[GUI_WIDGET_CBK_ROUTING_SRC_IN_CLR] = srcSlot<guiWrapperWidgetRoutingSrcInClr>;
-    t.slot[GUI_WIDGET_CBK_ROUTING_SRC_IN_SET] = srcSlot<guiWrapperWidgetRoutingSrcInSet>;
-    t.slot[GUI_WIDGET_CBK_SIGNAL_INPUT_GET] = signalInputGetSlot;
-    t.slot[GUI_WIDGET_CBK_AMP_STS_GET] = [](void* out) -> int32_t {
-        guiWrapperAmpStsGet(out);
-        return 0;
-    };
+    slotSet<GUI_WIDGET_CBK_HDMI_USR_POWER_OFF, hdmiUsrPowerOffSlot>(t);
+    slotSet<GUI_WIDGET_CBK_HDMI_SRC_IN_SET, srcSlot<guiWrapperWidgetHdmiSrcInSet>>(t);
+    slotSet<GUI_WIDGET_CBK_HDMI_TX_PLUG_STS_GET, hdmiGetSlot<guiWrapperHdmiTxPlugStsGet>>(t);
+    slotSet<GUI_WIDGET_CBK_HDMI_RX_PLUG_STS_GET, hdmiGetSlot<guiWrapperHdmiRxPlugStsGet>>(t);
+    slotSet<GUI_WIDGET_CBK_HDMI_PWR_SRC_GET, hdmiGetSlot<guiWrapperHdmiPwrSrcGet>>(t);
+    slotSet<GUI_WIDGET_CBK_HDMI_SRC_STS_GET, hdmiGetSlot<guiWrapperHdmiSrcStsGet>>(t);
+    slotSet<GUI_WIDGET_CBK_HDMI_EARC_STS_GET, hdmiGetSlot<guiWrapperHdmiEArcStsGet>>(t);
+    slotSet<GUI_WIDGET_CBK_FORCE_SRC_IN_CLR, srcSlot<guiWrapperWidgetForceSrcInClr>>(t);
+    slotSet<GUI_WIDGET_CBK_MANUAL_SRC_IN_CLR, srcSlot<guiWrapperWidgetManualSrcInClr>>(t);
+    slotSet<GUI_WIDGET_CBK_MANUAL_SRC_IN_SET, srcSlot<guiWrapperWidgetManualSrcInSet>>(t);
+    slotSet<GUI_WIDGET_CBK_ROUTING_SRC_IN_CLR, srcSlot<guiWrapperWidgetRoutingSrcInClr>>(t);
+    slotSet<GUI_WIDGET_CBK_ROUTING_SRC_IN_SET, srcSlot<guiWrapperWidgetRoutingSrcInSet>>(t);
+    slotSet<GUI_WIDGET_CBK_SIGNAL_INPUT_GET, signalInputGetSlot>(t);
+    slotSet<GUI_WIDGET_CBK_AMP_STS_GET, ampStsGetSlot>(t);
     // The Bluetooth module's slots.
-    t.slot[GUI_WIDGET_CBK_BT_SRC_IN_SET] = typedSlot<const void, guiWrapperWidgetBtSrcInSet>;
-    t.slot[GUI_WIDGET_CBK_BT_STS_GET] = typedSlot<uint32_t, guiWrapperBtStsGet>;
-    t.slot[GUI_WIDGET_CBK_BT_STS_SET_PROCESS] = typedSlot<const uint16_t, guiWrapperWidgetBtStsSetProcess>;
-    t.slot[GUI_WIDGET_CBK_BT_MAC_SET] = byteSlot<guiWrapperWidgetBtMacSet>;
-    t.slot[GUI_WIDGET_CBK_BT_PAIR] = typedSlot<const void, guiWrapperWidgetBtPair>;
-    t.slot[GUI_WIDGET_CBK_BT_PLAY] = typedSlot<const void, guiWrapperWidgetBtPlay>;
-    t.slot[GUI_WIDGET_CBK_BT_PAUSE] = typedSlot<const void, guiWrapperWidgetBtPause>;
-    t.slot[GUI_WIDGET_CBK_MUSIC_BT_CTRL] = typedSlot<const uint32_t, guiWrapperWidgetMusicBtCtrl>;
-    t.slot[GUI_WIDGET_CBK_SHOP_SET] = byteSlot<guiWrapperWidgetShopSet>;
-    t.slot[GUI_WIDGET_CBK_PCBA_TEST_SET] = byteSlot<guiWrapperWidgetPcbaTestSet>;
-    t.slot[GUI_WIDGET_CBK_MACHINE_TEST_SET] = byteSlot<guiWrapperWidgetMachineTestSet>;
-    t.slot[GUI_WIDGET_CBK_USB_CONN_SET] = typedSlot<const uint32_t, guiWrapperWidgetUsbConnSet>;
+    slotSet<GUI_WIDGET_CBK_BT_SRC_IN_SET, typedSlot<const void, guiWrapperWidgetBtSrcInSet>>(t);
+    slotSet<GUI_WIDGET_CBK_BT_STS_GET, typedSlot<uint32_t, guiWrapperBtStsGet>>(t);
+    slotSet<GUI_WIDGET_CBK_BT_STS_SET_PROCESS, typedSlot<const uint16_t, guiWrapperWidgetBtStsSetProcess>>(t);
+    slotSet<GUI_WIDGET_CBK_BT_MAC_SET, byteSlot<guiWrapperWidgetBtMacSet>>(t);
+    slotSet<GUI_WIDGET_CBK_BT_PAIR, typedSlot<const void, guiWrapperWidgetBtPair>>(t);
+    slotSet<GUI_WIDGET_CBK_BT_PLAY, typedSlot<const void, guiWrapperWidgetBtPlay>>(t);
+    slotSet<GUI_WIDGET_CBK_BT_PAUSE, typedSlot<const void, guiWrapperWidgetBtPause>>(t);
+    slotSet<GUI_WIDGET_CBK_MUSIC_BT_CTRL, typedSlot<const uint32_t, guiWrapperWidgetMusicBtCtrl>>(t);
+    slotSet<GUI_WIDGET_CBK_SHOP_SET, byteSlot<guiWrapperWidgetShopSet>>(t);
+    slotSet<GUI_WIDGET_CBK_PCBA_TEST_SET, byteSlot<guiWrapperWidgetPcbaTestSet>>(t);
+    slotSet<GUI_WIDGET_CBK_MACHINE_TEST_SET, byteSlot<guiWrapperWidgetMachineTestSet>>(t);
+    slotSet<GUI_WIDGET_CBK_USB_CONN_SET, typedSlot<const uint32_t, guiWrapperWidgetUsbConnSet>>(t);
     // The test-mode slots.
-    t.slot[GUI_WIDGET_CBK_BYPASS_SET] = byteSlot<guiWrapperWidgetBypassSet>;
-    t.slot[GUI_WIDGET_CBK_1D8_POWER_SET] = byteSlot<guiWrapperWidget1D8PowerSet>;
-    t.slot[GUI_WIDGET_CBK_STANDARD_TEST_SET] = byteSlot<guiWrapperWidgetStandardTestSet>;
-    t.slot[GUI_WIDGET_CBK_EQ_TEST_SET] = byteSlot<guiWrapperWidgetEqTestSet>;
-    t.slot[GUI_WIDGET_CBK_PDT_SET] = srcSlot<guiWrapperWidgetPdtSet>;
-    t.slot[GUI_WIDGET_CBK_PDT_KEY] = typedSlot<const void, guiWrapperWidgetPdtKey>;
-    t.slot[GUI_WIDGET_CBK_USB_TUNING] = typedSlot<const void, guiWrapperWidgetUsbTuning>;
+    slotSet<GUI_WIDGET_CBK_BYPASS_SET, byteSlot<guiWrapperWidgetBypassSet>>(t);
+    slotSet<GUI_WIDGET_CBK_1D8_POWER_SET, byteSlot<guiWrapperWidget1D8PowerSet>>(t);
+    slotSet<GUI_WIDGET_CBK_STANDARD_TEST_SET, byteSlot<guiWrapperWidgetStandardTestSet>>(t);
+    slotSet<GUI_WIDGET_CBK_EQ_TEST_SET, byteSlot<guiWrapperWidgetEqTestSet>>(t);
+    slotSet<GUI_WIDGET_CBK_PDT_SET, srcSlot<guiWrapperWidgetPdtSet>>(t);
+    slotSet<GUI_WIDGET_CBK_PDT_KEY, typedSlot<const void, guiWrapperWidgetPdtKey>>(t);
+    slotSet<GUI_WIDGET_CBK_USB_TUNING, typedSlot<const void, guiWrapperWidgetUsbTuning>>(t);
     // The OTA transfer's slot.
-    t.slot[GUI_WIDGET_CBK_OTA_PERMIT_SET] = guiWrapperWidgetOtaPermitSet;
+    slotSet<GUI_WIDGET_CBK_OTA_PERMIT_SET, guiWrapperWidgetOtaPermitSet>(t);
     // The upgrade, TV-symphony and download slots.
-    t.slot[GUI_WIDGET_CBK_UPGRADE_BT_USB] = typedSlot<const void, guiWrapperWidgetUpgradeBtUsb>;
-    t.slot[GUI_WIDGET_CBK_UPGRADE_WIRELESS_TX_UDISK] = typedSlot<const void, guiWrapperWidgetUpgradeWirelessTxUdisk>;
-    t.slot[GUI_WIDGET_CBK_UPGRADE_WIRELESS_RX_UDISK] = typedSlot<const void, guiWrapperWidgetUpgradeWirelessRxUdisk>;
-    t.slot[GUI_WIDGET_CBK_UPGRADE_HDMI_UDISK] = typedSlot<const void, guiWrapperWidgetUpgradeHdmiUdisk>;
-    t.slot[GUI_WIDGET_CBK_UPGRADE_DSP_UDISK] = typedSlot<const void, guiWrapperWidgetUpgradeDspUdisk>;
-    t.slot[GUI_WIDGET_CBK_UPGRADE_BT_UDISK] = typedSlot<const void, guiWrapperWidgetUpgradeBtUdisk>;
-    t.slot[GUI_WIDGET_CBK_EZ_PLAY_SYMPHONY_FUNC_SET] = byteSlot<guiWrapperWidgetEzPlaySymphonyFuncSet>;
-    t.slot[GUI_WIDGET_CBK_DOWNLOAD_SET] = typedSlot<const GuiWrapperDownloadRecord, guiWrapperWidgetDownloadSet>;
+    slotSet<GUI_WIDGET_CBK_UPGRADE_BT_USB, typedSlot<const void, guiWrapperWidgetUpgradeBtUsb>>(t);
+    slotSet<GUI_WIDGET_CBK_UPGRADE_WIRELESS_TX_UDISK, typedSlot<const void, guiWrapperWidgetUpgradeWirelessTxUdisk>>(t);
+    slotSet<GUI_WIDGET_CBK_UPGRADE_WIRELESS_RX_UDISK, typedSlot<const void, guiWrapperWidgetUpgradeWirelessRxUdisk>>(t);
+    slotSet<GUI_WIDGET_CBK_UPGRADE_HDMI_UDISK, typedSlot<const void, guiWrapperWidgetUpgradeHdmiUdisk>>(t);
+    slotSet<GUI_WIDGET_CBK_UPGRADE_DSP_UDISK, typedSlot<const void, guiWrapperWidgetUpgradeDspUdisk>>(t);
+    slotSet<GUI_WIDGET_CBK_UPGRADE_BT_UDISK, typedSlot<const void, guiWrapperWidgetUpgradeBtUdisk>>(t);
+    slotSet<GUI_WIDGET_CBK_EZ_PLAY_SYMPHONY_FUNC_SET, byteSlot<guiWrapperWidgetEzPlaySymphonyFuncSet>>(t);
+    slotSet<GUI_WIDGET_CBK_DOWNLOAD_SET, typedSlot<const GuiWrapperDownloadRecord, guiWrapperWidgetDownloadSet>>(t);
     return t;
 }
 

@@ -8,7 +8,8 @@
 #include <array>
 #include <cstdint>
 
-// Slot numbers. Every slot takes one pointer (the widget's own variable) except slot 1.
+// Slot numbers. Every slot takes one pointer (the widget's own variable, of the slot's type
+// below) except slot 1.
 enum GuiWidgetCbkSlot : uint32_t {
     GUI_WIDGET_CBK_WIDGET_SETTING_GET = 0,
     GUI_WIDGET_CBK_WIDGET_SETTING_SET = 1,
@@ -113,6 +114,129 @@ enum GuiWidgetCbkSlot : uint32_t {
 };
 
 constexpr uint32_t GUI_WIDGET_CBK_SLOTS = 100;
+
+// The player's control record of slot 55: {file index, control}.
+// Defined by the music and upgrade wrappers; the slots pass them by pointer.
+struct GuiWrapperMusicCusEq;
+struct GuiWrapperDownloadRecord;
+
+using GuiWidgetUsbCtrl = std::array<uint32_t, 2>;
+
+// The one argument type of each slot: the slot's adaptor reads its pointer as this type and
+// guiWidgetSlotCall/guiWidgetSlotCallWith take only this type, so a caller and the wrapper below
+// cannot disagree on the bytes. void: the slot reads nothing (callers pass nullptr). A slot that
+// reads a block (the DSP version, the amplifier status, the OTA permit, the MAC, the UUID) takes a
+// pointer to its first element.
+template <GuiWidgetCbkSlot S>
+struct GuiWidgetSlotArg;
+template <typename T>
+struct GuiWidgetSlotArgIs {
+    using type = T;
+};
+// clang-format off
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_WIDGET_SETTING_GET> : GuiWidgetSlotArgIs<GuiWidgetSetting> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_WIDGET_SETTING_SET> : GuiWidgetSlotArgIs<void> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_POWER_IDLE_PREPARE> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_POWER_IDLE> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_POWER_ON_FLASH_PARAM_GET> : GuiWidgetSlotArgIs<void> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_POWER_ON_PREPARE> : GuiWidgetSlotArgIs<void> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_POWER_ON> : GuiWidgetSlotArgIs<void> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_POWER_OFF_PREPARE> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_POWER_OFF> : GuiWidgetSlotArgIs<void> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_MUSIC_POWER_OFF> : GuiWidgetSlotArgIs<void> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_HDMI_USR_POWER_OFF> : GuiWidgetSlotArgIs<void> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_FACTORY_RESET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_MUSIC_AUTO_SCREENSAVER_ENTER> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_MUSIC_AUTO_SCREENSAVER_EXIT> : GuiWidgetSlotArgIs<void> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_HDMI_SRC_IN_SET> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_HDMI_TX_PLUG_STS_GET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_HDMI_RX_PLUG_STS_GET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_HDMI_PWR_SRC_GET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_HDMI_SRC_STS_GET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_HDMI_EARC_STS_GET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_AMP_STS_GET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_RESERVED21> : GuiWidgetSlotArgIs<void> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_FORCE_SRC_IN_CLR> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_MANUAL_SRC_IN_CLR> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_MANUAL_SRC_IN_SET> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_BT_SRC_IN_SET> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_ROUTING_SRC_IN_CLR> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_ROUTING_SRC_IN_SET> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_SIGNAL_INPUT_GET> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_BT_STS_GET> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_BT_STS_SET_PROCESS> : GuiWidgetSlotArgIs<uint16_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_BT_MAC_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_BT_PAIR> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_BT_PLAY> : GuiWidgetSlotArgIs<void> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_BT_PAUSE> : GuiWidgetSlotArgIs<void> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_WIRELESS_AUD_HOME_SET> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_WIRELESS_AUD_STS_SET> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_WIRELESS_AUD_START_PAIR> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_WIRELESS_AUD_STOP_PAIR> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_WIRELESS_AUD_FACTORY_PAIR> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_VIRTUAL_XSET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_XUPMIX_GET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_XUPMIX_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_AUTO_WAKE_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_SUR_EN_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_SUR_VOL_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_EQ_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_CUS_EQ_SET> : GuiWidgetSlotArgIs<GuiWrapperMusicCusEq> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_SRC_TOGGLE_EQ_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_USB_UDISK_PLUG_STS_GET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_USB_UDISK_FILELIST_SEARCH> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_USB_PLAY_MODE_SET> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_PLAY_TIME_GET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_USB_MUSIC_PLAY> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_USB_MUSIC_PAUSE> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_MUSIC_USB_CTRL> : GuiWidgetSlotArgIs<GuiWidgetUsbCtrl> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_MUSIC_BT_CTRL> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_MUSIC_NOISE_CLR> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_MUSIC_TIMER_RESET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_POP_MUTE_RESET> : GuiWidgetSlotArgIs<void> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_POP_MUTE_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_ROUTING_MUTE_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_MUTE_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_VOL_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_TONE_VOL_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_VOL_SYNC> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_VOL_BT_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_VOL_WIRELESS_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_BASS_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_TREBLE_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_CENTER_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_SURRIGHT_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_SURLEFT_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_HEIGHT_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_SHOP_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_BYPASS_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_1D8_POWER_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_STANDARD_TEST_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_EQ_TEST_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_PDT_SET> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_PDT_KEY> : GuiWidgetSlotArgIs<void> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_PCBA_TEST_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_MACHINE_TEST_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_ERP_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_USB_CONN_SET> : GuiWidgetSlotArgIs<uint32_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_USB_TUNING> : GuiWidgetSlotArgIs<void> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_UPGRADE_BT_USB> : GuiWidgetSlotArgIs<void> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_UPGRADE_WIRELESS_TX_UDISK> : GuiWidgetSlotArgIs<void> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_UPGRADE_WIRELESS_RX_UDISK> : GuiWidgetSlotArgIs<void> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_UPGRADE_HDMI_UDISK> : GuiWidgetSlotArgIs<void> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_UPGRADE_DSP_UDISK> : GuiWidgetSlotArgIs<void> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_UPGRADE_BT_UDISK> : GuiWidgetSlotArgIs<void> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_DSP_VER_READ> : GuiWidgetSlotArgIs<char> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_EZ_PLAY_SYMPHONY_FUNC_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_OTA_PERMIT_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_DOWNLOAD_SET> : GuiWidgetSlotArgIs<GuiWrapperDownloadRecord> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_UUID_GET> : GuiWidgetSlotArgIs<void> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_5P8_CONNECT_STATE_GET> : GuiWidgetSlotArgIs<void> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_UUID_SET> : GuiWidgetSlotArgIs<uint8_t> {};
+template <> struct GuiWidgetSlotArg<GUI_WIDGET_CBK_SYS_REBOOT> : GuiWidgetSlotArgIs<void> {};
+// clang-format on
+template <GuiWidgetCbkSlot S>
+using GuiWidgetSlotArgT = typename GuiWidgetSlotArg<S>::type;
 
 using GuiWrapperSlotFct = int32_t (*)(void* arg);
 using GuiWrapperSettingSetFct = void (*)(GuiWrapperSettingId id, const GuiWidgetSetting* w);

@@ -420,6 +420,44 @@ TEST_F(BoardSimTest, KeyNamesAreTheCodesOfTheRemoteOrOfThePanel)
     EXPECT_THAT(out, HasSubstr("volup=" + std::to_string(KEY_VOLUMEUP)));
 }
 
+// A held key is pressed at once, repeats from half a second on at the remote's rate and is
+// released when its time is up; the command itself is answered at once.
+TEST_F(BoardSimTest, AHeldKeyRepeatsAtTheRemotesRateUntilItsRelease)
+{
+    sim.ctl("input add KVX_Remote_Controller");
+    Dev dev("/dev/input/event0");
+    ASSERT_GE(dev.fd, 0);
+    sim.ctl("input key KVX_Remote_Controller volup hold 1.2");
+    std::vector<input_event> keys;
+    while (keys.empty() || keys.back().value != 0) {
+        pollfd p{dev.fd, POLLIN, 0};
+        ASSERT_EQ(1, sb_dev_poll(&p, 1, 10000));
+        input_event ev{};
+        ASSERT_EQ(static_cast<ssize_t>(sizeof(ev)), sb_dev_read(dev.fd, &ev, sizeof(ev)));
+        if (ev.type == EV_KEY) {
+            EXPECT_EQ(103, ev.code);
+            keys.push_back(ev);
+        }
+    }
+    const auto at = [](const input_event& e) { return e.input_event_sec + e.input_event_usec / 1e6; };
+    ASSERT_GE(keys.size(), 3u);
+    EXPECT_EQ(1, keys.front().value);
+    for (size_t i = 1; i + 1 < keys.size(); ++i) {
+        EXPECT_EQ(2, keys[i].value);
+    }
+    // A loaded host can only stretch the times, so they are bounded from below, and the count of
+    // repeats from above by the time they had.
+    const double held = at(keys.back()) - at(keys.front());
+    EXPECT_GE(at(keys[1]) - at(keys.front()), 0.49);
+    EXPECT_GE(held, 1.19);
+    EXPECT_LE(keys.size() - 2, static_cast<size_t>((held - 0.5) / 0.125) + 1);
+
+    std::string out;
+    EXPECT_FALSE(sim.control("input key KVX_Remote_Controller volup hold 0", &out));
+    EXPECT_FALSE(sim.control("input key KVX_Remote_Controller volup hold soon", &out));
+    EXPECT_THAT(out, HasSubstr("hold for SECONDS"));
+}
+
 TEST_F(BoardSimTest, InputDeviceWhoseVersionQueryFailsAndUnknownRequests)
 {
     sim.ctl("input add gpio-keys --no-version");
@@ -458,6 +496,10 @@ TEST_F(BoardSimTest, I2cAmplifierRegistersReadBackAndFailuresAreInjected)
     EXPECT_EQ(0x11, back[0]);
     EXPECT_EQ(0x44, back[3]);
     EXPECT_EQ("0x33\n", sim.ctl("i2c get 3 0x2d 4 0x7e"));
+    EXPECT_EQ("0x11 0x22 0x33 0x44\n", sim.ctl("i2c get 3 0x2d 4 0x7c 4"));
+    std::string refused;
+    EXPECT_FALSE(sim.control("i2c get 3 0x2d 4 0xfe 4", &refused));
+    EXPECT_THAT(refused, HasSubstr("within 0..255"));
 
     // The identity on page 0 of every amplifier.
     uint8_t page0[] = {0x00, 0x00};
