@@ -76,14 +76,20 @@ public:
     }
 };
 
-DmhDevNode* findRecord(uint32_t major, uint32_t minor, DmhDevNode* from = nullptr)
+// The first record of the device at `from` or after it; none when `from` is the list's end.
+DmhDevNode* findRecordFrom(DmhDevNode* from, uint32_t major, uint32_t minor)
 {
-    for (DmhDevNode* rec = from != nullptr ? from : gDmhDev.load()->t_dev_list; rec != nullptr; rec = rec->next) {
+    for (DmhDevNode* rec = from; rec != nullptr; rec = rec->next) {
         if (rec->t_uevent.uMajor == major && rec->t_uevent.uMinor == minor) {
             return rec;
         }
     }
     return nullptr;
+}
+
+DmhDevNode* findRecord(uint32_t major, uint32_t minor)
+{
+    return findRecordFrom(gDmhDev.load()->t_dev_list, major, minor);
 }
 
 std::string sysPath(const DmhUeventMsg& m)
@@ -181,7 +187,7 @@ void notifyAdded(const DmhUeventMsg& m, bool partition)
         return;
     }
     for (DmhDevNode* rec = findRecord(m.uMajor, m.uMinor); rec != nullptr;
-         rec = findRecord(m.uMajor, m.uMinor, rec->next)) {
+         rec = findRecordFrom(rec->next, m.uMajor, m.uMinor)) {
         uint32_t status = DMH_NFY_DISK_ATTACH;
         if (partition) {
             status = rec->t_device_type == DMH_DEV_MEMCARD ? DMH_NFY_DISK_ATTACH : DMH_NFY_PART_ATTACH;
@@ -269,7 +275,7 @@ void onRemove(const DmhUeventMsg& m)
         }
         DmhDevNode* rec = findRecord(m.uMajor, m.uMinor);
         while (rec != nullptr) {
-            DmhDevNode* next = findRecord(m.uMajor, m.uMinor, rec->next);
+            DmhDevNode* next = findRecordFrom(rec->next, m.uMajor, m.uMinor);
             if (dmhNfyFunc(rec, rec->ui1_dev_level, DMH_NFY_USB_DETACH) == 0) {
                 dmhUnlinkDev(rec);
                 dmhFreeDev(rec);

@@ -15,6 +15,8 @@ put mod/a.cpp '#include "mod/a.h"
 #include "mod/priv/b.h"'
 put tests/mod/a_test.cpp '#include "mod/a_priv.h"
 #include "mod/priv/b.h"'
+put tests/fuzz/a_file/a_file.cpp '#include "mod/a_priv.h"
+#include "mod/priv/b.h"'
 put other/c.cpp '#include "mod/a.h"'
 "$check" "$tree" || { echo "allowed includes were refused"; exit 1; }
 

@@ -545,6 +545,17 @@ void joinWorker()
 
 }  // namespace
 
+bool guiWrapperHdmiUpgradeImageRead(const char* path, uint32_t* length, uint32_t* programmed)
+{
+    IspContext ctx;
+    if (path == nullptr || length == nullptr || programmed == nullptr || !fw_update_init(ctx, path)) {
+        return false;
+    }
+    *length = ctx.fw_length;
+    *programmed = ctx.fw_length_align;
+    return true;
+}
+
 void guiWrapperHdmiUpgradeInit(void)
 {
     std::lock_guard<std::mutex> guard(obj().lifecycle);

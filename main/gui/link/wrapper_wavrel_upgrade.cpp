@@ -645,6 +645,21 @@ int32_t refuse(int32_t code)
 
 }  // namespace
 
+bool guiWrapperWavrelUpgradeImageRead(uint32_t side, const char* path, uint32_t* length, uint32_t* programmed)
+{
+    if (path == nullptr || length == nullptr || programmed == nullptr) {
+        return false;
+    }
+    obj().side = side;
+    UpgradeCtx ctx;
+    if (!guiWrapperWavrelUpgradeFwOpen(ctx, path)) {
+        return false;
+    }
+    *length = ctx.fw_length;
+    *programmed = ctx.image_size;
+    return true;
+}
+
 void guiWrapperWavrelUpgradeInit(void)
 {
     std::lock_guard<std::mutex> guard(obj().lifecycle);
