@@ -131,10 +131,10 @@ void installProps(GObjectClass* klass, const PropTable& table)
     constexpr auto rw = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
     for (size_t i = 0; i < table.count; ++i) {
         const Prop& p = table.rows[i];
-        GParamSpec* spec = p.type == PropType::String
+        GParamSpec* pspec = p.type == PropType::String
                                ? g_param_spec_string(p.name, p.nick, p.blurb, nullptr, rw)
                                : g_param_spec_int(p.name, p.nick, p.blurb, p.min, p.max, p.byDefault, rw);
-        g_object_class_install_property(klass, static_cast<guint>(i + 1), spec);
+        g_object_class_install_property(klass, static_cast<guint>(i + 1), pspec);
     }
 }
 

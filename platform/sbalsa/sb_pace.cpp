@@ -84,18 +84,18 @@ void advance(Pace& p)
 // ready (paceRevents), so that a poll on a prepared device with room returns, as a driver's does.
 void armTimer(Pace& p, bool on)
 {
-    itimerspec spec{};
-    spec.it_value.tv_nsec = 1;
+    itimerspec when{};
+    when.it_value.tv_nsec = 1;
     if (on) {
         const int64_t periodNs = static_cast<int64_t>(p.io.period_size) * kNsPerSecond / p.io.rate;
-        spec.it_interval.tv_sec = periodNs / kNsPerSecond;
-        spec.it_interval.tv_nsec = periodNs % kNsPerSecond;
-        spec.it_value = spec.it_interval;
-        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) {
-            spec.it_value.tv_nsec = 1;
+        when.it_interval.tv_sec = periodNs / kNsPerSecond;
+        when.it_interval.tv_nsec = periodNs % kNsPerSecond;
+        when.it_value = when.it_interval;
+        if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) {
+            when.it_value.tv_nsec = 1;
         }
     }
-    timerfd_settime(p.timer, 0, &spec, nullptr);
+    timerfd_settime(p.timer, 0, &when, nullptr);
 }
 
 int paceStart(snd_pcm_ioplug_t* io)

@@ -395,10 +395,10 @@ private:
         deliverKey(*dev, code, 1);
         holds_.push_back({dev, code, now + kRepeatDelayMs / 1000.0, now + seconds});
         if (holds_.size() == 1 && ticker_ >= 0) {
-            itimerspec spec{};
-            spec.it_value.tv_nsec = kRepeatDelayMs * 1000000L;
-            spec.it_interval.tv_nsec = kRepeatPeriodMs * 1000000L;
-            timerfd_settime(ticker_, 0, &spec, nullptr);
+            itimerspec when{};
+            when.it_value.tv_nsec = kRepeatDelayMs * 1000000L;
+            when.it_interval.tv_nsec = kRepeatPeriodMs * 1000000L;
+            timerfd_settime(ticker_, 0, &when, nullptr);
         }
     }
 
