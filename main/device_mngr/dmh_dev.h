@@ -53,8 +53,8 @@ struct DmhDevNode {
     uint32_t ui4_vendor = 0;   // hub-style: idVendor, hexadecimal
     uint32_t ui4_speed = 0;
     uint32_t ui4_dev_flag = 0;  // 4 hub-style, 1 disks and partitions
-    // Disks: the attach (status 3) delivered, and to which registration. Set by the hotplug thread
-    // and by registration replays on the device manager's threads.
+    // Disks and partitions: the attach (status 3 or 5) delivered, and to which registration. Set by
+    // the hotplug thread and by registration replays on the device manager's threads.
     std::atomic<uint32_t> ui4_attach_reported{0};
     std::atomic<const DmhNfyNode*> pt_attach_receiver{nullptr};
     uint8_t ui1_detach_reported = 0;

@@ -92,6 +92,21 @@ uint32_t notifyRootIdOf(const std::string& path)
     return id;
 }
 
+// A partition's attach is told once: the hotplug thread's notify and the replay of its disk's
+// registration both hold only the device-list read lock, and a partition added while its disk is
+// still being registered is reached by both. The first to claim it tells it, to the registration
+// its detach must then reach, as the device manager keeps the partition under that one.
+bool claimPartitionAttach(DmhDevNode& rec, const DmhNfyNode* reg)
+{
+    uint32_t unclaimed = 0;
+    if (!rec.ui4_attach_reported.compare_exchange_strong(unclaimed, 1)) {
+        DM_INFO("[DMH]%s: partition %s has been told before, not again\n", __func__, rec.ps_dev_node.c_str());
+        return false;
+    }
+    rec.pt_attach_receiver.store(reg);
+    return true;
+}
+
 int32_t addRegistration(uint32_t uMajor, uint32_t uMinor, uint32_t rootId, const DmhNfy* nfy, DmhNfyNode** out)
 {
     DmhRoot* root = gDmhDev.load();
@@ -152,6 +167,9 @@ bool replayChild(const DmhNfyNode& reg, const DmhDevNode& parent, DmhDevNode& ch
     }
     if (type == DMH_DEV_PARTITION && child.ui8_size < kMinPartitionSectors) {
         DM_INFO("[DMH]%s: partition %s too small, skipped\n", __func__, child.ps_dev_node.c_str());
+        return true;
+    }
+    if (type == DMH_DEV_PARTITION && !claimPartitionAttach(child, &reg)) {
         return true;
     }
     uint32_t status = DMH_NFY_NONE;
@@ -353,6 +371,8 @@ int32_t dmhNfyFunc(DmhDevNode* current, uint8_t uLevel, uint32_t eStatus)
         DM_INFO("The USB Storage has been send before ...so quit!\n");
         return 0;
     }
+    const bool partition = current->t_device_type == DMH_DEV_PARTITION;
+    const bool partitionDetach = partition && eStatus == DMH_NFY_PART_DETACH;
     const uint32_t rootId = uLevel == 2 || uLevel == 3 ? notifyRootIdOf(current->ps_full_dev_path) : 0;
     for (DmhNfyNode* reg = root->t_nfy_list; reg != nullptr; reg = reg->next) {
         if (current->t_device_type == DMH_DEV_PARTITION && current->ui8_size < kMinPartitionSectors) {
@@ -365,12 +385,17 @@ int32_t dmhNfyFunc(DmhDevNode* current, uint8_t uLevel, uint32_t eStatus)
             if (match) {
                 DM_INFO("USB detach pf_nptify = %p!\n", reinterpret_cast<void*>(reg->pfNfy));
             }
+        } else if (partitionDetach && current->ui4_attach_reported.load() != 0) {
+            match = current->pt_attach_receiver.load() == reg;
         } else {
             match = (rootId != 0 && reg->uRootDevId == rootId) ||
                     (reg->uMajor == parent->t_uevent.uMajor && reg->uMinor == parent->t_uevent.uMinor);
         }
         if (!match) {
             continue;
+        }
+        if (partition && eStatus == DMH_NFY_PART_ATTACH && !claimPartitionAttach(*current, reg)) {
+            break;
         }
         DmhDevInfo info = infoOf(*current, eStatus, true);
         if (oneOf(current->t_device_type, {DMH_DEV_USB_STORAGE, 33, DMH_DEV_PARTITION, DMH_DEV_SKT_TYPE_OPTI_DRV, 34,
@@ -384,6 +409,9 @@ int32_t dmhNfyFunc(DmhDevNode* current, uint8_t uLevel, uint32_t eStatus)
             current->pt_attach_receiver.store(reg);
         } else if (disk && eStatus == DMH_NFY_DISK_DETACH && current->ui4_attach_reported.load() != 0) {
             DM_INFO("Change the status!\n");
+            current->ui4_attach_reported.store(0);
+            current->pt_attach_receiver.store(nullptr);
+        } else if (partitionDetach) {
             current->ui4_attach_reported.store(0);
             current->pt_attach_receiver.store(nullptr);
         }

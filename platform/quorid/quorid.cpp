@@ -3,7 +3,11 @@
 #include "platform/sbdev/sb_sysfs.h"
 #include "platform/sbroot/sb_root.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +21,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -347,6 +352,46 @@ int waitStatus(pid_t pid)
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1;
 }
 
+// How long a stand-in program may take: its scripts finish in milliseconds. Under the user-mode
+// emulation that runs the board build, a child forked from a program with many threads can hang
+// before it runs the program at all (the emulator's own locks are copied held); such a child is
+// stopped and the command fails, instead of the calling thread waiting for it for good.
+// QUORID_STANDIN_LIMIT_MS shortens it for tests.
+std::chrono::milliseconds standinLimit()
+{
+    const char* text = std::getenv("QUORID_STANDIN_LIMIT_MS");
+    char* end = nullptr;
+    const long ms = text != nullptr ? std::strtol(text, &end, 10) : 0;
+    return text != nullptr && end != text && ms > 0 ? std::chrono::milliseconds(ms) : std::chrono::seconds(10);
+}
+
+// waitStatus for a stand-in: a child still running after `limit` is killed and counts as failed.
+int waitStandin(pid_t pid, const char* program, std::chrono::milliseconds limit)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + limit;
+    std::chrono::milliseconds pause(1);
+    for (;;) {
+        int wstatus = 0;
+        const pid_t got = waitpid(pid, &wstatus, WNOHANG);
+        if (got == pid) {
+            return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1;
+        }
+        if (got < 0 && errno != EINTR) {
+            return 1;
+        }
+        if (got == 0 && Clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitStatus(pid);
+            std::fprintf(stderr, "quorid: %s did not finish in %lld ms, stopped\n", program,
+                         static_cast<long long>(limit.count()));
+            return 1;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(10));
+    }
+}
+
 // unzip is run as a program (never through a shell) with its paths mapped under the root.
 int doUnzip(const Args& args)
 {
@@ -413,7 +458,7 @@ int runStandin(const char* program, const Args& args, std::optional<int> configu
     if (posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), cenv.data()) != 0) {
         return -1;
     }
-    return waitStatus(pid);
+    return waitStandin(pid, program, standinLimit());
 }
 
 // Writes the program's canned report to the line's output redirection; false when the program

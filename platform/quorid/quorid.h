@@ -8,7 +8,8 @@
 // "quellip" lines run the flashing program's stand-in (platform/quellip) with the root in its
 // environment, its exit status being the command's; "/sbin/mount.exfat-fuse" lines always run the
 // FUSE exFAT mounter's stand-in (platform/exfatfuse), which answers the status the results file
-// gives the line (QUORID_STATUS in its environment) or 1;
+// gives the line (QUORID_STATUS in its environment) or 1; a stand-in still running after 10 s
+// (QUORID_STANDIN_LIMIT_MS in the environment, when set) is killed and the command answers 1;
 // "echo ... > /sys/..." goes to the sysfs node through the sysfs seam (the board simulator's node on a
 // host where one runs), so a missing node fails as it would on the board.
 // A test gives a program a canned report in QUORID_REPORTS_DIR/<program name>: a command line of

@@ -2,10 +2,14 @@
 #include "platform/sbroot/sb_root.h"
 #include "tests/support/sandbox.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <sys/ipc.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 using sbtest::SandboxTest;
 
@@ -119,6 +123,25 @@ TEST_F(QuoridTest, AChildReapedBySomeoneElseIsAFailureNotASuccess)
     const int status = quorid_exec("quellip boot.img 4 4 1", 0);
     sigaction(SIGCHLD, &previous, nullptr);
     EXPECT_NE(0, status);
+}
+
+// A stand-in that never finishes (as a child can hang before it runs under emulation) is stopped
+// after its time and the command fails; the caller goes on.
+TEST_F(QuoridTest, AStandInThatNeverFinishesIsStoppedAndFails)
+{
+    sandbox.write("/sim/mount.exfat-fuse.stall", "");
+    sandbox.write("/sim/quorid.results", "0 /sbin/mount.exfat-fuse\n");
+    ASSERT_EQ(0, setenv("QUORID_STANDIN_LIMIT_MS", "300", 1));
+    const int status = quorid_exec("/sbin/mount.exfat-fuse /dev/sda1 /data/mnt/sda1", 0);
+    unsetenv("QUORID_STANDIN_LIMIT_MS");
+    EXPECT_EQ(1, status);
+    EXPECT_EQ(sandbox.read("/sim/mount.exfat-fuse.log"), "/dev/sda1 /data/mnt/sda1\n");
+    // Killed and reaped: no child of ours is left.
+    EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));
+    EXPECT_EQ(ECHILD, errno);
+
+    std::filesystem::remove(sandbox.path("/sim/mount.exfat-fuse.stall"));
+    EXPECT_EQ(0, quorid_exec("/sbin/mount.exfat-fuse /dev/sda1 /data/mnt/sda1", 0));
 }
 
 TEST(SbRoot, MapsFixedPathsUnderTheRoot)

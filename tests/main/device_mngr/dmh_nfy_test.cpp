@@ -148,4 +148,52 @@ TEST_F(DmhNfyTest, DeviceRegistrationReplaysChildren)
     EXPECT_STREQ(gHeard[1].info.pDevName, "sda1");
 }
 
+// The hotplug thread tells a new partition while the device manager is still registering its
+// disk: whichever comes first, the notify or the disk's replay, tells the partition, and the other
+// does not tell it again; its detach goes to the registration that heard its attach, under which
+// the device manager keeps it.
+TEST_F(DmhNfyTest, APartitionIsToldOnceWhicheverOfNotifyAndReplayComesFirst)
+{
+    const auto p = layOutStick(sandbox, "KvxUsbHcd.0", "0781", "5567");
+    ASSERT_EQ(dmhAddRootHubDev(p.hub), 0);
+    ASSERT_EQ(dmhAddFakeHubDev(p.device, nullptr), 0);
+    const DmhNfy controller{1, listen};
+    ASSERT_EQ(dmhRegRootNfyFct(4, &controller), 0);
+    ASSERT_EQ(dmhAddUsbStorageDev(p.disk), 0);
+    ASSERT_EQ(notify(recordAt(p.disk), DMH_NFY_DISK_ATTACH), 0);
+
+    struct Order {
+        const char* what;
+        bool notifyFirst;
+        uintptr_t told;  // the registration that hears the partition
+    };
+    for (const Order& o : {Order{"notify before the disk's registration", true, 1},
+                           Order{"the disk's replay before the notify", false, 2}}) {
+        SCOPED_TRACE(o.what);
+        gHeard.clear();
+        ASSERT_EQ(dmhAddUsbPartitionDev(p.partition, "/dev/sda1"), 0);
+        DmhDevNode* part = recordAt(p.partition);
+        ASSERT_NE(part, nullptr);
+        const DmhNfy disk{2, listen};
+        if (o.notifyFirst) {
+            EXPECT_EQ(notify(part, DMH_NFY_PART_ATTACH), 0);
+            ASSERT_EQ(dmhRegNfyFct(8, 0, &disk), 0);
+        } else {
+            ASSERT_EQ(dmhRegNfyFct(8, 0, &disk), 0);
+            EXPECT_EQ(notify(part, DMH_NFY_PART_ATTACH), 0);
+        }
+        ASSERT_EQ(gHeard.size(), 1u);
+        EXPECT_EQ(gHeard[0].tag, o.told);
+        EXPECT_EQ(gHeard[0].status, DMH_NFY_PART_ATTACH);
+        EXPECT_STREQ(gHeard[0].info.pDevName, "sda1");
+
+        EXPECT_EQ(notify(part, DMH_NFY_PART_DETACH), 0);
+        ASSERT_EQ(gHeard.size(), 2u);
+        EXPECT_EQ(gHeard[1].tag, o.told);
+        EXPECT_EQ(gHeard[1].status, DMH_NFY_PART_DETACH);
+        dmhUnlinkDev(part);
+        dmhFreeDev(part);
+    }
+}
+
 }  // namespace
