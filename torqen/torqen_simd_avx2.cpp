@@ -243,15 +243,20 @@ TORQEN_INLINE __m256i lastFourOfTwo(const int16_t* past, const int16_t* future, 
   return pairs(_mm256_unpackhi_epi16(p, f), _mm256_broadcastsi128_si256(c.mono4(k)));
 }
 
-// `scaledLanes` for eight frames, frame j's total in lane j, stored as 16-bit samples.
-TORQEN_INLINE void putScaledEight(__m256i sums, int32_t gain, int16_t* out) {
+// `scaledLanes` for eight frames, frame j's total in lane j, before the saturating pack to 16 bits.
+TORQEN_INLINE __m256i scaledEight(__m256i sums, int32_t gain) {
   const __m256i g = _mm256_set1_epi64x(static_cast<int16_t>(gain));
   const __m256i round = _mm256_set1_epi64x(1 << 20);
   const __m256i even = _mm256_add_epi64(_mm256_mul_epi32(sums, g), round);
   const __m256i odd = _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(sums, 32), g), round);
   // Bits 21..52 of each product: the even frames' in the low half of their 64 bits, the odd ones'
   // in the high half, where a single blend joins them.
-  const __m256i y = _mm256_blend_epi32(_mm256_srli_epi64(even, 21), _mm256_slli_epi64(odd, 11), 0xAA);
+  return _mm256_blend_epi32(_mm256_srli_epi64(even, 21), _mm256_slli_epi64(odd, 11), 0xAA);
+}
+
+// The same, stored as 16-bit samples.
+TORQEN_INLINE void putScaledEight(__m256i sums, int32_t gain, int16_t* out) {
+  const __m256i y = scaledEight(sums, gain);
   const __m256i packed = _mm256_packs_epi32(y, y);
   store4(out, _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
 }
@@ -302,6 +307,161 @@ template <typename Coefs>
 TORQEN_INLINE void stereo(const int16_t* past, const int16_t* future_last, const Coefs& c, uint32_t width,
                           int32_t* sum) {
   stereoSum(past, StereoFutureDown{future_last}, c, width, sum);
+}
+
+// 16-bit runs on one pair of rows that halve the rate (each output two frames after the one before)
+// take an output a lane: a stretch of each history channel is split once into a plane of its even
+// frames and one of its odd frames, so that a tap's past samples of sixteen outputs side by side
+// are sixteen neighbouring entries of one plane, and their future samples those of the other. A
+// tap pair of eight outputs then takes one unpacking and one multiply-add, with no reversal of the
+// right wing and no adding up across lanes; the outputs come out in order, scaled sixteen at once.
+constexpr uint32_t kHalvedOutputs = 256;  // outputs of a stretch
+constexpr uint32_t kMaxHalvedTaps = torqen::kMaxArrangedWidth;
+constexpr uint32_t kHalvedEntries = kHalvedOutputs + kMaxHalvedTaps;
+
+struct HalvedPlanes {
+  alignas(32) int16_t even[2][kHalvedEntries];
+  alignas(32) int16_t odd[2][kHalvedEntries];
+};
+
+// Entries 0 to `entries` - 1 of a mono stretch's planes: frames 2m and 2m + 1 from `from`.
+void splitHalved(const int16_t* from, uint32_t entries, int16_t* even, int16_t* odd) {
+  // Within each 128-bit lane: the even samples, then the odd ones.
+  const __m256i pick = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12,
+                                        13, 2, 3, 6, 7, 10, 11, 14, 15);
+  uint32_t m = 0;
+  for (; m + 16 <= entries; m += 16) {
+    const __m256i a = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(load8(from + 2 * m), pick), 0xD8);
+    const __m256i b = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(load8(from + 2 * m + 16), pick), 0xD8);
+    store8(even + m, _mm256_permute2x128_si256(a, b, 0x20));
+    store8(odd + m, _mm256_permute2x128_si256(a, b, 0x31));
+  }
+  for (; m < entries; ++m) {
+    even[m] = from[2 * m];
+    odd[m] = from[2 * m + 1];
+  }
+}
+
+// The same for a stereo stretch, each channel's planes of its own.
+void splitHalvedStereo(const int16_t* from, uint32_t entries, HalvedPlanes* planes) {
+  // Within each 128-bit lane of four frames: the even frames' left samples, their right ones, the
+  // odd frames' left samples and their right ones, two samples each.
+  const __m256i pick = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10,
+                                        11, 4, 5, 12, 13, 6, 7, 14, 15);
+  // The lanes' pairs of entries as the unpacking leaves them, back in order.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  uint32_t m = 0;
+  for (; m + 16 <= entries; m += 16) {
+    const int16_t* f = from + 4 * m;
+    const __m256i a = _mm256_shuffle_epi8(load8(f), pick);
+    const __m256i b = _mm256_shuffle_epi8(load8(f + 16), pick);
+    const __m256i c = _mm256_shuffle_epi8(load8(f + 32), pick);
+    const __m256i d = _mm256_shuffle_epi8(load8(f + 48), pick);
+    const __m256i ab_even = _mm256_unpacklo_epi32(a, b);
+    const __m256i cd_even = _mm256_unpacklo_epi32(c, d);
+    const __m256i ab_odd = _mm256_unpackhi_epi32(a, b);
+    const __m256i cd_odd = _mm256_unpackhi_epi32(c, d);
+    const auto put = [&](int16_t* to, __m256i v) { store8(to + m, _mm256_permutevar8x32_epi32(v, order)); };
+    put(planes->even[0], _mm256_unpacklo_epi64(ab_even, cd_even));
+    put(planes->even[1], _mm256_unpackhi_epi64(ab_even, cd_even));
+    put(planes->odd[0], _mm256_unpacklo_epi64(ab_odd, cd_odd));
+    put(planes->odd[1], _mm256_unpackhi_epi64(ab_odd, cd_odd));
+  }
+  for (; m < entries; ++m) {
+    for (uint32_t ch = 0; ch < 2; ++ch) {
+      planes->even[ch][m] = from[4 * m + ch];
+      planes->odd[ch][m] = from[4 * m + 2 + ch];
+    }
+  }
+}
+
+// The sums of sixteen outputs of one channel, whose first output's past frames start at entry 0
+// of `even`: outputs 0-3 and 8-11 in `lo`, 4-7 and 12-15 in `hi`, as the unpacking leaves them.
+// Tap 2h takes its past sample from the even plane and its future one from the odd plane, taps
+// - 1 - h entries on; tap 2h + 1 the other way round. `coefs` holds each tap's (left, right) pair.
+template <uint32_t FixedTaps>
+TORQEN_INLINE void halvedSixteen(const int16_t* even, const int16_t* odd, const int32_t* coefs, uint32_t taps,
+                                 __m256i* lo, __m256i* hi) {
+  const uint32_t n = FixedTaps != 0 ? FixedTaps : taps;
+  // Left to itself, the compiler carries the loads that the next sixteen outputs repeat over in
+  // registers, and spills them.
+  asm("" : "+r"(even), "+r"(odd));
+  __m256i acc_lo = _mm256_setzero_si256();
+  __m256i acc_hi = _mm256_setzero_si256();
+  const auto tap = [&](const int16_t* past, const int16_t* future, const int32_t* coef) TORQEN_BODY {
+    const __m256i p = load8(past);
+    const __m256i f = load8(future);
+    const __m256i c = _mm256_set1_epi32(*coef);
+    acc_lo = _mm256_add_epi32(acc_lo, pairs(_mm256_unpacklo_epi16(p, f), c));
+    acc_hi = _mm256_add_epi32(acc_hi, pairs(_mm256_unpackhi_epi16(p, f), c));
+    // Added up tap by tap, as written: regrouped, every tap's products stay alive and spill.
+    asm("" : "+x"(acc_lo), "+x"(acc_hi));
+  };
+  uint32_t h = 0;
+#pragma GCC unroll 64
+  for (; 2 * h + 1 < n; ++h) {
+    tap(even + h, odd + (n - 1 - h), coefs + 2 * h);
+    tap(odd + h, even + (n - 1 - h), coefs + 2 * h + 1);
+  }
+  if (n % 2 != 0) {
+    tap(even + h, odd + (n - 1 - h), coefs + 2 * h);
+  }
+  *lo = acc_lo;
+  *hi = acc_hi;
+}
+
+// Sixteen outputs of a channel's sums, scaled and packed in order.
+TORQEN_INLINE __m256i halvedScaled(__m256i lo, __m256i hi, int32_t gain) {
+  return _mm256_packs_epi32(scaledEight(lo, gain), scaledEight(hi, gain));
+}
+
+// Sixteen frames of two channels' outputs, interleaved and stored.
+TORQEN_INLINE void putHalvedStereo(__m256i left, __m256i right, int16_t* out) {
+  const __m256i lo = _mm256_unpacklo_epi16(left, right);
+  const __m256i hi = _mm256_unpackhi_epi16(left, right);
+  store8(out, _mm256_permute2x128_si256(lo, hi, 0x20));
+  store8(out + 16, _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+// The run's outputs in sixteens while `total` allows: returns how many it wrote.
+template <uint32_t Channels, bool ToBoth, uint32_t FixedTaps>
+uint32_t putHalvedOf(const torqen::TableJob<int16_t>& job, uint32_t total, const int32_t* coefs) {
+  const uint32_t taps = FixedTaps != 0 ? FixedTaps : job.taps;
+  const uint32_t sixteens = total / 16;
+  const int32_t gain = job.gain;
+  const int16_t* past = job.past;
+  int16_t* out = job.out;
+  HalvedPlanes planes;
+  for (uint32_t done = 0; done < sixteens;) {
+    const uint32_t n = sixteens - done < kHalvedOutputs / 16 ? sixteens - done : kHalvedOutputs / 16;
+    // The last output's newest future frame is the stretch's last.
+    const uint32_t entries = 16 * n + taps - 1;
+    if constexpr (Channels == 2) {
+      splitHalvedStereo(past, entries, &planes);
+    } else {
+      splitHalved(past, entries, planes.even[0], planes.odd[0]);
+    }
+    for (uint32_t i = 0; i < 16 * n; i += 16) {
+      __m256i lo;
+      __m256i hi;
+      halvedSixteen<FixedTaps>(planes.even[0] + i, planes.odd[0] + i, coefs, taps, &lo, &hi);
+      const __m256i first = halvedScaled(lo, hi, gain);
+      if constexpr (Channels == 2) {
+        halvedSixteen<FixedTaps>(planes.even[1] + i, planes.odd[1] + i, coefs, taps, &lo, &hi);
+        putHalvedStereo(first, halvedScaled(lo, hi, gain), out);
+        out += 32;
+      } else if constexpr (ToBoth) {
+        putHalvedStereo(first, first, out);
+        out += 32;
+      } else {
+        store8(out, first);
+        out += 16;
+      }
+    }
+    past += 32 * n * Channels;
+    done += n;
+  }
+  return 16 * sixteens;
 }
 
 __m256i load8(const int32_t* p) {
@@ -1320,6 +1480,29 @@ struct Dot {
     const __m256i dh = side(3);
     const __m256i cdgh = _mm256_add_epi32(_mm256_unpacklo_epi32(cg, dh), _mm256_unpackhi_epi32(cg, dh));
     putScaledEight(_mm256_add_epi32(_mm256_unpacklo_epi64(abef, cdgh), _mm256_unpackhi_epi64(abef, cdgh)), gain, out);
+  }
+  // The first outputs of such a run, in sixteens, where it halves the rate: `total` outputs are
+  // due from the job's past and room; returns how many were written.
+  template <uint32_t Channels, bool ToBoth>
+  static uint32_t putHalved(const torqen::TableJob<int16_t>& job, uint32_t total) {
+    const uint32_t taps = job.taps;
+    if (job.advance != 2 * Channels || job.out_channels != (ToBoth ? 2 : Channels) || taps == 0 ||
+        taps > kMaxHalvedTaps || total < 16) {
+      return 0;
+    }
+    alignas(32) int16_t left[kMaxHalvedTaps];
+    alignas(32) int16_t right[kMaxHalvedTaps];
+    torqen::gatherTaps(job.coef, job.phase, job.phases, taps, taps, left);
+    torqen::gatherTaps(job.coef, job.phases - job.phase, job.phases, taps, taps, right);
+    alignas(32) int32_t coefs[kMaxHalvedTaps];
+    for (uint32_t k = 0; k < taps; ++k) {
+      coefs[k] = static_cast<int32_t>(static_cast<uint16_t>(left[k]) | static_cast<uint32_t>(right[k]) << 16);
+    }
+    // The 2:1 filter of the 48k family.
+    if (taps == 34) {
+      return putHalvedOf<Channels, ToBoth, 34>(job, total, coefs);
+    }
+    return putHalvedOf<Channels, ToBoth, 0>(job, total, coefs);
   }
   template <uint32_t Channels>
   TORQEN_INLINE static void sumReversed(const int16_t* past, const int16_t* future, const int16_t* arranged,
