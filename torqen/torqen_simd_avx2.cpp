@@ -375,23 +375,47 @@ void splitHalvedStereo(const int16_t* from, uint32_t entries, HalvedPlanes* plan
   }
 }
 
+// Where the arrangement of a run's rows (`Dot::arrange`) keeps tap k's (left, right) coefficient
+// pair, in pairs from its start: mono blocks of sixteen taps hold taps 0-3, 8-11, 4-7 and 12-15 in
+// that order, the rest in order; stereo ones hold each pair twice, blocks of eight taps 0, 1, 4, 5,
+// 2, 3, 6, 7 and a last block of four taps in order.
+template <uint32_t Channels>
+constexpr uint32_t arrangedPair(uint32_t k, uint32_t width) {
+  if constexpr (Channels == 1) {
+    if (k >= width / 16 * 16) {
+      return k;
+    }
+    const uint32_t r = k % 16;
+    return k - r + (r < 4 || r >= 12 ? r : (r < 8 ? r + 4 : r - 4));
+  } else {
+    if (k >= width / 8 * 8) {
+      return 2 * k;
+    }
+    const uint32_t r = k % 8;
+    return 2 * (k - r) + (r % 4 < 2 ? 0 : 8) + (r < 4 ? 0 : 4) + 2 * (r % 2);
+  }
+}
+
 // The sums of sixteen outputs of one channel, whose first output's past frames start at entry 0
 // of `even`: outputs 0-3 and 8-11 in `lo`, 4-7 and 12-15 in `hi`, as the unpacking leaves them.
 // Tap 2h takes its past sample from the even plane and its future one from the odd plane, taps
-// - 1 - h entries on; tap 2h + 1 the other way round. `coefs` holds each tap's (left, right) pair.
-template <uint32_t FixedTaps>
-TORQEN_INLINE void halvedSixteen(const int16_t* even, const int16_t* odd, const int32_t* coefs, uint32_t taps,
-                                 __m256i* lo, __m256i* hi) {
+// - 1 - h entries on; tap 2h + 1 the other way round. Each tap's coefficient pair is read from the
+// rows' arrangement for `Channels`.
+template <uint32_t Channels, uint32_t FixedTaps>
+TORQEN_INLINE void halvedSixteen(const int16_t* even, const int16_t* odd, const int16_t* arranged, uint32_t taps,
+                                 uint32_t width, __m256i* lo, __m256i* hi) {
   const uint32_t n = FixedTaps != 0 ? FixedTaps : taps;
   // Left to itself, the compiler carries the loads that the next sixteen outputs repeat over in
   // registers, and spills them.
   asm("" : "+r"(even), "+r"(odd));
   __m256i acc_lo = _mm256_setzero_si256();
   __m256i acc_hi = _mm256_setzero_si256();
-  const auto tap = [&](const int16_t* past, const int16_t* future, const int32_t* coef) TORQEN_BODY {
+  const auto tap = [&](const int16_t* past, const int16_t* future, uint32_t k) TORQEN_BODY {
     const __m256i p = load8(past);
     const __m256i f = load8(future);
-    const __m256i c = _mm256_set1_epi32(*coef);
+    int32_t pair;
+    __builtin_memcpy(&pair, arranged + 2 * arrangedPair<Channels>(k, width), sizeof(pair));
+    const __m256i c = _mm256_set1_epi32(pair);
     acc_lo = _mm256_add_epi32(acc_lo, pairs(_mm256_unpacklo_epi16(p, f), c));
     acc_hi = _mm256_add_epi32(acc_hi, pairs(_mm256_unpackhi_epi16(p, f), c));
     // Added up tap by tap, as written: regrouped, every tap's products stay alive and spill.
@@ -400,11 +424,11 @@ TORQEN_INLINE void halvedSixteen(const int16_t* even, const int16_t* odd, const 
   uint32_t h = 0;
 #pragma GCC unroll 64
   for (; 2 * h + 1 < n; ++h) {
-    tap(even + h, odd + (n - 1 - h), coefs + 2 * h);
-    tap(odd + h, even + (n - 1 - h), coefs + 2 * h + 1);
+    tap(even + h, odd + (n - 1 - h), 2 * h);
+    tap(odd + h, even + (n - 1 - h), 2 * h + 1);
   }
   if (n % 2 != 0) {
-    tap(even + h, odd + (n - 1 - h), coefs + 2 * h);
+    tap(even + h, odd + (n - 1 - h), 2 * h);
   }
   *lo = acc_lo;
   *hi = acc_hi;
@@ -423,45 +447,57 @@ TORQEN_INLINE void putHalvedStereo(__m256i left, __m256i right, int16_t* out) {
   store8(out + 16, _mm256_permute2x128_si256(lo, hi, 0x31));
 }
 
-// The run's outputs in sixteens while `total` allows: returns how many it wrote.
+// The run's `total` outputs, sixteen a pass; the last pass's lanes beyond them read zeros that
+// the splitting leaves in the planes, and their sums are dropped.
 template <uint32_t Channels, bool ToBoth, uint32_t FixedTaps>
-uint32_t putHalvedOf(const torqen::TableJob<int16_t>& job, uint32_t total, const int32_t* coefs) {
+void putHalvedOf(const torqen::TableJob<int16_t>& job, const int16_t* arranged, uint32_t total) {
+  constexpr uint32_t kOutChannels = ToBoth ? 2 : Channels;
   const uint32_t taps = FixedTaps != 0 ? FixedTaps : job.taps;
-  const uint32_t sixteens = total / 16;
+  const uint32_t width = (taps + torqen::kRowAlign - 1) / torqen::kRowAlign * torqen::kRowAlign;
   const int32_t gain = job.gain;
   const int16_t* past = job.past;
   int16_t* out = job.out;
   HalvedPlanes planes;
-  for (uint32_t done = 0; done < sixteens;) {
-    const uint32_t n = sixteens - done < kHalvedOutputs / 16 ? sixteens - done : kHalvedOutputs / 16;
+  for (uint32_t done = 0; done < total;) {
+    const uint32_t n = total - done < kHalvedOutputs ? total - done : kHalvedOutputs;
+    const uint32_t passes = (n + 15) / 16;
     // The last output's newest future frame is the stretch's last.
-    const uint32_t entries = 16 * n + taps - 1;
+    const uint32_t entries = n + taps - 1;
     if constexpr (Channels == 2) {
       splitHalvedStereo(past, entries, &planes);
     } else {
       splitHalved(past, entries, planes.even[0], planes.odd[0]);
     }
-    for (uint32_t i = 0; i < 16 * n; i += 16) {
-      __m256i lo;
-      __m256i hi;
-      halvedSixteen<FixedTaps>(planes.even[0] + i, planes.odd[0] + i, coefs, taps, &lo, &hi);
-      const __m256i first = halvedScaled(lo, hi, gain);
-      if constexpr (Channels == 2) {
-        halvedSixteen<FixedTaps>(planes.even[1] + i, planes.odd[1] + i, coefs, taps, &lo, &hi);
-        putHalvedStereo(first, halvedScaled(lo, hi, gain), out);
-        out += 32;
-      } else if constexpr (ToBoth) {
-        putHalvedStereo(first, first, out);
-        out += 32;
-      } else {
-        store8(out, first);
-        out += 16;
+    for (uint32_t ch = 0; ch < Channels; ++ch) {
+      for (uint32_t m = entries; m < 16 * passes + taps - 1; ++m) {
+        planes.even[ch][m] = 0;
+        planes.odd[ch][m] = 0;
       }
     }
-    past += 32 * n * Channels;
+    for (uint32_t i = 0; i < n; i += 16) {
+      alignas(32) int16_t last[32];
+      int16_t* to = i + 16 <= n ? out : last;
+      __m256i lo;
+      __m256i hi;
+      halvedSixteen<Channels, FixedTaps>(planes.even[0] + i, planes.odd[0] + i, arranged, taps, width, &lo, &hi);
+      const __m256i first = halvedScaled(lo, hi, gain);
+      if constexpr (Channels == 2) {
+        halvedSixteen<Channels, FixedTaps>(planes.even[1] + i, planes.odd[1] + i, arranged, taps, width, &lo, &hi);
+        putHalvedStereo(first, halvedScaled(lo, hi, gain), to);
+      } else if constexpr (ToBoth) {
+        putHalvedStereo(first, first, to);
+      } else {
+        store8(to, first);
+      }
+      const uint32_t written = i + 16 <= n ? 16 : n - i;
+      if (to == last) {
+        std::memcpy(out, last, written * kOutChannels * sizeof(int16_t));
+      }
+      out += written * kOutChannels;
+    }
+    past += 2 * n * Channels;
     done += n;
   }
-  return 16 * sixteens;
 }
 
 __m256i load8(const int32_t* p) {
@@ -1481,28 +1517,22 @@ struct Dot {
     const __m256i cdgh = _mm256_add_epi32(_mm256_unpacklo_epi32(cg, dh), _mm256_unpackhi_epi32(cg, dh));
     putScaledEight(_mm256_add_epi32(_mm256_unpacklo_epi64(abef, cdgh), _mm256_unpackhi_epi64(abef, cdgh)), gain, out);
   }
-  // The first outputs of such a run, in sixteens, where it halves the rate: `total` outputs are
-  // due from the job's past and room; returns how many were written.
+  // The outputs of such a run where it halves the rate, from the rows as `arrange` left them:
+  // `total` outputs are due from the job's past and room; returns how many were written, all or
+  // none.
   template <uint32_t Channels, bool ToBoth>
-  static uint32_t putHalved(const torqen::TableJob<int16_t>& job, uint32_t total) {
-    const uint32_t taps = job.taps;
-    if (job.advance != 2 * Channels || job.out_channels != (ToBoth ? 2 : Channels) || taps == 0 ||
-        taps > kMaxHalvedTaps || total < 16) {
+  static uint32_t putHalved(const torqen::TableJob<int16_t>& job, const int16_t* arranged, uint32_t total) {
+    if (job.advance != 2 * Channels || job.out_channels != (ToBoth ? 2 : Channels) || job.taps == 0 ||
+        job.taps > kMaxHalvedTaps) {
       return 0;
     }
-    alignas(32) int16_t left[kMaxHalvedTaps];
-    alignas(32) int16_t right[kMaxHalvedTaps];
-    torqen::gatherTaps(job.coef, job.phase, job.phases, taps, taps, left);
-    torqen::gatherTaps(job.coef, job.phases - job.phase, job.phases, taps, taps, right);
-    alignas(32) int32_t coefs[kMaxHalvedTaps];
-    for (uint32_t k = 0; k < taps; ++k) {
-      coefs[k] = static_cast<int32_t>(static_cast<uint16_t>(left[k]) | static_cast<uint32_t>(right[k]) << 16);
-    }
     // The 2:1 filter of the 48k family.
-    if (taps == 34) {
-      return putHalvedOf<Channels, ToBoth, 34>(job, total, coefs);
+    if (job.taps == 34) {
+      putHalvedOf<Channels, ToBoth, 34>(job, arranged, total);
+    } else {
+      putHalvedOf<Channels, ToBoth, 0>(job, arranged, total);
     }
-    return putHalvedOf<Channels, ToBoth, 0>(job, total, coefs);
+    return total;
   }
   template <uint32_t Channels>
   TORQEN_INLINE static void sumReversed(const int16_t* past, const int16_t* future, const int16_t* arranged,

@@ -108,7 +108,7 @@ inline void gatherTaps(const int16_t* coef, int32_t p, int32_t phases, uint32_t 
 // once, `sumTwo` and `sumTwoArranged`) and `kReadsReversed` (a 16-bit run on one pair of rows reads
 // its right wings from a reversed copy of the history, `reverse`, `sumReversed`, and
 // `putFourReversed` and `putEightReversed`, which sum and scale four and eight 16-bit mono frames,
-// after `putHalved`, which writes the run's first outputs itself where it halves the rate, or none)
+// unless `putHalved` writes the run's outputs itself, as it does where the run halves the rate)
 // and `kPutsTwoWideStereo` (a 32-bit stereo run on one pair of rows sums and scales its frames two
 // at a time, `putWideStereoPairs`). `kRunsWideStereoOnRows` and `kRunsWideStereoOnePhase` say that
 // the variant runs 32-bit stereo frames on the rows' grid, or on one pair of rows, itself
@@ -305,7 +305,7 @@ bool runOnePhaseReversed(TableJob<int16_t>* job, const int16_t* arranged) {
   const int32_t gain = job->gain;
   const uint32_t out_channels = job->out_channels;
   int16_t* out = job->out;
-  uint32_t done = Dot::template putHalved<Channels, ToBoth>(*job, total);
+  uint32_t done = Dot::template putHalved<Channels, ToBoth>(*job, arranged, total);
   past += done * advance;
   out += done * out_channels;
   alignas(32) int16_t reversed[kReversedSamples];
