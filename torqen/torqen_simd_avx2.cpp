@@ -396,30 +396,40 @@ constexpr uint32_t arrangedPair(uint32_t k, uint32_t width) {
   }
 }
 
-// The sums of sixteen outputs of one channel, whose first output's past frames start at entry 0
-// of `even`: outputs 0-3 and 8-11 in `lo`, 4-7 and 12-15 in `hi`, as the unpacking leaves them.
-// Tap 2h takes its past sample from the even plane and its future one from the odd plane, taps
-// - 1 - h entries on; tap 2h + 1 the other way round. Each tap's coefficient pair is read from the
-// rows' arrangement for `Channels`.
+// The sums of sixteen outputs of each channel, whose first output's past frames start at entry
+// `first` of the even planes: outputs 0-3 and 8-11 in `lo`, 4-7 and 12-15 in `hi`, as the unpacking
+// leaves them. Tap 2h takes its past sample from the even plane and its future one from the odd
+// plane, taps - 1 - h entries on; tap 2h + 1 the other way round. Each tap's coefficient pair is
+// read once for all channels from the rows' arrangement for `Channels`.
 template <uint32_t Channels, uint32_t FixedTaps>
-TORQEN_INLINE void halvedSixteen(const int16_t* even, const int16_t* odd, const int16_t* arranged, uint32_t taps,
+TORQEN_INLINE void halvedSixteen(const HalvedPlanes& planes, uint32_t first, const int16_t* arranged, uint32_t taps,
                                  uint32_t width, __m256i* lo, __m256i* hi) {
   const uint32_t n = FixedTaps != 0 ? FixedTaps : taps;
+  const int16_t* even = planes.even[0] + first;
+  const int16_t* odd = planes.odd[0] + first;
   // Left to itself, the compiler carries the loads that the next sixteen outputs repeat over in
   // registers, and spills them.
   asm("" : "+r"(even), "+r"(odd));
-  __m256i acc_lo = _mm256_setzero_si256();
-  __m256i acc_hi = _mm256_setzero_si256();
+  __m256i acc_lo[Channels];
+  __m256i acc_hi[Channels];
+  for (uint32_t ch = 0; ch < Channels; ++ch) {
+    acc_lo[ch] = _mm256_setzero_si256();
+    acc_hi[ch] = _mm256_setzero_si256();
+  }
   const auto tap = [&](const int16_t* past, const int16_t* future, uint32_t k) TORQEN_BODY {
-    const __m256i p = load8(past);
-    const __m256i f = load8(future);
     int32_t pair;
     __builtin_memcpy(&pair, arranged + 2 * arrangedPair<Channels>(k, width), sizeof(pair));
     const __m256i c = _mm256_set1_epi32(pair);
-    acc_lo = _mm256_add_epi32(acc_lo, pairs(_mm256_unpacklo_epi16(p, f), c));
-    acc_hi = _mm256_add_epi32(acc_hi, pairs(_mm256_unpackhi_epi16(p, f), c));
-    // Added up tap by tap, as written: regrouped, every tap's products stay alive and spill.
-    asm("" : "+x"(acc_lo), "+x"(acc_hi));
+    for (uint32_t ch = 0; ch < Channels; ++ch) {
+      const __m256i p = load8(past + ch * kHalvedEntries);
+      __m256i f = load8(future + ch * kHalvedEntries);
+      // Loaded once for both unpackings, not once for each.
+      asm("" : "+x"(f));
+      acc_lo[ch] = _mm256_add_epi32(acc_lo[ch], pairs(_mm256_unpacklo_epi16(p, f), c));
+      acc_hi[ch] = _mm256_add_epi32(acc_hi[ch], pairs(_mm256_unpackhi_epi16(p, f), c));
+      // Added up tap by tap, as written: regrouped, every tap's products stay alive and spill.
+      asm("" : "+x"(acc_lo[ch]), "+x"(acc_hi[ch]));
+    }
   };
   uint32_t h = 0;
 #pragma GCC unroll 64
@@ -430,8 +440,10 @@ TORQEN_INLINE void halvedSixteen(const int16_t* even, const int16_t* odd, const 
   if (n % 2 != 0) {
     tap(even + h, odd + (n - 1 - h), 2 * h);
   }
-  *lo = acc_lo;
-  *hi = acc_hi;
+  for (uint32_t ch = 0; ch < Channels; ++ch) {
+    lo[ch] = acc_lo[ch];
+    hi[ch] = acc_hi[ch];
+  }
 }
 
 // Sixteen outputs of a channel's sums, scaled and packed in order.
@@ -477,13 +489,12 @@ void putHalvedOf(const torqen::TableJob<int16_t>& job, const int16_t* arranged, 
     for (uint32_t i = 0; i < n; i += 16) {
       alignas(32) int16_t last[32];
       int16_t* to = i + 16 <= n ? out : last;
-      __m256i lo;
-      __m256i hi;
-      halvedSixteen<Channels, FixedTaps>(planes.even[0] + i, planes.odd[0] + i, arranged, taps, width, &lo, &hi);
-      const __m256i first = halvedScaled(lo, hi, gain);
+      __m256i lo[Channels];
+      __m256i hi[Channels];
+      halvedSixteen<Channels, FixedTaps>(planes, i, arranged, taps, width, lo, hi);
+      const __m256i first = halvedScaled(lo[0], hi[0], gain);
       if constexpr (Channels == 2) {
-        halvedSixteen<Channels, FixedTaps>(planes.even[1] + i, planes.odd[1] + i, arranged, taps, width, &lo, &hi);
-        putHalvedStereo(first, halvedScaled(lo, hi, gain), to);
+        putHalvedStereo(first, halvedScaled(lo[1], hi[1], gain), to);
       } else if constexpr (ToBoth) {
         putHalvedStereo(first, first, to);
       } else {
