@@ -315,9 +315,11 @@ TORQEN_INLINE void stereo(const int16_t* past, const int16_t* future_last, const
 // are sixteen neighbouring entries of one plane, and their future samples those of the other. A
 // tap pair of eight outputs then takes one unpacking and one multiply-add, with no reversal of the
 // right wing and no adding up across lanes; the outputs come out in order, scaled sixteen at once.
+// Every whole 2:1 ratio takes the same number of taps a wing, 17 for each output frame.
+constexpr uint32_t kHalvingTaps = 34;
+constexpr uint32_t kHalvingWidth = 36;  // padded to whole blocks of four
 constexpr uint32_t kHalvedOutputs = 256;  // outputs of a stretch
-constexpr uint32_t kMaxHalvedTaps = torqen::kMaxArrangedWidth;
-constexpr uint32_t kHalvedEntries = kHalvedOutputs + kMaxHalvedTaps;
+constexpr uint32_t kHalvedEntries = kHalvedOutputs + kHalvingTaps;
 
 struct HalvedPlanes {
   alignas(32) int16_t even[2][kHalvedEntries];
@@ -401,10 +403,10 @@ constexpr uint32_t arrangedPair(uint32_t k, uint32_t width) {
 // leaves them. Tap 2h takes its past sample from the even plane and its future one from the odd
 // plane, taps - 1 - h entries on; tap 2h + 1 the other way round. Each tap's coefficient pair is
 // read once for all channels from the rows' arrangement for `Channels`.
-template <uint32_t Channels, uint32_t FixedTaps>
-TORQEN_INLINE void halvedSixteen(const HalvedPlanes& planes, uint32_t first, const int16_t* arranged, uint32_t taps,
-                                 uint32_t width, __m256i* lo, __m256i* hi) {
-  const uint32_t n = FixedTaps != 0 ? FixedTaps : taps;
+template <uint32_t Channels>
+TORQEN_INLINE void halvedSixteen(const HalvedPlanes& planes, uint32_t first, const int16_t* arranged, __m256i* lo,
+                                 __m256i* hi) {
+  constexpr uint32_t n = kHalvingTaps;
   const int16_t* even = planes.even[0] + first;
   const int16_t* odd = planes.odd[0] + first;
   // Left to itself, the compiler carries the loads that the next sixteen outputs repeat over in
@@ -418,7 +420,7 @@ TORQEN_INLINE void halvedSixteen(const HalvedPlanes& planes, uint32_t first, con
   }
   const auto tap = [&](const int16_t* past, const int16_t* future, uint32_t k) TORQEN_BODY {
     int32_t pair;
-    __builtin_memcpy(&pair, arranged + 2 * arrangedPair<Channels>(k, width), sizeof(pair));
+    __builtin_memcpy(&pair, arranged + 2 * arrangedPair<Channels>(k, kHalvingWidth), sizeof(pair));
     const __m256i c = _mm256_set1_epi32(pair);
     for (uint32_t ch = 0; ch < Channels; ++ch) {
       const __m256i p = load8(past + ch * kHalvedEntries);
@@ -432,14 +434,12 @@ TORQEN_INLINE void halvedSixteen(const HalvedPlanes& planes, uint32_t first, con
     }
   };
   uint32_t h = 0;
-#pragma GCC unroll 64
+#pragma GCC unroll 17
   for (; 2 * h + 1 < n; ++h) {
     tap(even + h, odd + (n - 1 - h), 2 * h);
     tap(odd + h, even + (n - 1 - h), 2 * h + 1);
   }
-  if (n % 2 != 0) {
-    tap(even + h, odd + (n - 1 - h), 2 * h);
-  }
+  static_assert(n % 2 == 0, "every tap has its odd twin");
   for (uint32_t ch = 0; ch < Channels; ++ch) {
     lo[ch] = acc_lo[ch];
     hi[ch] = acc_hi[ch];
@@ -461,11 +461,10 @@ TORQEN_INLINE void putHalvedStereo(__m256i left, __m256i right, int16_t* out) {
 
 // The run's `total` outputs, sixteen a pass; the last pass's lanes beyond them read zeros that
 // the splitting leaves in the planes, and their sums are dropped.
-template <uint32_t Channels, bool ToBoth, uint32_t FixedTaps>
+template <uint32_t Channels, bool ToBoth>
 void putHalvedOf(const torqen::TableJob<int16_t>& job, const int16_t* arranged, uint32_t total) {
   constexpr uint32_t kOutChannels = ToBoth ? 2 : Channels;
-  const uint32_t taps = FixedTaps != 0 ? FixedTaps : job.taps;
-  const uint32_t width = (taps + torqen::kRowAlign - 1) / torqen::kRowAlign * torqen::kRowAlign;
+  constexpr uint32_t taps = kHalvingTaps;
   const int32_t gain = job.gain;
   const int16_t* past = job.past;
   int16_t* out = job.out;
@@ -491,7 +490,7 @@ void putHalvedOf(const torqen::TableJob<int16_t>& job, const int16_t* arranged, 
       int16_t* to = i + 16 <= n ? out : last;
       __m256i lo[Channels];
       __m256i hi[Channels];
-      halvedSixteen<Channels, FixedTaps>(planes, i, arranged, taps, width, lo, hi);
+      halvedSixteen<Channels>(planes, i, arranged, lo, hi);
       const __m256i first = halvedScaled(lo[0], hi[0], gain);
       if constexpr (Channels == 2) {
         putHalvedStereo(first, halvedScaled(lo[1], hi[1], gain), to);
@@ -1533,16 +1532,11 @@ struct Dot {
   // none.
   template <uint32_t Channels, bool ToBoth>
   static uint32_t putHalved(const torqen::TableJob<int16_t>& job, const int16_t* arranged, uint32_t total) {
-    if (job.advance != 2 * Channels || job.out_channels != (ToBoth ? 2 : Channels) || job.taps == 0 ||
-        job.taps > kMaxHalvedTaps) {
+    if (job.advance != 2 * Channels || job.out_channels != (ToBoth ? 2 : Channels) || job.taps != kHalvingTaps ||
+        job.width != kHalvingWidth) {
       return 0;
     }
-    // The 2:1 filter of the 48k family.
-    if (job.taps == 34) {
-      putHalvedOf<Channels, ToBoth, 34>(job, arranged, total);
-    } else {
-      putHalvedOf<Channels, ToBoth, 0>(job, arranged, total);
-    }
+    putHalvedOf<Channels, ToBoth>(job, arranged, total);
     return total;
   }
   template <uint32_t Channels>
