@@ -317,7 +317,7 @@ TORQEN_INLINE void stereo(const int16_t* past, const int16_t* future_last, const
 // right wing and no adding up across lanes; the outputs come out in order, scaled sixteen at once.
 // Every whole 2:1 ratio takes the same number of taps a wing, 17 for each output frame.
 constexpr uint32_t kHalvingTaps = 34;
-constexpr uint32_t kHalvingWidth = 36;  // padded to whole blocks of four
+constexpr uint32_t kHalvingWidth = 36;    // padded to whole blocks of four
 constexpr uint32_t kHalvedOutputs = 256;  // outputs of a stretch
 constexpr uint32_t kHalvedEntries = kHalvedOutputs + kHalvingTaps;
 
@@ -329,8 +329,8 @@ struct HalvedPlanes {
 // Entries 0 to `entries` - 1 of a mono stretch's planes: frames 2m and 2m + 1 from `from`.
 void splitHalved(const int16_t* from, uint32_t entries, int16_t* even, int16_t* odd) {
   // Within each 128-bit lane: the even samples, then the odd ones.
-  const __m256i pick = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12,
-                                        13, 2, 3, 6, 7, 10, 11, 14, 15);
+  const __m256i pick = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12, 13,
+                                        2, 3, 6, 7, 10, 11, 14, 15);
   uint32_t m = 0;
   for (; m + 16 <= entries; m += 16) {
     const __m256i a = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(load8(from + 2 * m), pick), 0xD8);
@@ -348,8 +348,8 @@ void splitHalved(const int16_t* from, uint32_t entries, int16_t* even, int16_t* 
 void splitHalvedStereo(const int16_t* from, uint32_t entries, HalvedPlanes* planes) {
   // Within each 128-bit lane of four frames: the even frames' left samples, their right ones, the
   // odd frames' left samples and their right ones, two samples each.
-  const __m256i pick = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10,
-                                        11, 4, 5, 12, 13, 6, 7, 14, 15);
+  const __m256i pick = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10, 11,
+                                        4, 5, 12, 13, 6, 7, 14, 15);
   // The lanes' pairs of entries as the unpacking leaves them, back in order.
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   uint32_t m = 0;
