@@ -317,7 +317,6 @@ TORQEN_INLINE void stereo(const int16_t* past, const int16_t* future_last, const
 // right wing and no adding up across lanes; the outputs come out in order, scaled sixteen at once.
 // Every whole 2:1 ratio takes the same number of taps a wing, 17 for each output frame.
 constexpr uint32_t kHalvingTaps = 34;
-constexpr uint32_t kHalvingWidth = 36;    // padded to whole blocks of four
 constexpr uint32_t kHalvedOutputs = 256;  // outputs of a stretch
 constexpr uint32_t kHalvedEntries = kHalvedOutputs + kHalvingTaps;
 
@@ -377,34 +376,13 @@ void splitHalvedStereo(const int16_t* from, uint32_t entries, HalvedPlanes* plan
   }
 }
 
-// Where the arrangement of a run's rows (`Dot::arrange`) keeps tap k's (left, right) coefficient
-// pair, in pairs from its start: mono blocks of sixteen taps hold taps 0-3, 8-11, 4-7 and 12-15 in
-// that order, the rest in order; stereo ones hold each pair twice, blocks of eight taps 0, 1, 4, 5,
-// 2, 3, 6, 7 and a last block of four taps in order.
-template <uint32_t Channels>
-constexpr uint32_t arrangedPair(uint32_t k, uint32_t width) {
-  if constexpr (Channels == 1) {
-    if (k >= width / 16 * 16) {
-      return k;
-    }
-    const uint32_t r = k % 16;
-    return k - r + (r < 4 || r >= 12 ? r : (r < 8 ? r + 4 : r - 4));
-  } else {
-    if (k >= width / 8 * 8) {
-      return 2 * k;
-    }
-    const uint32_t r = k % 8;
-    return 2 * (k - r) + (r % 4 < 2 ? 0 : 8) + (r < 4 ? 0 : 4) + 2 * (r % 2);
-  }
-}
-
 // The sums of sixteen outputs of each channel, whose first output's past frames start at entry
 // `first` of the even planes: outputs 0-3 and 8-11 in `lo`, 4-7 and 12-15 in `hi`, as the unpacking
 // leaves them. Tap 2h takes its past sample from the even plane and its future one from the odd
-// plane, taps - 1 - h entries on; tap 2h + 1 the other way round. Each tap's coefficient pair is
-// read once for all channels from the rows' arrangement for `Channels`.
+// plane, taps - 1 - h entries on; tap 2h + 1 the other way round. Each tap's (left, right)
+// coefficient pair, one 32-bit word of `coefs`, is read once for all channels.
 template <uint32_t Channels>
-TORQEN_INLINE void halvedSixteen(const HalvedPlanes& planes, uint32_t first, const int16_t* arranged, __m256i* lo,
+TORQEN_INLINE void halvedSixteen(const HalvedPlanes& planes, uint32_t first, const int32_t* coefs, __m256i* lo,
                                  __m256i* hi) {
   constexpr uint32_t n = kHalvingTaps;
   const int16_t* even = planes.even[0] + first;
@@ -419,9 +397,7 @@ TORQEN_INLINE void halvedSixteen(const HalvedPlanes& planes, uint32_t first, con
     acc_hi[ch] = _mm256_setzero_si256();
   }
   const auto tap = [&](const int16_t* past, const int16_t* future, uint32_t k) TORQEN_BODY {
-    int32_t pair;
-    __builtin_memcpy(&pair, arranged + 2 * arrangedPair<Channels>(k, kHalvingWidth), sizeof(pair));
-    const __m256i c = _mm256_set1_epi32(pair);
+    const __m256i c = _mm256_set1_epi32(coefs[k]);
     for (uint32_t ch = 0; ch < Channels; ++ch) {
       const __m256i p = load8(past + ch * kHalvedEntries);
       __m256i f = load8(future + ch * kHalvedEntries);
@@ -462,7 +438,7 @@ TORQEN_INLINE void putHalvedStereo(__m256i left, __m256i right, int16_t* out) {
 // The run's `total` outputs, sixteen a pass; the last pass's lanes beyond them read zeros that
 // the splitting leaves in the planes, and their sums are dropped.
 template <uint32_t Channels, bool ToBoth>
-void putHalvedOf(const torqen::TableJob<int16_t>& job, const int16_t* arranged, uint32_t total) {
+void putHalvedOf(const torqen::TableJob<int16_t>& job, const int32_t* coefs, uint32_t total) {
   constexpr uint32_t kOutChannels = ToBoth ? 2 : Channels;
   constexpr uint32_t taps = kHalvingTaps;
   const int32_t gain = job.gain;
@@ -490,7 +466,7 @@ void putHalvedOf(const torqen::TableJob<int16_t>& job, const int16_t* arranged, 
       int16_t* to = i + 16 <= n ? out : last;
       __m256i lo[Channels];
       __m256i hi[Channels];
-      halvedSixteen<Channels>(planes, i, arranged, lo, hi);
+      halvedSixteen<Channels>(planes, i, coefs, lo, hi);
       const __m256i first = halvedScaled(lo[0], hi[0], gain);
       if constexpr (Channels == 2) {
         putHalvedStereo(first, halvedScaled(lo[1], hi[1], gain), to);
@@ -1527,17 +1503,35 @@ struct Dot {
     const __m256i cdgh = _mm256_add_epi32(_mm256_unpacklo_epi32(cg, dh), _mm256_unpackhi_epi32(cg, dh));
     putScaledEight(_mm256_add_epi32(_mm256_unpacklo_epi64(abef, cdgh), _mm256_unpackhi_epi64(abef, cdgh)), gain, out);
   }
-  // The outputs of such a run where it halves the rate, from the rows as `arrange` left them:
-  // `total` outputs are due from the job's past and room; returns how many were written, all or
-  // none.
+  // A 16-bit run on one pair of rows that halves the rate, run here on planes of each channel's
+  // even and odd frames: the outputs, and their number, are those of `runOnePhase`. The pair of
+  // rows is read from the rows as they lie, so that neither gathering nor arranging it is paid at
+  // every call. False where the job is left to `runOnePhase`.
   template <uint32_t Channels, bool ToBoth>
-  static uint32_t putHalved(const torqen::TableJob<int16_t>& job, const int16_t* arranged, uint32_t total) {
-    if (job.advance != 2 * Channels || job.out_channels != (ToBoth ? 2 : Channels) || job.taps != kHalvingTaps ||
-        job.width != kHalvingWidth) {
-      return 0;
+  static bool runHalving(torqen::TableJob<int16_t>* job) {
+    const int32_t p = job->phase;
+    const int32_t grid = static_cast<int32_t>(job->grid);
+    if (job->rows == nullptr || job->advance != 2 * Channels || job->out_channels != (ToBoth ? 2 : Channels) ||
+        job->taps != kHalvingTaps || grid <= 0 || p < 0 || p > job->phases || p % grid != 0) {
+      return false;
     }
-    putHalvedOf<Channels, ToBoth>(job, arranged, total);
-    return total;
+    const int16_t* left = job->rows + static_cast<uint32_t>(p / grid) * job->width;
+    const int16_t* right = job->rows + static_cast<uint32_t>((job->phases - p) / grid) * job->width;
+    alignas(32) int32_t coefs[kHalvingTaps];
+    for (uint32_t k = 0; k < kHalvingTaps; ++k) {
+      coefs[k] = static_cast<int32_t>(static_cast<uint16_t>(left[k]) | static_cast<uint32_t>(right[k]) << 16);
+    }
+    // As many outputs as `runOnePhase` makes: at least one, then while room and input last.
+    uint32_t total = 0;
+    if (job->past < job->stop) {
+      total = static_cast<uint32_t>((job->stop - job->past + job->advance - 1) / job->advance);
+    }
+    total = total < job->free_frames ? total : job->free_frames;
+    total = total > 0 ? total : 1;
+    putHalvedOf<Channels, ToBoth>(*job, coefs, total);
+    job->past += total * job->advance;
+    job->written = total;
+    return true;
   }
   template <uint32_t Channels>
   TORQEN_INLINE static void sumReversed(const int16_t* past, const int16_t* future, const int16_t* arranged,

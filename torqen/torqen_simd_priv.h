@@ -108,7 +108,7 @@ inline void gatherTaps(const int16_t* coef, int32_t p, int32_t phases, uint32_t 
 // once, `sumTwo` and `sumTwoArranged`) and `kReadsReversed` (a 16-bit run on one pair of rows reads
 // its right wings from a reversed copy of the history, `reverse`, `sumReversed`, and
 // `putFourReversed` and `putEightReversed`, which sum and scale four and eight 16-bit mono frames,
-// unless `putHalved` writes the run's outputs itself, as it does where the run halves the rate)
+// where `runHalving`, which runs a job that halves the rate itself, answers false)
 // and `kPutsTwoWideStereo` (a 32-bit stereo run on one pair of rows sums and scales its frames two
 // at a time, `putWideStereoPairs`). `kRunsWideStereoOnRows` and `kRunsWideStereoOnePhase` say that
 // the variant runs 32-bit stereo frames on the rows' grid, or on one pair of rows, itself
@@ -305,11 +305,8 @@ bool runOnePhaseReversed(TableJob<int16_t>* job, const int16_t* arranged) {
   const int32_t gain = job->gain;
   const uint32_t out_channels = job->out_channels;
   int16_t* out = job->out;
-  uint32_t done = Dot::template putHalved<Channels, ToBoth>(*job, arranged, total);
-  past += done * advance;
-  out += done * out_channels;
   alignas(32) int16_t reversed[kReversedSamples];
-  while (done < total) {
+  for (uint32_t done = 0; done < total;) {
     const uint32_t n = total - done < chunk ? total - done : chunk;
     // The stretch's newest frame is its last output's tap 0 of the right wing; the first output's
     // right wing lies at its far end.
@@ -351,6 +348,11 @@ void runOnePhase(TableJob<Sample>* job) {
   using Sum = decltype(Dot::sumOf(Sample{}));
   if constexpr (sizeof(Sample) == 4 && Channels == 2 && Dot::kRunsWideStereoOnePhase) {
     if (Dot::runWideStereoOnePhase(job)) {
+      return;
+    }
+  }
+  if constexpr (sizeof(Sample) == 2 && Dot::kReadsReversed) {
+    if (Dot::template runHalving<Channels, ToBoth>(job)) {
       return;
     }
   }
@@ -441,6 +443,11 @@ const int16_t* keptMonoArrangement(TableJob<int16_t>* job, uint32_t width) {
 // `runOnePhase` for a mono history to a mono output, two frames a pass while two fit.
 template <typename Dot, uint32_t FixedWidth>
 void runMonoOnePhaseInTwos(TableJob<int16_t>* job) {
+  if constexpr (Dot::kReadsReversed) {
+    if (Dot::template runHalving<1, false>(job)) {
+      return;
+    }
+  }
   const uint32_t width = FixedWidth != 0 ? FixedWidth : job->width;
   alignas(32) int16_t local[kArrangedEntries];
   const int16_t* arranged = keptMonoArrangement<Dot>(job, width);
