@@ -2076,5 +2076,43 @@ namespace torqen {
 const VariantRuns kAvxVnniRuns{tableRuns<Dot, int16_t>(), tableRuns<Dot, int32_t>()};
 #else
 const VariantRuns kAvx2Runs{tableRuns<Dot, int16_t>(), tableRuns<Dot, int32_t>()};
+
+// Eight frames a pass: each 128-bit lane loads two whole frames of six bytes, whose samples of the
+// converter one shuffle moves to the lane's start, and the lanes' pieces are put in order. A pass
+// reads 52 bytes from its first frame, which the frames after it still hold while ten are left.
+void takeThreeChannelFrames(const unsigned char* from, uint32_t channels, uint32_t n, int16_t* to) {
+  const auto load = [](const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  const auto twoPairs = [&](const unsigned char* p) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(load(p)), load(p + 12), 1);
+  };
+  uint32_t f = 0;
+  if (channels == 2) {
+    // Each lane's two frames' first samples, four bytes each, in its low eight bytes.
+    const __m256i pick = _mm256_setr_epi8(0, 1, 2, 3, 6, 7, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 6, 7, 8,
+                                          9, -1, -1, -1, -1, -1, -1, -1, -1);
+    for (; f + 10 <= n; f += 8, from += 48, to += 16) {
+      const __m256i a = _mm256_shuffle_epi8(twoPairs(from), pick);
+      const __m256i b = _mm256_shuffle_epi8(twoPairs(from + 24), pick);
+      store8(to, _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8));
+    }
+    for (; f < n; ++f, from += 6, to += 2) {
+      std::memcpy(to, from, 2 * sizeof(int16_t));
+    }
+    return;
+  }
+  // Each lane's two frames' samples, two bytes each, in its low four bytes.
+  const __m256i pick = _mm256_setr_epi8(0, 1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 6, 7, -1, -1,
+                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+  for (; f + 10 <= n; f += 8, from += 48, to += 8) {
+    const __m256i a = _mm256_shuffle_epi8(twoPairs(from), pick);
+    const __m256i b = _mm256_shuffle_epi8(twoPairs(from + 24), pick);
+    const __m256i both = _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi32(a, b), order);
+    store4(to, _mm256_castsi256_si128(both));
+  }
+  for (; f < n; ++f, from += 6, ++to) {
+    std::memcpy(to, from, sizeof(int16_t));
+  }
+}
 #endif
 }  // namespace torqen

@@ -72,6 +72,11 @@ struct VariantRuns {
 extern const VariantRuns kSse2Runs;
 extern const VariantRuns kAvx2Runs;
 extern const VariantRuns kAvxVnniRuns;
+// A multichannel stream's 16-bit frames of three channels, read in place by the converter of two
+// of them (`channels` 2, `from` at the frame's first sample) or of the last (1, at its last):
+// copies that converter's samples of `n` frames into frames of its own. Built with AVX2, for the
+// variants that run it.
+void takeThreeChannelFrames(const unsigned char* from, uint32_t channels, uint32_t n, int16_t* to);
 #elif defined(__arm__)
 extern const VariantRuns kNeonRuns;
 #endif
