@@ -310,11 +310,12 @@ TORQEN_INLINE void stereo(const int16_t* past, const int16_t* future_last, const
 }
 
 // 16-bit runs on one pair of rows that halve the rate (each output two frames after the one before)
-// take an output a lane: a stretch of each history channel is split once into a plane of its even
-// frames and one of its odd frames, so that a tap's past samples of sixteen outputs side by side
-// are sixteen neighbouring entries of one plane, and their future samples those of the other. A
-// tap pair of eight outputs then takes one unpacking and one multiply-add, with no reversal of the
-// right wing and no adding up across lanes; the outputs come out in order, scaled sixteen at once.
+// take an output a lane. A stereo stretch is split once into a plane of each channel's even frames
+// and one of its odd frames, so that a tap's past samples of sixteen outputs side by side are
+// sixteen neighbouring entries of one plane, and their future samples those of the other; a tap
+// pair of eight outputs then takes one unpacking and one multiply-add. A mono history serves as it
+// lies (below). Either way there is no reversal of the right wing and no adding up across lanes, and
+// the outputs come out in order, scaled sixteen at once.
 // Every whole 2:1 ratio takes the same number of taps a wing, 17 for each output frame.
 constexpr uint32_t kHalvingTaps = 34;
 constexpr uint32_t kHalvedOutputs = 256;  // outputs of a stretch
@@ -325,25 +326,7 @@ struct HalvedPlanes {
   alignas(32) int16_t odd[2][kHalvedEntries];
 };
 
-// Entries 0 to `entries` - 1 of a mono stretch's planes: frames 2m and 2m + 1 from `from`.
-void splitHalved(const int16_t* from, uint32_t entries, int16_t* even, int16_t* odd) {
-  // Within each 128-bit lane: the even samples, then the odd ones.
-  const __m256i pick = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12, 13,
-                                        2, 3, 6, 7, 10, 11, 14, 15);
-  uint32_t m = 0;
-  for (; m + 16 <= entries; m += 16) {
-    const __m256i a = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(load8(from + 2 * m), pick), 0xD8);
-    const __m256i b = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(load8(from + 2 * m + 16), pick), 0xD8);
-    store8(even + m, _mm256_permute2x128_si256(a, b, 0x20));
-    store8(odd + m, _mm256_permute2x128_si256(a, b, 0x31));
-  }
-  for (; m < entries; ++m) {
-    even[m] = from[2 * m];
-    odd[m] = from[2 * m + 1];
-  }
-}
-
-// The same for a stereo stretch, each channel's planes of its own.
+// Entries 0 to `entries` - 1 of a stereo stretch's planes, from frames 2m and 2m + 1 from `from`.
 void splitHalvedStereo(const int16_t* from, uint32_t entries, HalvedPlanes* planes) {
   // Within each 128-bit lane of four frames: the even frames' left samples, their right ones, the
   // odd frames' left samples and their right ones, two samples each.
@@ -428,18 +411,16 @@ TORQEN_INLINE __m256i halvedScaled(__m256i lo, __m256i hi, int32_t gain) {
 }
 
 // Sixteen frames of two channels' outputs, interleaved and stored.
-TORQEN_INLINE void putHalvedStereo(__m256i left, __m256i right, int16_t* out) {
+TORQEN_INLINE void putHalvedFrames(__m256i left, __m256i right, int16_t* out) {
   const __m256i lo = _mm256_unpacklo_epi16(left, right);
   const __m256i hi = _mm256_unpackhi_epi16(left, right);
   store8(out, _mm256_permute2x128_si256(lo, hi, 0x20));
   store8(out + 16, _mm256_permute2x128_si256(lo, hi, 0x31));
 }
 
-// The run's `total` outputs, sixteen a pass; the last pass's lanes beyond them read zeros that
+// A stereo run's `total` outputs, sixteen a pass; the last pass's lanes beyond them read zeros that
 // the splitting leaves in the planes, and their sums are dropped.
-template <uint32_t Channels, bool ToBoth>
-void putHalvedOf(const torqen::TableJob<int16_t>& job, const int32_t* coefs, uint32_t total) {
-  constexpr uint32_t kOutChannels = ToBoth ? 2 : Channels;
+void putHalvedStereo(const torqen::TableJob<int16_t>& job, const int32_t* coefs, uint32_t total) {
   constexpr uint32_t taps = kHalvingTaps;
   const int32_t gain = job.gain;
   const int16_t* past = job.past;
@@ -450,12 +431,8 @@ void putHalvedOf(const torqen::TableJob<int16_t>& job, const int32_t* coefs, uin
     const uint32_t passes = (n + 15) / 16;
     // The last output's newest future frame is the stretch's last.
     const uint32_t entries = n + taps - 1;
-    if constexpr (Channels == 2) {
-      splitHalvedStereo(past, entries, &planes);
-    } else {
-      splitHalved(past, entries, planes.even[0], planes.odd[0]);
-    }
-    for (uint32_t ch = 0; ch < Channels; ++ch) {
+    splitHalvedStereo(past, entries, &planes);
+    for (uint32_t ch = 0; ch < 2; ++ch) {
       for (uint32_t m = entries; m < 16 * passes + taps - 1; ++m) {
         planes.even[ch][m] = 0;
         planes.odd[ch][m] = 0;
@@ -464,25 +441,90 @@ void putHalvedOf(const torqen::TableJob<int16_t>& job, const int32_t* coefs, uin
     for (uint32_t i = 0; i < n; i += 16) {
       alignas(32) int16_t last[32];
       int16_t* to = i + 16 <= n ? out : last;
-      __m256i lo[Channels];
-      __m256i hi[Channels];
-      halvedSixteen<Channels>(planes, i, coefs, lo, hi);
-      const __m256i first = halvedScaled(lo[0], hi[0], gain);
-      if constexpr (Channels == 2) {
-        putHalvedStereo(first, halvedScaled(lo[1], hi[1], gain), to);
-      } else if constexpr (ToBoth) {
-        putHalvedStereo(first, first, to);
-      } else {
-        store8(to, first);
-      }
+      __m256i lo[2];
+      __m256i hi[2];
+      halvedSixteen<2>(planes, i, coefs, lo, hi);
+      putHalvedFrames(halvedScaled(lo[0], hi[0], gain), halvedScaled(lo[1], hi[1], gain), to);
       const uint32_t written = i + 16 <= n ? 16 : n - i;
       if (to == last) {
-        std::memcpy(out, last, written * kOutChannels * sizeof(int16_t));
+        std::memcpy(out, last, written * 2 * sizeof(int16_t));
       }
-      out += written * kOutChannels;
+      out += written * 2;
     }
-    past += 2 * n * Channels;
+    past += 4 * n;
     done += n;
+  }
+}
+
+// A mono history needs no planes: its samples 2m and 2m + 1 lie side by side as one 32-bit word,
+// and eight neighbouring words, read from the samples of output i + h and of output i + taps - 1 - h,
+// hold taps 2h and 2h + 1 of eight outputs from output i, each tap's past sample in one word and its
+// future sample in the other. One blend of the two vectors each way makes the tap pairs, one in each
+// word, tap 2h + 1's with its future sample first, for which its coefficient pair is swapped.
+// `coefs` holds the pairs so; `from` is output 0's oldest past sample, and every sample that the
+// sixteen outputs take from it is read, no other. Output j's sum in lane j of `sums[j / 8]`.
+TORQEN_INLINE void halvedMonoSixteen(const int16_t* from, const int32_t* coefs, __m256i* sums) {
+  constexpr uint32_t n = kHalvingTaps;
+  // Left to itself, the compiler carries the loads that the next sixteen outputs repeat over in
+  // registers, and spills them.
+  asm("" : "+r"(from));
+  __m256i acc[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+#pragma GCC unroll 17
+  for (uint32_t h = 0; 2 * h + 1 < n; ++h) {
+    const __m256i even = _mm256_set1_epi32(coefs[2 * h]);
+    const __m256i odd = _mm256_set1_epi32(coefs[2 * h + 1]);
+    for (uint32_t g = 0; g < 2; ++g) {
+      const __m256i a = load8(from + 16 * g + 2 * h);
+      const __m256i b = load8(from + 16 * g + 2 * (n - 1 - h));
+      acc[g] = _mm256_add_epi32(acc[g], pairs(_mm256_blend_epi16(a, b, 0xAA), even));
+      acc[g] = _mm256_add_epi32(acc[g], pairs(_mm256_blend_epi16(b, a, 0xAA), odd));
+      // Added up tap by tap, as written: regrouped, every tap's products stay alive and spill.
+      asm("" : "+x"(acc[g]));
+    }
+  }
+  static_assert(n % 2 == 0, "every tap has its odd twin");
+  sums[0] = acc[0];
+  sums[1] = acc[1];
+}
+
+// A mono run's `total` outputs, sixteen a pass; the last pass, where fewer are left, reads a copy of
+// the samples they take, with zeros after it, and drops the sums past them.
+template <bool ToBoth>
+void putHalvedMono(const torqen::TableJob<int16_t>& job, const int32_t* coefs, uint32_t total) {
+  constexpr uint32_t kSpan = 2 * kHalvingTaps;  // samples of one output, its wings side by side
+  alignas(32) int32_t swapped[kHalvingTaps];
+  for (uint32_t k = 0; k < kHalvingTaps; ++k) {
+    const auto pair = static_cast<uint32_t>(coefs[k]);
+    swapped[k] = static_cast<int32_t>(k % 2 == 0 ? pair : (pair >> 16 | pair << 16));
+  }
+  const int32_t gain = job.gain;
+  const int16_t* from = job.past;
+  int16_t* out = job.out;
+  const auto put = [&](const __m256i* sums, int16_t* to) TORQEN_BODY {
+    const __m256i y =
+        _mm256_permute4x64_epi64(_mm256_packs_epi32(scaledEight(sums[0], gain), scaledEight(sums[1], gain)), 0xD8);
+    if constexpr (ToBoth) {
+      putHalvedFrames(y, y, to);
+    } else {
+      store8(to, y);
+    }
+  };
+  constexpr uint32_t kOutChannels = ToBoth ? 2 : 1;
+  uint32_t i = 0;
+  for (; i + 16 <= total; i += 16, from += 32, out += 16 * kOutChannels) {
+    __m256i sums[2];
+    halvedMonoSixteen(from, swapped, sums);
+    put(sums, out);
+  }
+  if (i < total) {
+    const uint32_t left = total - i;
+    alignas(32) int16_t samples[30 + kSpan] = {};
+    std::memcpy(samples, from, (2 * (left - 1) + kSpan) * sizeof(int16_t));
+    __m256i sums[2];
+    halvedMonoSixteen(samples, swapped, sums);
+    alignas(32) int16_t last[32];
+    put(sums, last);
+    std::memcpy(out, last, left * kOutChannels * sizeof(int16_t));
   }
 }
 
@@ -1528,7 +1570,11 @@ struct Dot {
     }
     total = total < job->free_frames ? total : job->free_frames;
     total = total > 0 ? total : 1;
-    putHalvedOf<Channels, ToBoth>(*job, coefs, total);
+    if constexpr (Channels == 2) {
+      putHalvedStereo(*job, coefs, total);
+    } else {
+      putHalvedMono<ToBoth>(*job, coefs, total);
+    }
     job->past += total * job->advance;
     job->written = total;
     return true;
