@@ -316,7 +316,8 @@ TORQEN_INLINE void stereo(const int16_t* past, const int16_t* future_last, const
 // pair of eight outputs then takes one unpacking and one multiply-add. A mono history serves as it
 // lies (below). Either way there is no reversal of the right wing and no adding up across lanes, and
 // the outputs come out in order, scaled sixteen at once.
-// Every whole 2:1 ratio takes the same number of taps a wing, 17 for each output frame.
+// Every whole 2:1 ratio takes the same filter: 34 taps a wing, 17 for each input frame an output
+// moves on.
 constexpr uint32_t kHalvingTaps = 34;
 constexpr uint32_t kHalvedOutputs = 256;  // outputs of a stretch
 constexpr uint32_t kHalvedEntries = kHalvedOutputs + kHalvingTaps;
@@ -456,13 +457,13 @@ void putHalvedStereo(const torqen::TableJob<int16_t>& job, const int32_t* coefs,
   }
 }
 
-// A mono history needs no planes: its samples 2m and 2m + 1 lie side by side as one 32-bit word,
-// and eight neighbouring words, read from the samples of output i + h and of output i + taps - 1 - h,
-// hold taps 2h and 2h + 1 of eight outputs from output i, each tap's past sample in one word and its
-// future sample in the other. One blend of the two vectors each way makes the tap pairs, one in each
-// word, tap 2h + 1's with its future sample first, for which its coefficient pair is swapped.
-// `coefs` holds the pairs so; `from` is output 0's oldest past sample, and every sample that the
-// sixteen outputs take from it is read, no other. Output j's sum in lane j of `sums[j / 8]`.
+// A mono history needs no planes. With `from` at output 0's oldest past sample, output i's tap 2h
+// takes its past sample from from[2(i + h)] and its future one from from[2(i + taps - 1 - h) + 1],
+// and tap 2h + 1 from[2(i + h) + 1] and from[2(i + taps - 1 - h)]: the eight 32-bit words from
+// sample 2(i + h), and the eight from sample 2(i + taps - 1 - h), hold both taps of outputs i to
+// i + 7, and one blend of the two vectors each way pairs them, tap 2h + 1 with its future sample
+// first, for which `coefs` holds its coefficient pair swapped. Every sample the sixteen outputs
+// take is read, no other. Output j's sum in lane j of `sums[j / 8]`.
 TORQEN_INLINE void halvedMonoSixteen(const int16_t* from, const int32_t* coefs, __m256i* sums) {
   constexpr uint32_t n = kHalvingTaps;
   // Left to itself, the compiler carries the loads that the next sixteen outputs repeat over in
@@ -1545,10 +1546,10 @@ struct Dot {
     const __m256i cdgh = _mm256_add_epi32(_mm256_unpacklo_epi32(cg, dh), _mm256_unpackhi_epi32(cg, dh));
     putScaledEight(_mm256_add_epi32(_mm256_unpacklo_epi64(abef, cdgh), _mm256_unpackhi_epi64(abef, cdgh)), gain, out);
   }
-  // A 16-bit run on one pair of rows that halves the rate, run here on planes of each channel's
-  // even and odd frames: the outputs, and their number, are those of `runOnePhase`. The pair of
-  // rows is read from the rows as they lie, so that neither gathering nor arranging it is paid at
-  // every call. False where the job is left to `runOnePhase`.
+  // A 16-bit run on one pair of rows that halves the rate, run here an output a lane: the outputs,
+  // and their number, are those of `runOnePhase`. The pair of rows is read from the rows as they
+  // lie, so that neither gathering nor arranging it is paid at every call. False where the job is
+  // left to `runOnePhase`.
   template <uint32_t Channels, bool ToBoth>
   static bool runHalving(torqen::TableJob<int16_t>* job) {
     const int32_t p = job->phase;
