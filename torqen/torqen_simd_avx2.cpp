@@ -445,7 +445,9 @@ void putHalvedStereo(const torqen::TableJob<int16_t>& job, const int32_t* coefs,
       __m256i lo[2];
       __m256i hi[2];
       halvedSixteen<2>(planes, i, coefs, lo, hi);
-      putHalvedFrames(halvedScaled(lo[0], hi[0], gain), halvedScaled(lo[1], hi[1], gain), to);
+      // The left channel scaled first: in the other order the compiler adds a register copy a tap.
+      const __m256i left = halvedScaled(lo[0], hi[0], gain);
+      putHalvedFrames(left, halvedScaled(lo[1], hi[1], gain), to);
       const uint32_t written = i + 16 <= n ? 16 : n - i;
       if (to == last) {
         std::memcpy(out, last, written * 2 * sizeof(int16_t));
