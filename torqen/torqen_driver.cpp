@@ -7,6 +7,8 @@
 #include "torqen/torqen_fast.h"
 #include "torqen/torqen_interp.h"
 #include "torqen/torqen_layout_priv.h"
+#include "torqen/torqen_simd_priv.h"
+#include "torqen/torqen_variant_priv.h"
 
 namespace {
 
@@ -119,7 +121,17 @@ void take(const torqen_handle_t* h, const void* in, uint32_t stride, uint32_t fi
     takeNarrow(h, in, first, n, to);
     return;
   }
-  takeSpaced<int16_t, 0>(h, static_cast<const unsigned char*>(in) + size_t{first} * stride, stride, n, to);
+  const auto* from = static_cast<const unsigned char*>(in) + size_t{first} * stride;
+#if defined(__x86_64__)
+  // Three channels split into a stereo and a mono converter, whose copies one frame at a time took
+  // a tenth of the pair's time at 96k -> 48k.
+  const torqen::Variant v = torqen::variantOf(h);
+  if (stride == 3 * sizeof(int16_t) && (v == torqen::Variant::kAvx2 || v == torqen::Variant::kAvxVnni)) {
+    torqen::takeThreeChannelFrames(from, h->in_channels, n, to);
+    return;
+  }
+#endif
+  takeSpaced<int16_t, 0>(h, from, stride, n, to);
 }
 void take(const torqen_handle_t* h, const void* in, uint32_t stride, uint32_t first, uint32_t n, int32_t* to) {
   if (stride == 0) {

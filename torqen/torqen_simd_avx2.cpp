@@ -243,15 +243,20 @@ TORQEN_INLINE __m256i lastFourOfTwo(const int16_t* past, const int16_t* future, 
   return pairs(_mm256_unpackhi_epi16(p, f), _mm256_broadcastsi128_si256(c.mono4(k)));
 }
 
-// `scaledLanes` for eight frames, frame j's total in lane j, stored as 16-bit samples.
-TORQEN_INLINE void putScaledEight(__m256i sums, int32_t gain, int16_t* out) {
+// `scaledLanes` for eight frames, frame j's total in lane j, before the saturating pack to 16 bits.
+TORQEN_INLINE __m256i scaledEight(__m256i sums, int32_t gain) {
   const __m256i g = _mm256_set1_epi64x(static_cast<int16_t>(gain));
   const __m256i round = _mm256_set1_epi64x(1 << 20);
   const __m256i even = _mm256_add_epi64(_mm256_mul_epi32(sums, g), round);
   const __m256i odd = _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(sums, 32), g), round);
   // Bits 21..52 of each product: the even frames' in the low half of their 64 bits, the odd ones'
   // in the high half, where a single blend joins them.
-  const __m256i y = _mm256_blend_epi32(_mm256_srli_epi64(even, 21), _mm256_slli_epi64(odd, 11), 0xAA);
+  return _mm256_blend_epi32(_mm256_srli_epi64(even, 21), _mm256_slli_epi64(odd, 11), 0xAA);
+}
+
+// The same, stored as 16-bit samples.
+TORQEN_INLINE void putScaledEight(__m256i sums, int32_t gain, int16_t* out) {
+  const __m256i y = scaledEight(sums, gain);
   const __m256i packed = _mm256_packs_epi32(y, y);
   store4(out, _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
 }
@@ -302,6 +307,228 @@ template <typename Coefs>
 TORQEN_INLINE void stereo(const int16_t* past, const int16_t* future_last, const Coefs& c, uint32_t width,
                           int32_t* sum) {
   stereoSum(past, StereoFutureDown{future_last}, c, width, sum);
+}
+
+// 16-bit runs on one pair of rows that halve the rate (each output two frames after the one before)
+// take an output a lane. A stereo stretch is split once into a plane of each channel's even frames
+// and one of its odd frames, so that a tap's past samples of sixteen outputs side by side are
+// sixteen neighbouring entries of one plane, and their future samples those of the other; a tap
+// pair of eight outputs then takes one unpacking and one multiply-add. A mono history serves as it
+// lies (below). Either way there is no reversal of the right wing and no adding up across lanes, and
+// the outputs come out in order, scaled sixteen at once.
+// Every whole 2:1 ratio takes the same filter: 34 taps a wing, 17 for each input frame an output
+// moves on.
+constexpr uint32_t kHalvingTaps = 34;
+constexpr uint32_t kHalvedOutputs = 256;  // outputs of a stretch
+constexpr uint32_t kHalvedEntries = kHalvedOutputs + kHalvingTaps;
+
+struct HalvedPlanes {
+  alignas(32) int16_t even[2][kHalvedEntries];
+  alignas(32) int16_t odd[2][kHalvedEntries];
+};
+
+// Entries 0 to `entries` - 1 of a stereo stretch's planes, from frames 2m and 2m + 1 from `from`.
+void splitHalvedStereo(const int16_t* from, uint32_t entries, HalvedPlanes* planes) {
+  // Within each 128-bit lane of four frames: the even frames' left samples, their right ones, the
+  // odd frames' left samples and their right ones, two samples each.
+  const __m256i pick = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10, 11,
+                                        4, 5, 12, 13, 6, 7, 14, 15);
+  // The lanes' pairs of entries as the unpacking leaves them, back in order.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  uint32_t m = 0;
+  for (; m + 16 <= entries; m += 16) {
+    const int16_t* f = from + 4 * m;
+    const __m256i a = _mm256_shuffle_epi8(load8(f), pick);
+    const __m256i b = _mm256_shuffle_epi8(load8(f + 16), pick);
+    const __m256i c = _mm256_shuffle_epi8(load8(f + 32), pick);
+    const __m256i d = _mm256_shuffle_epi8(load8(f + 48), pick);
+    const __m256i ab_even = _mm256_unpacklo_epi32(a, b);
+    const __m256i cd_even = _mm256_unpacklo_epi32(c, d);
+    const __m256i ab_odd = _mm256_unpackhi_epi32(a, b);
+    const __m256i cd_odd = _mm256_unpackhi_epi32(c, d);
+    const auto put = [&](int16_t* to, __m256i v) { store8(to + m, _mm256_permutevar8x32_epi32(v, order)); };
+    put(planes->even[0], _mm256_unpacklo_epi64(ab_even, cd_even));
+    put(planes->even[1], _mm256_unpackhi_epi64(ab_even, cd_even));
+    put(planes->odd[0], _mm256_unpacklo_epi64(ab_odd, cd_odd));
+    put(planes->odd[1], _mm256_unpackhi_epi64(ab_odd, cd_odd));
+  }
+  for (; m < entries; ++m) {
+    for (uint32_t ch = 0; ch < 2; ++ch) {
+      planes->even[ch][m] = from[4 * m + ch];
+      planes->odd[ch][m] = from[4 * m + 2 + ch];
+    }
+  }
+}
+
+// The sums of sixteen outputs of each channel, whose first output's past frames start at entry
+// `first` of the even planes: outputs 0-3 and 8-11 in `lo`, 4-7 and 12-15 in `hi`, as the unpacking
+// leaves them. Tap 2h takes its past sample from the even plane and its future one from the odd
+// plane, taps - 1 - h entries on; tap 2h + 1 the other way round. Each tap's (left, right)
+// coefficient pair, one 32-bit word of `coefs`, is read once for all channels.
+template <uint32_t Channels>
+TORQEN_INLINE void halvedSixteen(const HalvedPlanes& planes, uint32_t first, const int32_t* coefs, __m256i* lo,
+                                 __m256i* hi) {
+  constexpr uint32_t n = kHalvingTaps;
+  const int16_t* even = planes.even[0] + first;
+  const int16_t* odd = planes.odd[0] + first;
+  // Left to itself, the compiler carries the loads that the next sixteen outputs repeat over in
+  // registers, and spills them.
+  asm("" : "+r"(even), "+r"(odd));
+  __m256i acc_lo[Channels];
+  __m256i acc_hi[Channels];
+  for (uint32_t ch = 0; ch < Channels; ++ch) {
+    acc_lo[ch] = _mm256_setzero_si256();
+    acc_hi[ch] = _mm256_setzero_si256();
+  }
+  const auto tap = [&](const int16_t* past, const int16_t* future, uint32_t k) TORQEN_BODY {
+    const __m256i c = _mm256_set1_epi32(coefs[k]);
+    for (uint32_t ch = 0; ch < Channels; ++ch) {
+      const __m256i p = load8(past + ch * kHalvedEntries);
+      __m256i f = load8(future + ch * kHalvedEntries);
+      // Loaded once for both unpackings, not once for each.
+      asm("" : "+x"(f));
+      acc_lo[ch] = _mm256_add_epi32(acc_lo[ch], pairs(_mm256_unpacklo_epi16(p, f), c));
+      acc_hi[ch] = _mm256_add_epi32(acc_hi[ch], pairs(_mm256_unpackhi_epi16(p, f), c));
+      // Added up tap by tap, as written: regrouped, every tap's products stay alive and spill.
+      asm("" : "+x"(acc_lo[ch]), "+x"(acc_hi[ch]));
+    }
+  };
+  uint32_t h = 0;
+#pragma GCC unroll 17
+  for (; 2 * h + 1 < n; ++h) {
+    tap(even + h, odd + (n - 1 - h), 2 * h);
+    tap(odd + h, even + (n - 1 - h), 2 * h + 1);
+  }
+  static_assert(n % 2 == 0, "every tap has its odd twin");
+  for (uint32_t ch = 0; ch < Channels; ++ch) {
+    lo[ch] = acc_lo[ch];
+    hi[ch] = acc_hi[ch];
+  }
+}
+
+// Sixteen outputs of a channel's sums, scaled and packed in order.
+TORQEN_INLINE __m256i halvedScaled(__m256i lo, __m256i hi, int32_t gain) {
+  return _mm256_packs_epi32(scaledEight(lo, gain), scaledEight(hi, gain));
+}
+
+// Sixteen frames of two channels' outputs, interleaved and stored.
+TORQEN_INLINE void putHalvedFrames(__m256i left, __m256i right, int16_t* out) {
+  const __m256i lo = _mm256_unpacklo_epi16(left, right);
+  const __m256i hi = _mm256_unpackhi_epi16(left, right);
+  store8(out, _mm256_permute2x128_si256(lo, hi, 0x20));
+  store8(out + 16, _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+// A stereo run's `total` outputs, sixteen a pass; the last pass's lanes beyond them read zeros that
+// the splitting leaves in the planes, and their sums are dropped.
+void putHalvedStereo(const torqen::TableJob<int16_t>& job, const int32_t* coefs, uint32_t total) {
+  constexpr uint32_t taps = kHalvingTaps;
+  const int32_t gain = job.gain;
+  const int16_t* past = job.past;
+  int16_t* out = job.out;
+  HalvedPlanes planes;
+  for (uint32_t done = 0; done < total;) {
+    const uint32_t n = total - done < kHalvedOutputs ? total - done : kHalvedOutputs;
+    const uint32_t passes = (n + 15) / 16;
+    // The last output's newest future frame is the stretch's last.
+    const uint32_t entries = n + taps - 1;
+    splitHalvedStereo(past, entries, &planes);
+    for (uint32_t ch = 0; ch < 2; ++ch) {
+      for (uint32_t m = entries; m < 16 * passes + taps - 1; ++m) {
+        planes.even[ch][m] = 0;
+        planes.odd[ch][m] = 0;
+      }
+    }
+    for (uint32_t i = 0; i < n; i += 16) {
+      alignas(32) int16_t last[32];
+      int16_t* to = i + 16 <= n ? out : last;
+      __m256i lo[2];
+      __m256i hi[2];
+      halvedSixteen<2>(planes, i, coefs, lo, hi);
+      // The left channel scaled first: in the other order the compiler adds a register copy a tap.
+      const __m256i left = halvedScaled(lo[0], hi[0], gain);
+      putHalvedFrames(left, halvedScaled(lo[1], hi[1], gain), to);
+      const uint32_t written = i + 16 <= n ? 16 : n - i;
+      if (to == last) {
+        std::memcpy(out, last, written * 2 * sizeof(int16_t));
+      }
+      out += written * 2;
+    }
+    past += 4 * n;
+    done += n;
+  }
+}
+
+// A mono history needs no planes. With `from` at output 0's oldest past sample, output i's tap 2h
+// takes its past sample from from[2(i + h)] and its future one from from[2(i + taps - 1 - h) + 1],
+// and tap 2h + 1 from[2(i + h) + 1] and from[2(i + taps - 1 - h)]: the eight 32-bit words from
+// sample 2(i + h), and the eight from sample 2(i + taps - 1 - h), hold both taps of outputs i to
+// i + 7, and one blend of the two vectors each way pairs them, tap 2h + 1 with its future sample
+// first, for which `coefs` holds its coefficient pair swapped. Every sample the sixteen outputs
+// take is read, no other. Output j's sum in lane j of `sums[j / 8]`.
+TORQEN_INLINE void halvedMonoSixteen(const int16_t* from, const int32_t* coefs, __m256i* sums) {
+  constexpr uint32_t n = kHalvingTaps;
+  // Left to itself, the compiler carries the loads that the next sixteen outputs repeat over in
+  // registers, and spills them.
+  asm("" : "+r"(from));
+  __m256i acc[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+#pragma GCC unroll 17
+  for (uint32_t h = 0; 2 * h + 1 < n; ++h) {
+    const __m256i even = _mm256_set1_epi32(coefs[2 * h]);
+    const __m256i odd = _mm256_set1_epi32(coefs[2 * h + 1]);
+    for (uint32_t g = 0; g < 2; ++g) {
+      const __m256i a = load8(from + 16 * g + 2 * h);
+      const __m256i b = load8(from + 16 * g + 2 * (n - 1 - h));
+      acc[g] = _mm256_add_epi32(acc[g], pairs(_mm256_blend_epi16(a, b, 0xAA), even));
+      acc[g] = _mm256_add_epi32(acc[g], pairs(_mm256_blend_epi16(b, a, 0xAA), odd));
+      // Added up tap by tap, as written: regrouped, every tap's products stay alive and spill.
+      asm("" : "+x"(acc[g]));
+    }
+  }
+  static_assert(n % 2 == 0, "every tap has its odd twin");
+  sums[0] = acc[0];
+  sums[1] = acc[1];
+}
+
+// A mono run's `total` outputs, sixteen a pass; the last pass, where fewer are left, reads a copy of
+// the samples they take, with zeros after it, and drops the sums past them.
+template <bool ToBoth>
+void putHalvedMono(const torqen::TableJob<int16_t>& job, const int32_t* coefs, uint32_t total) {
+  constexpr uint32_t kSpan = 2 * kHalvingTaps;  // samples of one output, its wings side by side
+  alignas(32) int32_t swapped[kHalvingTaps];
+  for (uint32_t k = 0; k < kHalvingTaps; ++k) {
+    const auto pair = static_cast<uint32_t>(coefs[k]);
+    swapped[k] = static_cast<int32_t>(k % 2 == 0 ? pair : (pair >> 16 | pair << 16));
+  }
+  const int32_t gain = job.gain;
+  const int16_t* from = job.past;
+  int16_t* out = job.out;
+  const auto put = [&](const __m256i* sums, int16_t* to) TORQEN_BODY {
+    const __m256i y =
+        _mm256_permute4x64_epi64(_mm256_packs_epi32(scaledEight(sums[0], gain), scaledEight(sums[1], gain)), 0xD8);
+    if constexpr (ToBoth) {
+      putHalvedFrames(y, y, to);
+    } else {
+      store8(to, y);
+    }
+  };
+  constexpr uint32_t kOutChannels = ToBoth ? 2 : 1;
+  uint32_t i = 0;
+  for (; i + 16 <= total; i += 16, from += 32, out += 16 * kOutChannels) {
+    __m256i sums[2];
+    halvedMonoSixteen(from, swapped, sums);
+    put(sums, out);
+  }
+  if (i < total) {
+    const uint32_t left = total - i;
+    alignas(32) int16_t samples[30 + kSpan] = {};
+    std::memcpy(samples, from, (2 * (left - 1) + kSpan) * sizeof(int16_t));
+    __m256i sums[2];
+    halvedMonoSixteen(samples, swapped, sums);
+    alignas(32) int16_t last[32];
+    put(sums, last);
+    std::memcpy(out, last, left * kOutChannels * sizeof(int16_t));
+  }
 }
 
 __m256i load8(const int32_t* p) {
@@ -1321,6 +1548,40 @@ struct Dot {
     const __m256i cdgh = _mm256_add_epi32(_mm256_unpacklo_epi32(cg, dh), _mm256_unpackhi_epi32(cg, dh));
     putScaledEight(_mm256_add_epi32(_mm256_unpacklo_epi64(abef, cdgh), _mm256_unpackhi_epi64(abef, cdgh)), gain, out);
   }
+  // A 16-bit run on one pair of rows that halves the rate, run here an output a lane: the outputs,
+  // and their number, are those of `runOnePhase`. The pair of rows is read from the rows as they
+  // lie, so that neither gathering nor arranging it is paid at every call. False where the job is
+  // left to `runOnePhase`.
+  template <uint32_t Channels, bool ToBoth>
+  static bool runHalving(torqen::TableJob<int16_t>* job) {
+    const int32_t p = job->phase;
+    const int32_t grid = static_cast<int32_t>(job->grid);
+    if (job->rows == nullptr || job->advance != 2 * Channels || job->out_channels != (ToBoth ? 2 : Channels) ||
+        job->taps != kHalvingTaps || grid <= 0 || p < 0 || p > job->phases || p % grid != 0) {
+      return false;
+    }
+    const int16_t* left = job->rows + static_cast<uint32_t>(p / grid) * job->width;
+    const int16_t* right = job->rows + static_cast<uint32_t>((job->phases - p) / grid) * job->width;
+    alignas(32) int32_t coefs[kHalvingTaps];
+    for (uint32_t k = 0; k < kHalvingTaps; ++k) {
+      coefs[k] = static_cast<int32_t>(static_cast<uint16_t>(left[k]) | static_cast<uint32_t>(right[k]) << 16);
+    }
+    // As many outputs as `runOnePhase` makes: at least one, then while room and input last.
+    uint32_t total = 0;
+    if (job->past < job->stop) {
+      total = static_cast<uint32_t>((job->stop - job->past + job->advance - 1) / job->advance);
+    }
+    total = total < job->free_frames ? total : job->free_frames;
+    total = total > 0 ? total : 1;
+    if constexpr (Channels == 2) {
+      putHalvedStereo(*job, coefs, total);
+    } else {
+      putHalvedMono<ToBoth>(*job, coefs, total);
+    }
+    job->past += total * job->advance;
+    job->written = total;
+    return true;
+  }
   template <uint32_t Channels>
   TORQEN_INLINE static void sumReversed(const int16_t* past, const int16_t* future, const int16_t* arranged,
                                         uint32_t width, int32_t* sum) {
@@ -1864,5 +2125,43 @@ namespace torqen {
 const VariantRuns kAvxVnniRuns{tableRuns<Dot, int16_t>(), tableRuns<Dot, int32_t>()};
 #else
 const VariantRuns kAvx2Runs{tableRuns<Dot, int16_t>(), tableRuns<Dot, int32_t>()};
+
+// Eight frames a pass: each 128-bit lane loads two whole frames of six bytes, whose samples of the
+// converter one shuffle moves to the lane's start, and the lanes' pieces are put in order. A pass
+// reads 52 bytes from its first frame, which the frames after it still hold while ten are left.
+void takeThreeChannelFrames(const unsigned char* from, uint32_t channels, uint32_t n, int16_t* to) {
+  const auto load = [](const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  const auto twoPairs = [&](const unsigned char* p) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(load(p)), load(p + 12), 1);
+  };
+  uint32_t f = 0;
+  if (channels == 2) {
+    // Each lane's two frames' first samples, four bytes each, in its low eight bytes.
+    const __m256i pick = _mm256_setr_epi8(0, 1, 2, 3, 6, 7, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 6, 7, 8,
+                                          9, -1, -1, -1, -1, -1, -1, -1, -1);
+    for (; f + 10 <= n; f += 8, from += 48, to += 16) {
+      const __m256i a = _mm256_shuffle_epi8(twoPairs(from), pick);
+      const __m256i b = _mm256_shuffle_epi8(twoPairs(from + 24), pick);
+      store8(to, _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8));
+    }
+    for (; f < n; ++f, from += 6, to += 2) {
+      std::memcpy(to, from, 2 * sizeof(int16_t));
+    }
+    return;
+  }
+  // Each lane's two frames' samples, two bytes each, in its low four bytes.
+  const __m256i pick = _mm256_setr_epi8(0, 1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 6, 7, -1, -1,
+                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+  for (; f + 10 <= n; f += 8, from += 48, to += 8) {
+    const __m256i a = _mm256_shuffle_epi8(twoPairs(from), pick);
+    const __m256i b = _mm256_shuffle_epi8(twoPairs(from + 24), pick);
+    const __m256i both = _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi32(a, b), order);
+    store4(to, _mm256_castsi256_si128(both));
+  }
+  for (; f < n; ++f, from += 6, ++to) {
+    std::memcpy(to, from, sizeof(int16_t));
+  }
+}
 #endif
 }  // namespace torqen

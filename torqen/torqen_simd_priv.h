@@ -72,6 +72,11 @@ struct VariantRuns {
 extern const VariantRuns kSse2Runs;
 extern const VariantRuns kAvx2Runs;
 extern const VariantRuns kAvxVnniRuns;
+// A multichannel stream's 16-bit frames of three channels, read in place by the converter of two
+// of them (`channels` 2, `from` at the frame's first sample) or of the last (1, at its last):
+// copies that converter's samples of `n` frames into frames of its own. Built with AVX2, for the
+// variants that run it.
+void takeThreeChannelFrames(const unsigned char* from, uint32_t channels, uint32_t n, int16_t* to);
 #elif defined(__arm__)
 extern const VariantRuns kNeonRuns;
 #endif
@@ -107,7 +112,8 @@ inline void gatherTaps(const int16_t* coef, int32_t p, int32_t phases, uint32_t 
 // on one pair of rows, `arrange` and `sumArranged`), `kSumsTwoMono` (two 16-bit mono frames at
 // once, `sumTwo` and `sumTwoArranged`) and `kReadsReversed` (a 16-bit run on one pair of rows reads
 // its right wings from a reversed copy of the history, `reverse`, `sumReversed`, and
-// `putFourReversed` and `putEightReversed`, which sum and scale four and eight 16-bit mono frames)
+// `putFourReversed` and `putEightReversed`, which sum and scale four and eight 16-bit mono frames,
+// where `runHalving`, which runs a job that halves the rate itself, answers false)
 // and `kPutsTwoWideStereo` (a 32-bit stereo run on one pair of rows sums and scales its frames two
 // at a time, `putWideStereoPairs`). `kRunsWideStereoOnRows` and `kRunsWideStereoOnePhase` say that
 // the variant runs 32-bit stereo frames on the rows' grid, or on one pair of rows, itself
@@ -350,6 +356,11 @@ void runOnePhase(TableJob<Sample>* job) {
       return;
     }
   }
+  if constexpr (sizeof(Sample) == 2 && Dot::kReadsReversed) {
+    if (Dot::template runHalving<Channels, ToBoth>(job)) {
+      return;
+    }
+  }
   const uint32_t width = FixedWidth != 0 ? FixedWidth : job->width;
   alignas(32) int16_t left[kMaxArrangedWidth];
   alignas(32) int16_t right[kMaxArrangedWidth];
@@ -437,6 +448,11 @@ const int16_t* keptMonoArrangement(TableJob<int16_t>* job, uint32_t width) {
 // `runOnePhase` for a mono history to a mono output, two frames a pass while two fit.
 template <typename Dot, uint32_t FixedWidth>
 void runMonoOnePhaseInTwos(TableJob<int16_t>* job) {
+  if constexpr (Dot::kReadsReversed) {
+    if (Dot::template runHalving<1, false>(job)) {
+      return;
+    }
+  }
   const uint32_t width = FixedWidth != 0 ? FixedWidth : job->width;
   alignas(32) int16_t local[kArrangedEntries];
   const int16_t* arranged = keptMonoArrangement<Dot>(job, width);

@@ -187,7 +187,10 @@ std::vector<uint8_t> runMulti(const torqen_param_t& p, Variant v, const std::vec
   while (pos < in.size()) {
     uint32_t in_bytes = static_cast<uint32_t>(std::min<size_t>(in.size() - pos, block * in_frame));
     uint32_t out_bytes = static_cast<uint32_t>(room.size());
-    const int used = Torqen_MultiChannel_Process(m, temp.data(), in.data() + pos, &in_bytes, room.data(), &out_bytes);
+    // A block of its own size, so that a read past its end is one past the allocation.
+    const std::vector<uint8_t> offered(in.begin() + static_cast<ptrdiff_t>(pos),
+                                       in.begin() + static_cast<ptrdiff_t>(pos + in_bytes));
+    const int used = Torqen_MultiChannel_Process(m, temp.data(), offered.data(), &in_bytes, room.data(), &out_bytes);
     EXPECT_GE(used, 0);
     out.insert(out.end(), room.begin(), room.begin() + out_bytes);
     pos += static_cast<size_t>(used);
