@@ -1286,6 +1286,50 @@ void splitPairPlanes(const int32_t* x, uint32_t frames, uint32_t units, PairPlan
   }
 }
 
+// `splitPairPlanes<2>` of both channels of `frames` stereo frames, each into its own planes: sixteen
+// frames at a time, as `splitWideStereo` splits them.
+void splitPairPlanesStereo(const int32_t* x, uint32_t frames, uint32_t units, PairPlanes<2> (&planes)[2]) {
+  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 10, 11, 6, 7, 14, 15, 0, 1, 8, 9, 4, 5, 12, 13,
+                                         2, 3, 10, 11, 6, 7, 14, 15);
+  const __m256i pairs = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+  const auto sixteen = [&](const int32_t* from, uint32_t n) TORQEN_BODY {
+    const __m256i v0 = _mm256_shuffle_epi8(load8(from), order);
+    const __m256i v1 = _mm256_shuffle_epi8(load8(from + 8), order);
+    const __m256i v2 = _mm256_shuffle_epi8(load8(from + 16), order);
+    const __m256i v3 = _mm256_shuffle_epi8(load8(from + 24), order);
+    const __m256i lo01 = _mm256_unpacklo_epi32(v0, v1);
+    const __m256i hi01 = _mm256_unpackhi_epi32(v0, v1);
+    const __m256i lo23 = _mm256_unpacklo_epi32(v2, v3);
+    const __m256i hi23 = _mm256_unpackhi_epi32(v2, v3);
+    const auto put = [&](int16_t* to, __m256i v) { store8(to + n, _mm256_permutevar8x32_epi32(v, pairs)); };
+    put(planes[0].low(0), _mm256_xor_si256(_mm256_unpacklo_epi64(lo01, lo23), flip));
+    put(planes[1].low(0), _mm256_xor_si256(_mm256_unpackhi_epi64(lo01, lo23), flip));
+    put(planes[0].low(0) + PairPlanes<2>::kToHigh, _mm256_unpacklo_epi64(hi01, hi23));
+    put(planes[1].low(0) + PairPlanes<2>::kToHigh, _mm256_unpackhi_epi64(hi01, hi23));
+  };
+  // Plane 0's entries are the samples: `units` units take twice as many frames.
+  const uint32_t entries = 2 * units;
+  uint32_t n = 0;
+  for (; n + 16 <= frames && n < entries; n += 16) {
+    sixteen(x + 2 * n, n);
+  }
+  // The last frames from a copy with zeros after them.
+  constexpr uint32_t kTailFrames = 64;
+  alignas(32) int32_t tail[2 * kTailFrames];
+  for (; n < entries; n += kTailFrames) {
+    const uint32_t have = n < frames ? frames - n : 0;
+    const uint32_t copied = have < kTailFrames ? have : kTailFrames;
+    if (copied > 0) {
+      std::memcpy(tail, x + 2 * n, 2 * copied * sizeof(int32_t));
+    }
+    std::memset(tail + 2 * copied, 0, 2 * (kTailFrames - copied) * sizeof(int32_t));
+    for (uint32_t v = 0; v < kTailFrames && n + v < entries; v += 16) {
+      sixteen(tail + 2 * v, n + v);
+    }
+  }
+}
+
 // Where the tap pairs of a window go: slot s < `taps` takes pair s, and the two slots after them take
 // the two pairs at the window's centre once more, which are the largest, so that each of those is
 // split between two sums. The pairs go round the three sums in blocks of three, each block turned by
@@ -2063,22 +2107,8 @@ struct Dot {
     const uint32_t frames = (outputs - 1) * Ratio + kReach;
     const uint32_t units = (Channels == 1 ? 16 : 8) * passes + kBeyond;
     if constexpr (Channels == 2) {
-      // Each channel in order, eight frames at a time.
-      alignas(32) int32_t channels[2][kWholeRatioFrames];
-      const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-      uint32_t f = 0;
-      for (; f + 8 <= frames; f += 8) {
-        const __m256i x = _mm256_permutevar8x32_epi32(load8(past + 2 * f), order);
-        const __m256i y = _mm256_permutevar8x32_epi32(load8(past + 2 * f + 8), order);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(channels[0] + f), _mm256_permute2x128_si256(x, y, 0x20));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(channels[1] + f), _mm256_permute2x128_si256(x, y, 0x31));
-      }
-      for (; f < frames; ++f) {
-        channels[0][f] = past[2 * f];
-        channels[1][f] = past[2 * f + 1];
-      }
-      splitPairPlanes<Ratio>(channels[0], frames, units, &planes[0]);
-      splitPairPlanes<Ratio>(channels[1], frames, units, &planes[1]);
+      static_assert(Channels == 1 || Ratio == 2, "stereo goes at a ratio of two");
+      splitPairPlanesStereo(past, frames, units, planes);
     } else {
       splitPairPlanes<Ratio>(past, frames, units, &planes[0]);
     }
