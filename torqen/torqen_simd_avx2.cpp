@@ -2112,6 +2112,37 @@ struct Dot {
     } else {
       splitPairPlanes<Ratio>(past, frames, units, &planes[0]);
     }
+    // A pass's sums are scaled and stored while the next pass's are summed, so that the chain from
+    // its last multiply-adds to its stores overlaps more work.
+    alignas(32) int64_t held[16];
+    const auto put = [&](uint32_t k) {
+      __m128i y[4];
+      for (uint32_t i = 0; i < 4; ++i) {
+        y[i] = scaledFour(_mm256_add_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(held + 4 * i)), bias),
+                          gain);
+      }
+      // The last pass's outputs beyond the run are left in a copy.
+      alignas(16) int32_t last[16];
+      const uint32_t left = outputs - kPass * k;
+      int32_t* const at = out + 16 * k;
+      int32_t* to = left >= kPass ? at : last;
+      if constexpr (Channels == 2) {
+        // Group 0 the left channel, group 1 the right: frames (left, right) in order.
+        const auto frames = [&](uint32_t from, __m128i l, __m128i r) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + from), _mm_unpacklo_epi32(l, r));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + from + 4), _mm_unpackhi_epi32(l, r));
+        };
+        frames(0, y[0], y[2]);
+        frames(8, y[1], y[3]);
+      } else {
+        for (uint32_t i = 0; i < 4; ++i) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * i), y[i]);
+        }
+      }
+      if (left < kPass) {
+        __builtin_memcpy(at, last, left * Channels * sizeof(int32_t));
+      }
+    };
     for (uint32_t k = 0; k < passes; ++k) {
       __m256i totals[4];
       const int16_t* a = planes[0].low(0) + 2 * kPass * k;
@@ -2120,32 +2151,14 @@ struct Dot {
       } else {
         wholeRatioSums<Taps, Ratio, 16>(a, a, coefs.slot, totals);
       }
-      __m128i y[4];
+      if (k > 0) {
+        put(k - 1);
+      }
       for (uint32_t i = 0; i < 4; ++i) {
-        y[i] = scaledFour(_mm256_add_epi64(totals[i], bias), gain);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(held + 4 * i), totals[i]);
       }
-      // The last pass's outputs beyond the run are left in a copy.
-      alignas(16) int32_t last[16];
-      const uint32_t left = outputs - kPass * k;
-      int32_t* to = left >= kPass ? out : last;
-      if constexpr (Channels == 2) {
-        // Group 0 the left channel, group 1 the right: frames (left, right) in order.
-        const auto put = [&](uint32_t at, __m128i l, __m128i r) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), _mm_unpacklo_epi32(l, r));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at + 4), _mm_unpackhi_epi32(l, r));
-        };
-        put(0, y[0], y[2]);
-        put(8, y[1], y[3]);
-      } else {
-        for (uint32_t i = 0; i < 4; ++i) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * i), y[i]);
-        }
-      }
-      if (left < kPass) {
-        __builtin_memcpy(out, last, left * Channels * sizeof(int32_t));
-      }
-      out += 16;
     }
+    put(passes - 1);
     return true;
   }
 
