@@ -1229,8 +1229,8 @@ void splitPairPlanes(const int32_t* x, uint32_t frames, uint32_t units, PairPlan
   const auto eight = [&](const int32_t* from, uint32_t u) TORQEN_BODY {
     if constexpr (Ratio == 2) {
       // Plane 0 is the samples in order: their lower halves and their upper ones.
-      const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9,
-                                             12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+      const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12,
+                                             13, 2, 3, 6, 7, 10, 11, 14, 15);
       const __m256i a = _mm256_shuffle_epi8(load8(from), order);
       const __m256i b = _mm256_shuffle_epi8(load8(from + 8), order);
       put(0, 2 * u,
@@ -1243,9 +1243,9 @@ void splitPairPlanes(const int32_t* x, uint32_t frames, uint32_t units, PairPlan
         constexpr int kM = decltype(m)::value;
         constexpr int kFrom1 = kM == 0 ? 0x92 : (kM == 1 ? 0x24 : 0x49);
         constexpr int kFrom2 = kM == 0 ? 0x24 : (kM == 1 ? 0x49 : 0x92);
-        const __m256i index = kM == 0 ? _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5)
-                                      : (kM == 1 ? _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6)
-                                                 : _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
+        const __m256i index =
+            kM == 0 ? _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5)
+                    : (kM == 1 ? _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6) : _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
         return _mm256_permutevar8x32_epi32(_mm256_blend_epi32(_mm256_blend_epi32(v0, v1, kFrom1), v2, kFrom2), index);
       };
       const auto paired = [&](uint32_t m, __m256i a, __m256i b) TORQEN_BODY {
@@ -1258,7 +1258,8 @@ void splitPairPlanes(const int32_t* x, uint32_t frames, uint32_t units, PairPlan
       const __m256i a0 = gathered(v0, v1, v2, std::integral_constant<int, 0>{});
       const __m256i a1 = gathered(v0, v1, v2, std::integral_constant<int, 1>{});
       const __m256i a2 = gathered(v0, v1, v2, std::integral_constant<int, 2>{});
-      const __m256i a3 = gathered(load8(from + 3), load8(from + 11), load8(from + 19), std::integral_constant<int, 0>{});
+      const __m256i a3 =
+          gathered(load8(from + 3), load8(from + 11), load8(from + 19), std::integral_constant<int, 0>{});
       paired(0, a0, a1);
       paired(1, a1, a2);
       paired(2, a2, a3);
@@ -2118,8 +2119,8 @@ struct Dot {
     const auto put = [&](uint32_t k) {
       __m128i y[4];
       for (uint32_t i = 0; i < 4; ++i) {
-        y[i] = scaledFour(_mm256_add_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(held + 4 * i)), bias),
-                          gain);
+        y[i] =
+            scaledFour(_mm256_add_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(held + 4 * i)), bias), gain);
       }
       // The last pass's outputs beyond the run are left in a copy.
       alignas(16) int32_t last[16];
