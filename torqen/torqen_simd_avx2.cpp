@@ -1203,18 +1203,22 @@ TORQEN_INLINE int64_t monoWideOne(const int16_t* at, const int16_t* c, uint32_t 
 constexpr uint32_t kWholeRatioFrames = 1160;
 constexpr uint32_t kWholeRatioMaxTaps = 64;  // taps of a wing, and tap pairs of a window
 
-// A channel's planes, the lower halves' then the upper halves', each plane of `kEntries` entries.
+// A channel's planes, the lower halves' then the upper halves', each plane of `kEntries` entries,
+// whole cache lines. Everything is there twice, the second copy 32 bytes further into its cache line
+// than the first: a load of eight units at a known offset takes the copy in which it stays within
+// one line, since a load across two lines costs two.
 template <uint32_t Ratio>
 struct PairPlanes {
   static constexpr uint32_t kPlanes = Ratio == 2 ? 1 : Ratio;  // a ratio of two pairs in plane 0 alone
   static constexpr ptrdiff_t kEntries = (2 * (kWholeRatioFrames / Ratio + 64) + 31) / 32 * 32;
   static constexpr ptrdiff_t kToHigh = kPlanes * kEntries;
-  alignas(32) int16_t entries[2 * kToHigh];
+  static constexpr ptrdiff_t kToCopy = 2 * kToHigh + 16;
+  alignas(64) int16_t entries[kToCopy + 2 * kToHigh];
   int16_t* low(uint32_t m) { return entries + m * kEntries; }
 };
 
 // Units 0 to `units` - 1 of each plane of a channel of `frames` samples, read as zeros from the
-// frame `frames` on.
+// frame `frames` on, in both copies.
 template <uint32_t Ratio>
 void splitPairPlanes(const int32_t* x, uint32_t frames, uint32_t units, PairPlanes<Ratio>* planes) {
   using Planes = PairPlanes<Ratio>;
@@ -1223,6 +1227,8 @@ void splitPairPlanes(const int32_t* x, uint32_t frames, uint32_t units, PairPlan
     int16_t* to = planes->low(m) + at;
     store8(to, low);
     store8(to + Planes::kToHigh, high);
+    store8(to + Planes::kToCopy, low);
+    store8(to + Planes::kToCopy + Planes::kToHigh, high);
   };
   // Eight units of every plane from unit u on, from the samples `from` (sample Ratio x u on): with a
   // ratio of two, sixteen samples; with three, 27.
@@ -1303,7 +1309,11 @@ void splitPairPlanesStereo(const int32_t* x, uint32_t frames, uint32_t units, Pa
     const __m256i hi01 = _mm256_unpackhi_epi32(v0, v1);
     const __m256i lo23 = _mm256_unpacklo_epi32(v2, v3);
     const __m256i hi23 = _mm256_unpackhi_epi32(v2, v3);
-    const auto put = [&](int16_t* to, __m256i v) { store8(to + n, _mm256_permutevar8x32_epi32(v, pairs)); };
+    const auto put = [&](int16_t* to, __m256i v) {
+      const __m256i in_order = _mm256_permutevar8x32_epi32(v, pairs);
+      store8(to + n, in_order);
+      store8(to + PairPlanes<2>::kToCopy + n, in_order);
+    };
     put(planes[0].low(0), _mm256_xor_si256(_mm256_unpacklo_epi64(lo01, lo23), flip));
     put(planes[1].low(0), _mm256_xor_si256(_mm256_unpackhi_epi64(lo01, lo23), flip));
     put(planes[0].low(0) + PairPlanes<2>::kToHigh, _mm256_unpacklo_epi64(hi01, hi23));
@@ -1380,9 +1390,9 @@ TORQEN_INLINE void forEachSlot(F&& f, std::integer_sequence<uint32_t, I...>) {
 }
 
 // The sums of sixteen outputs on the slots' coefficient vectors: lane group 0 from unit 0 of plane 0
-// at `a`, group 1 from `ToB` entries after `b`. Returns each group's totals, outputs 0 to 3 and 4 to
-// 7, less the bias.
-template <uint32_t Taps, uint32_t Ratio, ptrdiff_t ToB>
+// at `a`, group 1 from `ToB` entries after `b`, both `Shift` bytes into a cache line. Returns each
+// group's totals, outputs 0 to 3 and 4 to 7, less the bias.
+template <uint32_t Taps, uint32_t Ratio, ptrdiff_t ToB, uint32_t Shift>
 TORQEN_INLINE void wholeRatioSums(const int16_t* a, const int16_t* b, const __m256i* coefs, __m256i (&totals)[4]) {
   using Planes = PairPlanes<Ratio>;
   // The coefficients are read from memory slot by slot: seen through, the compiler would keep them
@@ -1395,17 +1405,19 @@ TORQEN_INLINE void wholeRatioSums(const int16_t* a, const int16_t* b, const __m2
         constexpr uint32_t kSlot = slotInTurn(Taps, kTurn);
         constexpr uint32_t kTap = 2 * slotPair(Taps, kSlot);
         constexpr ptrdiff_t kAt = static_cast<ptrdiff_t>(kTap % Ratio) * Planes::kEntries + 2 * (kTap / Ratio);
-        constexpr ptrdiff_t kB = kAt + ToB;
+        // Each group's load from the copy in which it stays within its cache line.
+        constexpr ptrdiff_t kA = kAt + ((2 * kAt + Shift) % 64 > 32 ? Planes::kToCopy : 0);
+        constexpr ptrdiff_t kB = kAt + ToB + ((2 * (kAt + ToB) + Shift) % 64 > 32 ? Planes::kToCopy : 0);
         constexpr uint32_t g = slotSum(Taps, kSlot);
         const __m256i c = _mm256_load_si256(coefs + kSlot);
         if constexpr (firstInTurn(Taps, kTurn)) {
-          acc[0][0][g] = _mm256_madd_epi16(load8(a + kAt), c);
-          acc[0][1][g] = _mm256_madd_epi16(load8(a + kAt + Planes::kToHigh), c);
+          acc[0][0][g] = _mm256_madd_epi16(load8(a + kA), c);
+          acc[0][1][g] = _mm256_madd_epi16(load8(a + kA + Planes::kToHigh), c);
           acc[1][0][g] = _mm256_madd_epi16(load8(b + kB), c);
           acc[1][1][g] = _mm256_madd_epi16(load8(b + kB + Planes::kToHigh), c);
         } else {
-          acc[0][0][g] = dotAdd(acc[0][0][g], load8(a + kAt), c);
-          acc[0][1][g] = dotAdd(acc[0][1][g], load8(a + kAt + Planes::kToHigh), c);
+          acc[0][0][g] = dotAdd(acc[0][0][g], load8(a + kA), c);
+          acc[0][1][g] = dotAdd(acc[0][1][g], load8(a + kA + Planes::kToHigh), c);
           acc[1][0][g] = dotAdd(acc[1][0][g], load8(b + kB), c);
           acc[1][1][g] = dotAdd(acc[1][1][g], load8(b + kB + Planes::kToHigh), c);
         }
@@ -2148,9 +2160,15 @@ struct Dot {
       __m256i totals[4];
       const int16_t* a = planes[0].low(0) + 2 * kPass * k;
       if constexpr (Channels == 2) {
-        wholeRatioSums<Taps, Ratio, 0>(a, planes[1].low(0) + 2 * kPass * k, coefs.slot, totals);
+        // Eight units a pass: every other pass starts halfway into a cache line.
+        const int16_t* b = planes[1].low(0) + 2 * kPass * k;
+        if (k % 2 == 0) {
+          wholeRatioSums<Taps, Ratio, 0, 0>(a, b, coefs.slot, totals);
+        } else {
+          wholeRatioSums<Taps, Ratio, 0, 32>(a, b, coefs.slot, totals);
+        }
       } else {
-        wholeRatioSums<Taps, Ratio, 16>(a, a, coefs.slot, totals);
+        wholeRatioSums<Taps, Ratio, 16, 0>(a, a, coefs.slot, totals);
       }
       if (k > 0) {
         put(k - 1);
