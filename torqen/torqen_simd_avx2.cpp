@@ -1341,30 +1341,38 @@ void splitPairPlanesStereo(const int32_t* x, uint32_t frames, uint32_t units, Pa
   }
 }
 
-// Where the tap pairs of a window go: slot s < `taps` takes pair s, and the two slots after them take
-// the two pairs at the window's centre once more, which are the largest, so that each of those is
-// split between two sums. The pairs go round the three sums in blocks of three, each block turned by
-// one against the one before: in turn, the sums would follow the filter's zero crossings, every
-// ratio taps, and one would take most of the large taps.
+// Where the tap pairs of a window go: slot s < `taps` takes pair s; at a ratio of three, the two slots
+// after them take the two pairs at the window's centre once more, which are the largest, so that
+// each of those is split between two sums. The pairs go round the three sums in blocks of three,
+// each block turned against the one before (by one at a ratio of three, by two at two): in turn, the
+// sums would follow the filter's zero crossings, every ratio taps, and one would take most of the
+// large taps.
 constexpr uint32_t kWholeRatioSums = 3;
-constexpr uint32_t kSplitPairs = 2;
+constexpr uint32_t kMaxSplitPairs = 2;
+constexpr uint32_t splitPairs(uint32_t ratio) {
+  return ratio == 2 ? 0 : kMaxSplitPairs;
+}
 constexpr uint32_t splitPair(uint32_t taps, uint32_t e) {
   return taps / 2 - 1 + e;
 }
 constexpr uint32_t slotPair(uint32_t taps, uint32_t s) {
   return s < taps ? s : splitPair(taps, s - taps);
 }
-constexpr uint32_t slotSum(uint32_t taps, uint32_t s) {
-  return s < taps ? (s + 1 + (s + 1) / kWholeRatioSums) % kWholeRatioSums : 1 + (s - taps);
+constexpr uint32_t slotSum(uint32_t taps, uint32_t ratio, uint32_t s) {
+  if (s >= taps) {
+    return 1 + (s - taps);
+  }
+  return ratio == 2 ? (s + 2 + 2 * ((s + 2) / kWholeRatioSums)) % kWholeRatioSums
+                    : (s + 1 + (s + 1) / kWholeRatioSums) % kWholeRatioSums;
 }
 // The slot the sums take n-th: the sums in turn, so that each sum's multiply-adds lie as far apart
 // as they may, which hides their latency.
-constexpr uint32_t slotInTurn(uint32_t taps, uint32_t n) {
+constexpr uint32_t slotInTurn(uint32_t taps, uint32_t ratio, uint32_t n) {
   uint32_t next[kWholeRatioSums] = {};  // each sum's next slot to look from
-  const uint32_t slots = taps + kSplitPairs;
+  const uint32_t slots = taps + splitPairs(ratio);
   uint32_t s = 0;
   for (uint32_t i = 0, g = 0; i <= n; g = (g + 1) % kWholeRatioSums) {
-    while (next[g] < slots && slotSum(taps, next[g]) != g) {
+    while (next[g] < slots && slotSum(taps, ratio, next[g]) != g) {
       ++next[g];
     }
     if (next[g] < slots) {
@@ -1375,9 +1383,9 @@ constexpr uint32_t slotInTurn(uint32_t taps, uint32_t n) {
   return s;
 }
 // Whether the n-th slot is the first of its sum, whose products are the sum so far.
-constexpr bool firstInTurn(uint32_t taps, uint32_t n) {
+constexpr bool firstInTurn(uint32_t taps, uint32_t ratio, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
-    if (slotSum(taps, slotInTurn(taps, i)) == slotSum(taps, slotInTurn(taps, n))) {
+    if (slotSum(taps, ratio, slotInTurn(taps, ratio, i)) == slotSum(taps, ratio, slotInTurn(taps, ratio, n))) {
       return false;
     }
   }
@@ -1402,15 +1410,15 @@ TORQEN_INLINE void wholeRatioSums(const int16_t* a, const int16_t* b, const __m2
   forEachSlot(
       [&](auto slot) TORQEN_BODY {
         constexpr uint32_t kTurn = decltype(slot)::value;
-        constexpr uint32_t kSlot = slotInTurn(Taps, kTurn);
+        constexpr uint32_t kSlot = slotInTurn(Taps, Ratio, kTurn);
         constexpr uint32_t kTap = 2 * slotPair(Taps, kSlot);
         constexpr ptrdiff_t kAt = static_cast<ptrdiff_t>(kTap % Ratio) * Planes::kEntries + 2 * (kTap / Ratio);
         // Each group's load from the copy in which it stays within its cache line.
         constexpr ptrdiff_t kA = kAt + ((2 * kAt + Shift) % 64 > 32 ? Planes::kToCopy : 0);
         constexpr ptrdiff_t kB = kAt + ToB + ((2 * (kAt + ToB) + Shift) % 64 > 32 ? Planes::kToCopy : 0);
-        constexpr uint32_t g = slotSum(Taps, kSlot);
+        constexpr uint32_t g = slotSum(Taps, Ratio, kSlot);
         const __m256i c = _mm256_load_si256(coefs + kSlot);
-        if constexpr (firstInTurn(Taps, kTurn)) {
+        if constexpr (firstInTurn(Taps, Ratio, kTurn)) {
           acc[0][0][g] = _mm256_madd_epi16(load8(a + kA), c);
           acc[0][1][g] = _mm256_madd_epi16(load8(a + kA + Planes::kToHigh), c);
           acc[1][0][g] = _mm256_madd_epi16(load8(b + kB), c);
@@ -1424,7 +1432,7 @@ TORQEN_INLINE void wholeRatioSums(const int16_t* a, const int16_t* b, const __m2
         // Added up slot by slot, as written: regrouped, the products stay alive and spill.
         asm("" : "+x"(acc[0][0][g]), "+x"(acc[0][1][g]), "+x"(acc[1][0][g]), "+x"(acc[1][1][g]));
       },
-      std::make_integer_sequence<uint32_t, Taps + kSplitPairs>{});
+      std::make_integer_sequence<uint32_t, Taps + splitPairs(Ratio)>{});
   // Each sum widened to 64-bit lanes in the outputs' order, the upper halves' shifted.
   const auto widened = [](__m256i v, __m256i(&to)[2], bool first) TORQEN_BODY {
     const __m256i low = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(v));
@@ -1450,7 +1458,7 @@ TORQEN_INLINE void wholeRatioSums(const int16_t* a, const int16_t* b, const __m2
 // with the phase, taps and ratio they were made for; made on the stack where the memory is too small.
 constexpr uint32_t kWholeRatioMade = 0x57485201u;
 constexpr uint32_t kWholeRatioUnfit = 0x57485200u;
-constexpr uint32_t kWholeRatioSlots = kWholeRatioMaxTaps + kSplitPairs;
+constexpr uint32_t kWholeRatioSlots = kWholeRatioMaxTaps + kMaxSplitPairs;
 struct WholeRatioCoefs {
   __m256i slot[kWholeRatioSlots];
   int64_t bias;
@@ -1484,7 +1492,7 @@ bool wholeRatioCoefs(const torqen::TableJob<int32_t>& job, uint32_t ratio, Whole
       pairs[p][0] = window[2 * p];
       pairs[p][1] = window[2 * p + 1];
     }
-    for (uint32_t e = 0; e < kSplitPairs; ++e) {
+    for (uint32_t e = 0; e < splitPairs(ratio); ++e) {
       int16_t* whole = pairs[splitPair(taps, e)];
       for (uint32_t j = 0; j < 2; ++j) {
         const auto part = static_cast<int16_t>(whole[j] * sixteenths / 16);
@@ -1493,13 +1501,16 @@ bool wholeRatioCoefs(const torqen::TableJob<int32_t>& job, uint32_t ratio, Whole
       }
     }
     int32_t sums[kWholeRatioSums] = {};
-    for (uint32_t s = 0; s < taps + kSplitPairs; ++s) {
-      sums[slotSum(taps, s)] += magnitude(pairs[s][0]) + magnitude(pairs[s][1]);
+    for (uint32_t s = 0; s < taps + splitPairs(ratio); ++s) {
+      sums[slotSum(taps, ratio, s)] += magnitude(pairs[s][0]) + magnitude(pairs[s][1]);
     }
     if (sums[0] > kMaxLaneMagnitude || sums[1] > kMaxLaneMagnitude || sums[2] > kMaxLaneMagnitude) {
+      if (splitPairs(ratio) == 0) {
+        return false;
+      }
       continue;
     }
-    for (uint32_t s = 0; s < taps + kSplitPairs; ++s) {
+    for (uint32_t s = 0; s < taps + splitPairs(ratio); ++s) {
       const auto unit = static_cast<uint32_t>(static_cast<uint16_t>(pairs[s][0])) |
                         (static_cast<uint32_t>(static_cast<uint16_t>(pairs[s][1])) << 16);
       to->slot[s] = _mm256_set1_epi32(static_cast<int32_t>(unit));
