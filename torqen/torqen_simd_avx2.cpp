@@ -1,6 +1,7 @@
 #include <immintrin.h>
 
 #include <type_traits>
+#include <utility>
 
 #include "torqen/torqen_simd_priv.h"
 
@@ -1414,6 +1415,357 @@ TORQEN_INLINE int64_t monoWideOne(const int16_t* at, const int16_t* c, uint32_t 
   return totalWide(monoWideTotal(acc[0])) + bias;
 }
 
+// 32-bit frames downsampled by a whole ratio of two or three (one pair of rows for the whole run),
+// eight outputs of a channel in the 32-bit lanes of one sum, so that no sum is added up across its
+// lanes: lane j of the sum of the outputs from n on holds output n + j, and one multiply-add meets a
+// pair of neighbouring taps (i, i + 1), broadcast, in every lane. An output's window starts `ratio`
+// samples after the one before, so the sample pairs the lanes take for taps i and i + 1 lie in a
+// plane of pairs, one plane for each value of i modulo the ratio: unit u of plane m holds samples
+// ratio x u + m and ratio x u + m + 1 (with a ratio of two, plane 0 is the samples in order). Each
+// sample is split into halves as for the planes above. A lane's sum over a set of tap pairs keeps
+// within 32 bits while their coefficient magnitudes sum to at most 65535, so the pairs go round
+// three sums, each within that bound, which are as many chains of multiply-adds side by side.
+
+// A channel's frames split at once: more than the history holds, so that a run goes in one stretch.
+constexpr uint32_t kWholeRatioFrames = 1160;
+constexpr uint32_t kWholeRatioMaxTaps = 64;  // taps of a wing, and tap pairs of a window
+
+// A channel's planes, the lower halves' then the upper halves', each plane of `kEntries` entries,
+// whole cache lines. Everything is there twice, the second copy 32 bytes further into its cache line
+// than the first: a load of eight units at a known offset takes the copy in which it stays within
+// one line, since a load across two lines costs two.
+template <uint32_t Ratio>
+struct PairPlanes {
+  static constexpr uint32_t kPlanes = Ratio == 2 ? 1 : Ratio;  // a ratio of two pairs in plane 0 alone
+  static constexpr ptrdiff_t kEntries = (2 * (kWholeRatioFrames / Ratio + 64) + 31) / 32 * 32;
+  static constexpr ptrdiff_t kToHigh = kPlanes * kEntries;
+  static constexpr ptrdiff_t kToCopy = 2 * kToHigh + 16;
+  alignas(64) int16_t entries[kToCopy + 2 * kToHigh];
+  int16_t* low(uint32_t m) { return entries + m * kEntries; }
+};
+
+// Units 0 to `units` - 1 of each plane of a channel of `frames` samples, read as zeros from the
+// frame `frames` on, in both copies.
+template <uint32_t Ratio>
+void splitPairPlanes(const int32_t* x, uint32_t frames, uint32_t units, PairPlanes<Ratio>* planes) {
+  using Planes = PairPlanes<Ratio>;
+  const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+  const auto put = [&](uint32_t m, uint32_t at, __m256i low, __m256i high) TORQEN_BODY {
+    int16_t* to = planes->low(m) + at;
+    store8(to, low);
+    store8(to + Planes::kToHigh, high);
+    store8(to + Planes::kToCopy, low);
+    store8(to + Planes::kToCopy + Planes::kToHigh, high);
+  };
+  // Eight units of every plane from unit u on, from the samples `from` (sample Ratio x u on): with a
+  // ratio of two, sixteen samples; with three, 27.
+  const auto eight = [&](const int32_t* from, uint32_t u) TORQEN_BODY {
+    if constexpr (Ratio == 2) {
+      // Plane 0 is the samples in order: their lower halves and their upper ones.
+      const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12,
+                                             13, 2, 3, 6, 7, 10, 11, 14, 15);
+      const __m256i a = _mm256_shuffle_epi8(load8(from), order);
+      const __m256i b = _mm256_shuffle_epi8(load8(from + 8), order);
+      put(0, 2 * u,
+          _mm256_xor_si256(_mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)), flip),
+          _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
+    } else {
+      // The samples 3u + m of the eight units gathered for m from 0 to 3 (3u + 3 being the next
+      // unit's first), each from the three vectors it spans, then paired with the next m's.
+      const auto gathered = [](__m256i v0, __m256i v1, __m256i v2, auto m) TORQEN_BODY {
+        constexpr int kM = decltype(m)::value;
+        constexpr int kFrom1 = kM == 0 ? 0x92 : (kM == 1 ? 0x24 : 0x49);
+        constexpr int kFrom2 = kM == 0 ? 0x24 : (kM == 1 ? 0x49 : 0x92);
+        const __m256i index =
+            kM == 0 ? _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5)
+                    : (kM == 1 ? _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6) : _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
+        return _mm256_permutevar8x32_epi32(_mm256_blend_epi32(_mm256_blend_epi32(v0, v1, kFrom1), v2, kFrom2), index);
+      };
+      const auto paired = [&](uint32_t m, __m256i a, __m256i b) TORQEN_BODY {
+        put(m, 2 * u, _mm256_xor_si256(_mm256_blend_epi16(a, _mm256_slli_epi32(b, 16), 0xAA), flip),
+            _mm256_blend_epi16(_mm256_srli_epi32(a, 16), b, 0xAA));
+      };
+      const __m256i v0 = load8(from);
+      const __m256i v1 = load8(from + 8);
+      const __m256i v2 = load8(from + 16);
+      const __m256i a0 = gathered(v0, v1, v2, std::integral_constant<int, 0>{});
+      const __m256i a1 = gathered(v0, v1, v2, std::integral_constant<int, 1>{});
+      const __m256i a2 = gathered(v0, v1, v2, std::integral_constant<int, 2>{});
+      const __m256i a3 =
+          gathered(load8(from + 3), load8(from + 11), load8(from + 19), std::integral_constant<int, 0>{});
+      paired(0, a0, a1);
+      paired(1, a1, a2);
+      paired(2, a2, a3);
+    }
+  };
+  constexpr uint32_t kReads = Ratio == 2 ? 16 : 27;  // samples eight units read
+  uint32_t u = 0;
+  for (; Ratio * u + kReads <= frames && u < units; u += 8) {
+    eight(x + Ratio * u, u);
+  }
+  // The last units from a copy of the last samples with zeros after them.
+  constexpr uint32_t kTailUnits = 32;
+  alignas(32) int32_t tail[Ratio * kTailUnits + kReads];
+  for (; u < units; u += kTailUnits) {
+    const uint32_t first = Ratio * u;
+    const uint32_t have = first < frames ? frames - first : 0;
+    const uint32_t copied = have < Ratio * kTailUnits + kReads ? have : Ratio * kTailUnits + kReads;
+    if (copied > 0) {
+      std::memcpy(tail, x + first, copied * sizeof(int32_t));
+    }
+    std::memset(tail + copied, 0, (Ratio * kTailUnits + kReads - copied) * sizeof(int32_t));
+    for (uint32_t v = 0; v < kTailUnits && u + v < units; v += 8) {
+      eight(tail + Ratio * v, u + v);
+    }
+  }
+}
+
+// `splitPairPlanes<2>` of both channels of `frames` stereo frames, each into its own planes: sixteen
+// frames at a time, as `splitWideStereo` splits them.
+void splitPairPlanesStereo(const int32_t* x, uint32_t frames, uint32_t units, PairPlanes<2> (&planes)[2]) {
+  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 10, 11, 6, 7, 14, 15, 0, 1, 8, 9, 4, 5, 12, 13,
+                                         2, 3, 10, 11, 6, 7, 14, 15);
+  const __m256i pairs = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+  const auto sixteen = [&](const int32_t* from, uint32_t n) TORQEN_BODY {
+    const __m256i v0 = _mm256_shuffle_epi8(load8(from), order);
+    const __m256i v1 = _mm256_shuffle_epi8(load8(from + 8), order);
+    const __m256i v2 = _mm256_shuffle_epi8(load8(from + 16), order);
+    const __m256i v3 = _mm256_shuffle_epi8(load8(from + 24), order);
+    const __m256i lo01 = _mm256_unpacklo_epi32(v0, v1);
+    const __m256i hi01 = _mm256_unpackhi_epi32(v0, v1);
+    const __m256i lo23 = _mm256_unpacklo_epi32(v2, v3);
+    const __m256i hi23 = _mm256_unpackhi_epi32(v2, v3);
+    const auto put = [&](int16_t* to, __m256i v) {
+      const __m256i in_order = _mm256_permutevar8x32_epi32(v, pairs);
+      store8(to + n, in_order);
+      store8(to + PairPlanes<2>::kToCopy + n, in_order);
+    };
+    put(planes[0].low(0), _mm256_xor_si256(_mm256_unpacklo_epi64(lo01, lo23), flip));
+    put(planes[1].low(0), _mm256_xor_si256(_mm256_unpackhi_epi64(lo01, lo23), flip));
+    put(planes[0].low(0) + PairPlanes<2>::kToHigh, _mm256_unpacklo_epi64(hi01, hi23));
+    put(planes[1].low(0) + PairPlanes<2>::kToHigh, _mm256_unpackhi_epi64(hi01, hi23));
+  };
+  // Plane 0's entries are the samples: `units` units take twice as many frames.
+  const uint32_t entries = 2 * units;
+  uint32_t n = 0;
+  for (; n + 16 <= frames && n < entries; n += 16) {
+    sixteen(x + 2 * n, n);
+  }
+  // The last frames from a copy with zeros after them.
+  constexpr uint32_t kTailFrames = 64;
+  alignas(32) int32_t tail[2 * kTailFrames];
+  for (; n < entries; n += kTailFrames) {
+    const uint32_t have = n < frames ? frames - n : 0;
+    const uint32_t copied = have < kTailFrames ? have : kTailFrames;
+    if (copied > 0) {
+      std::memcpy(tail, x + 2 * n, 2 * copied * sizeof(int32_t));
+    }
+    std::memset(tail + 2 * copied, 0, 2 * (kTailFrames - copied) * sizeof(int32_t));
+    for (uint32_t v = 0; v < kTailFrames && n + v < entries; v += 16) {
+      sixteen(tail + 2 * v, n + v);
+    }
+  }
+}
+
+// Where the tap pairs of a window go: slot s < `taps` takes pair s; at a ratio of three, the two slots
+// after them take the two pairs at the window's centre once more, which are the largest, so that
+// each of those is split between two sums. The pairs go round the three sums in blocks of three,
+// each block turned against the one before (by one at a ratio of three, by two at two): in turn, the
+// sums would follow the filter's zero crossings, every ratio taps, and one would take most of the
+// large taps.
+constexpr uint32_t kWholeRatioSums = 3;
+constexpr uint32_t kMaxSplitPairs = 2;
+constexpr uint32_t splitPairs(uint32_t ratio) {
+  return ratio == 2 ? 0 : kMaxSplitPairs;
+}
+constexpr uint32_t splitPair(uint32_t taps, uint32_t e) {
+  return taps / 2 - 1 + e;
+}
+constexpr uint32_t slotPair(uint32_t taps, uint32_t s) {
+  return s < taps ? s : splitPair(taps, s - taps);
+}
+constexpr uint32_t slotSum(uint32_t taps, uint32_t ratio, uint32_t s) {
+  if (s >= taps) {
+    return 1 + (s - taps);
+  }
+  return ratio == 2 ? (s + 2 + 2 * ((s + 2) / kWholeRatioSums)) % kWholeRatioSums
+                    : (s + 1 + (s + 1) / kWholeRatioSums) % kWholeRatioSums;
+}
+// The slot the sums take n-th: the sums in turn, so that each sum's multiply-adds lie as far apart
+// as they may, which hides their latency.
+constexpr uint32_t slotInTurn(uint32_t taps, uint32_t ratio, uint32_t n) {
+  uint32_t next[kWholeRatioSums] = {};  // each sum's next slot to look from
+  const uint32_t slots = taps + splitPairs(ratio);
+  uint32_t s = 0;
+  for (uint32_t i = 0, g = 0; i <= n; g = (g + 1) % kWholeRatioSums) {
+    while (next[g] < slots && slotSum(taps, ratio, next[g]) != g) {
+      ++next[g];
+    }
+    if (next[g] < slots) {
+      s = next[g]++;
+      ++i;
+    }
+  }
+  return s;
+}
+// Whether the n-th slot is the first of its sum, whose products are the sum so far.
+constexpr bool firstInTurn(uint32_t taps, uint32_t ratio, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    if (slotSum(taps, ratio, slotInTurn(taps, ratio, i)) == slotSum(taps, ratio, slotInTurn(taps, ratio, n))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+template <typename F, uint32_t... I>
+TORQEN_INLINE void forEachSlot(F&& f, std::integer_sequence<uint32_t, I...>) {
+  (f(std::integral_constant<uint32_t, I>{}), ...);
+}
+
+// The sums of sixteen outputs on the slots' coefficient vectors: lane group 0 from unit 0 of plane 0
+// at `a`, group 1 from `ToB` entries after `b`, both `Shift` bytes into a cache line. Returns each
+// group's totals, outputs 0 to 3 and 4 to 7, less the bias.
+template <uint32_t Taps, uint32_t Ratio, ptrdiff_t ToB, uint32_t Shift>
+TORQEN_INLINE void wholeRatioSums(const int16_t* a, const int16_t* b, const __m256i* coefs, __m256i (&totals)[4]) {
+  using Planes = PairPlanes<Ratio>;
+  // The coefficients are read from memory slot by slot: seen through, the compiler would keep them
+  // all in registers across the passes and spill them.
+  asm("" : "+r"(coefs), "+r"(a), "+r"(b));
+  __m256i acc[2][2][kWholeRatioSums];  // [lane group][lower, upper halves][sum]
+  forEachSlot(
+      [&](auto slot) TORQEN_BODY {
+        constexpr uint32_t kTurn = decltype(slot)::value;
+        constexpr uint32_t kSlot = slotInTurn(Taps, Ratio, kTurn);
+        constexpr uint32_t kTap = 2 * slotPair(Taps, kSlot);
+        constexpr ptrdiff_t kAt = static_cast<ptrdiff_t>(kTap % Ratio) * Planes::kEntries + 2 * (kTap / Ratio);
+        // Each group's load from the copy in which it stays within its cache line.
+        constexpr ptrdiff_t kA = kAt + ((2 * kAt + Shift) % 64 > 32 ? Planes::kToCopy : 0);
+        constexpr ptrdiff_t kB = kAt + ToB + ((2 * (kAt + ToB) + Shift) % 64 > 32 ? Planes::kToCopy : 0);
+        constexpr uint32_t g = slotSum(Taps, Ratio, kSlot);
+        const __m256i c = _mm256_load_si256(coefs + kSlot);
+        if constexpr (firstInTurn(Taps, Ratio, kTurn)) {
+          acc[0][0][g] = _mm256_madd_epi16(load8(a + kA), c);
+          acc[0][1][g] = _mm256_madd_epi16(load8(a + kA + Planes::kToHigh), c);
+          acc[1][0][g] = _mm256_madd_epi16(load8(b + kB), c);
+          acc[1][1][g] = _mm256_madd_epi16(load8(b + kB + Planes::kToHigh), c);
+        } else {
+          acc[0][0][g] = dotAdd(acc[0][0][g], load8(a + kA), c);
+          acc[0][1][g] = dotAdd(acc[0][1][g], load8(a + kA + Planes::kToHigh), c);
+          acc[1][0][g] = dotAdd(acc[1][0][g], load8(b + kB), c);
+          acc[1][1][g] = dotAdd(acc[1][1][g], load8(b + kB + Planes::kToHigh), c);
+        }
+        // Added up slot by slot, as written: regrouped, the products stay alive and spill.
+        asm("" : "+x"(acc[0][0][g]), "+x"(acc[0][1][g]), "+x"(acc[1][0][g]), "+x"(acc[1][1][g]));
+      },
+      std::make_integer_sequence<uint32_t, Taps + splitPairs(Ratio)>{});
+  // Each sum widened to 64-bit lanes in the outputs' order, the upper halves' shifted.
+  const auto widened = [](__m256i v, __m256i(&to)[2], bool first) TORQEN_BODY {
+    const __m256i low = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(v));
+    const __m256i high = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1));
+    to[0] = first ? low : _mm256_add_epi64(to[0], low);
+    to[1] = first ? high : _mm256_add_epi64(to[1], high);
+  };
+#pragma GCC unroll 2
+  for (uint32_t o = 0; o < 2; ++o) {
+    __m256i low[2];
+    __m256i high[2];
+#pragma GCC unroll 3
+    for (uint32_t g = 0; g < kWholeRatioSums; ++g) {
+      widened(acc[o][0][g], low, g == 0);
+      widened(acc[o][1][g], high, g == 0);
+    }
+    totals[2 * o] = _mm256_add_epi64(_mm256_slli_epi64(high[0], 16), low[0]);
+    totals[2 * o + 1] = _mm256_add_epi64(_mm256_slli_epi64(high[1], 16), low[1]);
+  }
+}
+
+// The slots' coefficient vectors of a window and its bias, kept in the work memory after the rows
+// with the phase, taps and ratio they were made for; made on the stack where the memory is too small.
+constexpr uint32_t kWholeRatioMade = 0x57485201u;
+constexpr uint32_t kWholeRatioUnfit = 0x57485200u;
+constexpr uint32_t kWholeRatioSlots = kWholeRatioMaxTaps + kMaxSplitPairs;
+struct WholeRatioCoefs {
+  __m256i slot[kWholeRatioSlots];
+  int64_t bias;
+  int32_t phase;
+  uint32_t taps;
+  uint32_t ratio;
+};
+
+// The window's tap pairs on the slots, each split pair's taps divided between its two slots at the
+// first sixteenth that keeps every sum within the bound; false where none does.
+bool wholeRatioCoefs(const torqen::TableJob<int32_t>& job, uint32_t ratio, WholeRatioCoefs* to) {
+  const uint32_t taps = job.taps;
+  alignas(32) int16_t left[torqen::kMaxArrangedWidth];
+  alignas(32) int16_t right[torqen::kMaxArrangedWidth];
+  torqen::gatherTaps(job.coef, job.phase, job.phases, taps, job.width, left);
+  torqen::gatherTaps(job.coef, job.phases - job.phase, job.phases, taps, job.width, right);
+  // The window's taps: the left wing as it lies and the right one reversed.
+  int16_t window[2 * kWholeRatioMaxTaps];
+  int64_t total = 0;
+  for (uint32_t i = 0; i < taps; ++i) {
+    window[i] = left[i];
+    window[taps + i] = right[taps - 1 - i];
+    total += left[i] + right[i];
+  }
+  const auto magnitude = [](int32_t c) { return c < 0 ? -c : c; };
+  // Halves first, then shares further from even.
+  constexpr int32_t kShares[] = {8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  for (const int32_t sixteenths : kShares) {
+    int16_t pairs[kWholeRatioSlots][2];
+    for (uint32_t p = 0; p < taps; ++p) {
+      pairs[p][0] = window[2 * p];
+      pairs[p][1] = window[2 * p + 1];
+    }
+    for (uint32_t e = 0; e < splitPairs(ratio); ++e) {
+      int16_t* whole = pairs[splitPair(taps, e)];
+      for (uint32_t j = 0; j < 2; ++j) {
+        const auto part = static_cast<int16_t>(whole[j] * sixteenths / 16);
+        pairs[taps + e][j] = part;
+        whole[j] = static_cast<int16_t>(whole[j] - part);
+      }
+    }
+    int32_t sums[kWholeRatioSums] = {};
+    for (uint32_t s = 0; s < taps + splitPairs(ratio); ++s) {
+      sums[slotSum(taps, ratio, s)] += magnitude(pairs[s][0]) + magnitude(pairs[s][1]);
+    }
+    if (sums[0] > kMaxLaneMagnitude || sums[1] > kMaxLaneMagnitude || sums[2] > kMaxLaneMagnitude) {
+      if (splitPairs(ratio) == 0) {
+        return false;
+      }
+      continue;
+    }
+    for (uint32_t s = 0; s < taps + splitPairs(ratio); ++s) {
+      const auto unit = static_cast<uint32_t>(static_cast<uint16_t>(pairs[s][0])) |
+                        (static_cast<uint32_t>(static_cast<uint16_t>(pairs[s][1])) << 16);
+      to->slot[s] = _mm256_set1_epi32(static_cast<int32_t>(unit));
+    }
+    to->bias = total * 32768;
+    to->phase = job.phase;
+    to->taps = taps;
+    to->ratio = ratio;
+    return true;
+  }
+  return false;
+}
+
+// `scaleTable` of four 32-bit sums, by the vector scaling where it serves.
+TORQEN_INLINE __m128i scaledFour(__m256i sums, int32_t gain) {
+  __m128i y;
+  if (scaledWide(sums, gain, &y)) {
+    return y;
+  }
+  alignas(32) int64_t each[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(each), sums);
+  alignas(16) int32_t scaled[4];
+  for (uint32_t i = 0; i < 4; ++i) {
+    scaled[i] = torqen::scaleTable(each[i], gain);
+  }
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(scaled));
+}
+
 struct Dot {
   // ((sum x gain) + 2^20) >> 21 in 64-bit lanes; the result fits 32 bits, so the low halves of a
   // logical shift are those of the arithmetic one, and a saturating pack clamps them.
@@ -1947,6 +2299,160 @@ struct Dot {
     }
   }
 
+  // 32-bit frames downsampled by a whole ratio of two or three through planes of sample pairs
+  // (`splitPairPlanes`), sixteen outputs a pass (eight frames of stereo): the outputs and the past
+  // are those of `runOnePhase`; false where the job is left to the other kernels. Stereo goes so at a
+  // ratio of two only: at three, splitting each channel into three planes costs what the sums save.
+  template <uint32_t Channels>
+  static bool runWholeRatio(torqen::TableJob<int32_t>* job) {
+    const uint32_t ratio = job->advance / Channels;
+    const uint32_t taps = job->taps;
+    if (job->phase_step != 0 || job->phase < 0 || job->phase > job->phases || job->out_channels != Channels ||
+        job->past >= job->stop || job->free_frames == 0 || job->gain < 0 || job->advance % Channels != 0 ||
+        job->span != Channels * (2 * taps - 1) || job->width > torqen::kMaxArrangedWidth ||
+        !((ratio == 2 && taps == 34) || (ratio == 3 && taps == 51 && Channels == 1))) {
+      return false;
+    }
+    const WholeRatioCoefs* coefs = wholeRatioReady(job, ratio);
+    WholeRatioCoefs local;
+    if (coefs == nullptr) {
+      if (job->derived_state == kWholeRatioUnfit || !wholeRatioCoefs(*job, ratio, &local)) {
+        return false;
+      }
+      coefs = &local;
+    }
+    // As many outputs as `runOnePhase` makes: while room and input last.
+    const uint64_t by_input = (static_cast<uint64_t>(job->stop - job->past) + job->advance - 1) / job->advance;
+    const uint32_t outputs = by_input < job->free_frames ? static_cast<uint32_t>(by_input) : job->free_frames;
+    bool ran = false;
+    if (ratio == 2) {
+      ran = runWholeRatioOf<34, 2, Channels>(job, *coefs, outputs);
+    } else if constexpr (Channels == 1) {
+      ran = runWholeRatioOf<51, 3, 1>(job, *coefs, outputs);
+    }
+    if (!ran) {
+      return false;
+    }
+    job->past += static_cast<size_t>(outputs) * job->advance;
+    job->written = outputs;
+    return true;
+  }
+
+  // The coefficients kept in the work memory, made by the first run that wants them; null where the
+  // memory is too small or another kernel keeps its own rows there, or they do not fit the bound
+  // (the state then says so).
+  static const WholeRatioCoefs* wholeRatioReady(torqen::TableJob<int32_t>* job, uint32_t ratio) {
+    if (job->derived == nullptr) {
+      return nullptr;
+    }
+    // The vectors want 32-byte alignment.
+    const auto at = reinterpret_cast<uintptr_t>(job->derived);
+    const uintptr_t skip = (32 - at % 32) % 32;
+    if (job->derived_bytes < skip + sizeof(WholeRatioCoefs)) {
+      return nullptr;
+    }
+    auto* kept = reinterpret_cast<WholeRatioCoefs*>(job->derived + skip);
+    if (job->derived_state == kWholeRatioMade && kept->phase == job->phase && kept->taps == job->taps &&
+        kept->ratio == ratio) {
+      return kept;
+    }
+    if (job->derived_state != 0 && job->derived_state != kWholeRatioMade) {
+      return nullptr;
+    }
+    if (!wholeRatioCoefs(*job, ratio, kept)) {
+      job->derived_state = kWholeRatioUnfit;
+      return nullptr;
+    }
+    job->derived_state = kWholeRatioMade;
+    return kept;
+  }
+
+  // The outputs of a run, from one stretch of split frames: false, with nothing written, where the
+  // stretch cannot hold them (the history never offers that many).
+  template <uint32_t Taps, uint32_t Ratio, uint32_t Channels>
+  static bool runWholeRatioOf(torqen::TableJob<int32_t>* job, const WholeRatioCoefs& coefs, uint32_t outputs) {
+    constexpr uint32_t kPass = 16 / Channels;  // frames a pass
+    constexpr uint32_t kReach = 2 * Taps;      // frames of a window
+    // Units a pass reads beyond its first output's, in the planes of its last tap pairs.
+    constexpr uint32_t kBeyond = (2 * Taps - 2) / Ratio;
+    constexpr uint32_t kMaxOutputs = ((kWholeRatioFrames - kReach) / Ratio + 1) / kPass * kPass;
+    // The planes take every unit the passes read, rounded up to a whole 32 as the split writes them.
+    static_assert(2 * ((kMaxOutputs + kBeyond + 31) / 32 * 32) <= PairPlanes<Ratio>::kEntries,
+                  "the passes read within the planes");
+    static_assert(Taps <= kWholeRatioMaxTaps, "the window's tap pairs");
+    if (outputs > kMaxOutputs) {
+      return false;
+    }
+    const int32_t gain = job->gain;
+    const __m256i bias = _mm256_set1_epi64x(coefs.bias);
+    const int32_t* past = job->past;
+    int32_t* out = job->out;
+    PairPlanes<Ratio> planes[Channels];
+    const uint32_t passes = (outputs + kPass - 1) / kPass;
+    const uint32_t frames = (outputs - 1) * Ratio + kReach;
+    const uint32_t units = (Channels == 1 ? 16 : 8) * passes + kBeyond;
+    if constexpr (Channels == 2) {
+      static_assert(Channels == 1 || Ratio == 2, "stereo goes at a ratio of two");
+      splitPairPlanesStereo(past, frames, units, planes);
+    } else {
+      splitPairPlanes<Ratio>(past, frames, units, &planes[0]);
+    }
+    // A pass's sums are scaled and stored while the next pass's are summed, so that the chain from
+    // its last multiply-adds to its stores overlaps more work.
+    alignas(32) int64_t held[16];
+    const auto put = [&](uint32_t k) {
+      __m128i y[4];
+      for (uint32_t i = 0; i < 4; ++i) {
+        y[i] =
+            scaledFour(_mm256_add_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(held + 4 * i)), bias), gain);
+      }
+      // The last pass's outputs beyond the run are left in a copy.
+      alignas(16) int32_t last[16];
+      const uint32_t left = outputs - kPass * k;
+      int32_t* const at = out + 16 * k;
+      int32_t* to = left >= kPass ? at : last;
+      if constexpr (Channels == 2) {
+        // Group 0 the left channel, group 1 the right: frames (left, right) in order.
+        const auto frames = [&](uint32_t from, __m128i l, __m128i r) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + from), _mm_unpacklo_epi32(l, r));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + from + 4), _mm_unpackhi_epi32(l, r));
+        };
+        frames(0, y[0], y[2]);
+        frames(8, y[1], y[3]);
+      } else {
+        for (uint32_t i = 0; i < 4; ++i) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * i), y[i]);
+        }
+      }
+      if (left < kPass) {
+        __builtin_memcpy(at, last, left * Channels * sizeof(int32_t));
+      }
+    };
+    for (uint32_t k = 0; k < passes; ++k) {
+      __m256i totals[4];
+      const int16_t* a = planes[0].low(0) + 2 * kPass * k;
+      if constexpr (Channels == 2) {
+        // Eight units a pass: every other pass starts halfway into a cache line.
+        const int16_t* b = planes[1].low(0) + 2 * kPass * k;
+        if (k % 2 == 0) {
+          wholeRatioSums<Taps, Ratio, 0, 0>(a, b, coefs.slot, totals);
+        } else {
+          wholeRatioSums<Taps, Ratio, 0, 32>(a, b, coefs.slot, totals);
+        }
+      } else {
+        wholeRatioSums<Taps, Ratio, 16, 0>(a, a, coefs.slot, totals);
+      }
+      if (k > 0) {
+        put(k - 1);
+      }
+      for (uint32_t i = 0; i < 4; ++i) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(held + 4 * i), totals[i]);
+      }
+    }
+    put(passes - 1);
+    return true;
+  }
+
   // 32-bit frames on the rows' grid, each channel's window on every phase's record made once
   // (`wideMonoReady`): a mono history to a mono output four frames a pass, a stereo one to a stereo
   // output two frames a pass, whose sums come out of one reduction and are scaled at once. The
@@ -1955,6 +2461,9 @@ struct Dot {
   static constexpr bool kRunsWideMono = true;
   template <uint32_t Channels>
   static bool runWideMono(torqen::TableJob<int32_t>* job) {
+    if (runWholeRatio<Channels>(job)) {
+      return true;
+    }
     const int32_t p = job->phase;
     const int32_t grid = static_cast<int32_t>(job->grid);
     if (job->rows == nullptr || job->out_channels != Channels || job->past >= job->stop || job->free_frames == 0 ||
