@@ -1,12 +1,16 @@
 #include "torqen/torqen_driver.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
 
 #include "torqen/torqen_arb.h"
 #include "torqen/torqen_driver_priv.h"
 #include "torqen/torqen_fast.h"
 #include "torqen/torqen_interp.h"
 #include "torqen/torqen_layout_priv.h"
+#include "torqen/torqen_multi.h"
 #include "torqen/torqen_simd_priv.h"
 #include "torqen/torqen_variant_priv.h"
 
@@ -32,7 +36,7 @@ int32_t signExtend24(int32_t word) {
 }
 
 // Format 0: samples are taken as they are; a stereo input to a mono history is averaged.
-void takeNarrow(const torqen_handle_t* h, const void* in, uint32_t first, uint32_t n, int16_t* to) {
+void take(const torqen_handle_t* h, const void* in, uint32_t first, uint32_t n, int16_t* to) {
   const int16_t* from = static_cast<const int16_t*>(in) + first * h->in_channels;
   if (h->in_channels == 2 && h->out_channels == 1) {
     for (uint32_t i = 0; i < n; ++i) {
@@ -59,7 +63,7 @@ void mixWide(const In* from, uint32_t n, uint32_t s, int32_t* to) {
 
 // Formats 1 to 3: samples are widened to 32 bits (format 1 from 16 bits, format 2 from the low 24 bits
 // of a word); a stereo input to a mono history is averaged.
-void takeWide(const torqen_handle_t* h, const void* in, uint32_t first, uint32_t n, int32_t* to) {
+void take(const torqen_handle_t* h, const void* in, uint32_t first, uint32_t n, int32_t* to) {
   const uint32_t ic = h->in_channels;
   const bool mix = ic == 2 && h->out_channels == 1;
   if (h->format == 1) {
@@ -82,69 +86,76 @@ void takeWide(const torqen_handle_t* h, const void* in, uint32_t first, uint32_t
   }
 }
 
-// Frames `stride` bytes apart, of which the converter takes its own `Channels`: a multichannel
-// stream read in place by each of its converters, with no mixing.
-// `Shift` widens the samples to the history's; unshifted, they have its width already.
-template <uint32_t Channels, typename In, uint32_t Shift, typename Sample>
-void takeSpaced(const unsigned char* from, uint32_t stride, uint32_t n, Sample* to) {
-  // Samples that need no widening move as they are, four frames a pass.
+// `Count` samples of a frame into a history, widened by `Shift` to the history's width; unshifted,
+// they have its width already.
+template <uint32_t Count, typename In, uint32_t Shift, typename Sample>
+void put(const unsigned char* from, Sample* to) {
   if constexpr (Shift == 0) {
     static_assert(sizeof(In) == sizeof(Sample), "unwidened samples have the history's width");
-    uint32_t i = 0;
-    for (; i + 4 <= n; i += 4, from += 4 * stride, to += 4 * Channels) {
-      std::memcpy(to, from, Channels * sizeof(Sample));
-      std::memcpy(to + Channels, from + stride, Channels * sizeof(Sample));
-      std::memcpy(to + 2 * Channels, from + 2 * stride, Channels * sizeof(Sample));
-      std::memcpy(to + 3 * Channels, from + 3 * stride, Channels * sizeof(Sample));
-    }
-    for (; i < n; ++i, from += stride, to += Channels) {
-      std::memcpy(to, from, Channels * sizeof(Sample));
-    }
+    std::memcpy(to, from, Count * sizeof(Sample));
   } else {
-    for (uint32_t i = 0; i < n; ++i, from += stride, to += Channels) {
-      for (uint32_t ch = 0; ch < Channels; ++ch) {
-        In v;
-        std::memcpy(&v, from + ch * sizeof(In), sizeof(In));
-        to[ch] = shiftLeft(v, Shift);
-      }
+    for (uint32_t ch = 0; ch < Count; ++ch) {
+      In v;
+      std::memcpy(&v, from + ch * sizeof(In), sizeof(In));
+      to[ch] = shiftLeft(v, Shift);
     }
   }
 }
 
-template <typename In, uint32_t Shift, typename Sample>
-void takeSpaced(const torqen_handle_t* h, const unsigned char* from, uint32_t stride, uint32_t n, Sample* to) {
-  h->in_channels == 2 ? takeSpaced<2, In, Shift>(from, stride, n, to) : takeSpaced<1, In, Shift>(from, stride, n, to);
+// `n` frames of `Channels` samples split into the histories `to` of a group's converters in one
+// sweep, so the frames are read once and in order, not once by each converter.
+template <uint32_t Channels, typename In, uint32_t Shift, typename Sample>
+void splitFrames(const unsigned char* from, uint32_t n, Sample* const* to) {
+  constexpr uint32_t kPairs = Channels / 2;
+  std::array<Sample*, (Channels + 1) / 2> at{};
+  std::copy(to, to + at.size(), at.begin());
+  for (uint32_t i = 0; i < n; ++i, from += Channels * sizeof(In)) {
+    for (uint32_t k = 0; k < kPairs; ++k) {
+      put<2, In, Shift>(from + 2 * k * sizeof(In), at[k] + 2 * i);
+    }
+    if constexpr (Channels % 2 != 0) {
+      put<1, In, Shift>(from + 2 * kPairs * sizeof(In), at[kPairs] + i);
+    }
+  }
 }
 
-void take(const torqen_handle_t* h, const void* in, uint32_t stride, uint32_t first, uint32_t n, int16_t* to) {
-  if (stride == 0) {
-    takeNarrow(h, in, first, n, to);
-    return;
+// The outputs of a run of `n` frames, each converter's frames after the one before's in the
+// temporary memory, merged into the stream's frames in one sweep.
+template <uint32_t Channels, typename Sample>
+void mergeFrames(const Sample* from, uint32_t n, Sample* to) {
+  constexpr uint32_t kPairs = Channels / 2;
+  for (uint32_t i = 0; i < n; ++i, to += Channels) {
+    for (uint32_t k = 0; k < kPairs; ++k) {
+      std::memcpy(to + 2 * k, from + (size_t{2} * k * n + 2 * i), 2 * sizeof(Sample));
+    }
+    if constexpr (Channels % 2 != 0) {
+      to[2 * kPairs] = from[size_t{2} * kPairs * n + i];
+    }
   }
-  const auto* from = static_cast<const unsigned char*>(in) + size_t{first} * stride;
-#if defined(__x86_64__)
-  // Three channels split into a stereo and a mono converter, whose copies one frame at a time took
-  // a tenth of the pair's time at 96k -> 48k.
-  const torqen::Variant v = torqen::variantOf(h);
-  if (stride == 3 * sizeof(int16_t) && (v == torqen::Variant::kAvx2 || v == torqen::Variant::kAvxVnni)) {
-    torqen::takeThreeChannelFrames(from, h->in_channels, n, to);
-    return;
-  }
-#endif
-  takeSpaced<int16_t, 0>(h, from, stride, n, to);
 }
-void take(const torqen_handle_t* h, const void* in, uint32_t stride, uint32_t first, uint32_t n, int32_t* to) {
-  if (stride == 0) {
-    takeWide(h, in, first, n, to);
-    return;
-  }
-  const auto* from = static_cast<const unsigned char*>(in) + size_t{first} * stride;
-  if (h->format == 1) {
-    takeSpaced<int16_t, 16>(h, from, stride, n, to);
-  } else if (h->format == 2) {
-    takeSpaced<int32_t, 8>(h, from, stride, n, to);
-  } else {
-    takeSpaced<int32_t, 0>(h, from, stride, n, to);
+
+template <typename Sample>
+using Split = void (*)(const unsigned char*, uint32_t, Sample* const*);
+template <typename Sample>
+using Merge = void (*)(const Sample*, uint32_t, Sample*);
+
+// By the channel count, 1 to 16.
+template <typename In, uint32_t Shift, typename Sample, uint32_t... C>
+constexpr std::array<Split<Sample>, sizeof...(C)> splitters(std::integer_sequence<uint32_t, C...>) {
+  return {splitFrames<C + 1, In, Shift, Sample>...};
+}
+template <typename Sample, uint32_t... C>
+constexpr std::array<Merge<Sample>, sizeof...(C)> mergers(std::integer_sequence<uint32_t, C...>) {
+  return {mergeFrames<C + 1, Sample>...};
+}
+constexpr uint32_t kMaxChannels = 2 * TORQEN_MULTI_MAX_INSTANCES;
+using ChannelCounts = std::make_integer_sequence<uint32_t, kMaxChannels>;
+
+// Copies `n` frames of `width` samples from `from` to frames `stride` samples apart.
+template <typename Sample>
+void scatter(const Sample* from, uint32_t n, uint32_t width, Sample* to, uint32_t stride) {
+  for (uint32_t i = 0; i < n; ++i, from += width, to += stride) {
+    std::memcpy(to, from, width * sizeof(Sample));
   }
 }
 
@@ -223,10 +234,30 @@ void compact(torqen_handle_t* h, Sample* hist, uint32_t end, uint32_t used) {
   h->hist_center = keep;
 }
 
-// `stride`: the bytes from one input frame to the next, or 0 where the frames are the converter's own.
+// Runs the kernel on the history up to `end` into `to`, after any silence owed, and compacts the
+// history. Returns the frames written.
 template <typename Sample>
-uint32_t convert(torqen_handle_t* h, const void* in, uint32_t stride, uint32_t* in_bytes, void* out,
-                 uint32_t* out_bytes, const Kernels<Sample>& kernels, bool paced) {
+uint32_t runKernel(torqen_handle_t* h, uint32_t end, Sample* to, uint32_t free_frames, const Kernels<Sample>& kernels) {
+  uint32_t avail = end - 2 * h->hist_center;
+  uint32_t produced = 0;
+  if (h->zero_pending != 0) {
+    writeSilence(h, to, &free_frames, &produced);
+    to += produced * h->out_channels;
+  }
+  produced += selectKernel(h, kernels)(h, to, free_frames, &avail, h->in_channels, h->out_channels);
+  compact(h, torqen::history<Sample>(h), end, avail);
+  return produced;
+}
+
+void endRamp(torqen_handle_t* h) {
+  if (h->ramp_active != 0 && h->ramp_left == 0) {
+    h->ramp_active = 0;
+  }
+}
+
+template <typename Sample>
+uint32_t convert(torqen_handle_t* h, const void* in, uint32_t* in_bytes, void* out, uint32_t* out_bytes,
+                 const Kernels<Sample>& kernels, bool paced) {
   const uint32_t in_frame = torqen::inFrameBytes(h);
   const uint32_t out_frame = torqen::outFrameBytes(h);
   const uint32_t in_frames = *in_bytes / in_frame;
@@ -242,7 +273,7 @@ uint32_t convert(torqen_handle_t* h, const void* in, uint32_t stride, uint32_t* 
     if (paced && n == 0 && centre + h->hist_keep > fill) {
       break;
     }
-    take(h, in, stride, consumed, n, hist + fill * hc);
+    take(h, in, consumed, n, hist + fill * hc);
     consumed += n;
     const uint32_t end = fill + n;
     if (end <= 2 * centre) {
@@ -251,40 +282,138 @@ uint32_t convert(torqen_handle_t* h, const void* in, uint32_t stride, uint32_t* 
         break;
       }
     } else {
-      uint32_t avail = end - 2 * centre;
-      Sample* to = static_cast<Sample*>(out) + produced * h->out_channels;
-      uint32_t free_frames = out_frames - produced;
-      if (h->zero_pending != 0) {
-        const uint32_t before = produced;
-        writeSilence(h, to, &free_frames, &produced);
-        to += (produced - before) * h->out_channels;
-      }
-      produced += selectKernel(h, kernels)(h, to, free_frames, &avail, h->in_channels, h->out_channels);
-      compact(h, hist, end, avail);
+      produced +=
+          runKernel(h, end, static_cast<Sample*>(out) + produced * h->out_channels, out_frames - produced, kernels);
     }
-    if (h->ramp_active != 0 && h->ramp_left == 0) {
-      h->ramp_active = 0;
-    }
+    endRamp(h);
   }
   *in_bytes = (in_frames - consumed) * in_frame;
   *out_bytes = produced * out_frame;
   return consumed * in_frame;
 }
 
+// Splits `n` frames into every history of the group from frame `fill` on.
+template <typename Sample>
+void takeGroup(const torqen::Group& g, const unsigned char* from, uint32_t n, uint32_t fill) {
+  torqen_handle_t* const lead = g.converters[0];
+#if defined(__x86_64__)
+  // The copies of the converters of a 16-bit three-channel stream, eight frames a pass each, beat
+  // one sweep a frame at a time.
+  if constexpr (sizeof(Sample) == 2) {
+    const torqen::Variant v = torqen::variantOf(lead);
+    if (g.channels == 3 && (v == torqen::Variant::kAvx2 || v == torqen::Variant::kAvxVnni)) {
+      torqen::takeThreeChannelFrames(from, 2, n, torqen::history<int16_t>(lead) + 2 * fill);
+      torqen::takeThreeChannelFrames(from + 2 * sizeof(int16_t), 1, n,
+                                     torqen::history<int16_t>(g.converters[1]) + fill);
+      return;
+    }
+  }
+#endif
+  std::array<Sample*, TORQEN_MULTI_MAX_INSTANCES> to{};
+  for (uint32_t k = 0; k < g.count; ++k) {
+    to[k] = torqen::history<Sample>(g.converters[k]) + fill * torqen::historyChannels(g.converters[k]);
+  }
+  if constexpr (sizeof(Sample) == 2) {
+    static constexpr auto kSplit = splitters<int16_t, 0, int16_t>(ChannelCounts{});
+    kSplit[g.channels - 1](from, n, to.data());
+  } else {
+    static constexpr auto kFromNarrow = splitters<int16_t, 16, int32_t>(ChannelCounts{});
+    static constexpr auto kFrom24 = splitters<int32_t, 8, int32_t>(ChannelCounts{});
+    static constexpr auto kSame = splitters<int32_t, 0, int32_t>(ChannelCounts{});
+    const auto& split = lead->format == 1 ? kFromNarrow : (lead->format == 2 ? kFrom24 : kSame);
+    split[g.channels - 1](from, n, to.data());
+  }
+}
+
+// One run of every converter of the group on its history up to `end`, into the stream's frames at
+// `out`. The first converter's output goes to the start of the temporary memory; when the others'
+// fit after it with a frame to spare, each runs into the memory after the one before and all are
+// merged in one sweep, and otherwise each is copied into the frames after its run. Returns the
+// frames written, which every converter writes alike.
+template <typename Sample>
+uint32_t runGroup(const torqen::Group& g, uint32_t end, Sample* out, uint32_t free_frames, Sample* temp,
+                  uint32_t temp_samples, const Kernels<Sample>& kernels) {
+  const uint32_t made = runKernel(g.converters[0], end, temp, free_frames, kernels);
+  const uint32_t last = g.count - 1;
+  if ((made + 1) * g.channels <= temp_samples) {
+    for (uint32_t k = 1; k <= last; ++k) {
+      Sample* const to = temp + size_t{made} * 2 * k;
+      const uint32_t width = k < last || g.channels % 2 == 0 ? 2 : 1;
+      // The spare frame keeps a run from ending at the end of the memory where the first
+      // converter's did not end at the end of the frames.
+      const uint32_t room = static_cast<uint32_t>((temp + temp_samples - to) / width);
+      runKernel(g.converters[k], end, to, std::min(free_frames, room), kernels);
+    }
+    static constexpr auto kMerge = mergers<Sample>(ChannelCounts{});
+    kMerge[g.channels - 1](temp, made, out);
+    return made;
+  }
+  for (uint32_t k = 0; k <= last; ++k) {
+    const uint32_t width = k < last || g.channels % 2 == 0 ? 2 : 1;
+    if (k > 0) {
+      runKernel(g.converters[k], end, temp, free_frames, kernels);
+    }
+    scatter(temp, made, width, out + 2 * k, g.channels);
+  }
+  return made;
+}
+
+template <typename Sample>
+uint32_t convertGroup(const torqen::Group& g, const unsigned char* in, uint32_t in_frames, Sample* out,
+                      uint32_t out_frames, Sample* temp, uint32_t temp_samples, uint32_t* produced_frames,
+                      const Kernels<Sample>& kernels, bool paced) {
+  torqen_handle_t* const lead = g.converters[0];
+  const uint32_t in_frame = g.channels * (lead->format <= 1 ? 2 : 4);
+  uint32_t consumed = 0;
+  uint32_t produced = 0;
+  while (in_frames != 0 && consumed < in_frames && produced < out_frames) {
+    const uint32_t fill = lead->hist_fill;
+    const uint32_t centre = lead->hist_center;
+    const uint32_t n = intake(lead, in_frames - consumed, out_frames - produced, paced);
+    if (paced && n == 0 && centre + lead->hist_keep > fill) {
+      break;
+    }
+    takeGroup<Sample>(g, in + size_t{consumed} * in_frame, n, fill);
+    consumed += n;
+    const uint32_t end = fill + n;
+    if (end <= 2 * centre) {
+      for (uint32_t k = 0; k < g.count; ++k) {
+        g.converters[k]->hist_fill = end;
+      }
+      if (n == 0) {
+        break;
+      }
+    } else {
+      produced +=
+          runGroup(g, end, out + size_t{produced} * g.channels, out_frames - produced, temp, temp_samples, kernels);
+    }
+    for (uint32_t k = 0; k < g.count; ++k) {
+      endRamp(g.converters[k]);
+    }
+  }
+  *produced_frames = produced;
+  return consumed;
+}
+
 }  // namespace
 
 extern "C" uint32_t fastTorqConvert(torqen_handle_t* h, const void* in, uint32_t* in_bytes, void* out,
                                     uint32_t* out_bytes) {
-  return convert<int16_t>(h, in, 0, in_bytes, out, out_bytes, kNarrowKernels, false);
+  return convert<int16_t>(h, in, in_bytes, out, out_bytes, kNarrowKernels, false);
 }
 
 extern "C" uint32_t fastTorqConvert_32bit(torqen_handle_t* h, const void* in, uint32_t* in_bytes, void* out,
                                           uint32_t* out_bytes) {
-  return convert<int32_t>(h, in, 0, in_bytes, out, out_bytes, kWideKernels, true);
+  return convert<int32_t>(h, in, in_bytes, out, out_bytes, kWideKernels, true);
 }
 
-uint32_t torqen::convertSpaced(torqen_handle_t* h, const void* in, uint32_t stride, uint32_t* in_bytes, void* out,
-                               uint32_t* out_bytes) {
-  return h->format == 0 ? convert<int16_t>(h, in, stride, in_bytes, out, out_bytes, kNarrowKernels, false)
-                        : convert<int32_t>(h, in, stride, in_bytes, out, out_bytes, kWideKernels, true);
+uint32_t torqen::convertGroup(const Group& g, const void* in, uint32_t in_frames, void* out, uint32_t out_frames,
+                              void* temp, uint32_t temp_bytes, uint32_t* produced) {
+  const auto* from = static_cast<const unsigned char*>(in);
+  if (g.converters[0]->format == 0) {
+    return ::convertGroup(g, from, in_frames, static_cast<int16_t*>(out), out_frames, static_cast<int16_t*>(temp),
+                          temp_bytes / 2, produced, kNarrowKernels, false);
+  }
+  return ::convertGroup(g, from, in_frames, static_cast<int32_t*>(out), out_frames, static_cast<int32_t*>(temp),
+                        temp_bytes / 4, produced, kWideKernels, true);
 }

@@ -1,7 +1,7 @@
 #include "torqen/torqen_multi.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
 
 #include "torqen/torqen_driver_priv.h"
 
@@ -9,7 +9,7 @@ namespace {
 
 constexpr uint32_t kMaxChannels = 2 * TORQEN_MULTI_MAX_INSTANCES;
 constexpr uint32_t kRangeFactor = 50;
-// Frames of a channel pair handed to a converter per pass.
+// Frames handed to the converters per pass.
 constexpr uint32_t kPassFrames = 1024;
 // Bytes per sample by format: four input sizes, then four output sizes.
 constexpr uint32_t kSampleBytes[8] = {2, 2, 4, 4, 2, 4, 4, 4};
@@ -34,56 +34,6 @@ uint32_t converterSize(uint32_t channels, uint32_t format) {
   uint32_t temp = 0;
   Torqen_GetBufferSize(&work, &temp, &p);
   return work;
-}
-
-// One converter's share of a pass: its channels are read where they lie in the input frames,
-// converted into the temporary memory, and scattered back into the output frames.
-struct Lane {
-  uint32_t first_channel;
-  uint32_t channels;
-};
-
-struct Pass {
-  const unsigned char* in;
-  unsigned char* out;
-  uint32_t in_frame;   // bytes of a whole input frame
-  uint32_t out_frame;  // bytes of a whole output frame
-  uint32_t bi;
-  uint32_t bo;
-};
-
-// Four frames a pass, so that the loop's own work is shared by four copies.
-template <uint32_t Width>
-void copyFrames(const unsigned char* from, uint32_t from_step, unsigned char* to, uint32_t to_step, uint32_t frames) {
-  uint32_t f = 0;
-  for (; f + 4 <= frames; f += 4, from += 4 * from_step, to += 4 * to_step) {
-    std::memcpy(to, from, Width);
-    std::memcpy(to + to_step, from + from_step, Width);
-    std::memcpy(to + 2 * to_step, from + 2 * from_step, Width);
-    std::memcpy(to + 3 * to_step, from + 3 * from_step, Width);
-  }
-  for (; f < frames; ++f, from += from_step, to += to_step) {
-    std::memcpy(to, from, Width);
-  }
-}
-
-// Copies `frames` runs of `width` bytes between strided positions; the fixed widths let the copies
-// become single moves.
-void copyFrames(const unsigned char* from, uint32_t from_step, unsigned char* to, uint32_t to_step, uint32_t frames,
-                uint32_t width) {
-  switch (width) {
-    case 2:
-      return copyFrames<2>(from, from_step, to, to_step, frames);
-    case 4:
-      return copyFrames<4>(from, from_step, to, to_step, frames);
-    default:
-      return copyFrames<8>(from, from_step, to, to_step, frames);
-  }
-}
-
-void scatter(const Pass& pass, const Lane& lane, uint32_t frames, const unsigned char* from) {
-  const uint32_t width = lane.channels * pass.bo;
-  copyFrames(from, width, pass.out + lane.first_channel * pass.bo, pass.out_frame, frames, width);
 }
 
 template <typename Op>
@@ -181,41 +131,29 @@ extern "C" int Torqen_MultiChannel_Process(torqen_multi_handle_t* m, void* temp,
     *out_bytes = 0;
     return 0;
   }
-  unsigned char* lane_out = static_cast<unsigned char*>(temp);
+  std::array<torqen_handle_t*, TORQEN_MULTI_MAX_INSTANCES> converters{};
+  for (uint32_t slot = 0; slot < instanceCount(m); ++slot) {
+    converters[slot] = instance(m, slot);
+  }
+  const torqen::Group group{converters.data(), instanceCount(m), n};
+  const uint32_t in_frames = *in_bytes / in_frame;
+  const uint32_t out_frames = *out_bytes / out_frame;
   uint32_t consumed = 0;
   uint32_t produced = 0;
-  while (*out_bytes > 0) {
-    const Pass pass{static_cast<const unsigned char*>(in) + consumed,
-                    static_cast<unsigned char*>(out) + produced,
-                    in_frame,
-                    out_frame,
-                    bi,
-                    bo};
-    const uint32_t pair_in = std::min(2 * (*in_bytes / n), bi * 2 * kPassFrames);
-    const uint32_t pair_out = std::min(2 * (*out_bytes / n), bi * 2 * kPassFrames);
-    uint32_t pass_consumed = 0;
-    uint32_t pass_produced = 0;
-    for (uint32_t slot = 0; slot < instanceCount(m); ++slot) {
-      const Lane lane{2 * slot, slot < pairCount(m) ? 2u : 1u};
-      const uint32_t lane_in_budget = pair_in / 2 * lane.channels;
-      uint32_t lane_in_bytes = lane_in_budget;
-      uint32_t lane_out_bytes = pair_out / 2 * lane.channels;
-      const auto used = torqen::convertSpaced(instance(m, slot), pass.in + lane.first_channel * bi, in_frame,
-                                              &lane_in_bytes, lane_out, &lane_out_bytes);
-      *in_bytes -= used;
-      *out_bytes -= lane_out_bytes;
-      pass_consumed += used;
-      pass_produced += lane_out_bytes;
-      scatter(pass, lane, lane_out_bytes / (lane.channels * bo), lane_out);
-    }
-    consumed += pass_consumed;
-    produced += pass_produced;
+  while (produced < out_frames) {
+    uint32_t made = 0;
+    const uint32_t used = torqen::convertGroup(
+        group, static_cast<const unsigned char*>(in) + consumed * in_frame, std::min(in_frames - consumed, kPassFrames),
+        static_cast<unsigned char*>(out) + produced * out_frame, std::min(out_frames - produced, kPassFrames), temp,
+        kTempBytes[m->format], &made);
+    consumed += used;
+    produced += made;
     // A pass that moves nothing would be repeated unchanged.
-    if (*in_bytes == 0 || (pass_consumed == 0 && pass_produced == 0)) {
+    if (consumed == in_frames || (used == 0 && made == 0)) {
       break;
     }
   }
-  *in_bytes += stray;
-  *out_bytes = produced;
-  return static_cast<int>(consumed);
+  *in_bytes = (in_frames - consumed) * in_frame + stray;
+  *out_bytes = produced * out_frame;
+  return static_cast<int>(consumed * in_frame);
 }

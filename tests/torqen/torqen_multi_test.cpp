@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "torqen/torqen_signal.h"
@@ -79,6 +81,74 @@ std::vector<uint8_t> streamMulti(Multi& m, const std::vector<uint8_t>& in, uint3
   return out;
 }
 
+// A converter of its own for each channel pair (and a mono one for an odd last channel), each fed
+// as the multichannel interface documents it feeds its converters: at most 1024 frames each way at
+// a time, until the call's input is consumed or its output room is full.
+class Separate {
+ public:
+  explicit Separate(const torqen_param_t& p)
+      : channels_(p.in_channels), in_bytes_(sampleBytesIn(p.format)), out_bytes_(sampleBytesOut(p.format)) {
+    for (uint32_t first = 0; first < channels_; first += 2) {
+      const uint32_t count = std::min(2u, channels_ - first);
+      groups_.push_back(std::make_unique<Converter>(torqen_param_t{p.in_rate, count, p.out_rate, count, p.format}));
+    }
+  }
+  template <typename Op>
+  void forEach(Op op) {
+    for (auto& g : groups_) {
+      op(g->handle());
+    }
+  }
+  // Frames consumed and written, as Torqen_MultiChannel_Process counts them in bytes.
+  std::pair<uint32_t, uint32_t> process(const std::vector<uint8_t>& in, size_t pos, uint32_t in_frames,
+                                        std::vector<uint8_t>* out, uint32_t out_frames) {
+    const std::vector<uint8_t> frames(in.begin() + static_cast<ptrdiff_t>(pos),
+                                      in.begin() + static_cast<ptrdiff_t>(pos + in_frames * channels_ * in_bytes_));
+    uint32_t consumed = 0;
+    uint32_t produced = 0;
+    while (produced < out_frames) {
+      const uint32_t pass_in = std::min(in_frames - consumed, 1024u);
+      const uint32_t pass_out = std::min(out_frames - produced, 1024u);
+      uint32_t used = 0;
+      uint32_t made = 0;
+      std::vector<uint8_t> made_frames(size_t{pass_out} * channels_ * out_bytes_);
+      for (uint32_t g = 0; g < groups_.size(); ++g) {
+        const uint32_t count = std::min(2u, channels_ - 2 * g);
+        const auto mine = pick(frames, channels_, in_bytes_, 2 * g, count);
+        std::vector<uint8_t> room(size_t{pass_out} * count * out_bytes_);
+        uint32_t in_left = pass_in * count * in_bytes_;
+        uint32_t out_left = static_cast<uint32_t>(room.size());
+        const int u = Torqen_Process(groups_[g]->handle(), nullptr, mine.data() + consumed * count * in_bytes_,
+                                     &in_left, room.data(), &out_left);
+        // The converters share the rates and the format, so they move alike.
+        if (g == 0) {
+          used = static_cast<uint32_t>(u) / (count * in_bytes_);
+          made = out_left / (count * out_bytes_);
+        }
+        EXPECT_EQ(used * count * in_bytes_, static_cast<uint32_t>(u));
+        EXPECT_EQ(made * count * out_bytes_, out_left);
+        for (uint32_t f = 0; f < made; ++f) {
+          std::copy_n(room.begin() + f * count * out_bytes_, count * out_bytes_,
+                      made_frames.begin() + (f * channels_ + 2 * g) * out_bytes_);
+        }
+      }
+      out->insert(out->end(), made_frames.begin(), made_frames.begin() + made * channels_ * out_bytes_);
+      consumed += used;
+      produced += made;
+      if (consumed == in_frames || (used == 0 && made == 0)) {
+        break;
+      }
+    }
+    return {consumed, produced};
+  }
+
+ private:
+  uint32_t channels_;
+  uint32_t in_bytes_;
+  uint32_t out_bytes_;
+  std::vector<std::unique_ptr<Converter>> groups_;
+};
+
 TEST(TorqenMulti, SizesAndOpenResults) {
   uint32_t work = 0;
   uint32_t temp = 0;
@@ -102,47 +172,63 @@ TEST(TorqenMulti, SizesAndOpenResults) {
   EXPECT_EQ(-1, Torqen_MultiChannel_SetSamplingRate(nullptr, 44100));
 }
 
-// Every channel group comes out bit for bit as a separate converter gives it, across rate changes
-// and a silence request.
+// Every call consumes and writes what separate converters fed in the same passes do, and every
+// channel group comes out bit for bit as its own converter gives it, across rate changes and a
+// silence request. The cases take each converter's output through the temporary memory both ways:
+// all merged in one sweep, and, where a run's output of every channel outgrows the memory (eight
+// and seven channels upsampling in long blocks), one converter after the other.
 TEST(TorqenMulti, MatchesSeparateConverters) {
   struct Case {
     uint32_t channels, format, in_rate, out_rate, in_block, out_block;
   };
-  const Case cases[] = {{6, 0, 48000, 44100, 300, 280},
-                        {3, 1, 44100, 48000, 100, 1000},
-                        {5, 2, 22050, 37000, 2000, 200},
-                        {16, 3, 48000, 16000, 64, 64},
-                        {1, 0, 32000, 48000, 50, 70}};
+  const Case cases[] = {{6, 0, 48000, 44100, 300, 280},   {3, 1, 44100, 48000, 100, 1000},
+                        {5, 2, 22050, 37000, 2000, 200},  {16, 3, 48000, 16000, 64, 64},
+                        {1, 0, 32000, 48000, 50, 70},     {6, 3, 48000, 16000, 1024, 405},
+                        {8, 3, 96000, 48000, 3000, 300},  {8, 3, 32000, 48000, 1500, 1200},
+                        {7, 0, 44100, 48000, 2500, 1100}, {2, 3, 48000, 44100, 1500, 1500}};
   for (const Case& c : cases) {
     const torqen_param_t p{c.in_rate, c.channels, c.out_rate, c.channels, c.format};
     Multi multi(p);
     ASSERT_EQ(0, multi.openResult());
-    const uint32_t bi = sampleBytesIn(c.format);
-    const uint32_t bo = sampleBytesOut(c.format);
-    const auto in = noise(c.in_rate / 10 * c.channels * bi, c.channels);
-    const auto half =
-        std::vector<uint8_t>(in.begin(), in.begin() + in.size() / 2 / (c.channels * bi) * c.channels * bi);
-    const auto rest = std::vector<uint8_t>(in.begin() + half.size(), in.end());
-    auto out = streamMulti(multi, half, c.channels * bi, c.channels * bo, c.in_block, c.out_block);
-    ASSERT_EQ(0, Torqen_MultiChannel_SetSamplingRate(multi.handle(), c.in_rate / 2 * 3));
-    Torqen_MultiChannel_SetZeroPending(multi.handle());
-    const auto more = streamMulti(multi, rest, c.channels * bi, c.channels * bo, c.in_block, c.out_block);
-    out.insert(out.end(), more.begin(), more.end());
-    ASSERT_FALSE(out.empty());
-
-    for (uint32_t first = 0; first < c.channels; first += 2) {
-      const uint32_t count = std::min(2u, c.channels - first);
-      Converter single(torqen_param_t{c.in_rate, count, c.out_rate, count, c.format});
-      // The multichannel interface hands each converter at most 1024 frames at a time.
-      const uint32_t pair_in = std::min(c.in_block, 1024u);
-      auto expected = single.stream(pick(half, c.channels, bi, first, count), pair_in, c.out_block);
-      Torqen_SetSamplingRate(single.handle(), c.in_rate / 2 * 3);
-      Torqen_SetZeroPending(single.handle());
-      const auto tail = single.stream(pick(rest, c.channels, bi, first, count), pair_in, c.out_block);
-      expected.insert(expected.end(), tail.begin(), tail.end());
-      EXPECT_TRUE(expected == pick(out, c.channels, bo, first, count))
-          << c.channels << " channels, format " << c.format << ", channels from " << first;
+    Separate separate(p);
+    const uint32_t in_frame = c.channels * sampleBytesIn(c.format);
+    const uint32_t out_frame = c.channels * sampleBytesOut(c.format);
+    const auto in = noise(c.in_rate / 10 * in_frame, c.channels);
+    const size_t half = in.size() / 2 / in_frame * in_frame;
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> expected;
+    std::vector<uint8_t> block(c.out_block * out_frame);
+    size_t pos = 0;
+    bool changed = false;
+    while (pos < in.size()) {
+      if (pos >= half && !changed) {
+        // Half way: a new input rate and a silence request.
+        ASSERT_EQ(0, Torqen_MultiChannel_SetSamplingRate(multi.handle(), c.in_rate / 2 * 3));
+        Torqen_MultiChannel_SetZeroPending(multi.handle());
+        separate.forEach([&c](torqen_handle_t* h) {
+          Torqen_SetSamplingRate(h, c.in_rate / 2 * 3);
+          Torqen_SetZeroPending(h);
+        });
+        changed = true;
+      }
+      const uint32_t in_frames = static_cast<uint32_t>(std::min<size_t>((in.size() - pos) / in_frame, c.in_block));
+      uint32_t in_bytes = in_frames * in_frame;
+      uint32_t out_bytes = static_cast<uint32_t>(block.size());
+      const int used = Torqen_MultiChannel_Process(multi.handle(), multi.temp(), in.data() + pos, &in_bytes,
+                                                   block.data(), &out_bytes);
+      const auto counts = separate.process(in, pos, in_frames, &expected, c.out_block);
+      ASSERT_EQ(counts.first * in_frame, static_cast<uint32_t>(used))
+          << c.channels << " channels, format " << c.format << ", at byte " << pos;
+      ASSERT_EQ(counts.second * out_frame, out_bytes)
+          << c.channels << " channels, format " << c.format << ", at byte " << pos;
+      out.insert(out.end(), block.begin(), block.begin() + out_bytes);
+      pos += static_cast<size_t>(used);
+      if (used == 0 && out_bytes == 0) {
+        break;
+      }
     }
+    ASSERT_FALSE(out.empty());
+    EXPECT_TRUE(expected == out) << c.channels << " channels, format " << c.format;
   }
 }
 
