@@ -102,19 +102,43 @@ void put(const unsigned char* from, Sample* to) {
   }
 }
 
+// Frames a pass of the split and the merge: sixteen bytes of a converter's samples, one move each.
+template <typename Sample>
+constexpr uint32_t kRunFrames = 16 / (2 * sizeof(Sample));
+
 // `n` frames of `Channels` samples split into the histories `to` of a group's converters in one
 // sweep, so the frames are read once and in order, not once by each converter.
 template <uint32_t Channels, typename In, uint32_t Shift, typename Sample>
 void splitFrames(const unsigned char* from, uint32_t n, Sample* const* to) {
   constexpr uint32_t kPairs = Channels / 2;
+  constexpr uint32_t kRun = kRunFrames<Sample>;
+  constexpr size_t kFrame = Channels * sizeof(In);
   std::array<Sample*, (Channels + 1) / 2> at{};
   std::copy(to, to + at.size(), at.begin());
-  for (uint32_t i = 0; i < n; ++i, from += Channels * sizeof(In)) {
+  const auto part = [&](uint32_t k, const unsigned char* frame) { return frame + 2 * k * sizeof(In); };
+  uint32_t i = 0;
+  for (; i + kRun <= n; i += kRun, from += kRun * kFrame) {
     for (uint32_t k = 0; k < kPairs; ++k) {
-      put<2, In, Shift>(from + 2 * k * sizeof(In), at[k] + 2 * i);
+      std::array<Sample, 2 * kRun> run;
+      for (uint32_t r = 0; r < kRun; ++r) {
+        put<2, In, Shift>(part(k, from + r * kFrame), &run[2 * r]);
+      }
+      std::memcpy(at[k] + 2 * i, run.data(), sizeof(run));
     }
     if constexpr (Channels % 2 != 0) {
-      put<1, In, Shift>(from + 2 * kPairs * sizeof(In), at[kPairs] + i);
+      std::array<Sample, kRun> run;
+      for (uint32_t r = 0; r < kRun; ++r) {
+        put<1, In, Shift>(part(kPairs, from + r * kFrame), &run[r]);
+      }
+      std::memcpy(at[kPairs] + i, run.data(), sizeof(run));
+    }
+  }
+  for (; i < n; ++i, from += kFrame) {
+    for (uint32_t k = 0; k < kPairs; ++k) {
+      put<2, In, Shift>(part(k, from), at[k] + 2 * i);
+    }
+    if constexpr (Channels % 2 != 0) {
+      put<1, In, Shift>(part(kPairs, from), at[kPairs] + i);
     }
   }
 }
@@ -124,12 +148,29 @@ void splitFrames(const unsigned char* from, uint32_t n, Sample* const* to) {
 template <uint32_t Channels, typename Sample>
 void mergeFrames(const Sample* from, uint32_t n, Sample* to) {
   constexpr uint32_t kPairs = Channels / 2;
-  for (uint32_t i = 0; i < n; ++i, to += Channels) {
+  constexpr uint32_t kRun = kRunFrames<Sample>;
+  const auto pairOf = [&](uint32_t k) { return from + size_t{2} * k * n; };
+  uint32_t i = 0;
+  if constexpr (Channels % 2 == 0) {
+    // Sixteen bytes of the frames a move, of pairs that never straddle two moves.
+    constexpr uint32_t kMove = 16 / sizeof(Sample);
+    for (; i + kRun <= n; i += kRun, to += kRun * Channels) {
+      for (uint32_t m = 0; m < kRun * Channels; m += kMove) {
+        std::array<Sample, kMove> move;
+        for (uint32_t s = 0; s < kMove; s += 2) {
+          const uint32_t r = (m + s) / Channels;
+          std::memcpy(&move[s], pairOf((m + s) % Channels / 2) + 2 * (i + r), 2 * sizeof(Sample));
+        }
+        std::memcpy(to + m, move.data(), sizeof(move));
+      }
+    }
+  }
+  for (; i < n; ++i, to += Channels) {
     for (uint32_t k = 0; k < kPairs; ++k) {
-      std::memcpy(to + 2 * k, from + (size_t{2} * k * n + 2 * i), 2 * sizeof(Sample));
+      std::memcpy(to + 2 * k, pairOf(k) + 2 * i, 2 * sizeof(Sample));
     }
     if constexpr (Channels % 2 != 0) {
-      to[2 * kPairs] = from[size_t{2} * kPairs * n + i];
+      to[2 * kPairs] = pairOf(kPairs)[i];
     }
   }
 }
@@ -151,11 +192,18 @@ constexpr std::array<Merge<Sample>, sizeof...(C)> mergers(std::integer_sequence<
 constexpr uint32_t kMaxChannels = 2 * TORQEN_MULTI_MAX_INSTANCES;
 using ChannelCounts = std::make_integer_sequence<uint32_t, kMaxChannels>;
 
-// Copies `n` frames of `width` samples from `from` to frames `stride` samples apart.
-template <typename Sample>
-void scatter(const Sample* from, uint32_t n, uint32_t width, Sample* to, uint32_t stride) {
-  for (uint32_t i = 0; i < n; ++i, from += width, to += stride) {
-    std::memcpy(to, from, width * sizeof(Sample));
+// Copies `n` frames of `Width` samples from `from` to frames `stride` samples apart, four a pass so
+// that the loop's own work is shared by four copies.
+template <uint32_t Width, typename Sample>
+void scatter(const Sample* from, uint32_t n, Sample* to, uint32_t stride) {
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4, from += 4 * Width, to += 4 * stride) {
+    for (uint32_t r = 0; r < 4; ++r) {
+      std::memcpy(to + r * stride, from + r * Width, Width * sizeof(Sample));
+    }
+  }
+  for (; i < n; ++i, from += Width, to += stride) {
+    std::memcpy(to, from, Width * sizeof(Sample));
   }
 }
 
@@ -353,7 +401,7 @@ uint32_t runGroup(const torqen::Group& g, uint32_t end, Sample* out, uint32_t fr
     if (k > 0) {
       runKernel(g.converters[k], end, temp, free_frames, kernels);
     }
-    scatter(temp, made, width, out + 2 * k, g.channels);
+    width == 2 ? scatter<2>(temp, made, out + 2 * k, g.channels) : scatter<1>(temp, made, out + 2 * k, g.channels);
   }
   return made;
 }
