@@ -345,8 +345,7 @@ template <typename Sample>
 void takeGroup(const torqen::Group& g, const unsigned char* from, uint32_t n, uint32_t fill) {
   torqen_handle_t* const lead = g.converters[0];
 #if defined(__x86_64__)
-  // The copies of the converters of a 16-bit three-channel stream, eight frames a pass each, beat
-  // one sweep a frame at a time.
+  // A 16-bit three-channel stream's converters keep their AVX2 copies, a shuffle for two frames.
   if constexpr (sizeof(Sample) == 2) {
     const torqen::Variant v = torqen::variantOf(lead);
     if (g.channels == 3 && (v == torqen::Variant::kAvx2 || v == torqen::Variant::kAvxVnni)) {
@@ -387,8 +386,8 @@ uint32_t runGroup(const torqen::Group& g, uint32_t end, Sample* out, uint32_t fr
     for (uint32_t k = 1; k <= last; ++k) {
       Sample* const to = temp + size_t{made} * 2 * k;
       const uint32_t width = k < last || g.channels % 2 == 0 ? 2 : 1;
-      // The spare frame keeps a run from ending at the end of the memory where the first
-      // converter's did not end at the end of the frames.
+      // Room for a frame more than the first converter wrote: where its run stopped short of the
+      // room it had, the end of the memory must not stop the others' runs instead.
       const uint32_t room = static_cast<uint32_t>((temp + temp_samples - to) / width);
       runKernel(g.converters[k], end, to, std::min(free_frames, room), kernels);
     }
