@@ -104,6 +104,10 @@ class Separate {
                                         std::vector<uint8_t>* out, uint32_t out_frames) {
     const std::vector<uint8_t> frames(in.begin() + static_cast<ptrdiff_t>(pos),
                                       in.begin() + static_cast<ptrdiff_t>(pos + in_frames * channels_ * in_bytes_));
+    std::vector<std::vector<uint8_t>> own;
+    for (uint32_t g = 0; g < groups_.size(); ++g) {
+      own.push_back(pick(frames, channels_, in_bytes_, 2 * g, std::min(2u, channels_ - 2 * g)));
+    }
     uint32_t consumed = 0;
     uint32_t produced = 0;
     while (produced < out_frames) {
@@ -114,11 +118,10 @@ class Separate {
       std::vector<uint8_t> made_frames(size_t{pass_out} * channels_ * out_bytes_);
       for (uint32_t g = 0; g < groups_.size(); ++g) {
         const uint32_t count = std::min(2u, channels_ - 2 * g);
-        const auto mine = pick(frames, channels_, in_bytes_, 2 * g, count);
         std::vector<uint8_t> room(size_t{pass_out} * count * out_bytes_);
         uint32_t in_left = pass_in * count * in_bytes_;
         uint32_t out_left = static_cast<uint32_t>(room.size());
-        const int u = Torqen_Process(groups_[g]->handle(), nullptr, mine.data() + consumed * count * in_bytes_,
+        const int u = Torqen_Process(groups_[g]->handle(), nullptr, own[g].data() + consumed * count * in_bytes_,
                                      &in_left, room.data(), &out_left);
         // The converters share the rates and the format, so they move alike.
         if (g == 0) {
