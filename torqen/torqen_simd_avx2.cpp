@@ -1493,10 +1493,11 @@ void splitPairPlanes(const int32_t* x, uint32_t frames, uint32_t units, PairPlan
         }
         return static_cast<int>(l);
       };
+      constexpr int kFrom1 = fromVector(1);
+      constexpr int kFrom2 = fromVector(2);
       const __m256i index =
           _mm256_setr_epi32(laneOf(0), laneOf(1), laneOf(2), laneOf(3), laneOf(4), laneOf(5), laneOf(6), laneOf(7));
-      return _mm256_permutevar8x32_epi32(
-          _mm256_blend_epi32(_mm256_blend_epi32(v0, v1, fromVector(1)), v2, fromVector(2)), index);
+      return _mm256_permutevar8x32_epi32(_mm256_blend_epi32(_mm256_blend_epi32(v0, v1, kFrom1), v2, kFrom2), index);
     };
     const auto paired = [&](uint32_t m, __m256i a, __m256i b) TORQEN_BODY {
       put(to_planes, m, 2 * u, _mm256_xor_si256(_mm256_blend_epi16(a, _mm256_slli_epi32(b, 16), 0xAA), flip),
