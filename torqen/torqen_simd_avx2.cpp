@@ -1614,38 +1614,27 @@ void splitPairPlanesStereo(const int32_t* x, uint32_t frames, uint32_t units, Pa
   }
 }
 
-// Where the tap pairs of a window go: slot s < `taps` takes pair s; at a ratio of three, the two slots
-// after them take the two pairs at the window's centre once more, which are the largest, so that
-// each of those is split between two sums. The pairs go round the three sums in blocks of three,
-// each block turned against the one before (by one at a ratio of three, by two at two): in turn, the
-// sums would follow the filter's zero crossings, every ratio taps, and one would take most of the
-// large taps.
+// Which of the three sums each tap pair of a window goes to (slot s takes pair s). At a ratio of two
+// the pairs go round the sums in blocks of three, each block turned by two against the one before:
+// in turn, the sums would follow the filter's zero crossings, every two taps, and one would take most
+// of the large taps. At a ratio of three they go as packed for the one filter every whole 3:1 ratio
+// takes, 51 taps a wing: each sum within the bound with no pair split between two, and pairs twelve
+// apart, neighbours in `wholeRatioChains`, on different sums. Rows that do not fit are left to the
+// other kernels.
 constexpr uint32_t kWholeRatioSums = 3;
-constexpr uint32_t kMaxSplitPairs = 2;
-constexpr uint32_t splitPairs(uint32_t ratio) {
-  return ratio == 2 ? 0 : kMaxSplitPairs;
-}
-constexpr uint32_t splitPair(uint32_t taps, uint32_t e) {
-  return taps / 2 - 1 + e;
-}
-constexpr uint32_t slotPair(uint32_t taps, uint32_t s) {
-  return s < taps ? s : splitPair(taps, s - taps);
-}
-constexpr uint32_t slotSum(uint32_t taps, uint32_t ratio, uint32_t s) {
-  if (s >= taps) {
-    return 1 + (s - taps);
-  }
-  return ratio == 2 ? (s + 2 + 2 * ((s + 2) / kWholeRatioSums)) % kWholeRatioSums
-                    : (s + 1 + (s + 1) / kWholeRatioSums) % kWholeRatioSums;
+constexpr uint8_t kThirdsSums[51] = {2, 1, 1, 1, 0, 2, 1, 1, 2, 2, 0, 1, 1, 2, 2, 0, 1, 1, 2, 2, 1, 1, 2, 2, 2, 0,
+                                     1, 2, 2, 2, 1, 1, 2, 2, 1, 1, 0, 2, 2, 0, 0, 1, 2, 0, 0, 1, 0, 2, 1, 1, 1};
+constexpr uint32_t slotSum(uint32_t ratio, uint32_t s) {
+  return ratio == 2 ? (s + 2 + 2 * ((s + 2) / kWholeRatioSums)) % kWholeRatioSums : kThirdsSums[s];
 }
 // The slot the sums take n-th: the sums in turn, so that each sum's multiply-adds lie as far apart
 // as they may, which hides their latency.
 constexpr uint32_t slotInTurn(uint32_t taps, uint32_t ratio, uint32_t n) {
   uint32_t next[kWholeRatioSums] = {};  // each sum's next slot to look from
-  const uint32_t slots = taps + splitPairs(ratio);
+  const uint32_t slots = taps;
   uint32_t s = 0;
   for (uint32_t i = 0, g = 0; i <= n; g = (g + 1) % kWholeRatioSums) {
-    while (next[g] < slots && slotSum(taps, ratio, next[g]) != g) {
+    while (next[g] < slots && slotSum(ratio, next[g]) != g) {
       ++next[g];
     }
     if (next[g] < slots) {
@@ -1658,7 +1647,7 @@ constexpr uint32_t slotInTurn(uint32_t taps, uint32_t ratio, uint32_t n) {
 // Whether the n-th slot is the first of its sum, whose products are the sum so far.
 constexpr bool firstInTurn(uint32_t taps, uint32_t ratio, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
-    if (slotSum(taps, ratio, slotInTurn(taps, ratio, i)) == slotSum(taps, ratio, slotInTurn(taps, ratio, n))) {
+    if (slotSum(ratio, slotInTurn(taps, ratio, i)) == slotSum(ratio, slotInTurn(taps, ratio, n))) {
       return false;
     }
   }
@@ -1684,11 +1673,11 @@ TORQEN_INLINE void wholeRatioSums(const int16_t* a, const int16_t* b, const __m2
       [&](auto slot) TORQEN_BODY {
         constexpr uint32_t kTurn = decltype(slot)::value;
         constexpr uint32_t kSlot = slotInTurn(Taps, Ratio, kTurn);
-        constexpr uint32_t kTap = 2 * slotPair(Taps, kSlot);
+        constexpr uint32_t kTap = 2 * kSlot;
         constexpr ptrdiff_t kAt = static_cast<ptrdiff_t>(kTap % Ratio) * Planes::kEntries + 2 * (kTap / Ratio);
         // The load from the copy in which it stays within its cache line.
         constexpr ptrdiff_t kA = kAt + ((2 * kAt + Shift) % 64 > 32 ? Planes::kToCopy : 0);
-        constexpr uint32_t g = slotSum(Taps, Ratio, kSlot);
+        constexpr uint32_t g = slotSum(Ratio, kSlot);
         const __m256i c = _mm256_load_si256(coefs + kSlot);
         if constexpr (firstInTurn(Taps, Ratio, kTurn)) {
           acc[0][0][g] = _mm256_madd_epi16(load8(a + kA), c);
@@ -1704,7 +1693,7 @@ TORQEN_INLINE void wholeRatioSums(const int16_t* a, const int16_t* b, const __m2
         // Added up slot by slot, as written: regrouped, the products stay alive and spill.
         asm("" : "+x"(acc[0][0][g]), "+x"(acc[0][1][g]), "+x"(acc[1][0][g]), "+x"(acc[1][1][g]));
       },
-      std::make_integer_sequence<uint32_t, Taps + splitPairs(Ratio)>{});
+      std::make_integer_sequence<uint32_t, Taps>{});
   // Each sum widened to 64-bit lanes in the outputs' order, the upper halves' shifted.
   const auto widened = [](__m256i v, __m256i(&to)[2], bool first) TORQEN_BODY {
     const __m256i low = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(v));
@@ -1735,7 +1724,6 @@ template <uint32_t Taps, uint32_t Ratio>
 TORQEN_INLINE void wholeRatioChains(const int16_t* a, const __m256i* coefs, __m256i (&totals)[4]) {
   using Planes = PairPlanes<Ratio>;
   constexpr uint32_t kApart = 4 * Ratio;
-  constexpr uint32_t kSlots = Taps + splitPairs(Ratio);
   constexpr uint32_t kLinks = (Taps + kApart - 1) / kApart + 1;  // at most, a chain
   asm("" : "+r"(coefs), "+r"(a));
   __m256i acc[2][2][kWholeRatioSums];  // [lane group][lower, upper halves][sum]
@@ -1757,21 +1745,21 @@ TORQEN_INLINE void wholeRatioChains(const int16_t* a, const __m256i* coefs, __m2
           __m256i high = load8(a + kA + Planes::kToHigh);
           // Held in registers: seen through, the compiler would load them once for each multiply-add.
           asm("" : "+x"(low), "+x"(high));
-          // Every slot on the pair in group 0, and on the pair `kApart` before in group 1.
-          forEachSlot(
-              [&](auto slot) TORQEN_BODY {
-                constexpr uint32_t kSlot = decltype(slot)::value;
-                constexpr uint32_t kSlotPair = slotPair(Taps, kSlot);
-                if constexpr (kSlotPair == kPair || kSlotPair + kApart == kPair) {
-                  constexpr uint32_t o = kSlotPair == kPair ? 0 : 1;
-                  constexpr uint32_t g = slotSum(Taps, Ratio, kSlot);
-                  const __m256i c = _mm256_load_si256(coefs + kSlot);
-                  acc[o][0][g] = dotAdd(acc[o][0][g], low, c);
-                  acc[o][1][g] = dotAdd(acc[o][1][g], high, c);
-                  asm("" : "+x"(acc[o][0][g]), "+x"(acc[o][1][g]));
-                }
-              },
-              std::make_integer_sequence<uint32_t, kSlots>{});
+          // The pair in group 0, and the pair `kApart` before in group 1.
+          const auto take = [&](auto group, auto pair) TORQEN_BODY {
+            constexpr uint32_t o = decltype(group)::value;
+            constexpr uint32_t g = slotSum(Ratio, decltype(pair)::value);
+            const __m256i c = _mm256_load_si256(coefs + decltype(pair)::value);
+            acc[o][0][g] = dotAdd(acc[o][0][g], low, c);
+            acc[o][1][g] = dotAdd(acc[o][1][g], high, c);
+            asm("" : "+x"(acc[o][0][g]), "+x"(acc[o][1][g]));
+          };
+          if constexpr (kPair < Taps) {
+            take(std::integral_constant<uint32_t, 0>{}, std::integral_constant<uint32_t, kPair>{});
+          }
+          if constexpr (kPair >= kApart) {
+            take(std::integral_constant<uint32_t, 1>{}, std::integral_constant<uint32_t, kPair - kApart>{});
+          }
         }
       },
       std::make_integer_sequence<uint32_t, kApart * kLinks>{});
@@ -1799,17 +1787,15 @@ TORQEN_INLINE void wholeRatioChains(const int16_t* a, const __m256i* coefs, __m2
 // with the phase, taps and ratio they were made for; made on the stack where the memory is too small.
 constexpr uint32_t kWholeRatioMade = 0x57485201u;
 constexpr uint32_t kWholeRatioUnfit = 0x57485200u;
-constexpr uint32_t kWholeRatioSlots = kWholeRatioMaxTaps + kMaxSplitPairs;
 struct WholeRatioCoefs {
-  __m256i slot[kWholeRatioSlots];
+  __m256i slot[kWholeRatioMaxTaps];
   int64_t bias;
   int32_t phase;
   uint32_t taps;
   uint32_t ratio;
 };
 
-// The window's tap pairs on the slots, each split pair's taps divided between its two slots at the
-// first sixteenth that keeps every sum within the bound; false where none does.
+// The window's tap pairs on the slots; false where a sum could leave the bound.
 bool wholeRatioCoefs(const torqen::TableJob<int32_t>& job, uint32_t ratio, WholeRatioCoefs* to) {
   const uint32_t taps = job.taps;
   alignas(32) int16_t left[torqen::kMaxArrangedWidth];
@@ -1825,44 +1811,23 @@ bool wholeRatioCoefs(const torqen::TableJob<int32_t>& job, uint32_t ratio, Whole
     total += left[i] + right[i];
   }
   const auto magnitude = [](int32_t c) { return c < 0 ? -c : c; };
-  // Halves first, then shares further from even.
-  constexpr int32_t kShares[] = {8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-  for (const int32_t sixteenths : kShares) {
-    int16_t pairs[kWholeRatioSlots][2];
-    for (uint32_t p = 0; p < taps; ++p) {
-      pairs[p][0] = window[2 * p];
-      pairs[p][1] = window[2 * p + 1];
-    }
-    for (uint32_t e = 0; e < splitPairs(ratio); ++e) {
-      int16_t* whole = pairs[splitPair(taps, e)];
-      for (uint32_t j = 0; j < 2; ++j) {
-        const auto part = static_cast<int16_t>(whole[j] * sixteenths / 16);
-        pairs[taps + e][j] = part;
-        whole[j] = static_cast<int16_t>(whole[j] - part);
-      }
-    }
-    int32_t sums[kWholeRatioSums] = {};
-    for (uint32_t s = 0; s < taps + splitPairs(ratio); ++s) {
-      sums[slotSum(taps, ratio, s)] += magnitude(pairs[s][0]) + magnitude(pairs[s][1]);
-    }
-    if (sums[0] > kMaxLaneMagnitude || sums[1] > kMaxLaneMagnitude || sums[2] > kMaxLaneMagnitude) {
-      if (splitPairs(ratio) == 0) {
-        return false;
-      }
-      continue;
-    }
-    for (uint32_t s = 0; s < taps + splitPairs(ratio); ++s) {
-      const auto unit = static_cast<uint32_t>(static_cast<uint16_t>(pairs[s][0])) |
-                        (static_cast<uint32_t>(static_cast<uint16_t>(pairs[s][1])) << 16);
-      to->slot[s] = _mm256_set1_epi32(static_cast<int32_t>(unit));
-    }
-    to->bias = total * 32768;
-    to->phase = job.phase;
-    to->taps = taps;
-    to->ratio = ratio;
-    return true;
+  int32_t sums[kWholeRatioSums] = {};
+  for (uint32_t s = 0; s < taps; ++s) {
+    sums[slotSum(ratio, s)] += magnitude(window[2 * s]) + magnitude(window[2 * s + 1]);
   }
-  return false;
+  if (sums[0] > kMaxLaneMagnitude || sums[1] > kMaxLaneMagnitude || sums[2] > kMaxLaneMagnitude) {
+    return false;
+  }
+  for (uint32_t s = 0; s < taps; ++s) {
+    const auto unit = static_cast<uint32_t>(static_cast<uint16_t>(window[2 * s])) |
+                      (static_cast<uint32_t>(static_cast<uint16_t>(window[2 * s + 1])) << 16);
+    to->slot[s] = _mm256_set1_epi32(static_cast<int32_t>(unit));
+  }
+  to->bias = total * 32768;
+  to->phase = job.phase;
+  to->taps = taps;
+  to->ratio = ratio;
+  return true;
 }
 
 // `scaleTable` of four 32-bit sums, by the vector scaling where it serves.
