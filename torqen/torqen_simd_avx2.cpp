@@ -1444,21 +1444,76 @@ struct PairPlanes {
   int16_t* low(uint32_t m) { return entries + m * kEntries; }
 };
 
-// Units 0 to `units` - 1 of each plane of a channel of `frames` samples, read as zeros from the
-// frame `frames` on, in both copies.
-template <uint32_t Ratio>
+// Where lane l of a vector of eight samples read from stereo frames keeps its sample: the samples
+// of one channel come out of a shuffle of two vectors of frames in the order 0, 1, 4, 5, 2, 3, 6, 7.
+template <uint32_t Channels>
+constexpr uint32_t sampleInLane(uint32_t l) {
+  constexpr uint32_t kShuffled[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+  return Channels == 1 ? l : kShuffled[l];
+}
+
+// Units 0 to `units` - 1 of each plane of each of `Channels` channels of `frames` frames, read as
+// zeros from the frame `frames` on, in both copies; a ratio of two is mono here (stereo below).
+template <uint32_t Ratio, uint32_t Channels = 1>
 void splitPairPlanes(const int32_t* x, uint32_t frames, uint32_t units, PairPlanes<Ratio>* planes) {
   using Planes = PairPlanes<Ratio>;
+  static_assert(Channels == 1 || Ratio == 3, "stereo at a ratio of two has its own split");
   const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
-  const auto put = [&](uint32_t m, uint32_t at, __m256i low, __m256i high) TORQEN_BODY {
-    int16_t* to = planes->low(m) + at;
+  const auto put = [&](PairPlanes<Ratio>* to_planes, uint32_t m, uint32_t at, __m256i low, __m256i high) TORQEN_BODY {
+    int16_t* to = to_planes->low(m) + at;
     store8(to, low);
     store8(to + Planes::kToHigh, high);
     store8(to + Planes::kToCopy, low);
     store8(to + Planes::kToCopy + Planes::kToHigh, high);
   };
-  // Eight units of every plane from unit u on, from the samples `from` (sample Ratio x u on): with a
-  // ratio of two, sixteen samples; with three, 27.
+  // Eight units of every plane of a channel from unit u on, from its samples 3u to 3u + 23 in
+  // `v0` to `v2`, lanes as `sampleInLane` says, and sample 3u + 24 in every lane of `next`.
+  const auto eightOfThree = [&](PairPlanes<Ratio>* to_planes, __m256i v0, __m256i v1, __m256i v2, __m256i next,
+                                uint32_t u) TORQEN_BODY {
+    // The samples 3u + m of the eight units for m from 0 to 2, each from the three vectors it
+    // spans; those for m = 3 are the next unit's first.
+    const auto gathered = [&](auto m) TORQEN_BODY {
+      constexpr uint32_t kM = decltype(m)::value;
+      // Unit j takes sample 3j + kM, of vector (3j + kM) / 8 at (3j + kM) % 8.
+      constexpr auto fromVector = [](uint32_t v) {
+        int mask = 0;
+        for (uint32_t l = 0; l < 8; ++l) {
+          for (uint32_t j = 0; j < 8; ++j) {
+            if ((3 * j + kM) % 8 == sampleInLane<Channels>(l) && (3 * j + kM) / 8 == v) {
+              mask |= 1 << l;
+            }
+          }
+        }
+        return mask;
+      };
+      constexpr auto laneOf = [](uint32_t j) {
+        uint32_t l = 0;
+        while (sampleInLane<Channels>(l) != (3 * j + kM) % 8) {
+          ++l;
+        }
+        return static_cast<int>(l);
+      };
+      constexpr int kFrom1 = fromVector(1);
+      constexpr int kFrom2 = fromVector(2);
+      const __m256i index =
+          _mm256_setr_epi32(laneOf(0), laneOf(1), laneOf(2), laneOf(3), laneOf(4), laneOf(5), laneOf(6), laneOf(7));
+      return _mm256_permutevar8x32_epi32(_mm256_blend_epi32(_mm256_blend_epi32(v0, v1, kFrom1), v2, kFrom2), index);
+    };
+    const auto paired = [&](uint32_t m, __m256i a, __m256i b) TORQEN_BODY {
+      put(to_planes, m, 2 * u, _mm256_xor_si256(_mm256_blend_epi16(a, _mm256_slli_epi32(b, 16), 0xAA), flip),
+          _mm256_blend_epi16(_mm256_srli_epi32(a, 16), b, 0xAA));
+    };
+    const __m256i a0 = gathered(std::integral_constant<uint32_t, 0>{});
+    const __m256i a1 = gathered(std::integral_constant<uint32_t, 1>{});
+    const __m256i a2 = gathered(std::integral_constant<uint32_t, 2>{});
+    const __m256i a3 =
+        _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a0, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0)), next, 0x80);
+    paired(0, a0, a1);
+    paired(1, a1, a2);
+    paired(2, a2, a3);
+  };
+  // Eight units of every plane from unit u on, from the frames `from` (frame Ratio x u on): with a
+  // ratio of two, sixteen samples; with three, 25 frames.
   const auto eight = [&](const int32_t* from, uint32_t u) TORQEN_BODY {
     if constexpr (Ratio == 2) {
       // Plane 0 is the samples in order: their lower halves and their upper ones.
@@ -1466,56 +1521,47 @@ void splitPairPlanes(const int32_t* x, uint32_t frames, uint32_t units, PairPlan
                                              13, 2, 3, 6, 7, 10, 11, 14, 15);
       const __m256i a = _mm256_shuffle_epi8(load8(from), order);
       const __m256i b = _mm256_shuffle_epi8(load8(from + 8), order);
-      put(0, 2 * u,
+      put(planes, 0, 2 * u,
           _mm256_xor_si256(_mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)), flip),
           _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
+    } else if constexpr (Channels == 1) {
+      eightOfThree(planes, load8(from), load8(from + 8), load8(from + 16), _mm256_set1_epi32(from[24]), u);
     } else {
-      // The samples 3u + m of the eight units gathered for m from 0 to 3 (3u + 3 being the next
-      // unit's first), each from the three vectors it spans, then paired with the next m's.
-      const auto gathered = [](__m256i v0, __m256i v1, __m256i v2, auto m) TORQEN_BODY {
-        constexpr int kM = decltype(m)::value;
-        constexpr int kFrom1 = kM == 0 ? 0x92 : (kM == 1 ? 0x24 : 0x49);
-        constexpr int kFrom2 = kM == 0 ? 0x24 : (kM == 1 ? 0x49 : 0x92);
-        const __m256i index =
-            kM == 0 ? _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5)
-                    : (kM == 1 ? _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6) : _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
-        return _mm256_permutevar8x32_epi32(_mm256_blend_epi32(_mm256_blend_epi32(v0, v1, kFrom1), v2, kFrom2), index);
+      // Each channel's samples from two vectors of four frames each, as `sampleInLane` says.
+      __m256 w[6];
+      for (uint32_t i = 0; i < 6; ++i) {
+        w[i] = _mm256_castsi256_ps(load8(from + 8 * i));
+      }
+      const auto channel = [&](auto c) TORQEN_BODY {
+        constexpr int kPick = decltype(c)::value == 0 ? _MM_SHUFFLE(2, 0, 2, 0) : _MM_SHUFFLE(3, 1, 3, 1);
+        eightOfThree(&planes[decltype(c)::value], _mm256_castps_si256(_mm256_shuffle_ps(w[0], w[1], kPick)),
+                     _mm256_castps_si256(_mm256_shuffle_ps(w[2], w[3], kPick)),
+                     _mm256_castps_si256(_mm256_shuffle_ps(w[4], w[5], kPick)),
+                     _mm256_set1_epi32(from[48 + decltype(c)::value]), u);
       };
-      const auto paired = [&](uint32_t m, __m256i a, __m256i b) TORQEN_BODY {
-        put(m, 2 * u, _mm256_xor_si256(_mm256_blend_epi16(a, _mm256_slli_epi32(b, 16), 0xAA), flip),
-            _mm256_blend_epi16(_mm256_srli_epi32(a, 16), b, 0xAA));
-      };
-      const __m256i v0 = load8(from);
-      const __m256i v1 = load8(from + 8);
-      const __m256i v2 = load8(from + 16);
-      const __m256i a0 = gathered(v0, v1, v2, std::integral_constant<int, 0>{});
-      const __m256i a1 = gathered(v0, v1, v2, std::integral_constant<int, 1>{});
-      const __m256i a2 = gathered(v0, v1, v2, std::integral_constant<int, 2>{});
-      const __m256i a3 =
-          gathered(load8(from + 3), load8(from + 11), load8(from + 19), std::integral_constant<int, 0>{});
-      paired(0, a0, a1);
-      paired(1, a1, a2);
-      paired(2, a2, a3);
+      channel(std::integral_constant<uint32_t, 0>{});
+      channel(std::integral_constant<uint32_t, 1>{});
     }
   };
-  constexpr uint32_t kReads = Ratio == 2 ? 16 : 27;  // samples eight units read
+  constexpr uint32_t kReads = Ratio == 2 ? 16 : 25;  // frames eight units read
   uint32_t u = 0;
   for (; Ratio * u + kReads <= frames && u < units; u += 8) {
-    eight(x + Ratio * u, u);
+    eight(x + Channels * Ratio * u, u);
   }
-  // The last units from a copy of the last samples with zeros after them.
+  // The last units from a copy of the last frames with zeros after them.
   constexpr uint32_t kTailUnits = 32;
-  alignas(32) int32_t tail[Ratio * kTailUnits + kReads];
+  constexpr uint32_t kTailFrames = Ratio * kTailUnits + kReads;
+  alignas(32) int32_t tail[Channels * kTailFrames];
   for (; u < units; u += kTailUnits) {
     const uint32_t first = Ratio * u;
     const uint32_t have = first < frames ? frames - first : 0;
-    const uint32_t copied = have < Ratio * kTailUnits + kReads ? have : Ratio * kTailUnits + kReads;
+    const uint32_t copied = have < kTailFrames ? have : kTailFrames;
     if (copied > 0) {
-      std::memcpy(tail, x + first, copied * sizeof(int32_t));
+      std::memcpy(tail, x + Channels * first, Channels * copied * sizeof(int32_t));
     }
-    std::memset(tail + copied, 0, (Ratio * kTailUnits + kReads - copied) * sizeof(int32_t));
+    std::memset(tail + Channels * copied, 0, Channels * (kTailFrames - copied) * sizeof(int32_t));
     for (uint32_t v = 0; v < kTailUnits && u + v < units; v += 8) {
-      eight(tail + Ratio * v, u + v);
+      eight(tail + Channels * Ratio * v, u + v);
     }
   }
 }
@@ -1568,38 +1614,27 @@ void splitPairPlanesStereo(const int32_t* x, uint32_t frames, uint32_t units, Pa
   }
 }
 
-// Where the tap pairs of a window go: slot s < `taps` takes pair s; at a ratio of three, the two slots
-// after them take the two pairs at the window's centre once more, which are the largest, so that
-// each of those is split between two sums. The pairs go round the three sums in blocks of three,
-// each block turned against the one before (by one at a ratio of three, by two at two): in turn, the
-// sums would follow the filter's zero crossings, every ratio taps, and one would take most of the
-// large taps.
+// Which of the three sums each tap pair of a window goes to (slot s takes pair s). At a ratio of two
+// the pairs go round the sums in blocks of three, each block turned by two against the one before:
+// in turn, the sums would follow the filter's zero crossings, every two taps, and one would take most
+// of the large taps. At a ratio of three they go as packed for the one filter every whole 3:1 ratio
+// takes, 51 taps a wing: each sum within the bound with no pair split between two, and pairs twelve
+// apart, neighbours in `wholeRatioChains`, on different sums. Rows that do not fit are left to the
+// other kernels.
 constexpr uint32_t kWholeRatioSums = 3;
-constexpr uint32_t kMaxSplitPairs = 2;
-constexpr uint32_t splitPairs(uint32_t ratio) {
-  return ratio == 2 ? 0 : kMaxSplitPairs;
-}
-constexpr uint32_t splitPair(uint32_t taps, uint32_t e) {
-  return taps / 2 - 1 + e;
-}
-constexpr uint32_t slotPair(uint32_t taps, uint32_t s) {
-  return s < taps ? s : splitPair(taps, s - taps);
-}
-constexpr uint32_t slotSum(uint32_t taps, uint32_t ratio, uint32_t s) {
-  if (s >= taps) {
-    return 1 + (s - taps);
-  }
-  return ratio == 2 ? (s + 2 + 2 * ((s + 2) / kWholeRatioSums)) % kWholeRatioSums
-                    : (s + 1 + (s + 1) / kWholeRatioSums) % kWholeRatioSums;
+constexpr uint8_t kThirdsSums[51] = {2, 1, 1, 1, 0, 2, 1, 1, 2, 2, 0, 1, 1, 2, 2, 0, 1, 1, 2, 2, 1, 1, 2, 2, 2, 0,
+                                     1, 2, 2, 2, 1, 1, 2, 2, 1, 1, 0, 2, 2, 0, 0, 1, 2, 0, 0, 1, 0, 2, 1, 1, 1};
+constexpr uint32_t slotSum(uint32_t ratio, uint32_t s) {
+  return ratio == 2 ? (s + 2 + 2 * ((s + 2) / kWholeRatioSums)) % kWholeRatioSums : kThirdsSums[s];
 }
 // The slot the sums take n-th: the sums in turn, so that each sum's multiply-adds lie as far apart
 // as they may, which hides their latency.
 constexpr uint32_t slotInTurn(uint32_t taps, uint32_t ratio, uint32_t n) {
   uint32_t next[kWholeRatioSums] = {};  // each sum's next slot to look from
-  const uint32_t slots = taps + splitPairs(ratio);
+  const uint32_t slots = taps;
   uint32_t s = 0;
   for (uint32_t i = 0, g = 0; i <= n; g = (g + 1) % kWholeRatioSums) {
-    while (next[g] < slots && slotSum(taps, ratio, next[g]) != g) {
+    while (next[g] < slots && slotSum(ratio, next[g]) != g) {
       ++next[g];
     }
     if (next[g] < slots) {
@@ -1612,7 +1647,7 @@ constexpr uint32_t slotInTurn(uint32_t taps, uint32_t ratio, uint32_t n) {
 // Whether the n-th slot is the first of its sum, whose products are the sum so far.
 constexpr bool firstInTurn(uint32_t taps, uint32_t ratio, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
-    if (slotSum(taps, ratio, slotInTurn(taps, ratio, i)) == slotSum(taps, ratio, slotInTurn(taps, ratio, n))) {
+    if (slotSum(ratio, slotInTurn(taps, ratio, i)) == slotSum(ratio, slotInTurn(taps, ratio, n))) {
       return false;
     }
   }
@@ -1625,9 +1660,9 @@ TORQEN_INLINE void forEachSlot(F&& f, std::integer_sequence<uint32_t, I...>) {
 }
 
 // The sums of sixteen outputs on the slots' coefficient vectors: lane group 0 from unit 0 of plane 0
-// at `a`, group 1 from `ToB` entries after `b`, both `Shift` bytes into a cache line. Returns each
-// group's totals, outputs 0 to 3 and 4 to 7, less the bias.
-template <uint32_t Taps, uint32_t Ratio, ptrdiff_t ToB, uint32_t Shift>
+// at `a`, group 1 from that of `b`, both `Shift` bytes into a cache line. Returns each group's
+// totals, outputs 0 to 3 and 4 to 7, less the bias.
+template <uint32_t Taps, uint32_t Ratio, uint32_t Shift>
 TORQEN_INLINE void wholeRatioSums(const int16_t* a, const int16_t* b, const __m256i* coefs, __m256i (&totals)[4]) {
   using Planes = PairPlanes<Ratio>;
   // The coefficients are read from memory slot by slot: seen through, the compiler would keep them
@@ -1638,29 +1673,96 @@ TORQEN_INLINE void wholeRatioSums(const int16_t* a, const int16_t* b, const __m2
       [&](auto slot) TORQEN_BODY {
         constexpr uint32_t kTurn = decltype(slot)::value;
         constexpr uint32_t kSlot = slotInTurn(Taps, Ratio, kTurn);
-        constexpr uint32_t kTap = 2 * slotPair(Taps, kSlot);
+        constexpr uint32_t kTap = 2 * kSlot;
         constexpr ptrdiff_t kAt = static_cast<ptrdiff_t>(kTap % Ratio) * Planes::kEntries + 2 * (kTap / Ratio);
-        // Each group's load from the copy in which it stays within its cache line.
+        // The load from the copy in which it stays within its cache line.
         constexpr ptrdiff_t kA = kAt + ((2 * kAt + Shift) % 64 > 32 ? Planes::kToCopy : 0);
-        constexpr ptrdiff_t kB = kAt + ToB + ((2 * (kAt + ToB) + Shift) % 64 > 32 ? Planes::kToCopy : 0);
-        constexpr uint32_t g = slotSum(Taps, Ratio, kSlot);
+        constexpr uint32_t g = slotSum(Ratio, kSlot);
         const __m256i c = _mm256_load_si256(coefs + kSlot);
         if constexpr (firstInTurn(Taps, Ratio, kTurn)) {
           acc[0][0][g] = _mm256_madd_epi16(load8(a + kA), c);
           acc[0][1][g] = _mm256_madd_epi16(load8(a + kA + Planes::kToHigh), c);
-          acc[1][0][g] = _mm256_madd_epi16(load8(b + kB), c);
-          acc[1][1][g] = _mm256_madd_epi16(load8(b + kB + Planes::kToHigh), c);
+          acc[1][0][g] = _mm256_madd_epi16(load8(b + kA), c);
+          acc[1][1][g] = _mm256_madd_epi16(load8(b + kA + Planes::kToHigh), c);
         } else {
           acc[0][0][g] = dotAdd(acc[0][0][g], load8(a + kA), c);
           acc[0][1][g] = dotAdd(acc[0][1][g], load8(a + kA + Planes::kToHigh), c);
-          acc[1][0][g] = dotAdd(acc[1][0][g], load8(b + kB), c);
-          acc[1][1][g] = dotAdd(acc[1][1][g], load8(b + kB + Planes::kToHigh), c);
+          acc[1][0][g] = dotAdd(acc[1][0][g], load8(b + kA), c);
+          acc[1][1][g] = dotAdd(acc[1][1][g], load8(b + kA + Planes::kToHigh), c);
         }
         // Added up slot by slot, as written: regrouped, the products stay alive and spill.
         asm("" : "+x"(acc[0][0][g]), "+x"(acc[0][1][g]), "+x"(acc[1][0][g]), "+x"(acc[1][1][g]));
       },
-      std::make_integer_sequence<uint32_t, Taps + splitPairs(Ratio)>{});
+      std::make_integer_sequence<uint32_t, Taps>{});
   // Each sum widened to 64-bit lanes in the outputs' order, the upper halves' shifted.
+  const auto widened = [](__m256i v, __m256i(&to)[2], bool first) TORQEN_BODY {
+    const __m256i low = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(v));
+    const __m256i high = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1));
+    to[0] = first ? low : _mm256_add_epi64(to[0], low);
+    to[1] = first ? high : _mm256_add_epi64(to[1], high);
+  };
+#pragma GCC unroll 2
+  for (uint32_t o = 0; o < 2; ++o) {
+    __m256i low[2];
+    __m256i high[2];
+#pragma GCC unroll 3
+    for (uint32_t g = 0; g < kWholeRatioSums; ++g) {
+      widened(acc[o][0][g], low, g == 0);
+      widened(acc[o][1][g], high, g == 0);
+    }
+    totals[2 * o] = _mm256_add_epi64(_mm256_slli_epi64(high[0], 16), low[0]);
+    totals[2 * o + 1] = _mm256_add_epi64(_mm256_slli_epi64(high[1], 16), low[1]);
+  }
+}
+
+// The sums of sixteen outputs of one channel, lane group 0 from unit 0 of plane 0 at `a`, group 1
+// eight units on, as `wholeRatioSums` returns them. Eight units are 4 x `Ratio` tap pairs, so the
+// samples group 1 takes for pair p are those group 0 takes for pair p + 4 x `Ratio`: each vector is
+// loaded once for both groups, in chains of pairs that far apart, along which each coefficient
+// vector serves group 0 at one link and group 1 at the next.
+template <uint32_t Taps, uint32_t Ratio>
+TORQEN_INLINE void wholeRatioChains(const int16_t* a, const __m256i* coefs, __m256i (&totals)[4]) {
+  using Planes = PairPlanes<Ratio>;
+  constexpr uint32_t kApart = 4 * Ratio;
+  constexpr uint32_t kLinks = (Taps + kApart - 1) / kApart + 1;  // at most, a chain
+  asm("" : "+r"(coefs), "+r"(a));
+  __m256i acc[2][2][kWholeRatioSums];  // [lane group][lower, upper halves][sum]
+  for (auto& group : acc) {
+    for (auto& half : group) {
+      for (auto& sum : half) {
+        sum = _mm256_setzero_si256();
+      }
+    }
+  }
+  forEachSlot(
+      [&](auto n) TORQEN_BODY {
+        constexpr uint32_t kPair = decltype(n)::value / kLinks + kApart * (decltype(n)::value % kLinks);
+        if constexpr (kPair < Taps + kApart) {
+          constexpr uint32_t kTap = 2 * kPair;
+          constexpr ptrdiff_t kAt = static_cast<ptrdiff_t>(kTap % Ratio) * Planes::kEntries + 2 * (kTap / Ratio);
+          constexpr ptrdiff_t kA = kAt + ((2 * kAt) % 64 > 32 ? Planes::kToCopy : 0);
+          __m256i low = load8(a + kA);
+          __m256i high = load8(a + kA + Planes::kToHigh);
+          // Held in registers: seen through, the compiler would load them once for each multiply-add.
+          asm("" : "+x"(low), "+x"(high));
+          // The pair in group 0, and the pair `kApart` before in group 1.
+          const auto take = [&](auto group, auto pair) TORQEN_BODY {
+            constexpr uint32_t o = decltype(group)::value;
+            constexpr uint32_t g = slotSum(Ratio, decltype(pair)::value);
+            const __m256i c = _mm256_load_si256(coefs + decltype(pair)::value);
+            acc[o][0][g] = dotAdd(acc[o][0][g], low, c);
+            acc[o][1][g] = dotAdd(acc[o][1][g], high, c);
+            asm("" : "+x"(acc[o][0][g]), "+x"(acc[o][1][g]));
+          };
+          if constexpr (kPair < Taps) {
+            take(std::integral_constant<uint32_t, 0>{}, std::integral_constant<uint32_t, kPair>{});
+          }
+          if constexpr (kPair >= kApart) {
+            take(std::integral_constant<uint32_t, 1>{}, std::integral_constant<uint32_t, kPair - kApart>{});
+          }
+        }
+      },
+      std::make_integer_sequence<uint32_t, kApart * kLinks>{});
   const auto widened = [](__m256i v, __m256i(&to)[2], bool first) TORQEN_BODY {
     const __m256i low = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(v));
     const __m256i high = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1));
@@ -1685,17 +1787,15 @@ TORQEN_INLINE void wholeRatioSums(const int16_t* a, const int16_t* b, const __m2
 // with the phase, taps and ratio they were made for; made on the stack where the memory is too small.
 constexpr uint32_t kWholeRatioMade = 0x57485201u;
 constexpr uint32_t kWholeRatioUnfit = 0x57485200u;
-constexpr uint32_t kWholeRatioSlots = kWholeRatioMaxTaps + kMaxSplitPairs;
 struct WholeRatioCoefs {
-  __m256i slot[kWholeRatioSlots];
+  __m256i slot[kWholeRatioMaxTaps];
   int64_t bias;
   int32_t phase;
   uint32_t taps;
   uint32_t ratio;
 };
 
-// The window's tap pairs on the slots, each split pair's taps divided between its two slots at the
-// first sixteenth that keeps every sum within the bound; false where none does.
+// The window's tap pairs on the slots; false where a sum could leave the bound.
 bool wholeRatioCoefs(const torqen::TableJob<int32_t>& job, uint32_t ratio, WholeRatioCoefs* to) {
   const uint32_t taps = job.taps;
   alignas(32) int16_t left[torqen::kMaxArrangedWidth];
@@ -1711,44 +1811,23 @@ bool wholeRatioCoefs(const torqen::TableJob<int32_t>& job, uint32_t ratio, Whole
     total += left[i] + right[i];
   }
   const auto magnitude = [](int32_t c) { return c < 0 ? -c : c; };
-  // Halves first, then shares further from even.
-  constexpr int32_t kShares[] = {8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-  for (const int32_t sixteenths : kShares) {
-    int16_t pairs[kWholeRatioSlots][2];
-    for (uint32_t p = 0; p < taps; ++p) {
-      pairs[p][0] = window[2 * p];
-      pairs[p][1] = window[2 * p + 1];
-    }
-    for (uint32_t e = 0; e < splitPairs(ratio); ++e) {
-      int16_t* whole = pairs[splitPair(taps, e)];
-      for (uint32_t j = 0; j < 2; ++j) {
-        const auto part = static_cast<int16_t>(whole[j] * sixteenths / 16);
-        pairs[taps + e][j] = part;
-        whole[j] = static_cast<int16_t>(whole[j] - part);
-      }
-    }
-    int32_t sums[kWholeRatioSums] = {};
-    for (uint32_t s = 0; s < taps + splitPairs(ratio); ++s) {
-      sums[slotSum(taps, ratio, s)] += magnitude(pairs[s][0]) + magnitude(pairs[s][1]);
-    }
-    if (sums[0] > kMaxLaneMagnitude || sums[1] > kMaxLaneMagnitude || sums[2] > kMaxLaneMagnitude) {
-      if (splitPairs(ratio) == 0) {
-        return false;
-      }
-      continue;
-    }
-    for (uint32_t s = 0; s < taps + splitPairs(ratio); ++s) {
-      const auto unit = static_cast<uint32_t>(static_cast<uint16_t>(pairs[s][0])) |
-                        (static_cast<uint32_t>(static_cast<uint16_t>(pairs[s][1])) << 16);
-      to->slot[s] = _mm256_set1_epi32(static_cast<int32_t>(unit));
-    }
-    to->bias = total * 32768;
-    to->phase = job.phase;
-    to->taps = taps;
-    to->ratio = ratio;
-    return true;
+  int32_t sums[kWholeRatioSums] = {};
+  for (uint32_t s = 0; s < taps; ++s) {
+    sums[slotSum(ratio, s)] += magnitude(window[2 * s]) + magnitude(window[2 * s + 1]);
   }
-  return false;
+  if (sums[0] > kMaxLaneMagnitude || sums[1] > kMaxLaneMagnitude || sums[2] > kMaxLaneMagnitude) {
+    return false;
+  }
+  for (uint32_t s = 0; s < taps; ++s) {
+    const auto unit = static_cast<uint32_t>(static_cast<uint16_t>(window[2 * s])) |
+                      (static_cast<uint32_t>(static_cast<uint16_t>(window[2 * s + 1])) << 16);
+    to->slot[s] = _mm256_set1_epi32(static_cast<int32_t>(unit));
+  }
+  to->bias = total * 32768;
+  to->phase = job.phase;
+  to->taps = taps;
+  to->ratio = ratio;
+  return true;
 }
 
 // `scaleTable` of four 32-bit sums, by the vector scaling where it serves.
@@ -2300,9 +2379,8 @@ struct Dot {
   }
 
   // 32-bit frames downsampled by a whole ratio of two or three through planes of sample pairs
-  // (`splitPairPlanes`), sixteen outputs a pass (eight frames of stereo): the outputs and the past
-  // are those of `runOnePhase`; false where the job is left to the other kernels. Stereo goes so at a
-  // ratio of two only: at three, splitting each channel into three planes costs what the sums save.
+  // (`splitPairPlanes`), sixteen frames a pass (eight of stereo at a ratio of two): the outputs and
+  // the past are those of `runOnePhase`; false where the job is left to the other kernels.
   template <uint32_t Channels>
   static bool runWholeRatio(torqen::TableJob<int32_t>* job) {
     const uint32_t ratio = job->advance / Channels;
@@ -2310,7 +2388,7 @@ struct Dot {
     if (job->phase_step != 0 || job->phase < 0 || job->phase > job->phases || job->out_channels != Channels ||
         job->past >= job->stop || job->free_frames == 0 || job->gain < 0 || job->advance % Channels != 0 ||
         job->span != Channels * (2 * taps - 1) || job->width > torqen::kMaxArrangedWidth ||
-        !((ratio == 2 && taps == 34) || (ratio == 3 && taps == 51 && Channels == 1))) {
+        !((ratio == 2 && taps == 34) || (ratio == 3 && taps == 51))) {
       return false;
     }
     const WholeRatioCoefs* coefs = wholeRatioReady(job, ratio);
@@ -2327,8 +2405,8 @@ struct Dot {
     bool ran = false;
     if (ratio == 2) {
       ran = runWholeRatioOf<34, 2, Channels>(job, *coefs, outputs);
-    } else if constexpr (Channels == 1) {
-      ran = runWholeRatioOf<51, 3, 1>(job, *coefs, outputs);
+    } else {
+      ran = runWholeRatioOf<51, 3, Channels>(job, *coefs, outputs);
     }
     if (!ran) {
       return false;
@@ -2371,8 +2449,12 @@ struct Dot {
   // stretch cannot hold them (the history never offers that many).
   template <uint32_t Taps, uint32_t Ratio, uint32_t Channels>
   static bool runWholeRatioOf(torqen::TableJob<int32_t>* job, const WholeRatioCoefs& coefs, uint32_t outputs) {
-    constexpr uint32_t kPass = 16 / Channels;  // frames a pass
-    constexpr uint32_t kReach = 2 * Taps;      // frames of a window
+    // Sixteen frames a pass, each channel's two lane groups on the same sample vectors
+    // (`wholeRatioChains`); stereo at a ratio of two takes eight, a lane group a channel.
+    constexpr bool kChains = Channels == 1 || Ratio == 3;
+    constexpr uint32_t kPass = kChains ? 16 : 8;  // frames a pass
+    constexpr uint32_t kOutputs = Channels * kPass;
+    constexpr uint32_t kReach = 2 * Taps;  // frames of a window
     // Units a pass reads beyond its first output's, in the planes of its last tap pairs.
     constexpr uint32_t kBeyond = (2 * Taps - 2) / Ratio;
     constexpr uint32_t kMaxOutputs = ((kWholeRatioFrames - kReach) / Ratio + 1) / kPass * kPass;
@@ -2380,7 +2462,7 @@ struct Dot {
     static_assert(2 * ((kMaxOutputs + kBeyond + 31) / 32 * 32) <= PairPlanes<Ratio>::kEntries,
                   "the passes read within the planes");
     static_assert(Taps <= kWholeRatioMaxTaps, "the window's tap pairs");
-    if (outputs > kMaxOutputs) {
+    if (outputs == 0 || outputs > kMaxOutputs) {
       return false;
     }
     const int32_t gain = job->gain;
@@ -2390,38 +2472,37 @@ struct Dot {
     PairPlanes<Ratio> planes[Channels];
     const uint32_t passes = (outputs + kPass - 1) / kPass;
     const uint32_t frames = (outputs - 1) * Ratio + kReach;
-    const uint32_t units = (Channels == 1 ? 16 : 8) * passes + kBeyond;
-    if constexpr (Channels == 2) {
-      static_assert(Channels == 1 || Ratio == 2, "stereo goes at a ratio of two");
-      splitPairPlanesStereo(past, frames, units, planes);
+    const uint32_t units = kPass * passes + kBeyond;
+    if constexpr (kChains) {
+      splitPairPlanes<Ratio, Channels>(past, frames, units, planes);
     } else {
-      splitPairPlanes<Ratio>(past, frames, units, &planes[0]);
+      splitPairPlanesStereo(past, frames, units, planes);
     }
     // A pass's sums are scaled and stored while the next pass's are summed, so that the chain from
     // its last multiply-adds to its stores overlaps more work.
-    alignas(32) int64_t held[16];
+    alignas(32) int64_t held[kOutputs];
     const auto put = [&](uint32_t k) {
-      __m128i y[4];
-      for (uint32_t i = 0; i < 4; ++i) {
-        y[i] =
-            scaledFour(_mm256_add_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(held + 4 * i)), bias), gain);
+      // Each channel's outputs, four a vector.
+      __m128i y[Channels][kPass / 4];
+      for (uint32_t c = 0; c < Channels; ++c) {
+        for (uint32_t i = 0; i < kPass / 4; ++i) {
+          y[c][i] = scaledFour(
+              _mm256_add_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(held + kPass * c + 4 * i)), bias),
+              gain);
+        }
       }
       // The last pass's outputs beyond the run are left in a copy.
-      alignas(16) int32_t last[16];
+      alignas(16) int32_t last[kOutputs];
       const uint32_t left = outputs - kPass * k;
-      int32_t* const at = out + 16 * k;
+      int32_t* const at = out + kOutputs * k;
       int32_t* to = left >= kPass ? at : last;
-      if constexpr (Channels == 2) {
-        // Group 0 the left channel, group 1 the right: frames (left, right) in order.
-        const auto frames = [&](uint32_t from, __m128i l, __m128i r) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + from), _mm_unpacklo_epi32(l, r));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + from + 4), _mm_unpackhi_epi32(l, r));
-        };
-        frames(0, y[0], y[2]);
-        frames(8, y[1], y[3]);
-      } else {
-        for (uint32_t i = 0; i < 4; ++i) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * i), y[i]);
+      for (uint32_t i = 0; i < kPass / 4; ++i) {
+        if constexpr (Channels == 2) {
+          // Frames (left, right) in order.
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8 * i), _mm_unpacklo_epi32(y[0][i], y[1][i]));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8 * i + 4), _mm_unpackhi_epi32(y[0][i], y[1][i]));
+        } else {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * i), y[0][i]);
         }
       }
       if (left < kPass) {
@@ -2429,24 +2510,34 @@ struct Dot {
       }
     };
     for (uint32_t k = 0; k < passes; ++k) {
-      __m256i totals[4];
-      const int16_t* a = planes[0].low(0) + 2 * kPass * k;
-      if constexpr (Channels == 2) {
-        // Eight units a pass: every other pass starts halfway into a cache line.
-        const int16_t* b = planes[1].low(0) + 2 * kPass * k;
-        if (k % 2 == 0) {
-          wholeRatioSums<Taps, Ratio, 0, 0>(a, b, coefs.slot, totals);
-        } else {
-          wholeRatioSums<Taps, Ratio, 0, 32>(a, b, coefs.slot, totals);
+      __m256i totals[Channels][kPass / 4];
+      if constexpr (kChains) {
+        for (uint32_t c = 0; c < Channels; ++c) {
+          wholeRatioChains<Taps, Ratio>(planes[c].low(0) + 2 * kPass * k, coefs.slot, totals[c]);
         }
       } else {
-        wholeRatioSums<Taps, Ratio, 16, 0>(a, a, coefs.slot, totals);
+        // Eight units a pass, lane group 0 the left channel, 1 the right: every other pass starts
+        // halfway into a cache line.
+        __m256i both[4];
+        const int16_t* a = planes[0].low(0) + 2 * kPass * k;
+        const int16_t* b = planes[1].low(0) + 2 * kPass * k;
+        if (k % 2 == 0) {
+          wholeRatioSums<Taps, Ratio, 0>(a, b, coefs.slot, both);
+        } else {
+          wholeRatioSums<Taps, Ratio, 32>(a, b, coefs.slot, both);
+        }
+        totals[0][0] = both[0];
+        totals[0][1] = both[1];
+        totals[1][0] = both[2];
+        totals[1][1] = both[3];
       }
       if (k > 0) {
         put(k - 1);
       }
-      for (uint32_t i = 0; i < 4; ++i) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(held + 4 * i), totals[i]);
+      for (uint32_t c = 0; c < Channels; ++c) {
+        for (uint32_t i = 0; i < kPass / 4; ++i) {
+          _mm256_store_si256(reinterpret_cast<__m256i*>(held + kPass * c + 4 * i), totals[c][i]);
+        }
       }
     }
     put(passes - 1);

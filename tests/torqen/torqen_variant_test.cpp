@@ -136,6 +136,9 @@ TEST(TorqenVariants, EveryVariantWritesTheScalarBytes) {
       {48000, 16000, {{0, 9000}}, Input::kExtremes, {1000, 1000}},
       {96000, 48000, {{0, 9000}}, Input::kNoise, {1000, 1000}},
       {32000, 48000, {{0, 6000}}, Input::kExtremes, {900, 1500}},
+      // Runs of a whole number of sixteen outputs, ended on the output room.
+      {48000, 16000, {{0, 9000}}, Input::kExtremes, {1000, 256}},
+      {96000, 48000, {{0, 9000}}, Input::kNoise, {1000, 256}},
   };
   const uint32_t layouts[][2] = {{2, 2}, {1, 2}, {1, 1}, {2, 1}};
   int compared = 0;
