@@ -1659,16 +1659,20 @@ TORQEN_INLINE void forEachSlot(F&& f, std::integer_sequence<uint32_t, I...>) {
   (f(std::integral_constant<uint32_t, I>{}), ...);
 }
 
-// The sums of sixteen outputs on the slots' coefficient vectors: lane group 0 from unit 0 of plane 0
-// at `a`, group 1 from that of `b`, both `Shift` bytes into a cache line. Returns each group's
-// totals, outputs 0 to 3 and 4 to 7, less the bias.
+// The sums of a pass: [lane group][lower, upper halves][sum].
+struct WholeRatioAcc {
+  __m256i v[2][2][kWholeRatioSums];
+};
+
+// The sums of eight outputs of each of two lane groups on the slots' coefficient vectors: group 0
+// from unit 0 of plane 0 at `a`, group 1 from that of `b`, both `Shift` bytes into a cache line.
 template <uint32_t Taps, uint32_t Ratio, uint32_t Shift>
-TORQEN_INLINE void wholeRatioSums(const int16_t* a, const int16_t* b, const __m256i* coefs, __m256i (&totals)[4]) {
+TORQEN_INLINE void wholeRatioSums(const int16_t* a, const int16_t* b, const __m256i* coefs, WholeRatioAcc* sums) {
   using Planes = PairPlanes<Ratio>;
   // The coefficients are read from memory slot by slot: seen through, the compiler would keep them
   // all in registers across the passes and spill them.
   asm("" : "+r"(coefs), "+r"(a), "+r"(b));
-  __m256i acc[2][2][kWholeRatioSums];  // [lane group][lower, upper halves][sum]
+  auto& acc = sums->v;
   forEachSlot(
       [&](auto slot) TORQEN_BODY {
         constexpr uint32_t kTurn = decltype(slot)::value;
@@ -1694,31 +1698,7 @@ TORQEN_INLINE void wholeRatioSums(const int16_t* a, const int16_t* b, const __m2
         asm("" : "+x"(acc[0][0][g]), "+x"(acc[0][1][g]), "+x"(acc[1][0][g]), "+x"(acc[1][1][g]));
       },
       std::make_integer_sequence<uint32_t, Taps>{});
-  // Each sum widened to 64-bit lanes in the outputs' order, the upper halves' shifted.
-  const auto widened = [](__m256i v, __m256i(&to)[2], bool first) TORQEN_BODY {
-    const __m256i low = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(v));
-    const __m256i high = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1));
-    to[0] = first ? low : _mm256_add_epi64(to[0], low);
-    to[1] = first ? high : _mm256_add_epi64(to[1], high);
-  };
-#pragma GCC unroll 2
-  for (uint32_t o = 0; o < 2; ++o) {
-    __m256i low[2];
-    __m256i high[2];
-#pragma GCC unroll 3
-    for (uint32_t g = 0; g < kWholeRatioSums; ++g) {
-      widened(acc[o][0][g], low, g == 0);
-      widened(acc[o][1][g], high, g == 0);
-    }
-    totals[2 * o] = _mm256_add_epi64(_mm256_slli_epi64(high[0], 16), low[0]);
-    totals[2 * o + 1] = _mm256_add_epi64(_mm256_slli_epi64(high[1], 16), low[1]);
-  }
 }
-
-// A channel's sums of sixteen outputs: [lane group][lower, upper halves][sum].
-struct WholeRatioAcc {
-  __m256i v[2][2][kWholeRatioSums];
-};
 
 // The sums of sixteen outputs of one channel, lane group 0 from unit 0 of plane 0 at `a`, group 1
 // eight units on. Eight units are 4 x `Ratio` tap pairs, so the samples group 1 takes for pair p are
@@ -2517,7 +2497,9 @@ struct Dot {
   template <uint32_t Taps, uint32_t Ratio, uint32_t Channels>
   static bool runWholeRatioOf(torqen::TableJob<int32_t>* job, const WholeRatioCoefs& coefs, uint32_t outputs) {
     // Sixteen frames a pass, each channel's two lane groups on the same sample vectors
-    // (`wholeRatioChains`); stereo at a ratio of two takes eight, a lane group a channel.
+    // (`wholeRatioChains`); stereo at a ratio of two takes eight, a lane group a channel. The sums
+    // are scaled in their lanes (`wholeRatioScaled`); a pass with an output near full scale is
+    // summed again and scaled exactly.
     constexpr bool kChains = Channels == 1 || Ratio == 3;
     constexpr uint32_t kPass = kChains ? 16 : 8;  // frames a pass
     constexpr uint32_t kOutputs = Channels * kPass;
@@ -2533,7 +2515,6 @@ struct Dot {
       return false;
     }
     const int32_t gain = job->gain;
-    const __m256i bias = _mm256_set1_epi64x(coefs.bias);
     const int32_t* past = job->past;
     int32_t* out = job->out;
     PairPlanes<Ratio> planes[Channels];
@@ -2545,84 +2526,39 @@ struct Dot {
     } else {
       splitPairPlanesStereo(past, frames, units, planes);
     }
-    if constexpr (kChains) {
-      runWholeRatioChains<Taps, Ratio, Channels>(planes, coefs, gain, outputs, out);
-      return true;
-    }
-    // A pass's sums are scaled and stored while the next pass's are summed, so that the chain from
-    // its last multiply-adds to its stores overlaps more work.
-    alignas(32) int64_t held[kOutputs];
-    const auto put = [&](uint32_t k) {
-      // Each channel's outputs, four a vector.
-      __m128i y[Channels][kPass / 4];
-      for (uint32_t c = 0; c < Channels; ++c) {
-        for (uint32_t i = 0; i < kPass / 4; ++i) {
-          y[c][i] = scaledFour(
-              _mm256_add_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(held + kPass * c + 4 * i)), bias),
-              gain);
+    const WholeRatioScale scale = wholeRatioScale(coefs.bias, gain);
+    // Each channel's sixteen outputs, or eight of each channel a lane group a channel.
+    const auto sums = [&](uint32_t k, uint32_t c, WholeRatioAcc* to) TORQEN_BODY {
+      if constexpr (kChains) {
+        wholeRatioChains<Taps, Ratio>(planes[c].low(0) + 2 * kPass * k, coefs.slot, to);
+      } else {
+        // Every other pass starts halfway into a cache line.
+        const int16_t* a = planes[0].low(0) + 2 * kPass * k;
+        const int16_t* b = planes[1].low(0) + 2 * kPass * k;
+        if (k % 2 == 0) {
+          wholeRatioSums<Taps, Ratio, 0>(a, b, coefs.slot, to);
+        } else {
+          wholeRatioSums<Taps, Ratio, 32>(a, b, coefs.slot, to);
         }
       }
-      // The last pass's outputs beyond the run are left in a copy.
-      alignas(16) int32_t last[kOutputs];
-      const uint32_t left = outputs - kPass * k;
-      int32_t* const at = out + kOutputs * k;
-      int32_t* to = left >= kPass ? at : last;
-      for (uint32_t i = 0; i < kPass / 4; ++i) {
-        // Frames (left, right) in order.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8 * i), _mm_unpacklo_epi32(y[0][i], y[1][i]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8 * i + 4), _mm_unpackhi_epi32(y[0][i], y[1][i]));
-      }
-      if (left < kPass) {
-        __builtin_memcpy(at, last, left * Channels * sizeof(int32_t));
-      }
     };
+    constexpr uint32_t kSums = kChains ? Channels : 1;  // sums a pass
     for (uint32_t k = 0; k < passes; ++k) {
-      // Eight units a pass, lane group 0 the left channel, 1 the right: every other pass starts
-      // halfway into a cache line.
-      __m256i both[4];
-      const int16_t* a = planes[0].low(0) + 2 * kPass * k;
-      const int16_t* b = planes[1].low(0) + 2 * kPass * k;
-      if (k % 2 == 0) {
-        wholeRatioSums<Taps, Ratio, 0>(a, b, coefs.slot, both);
-      } else {
-        wholeRatioSums<Taps, Ratio, 32>(a, b, coefs.slot, both);
-      }
-      if (k > 0) {
-        put(k - 1);
-      }
-      for (uint32_t i = 0; i < 4; ++i) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(held + 4 * i), both[i]);
-      }
-    }
-    put(passes - 1);
-    return true;
-  }
-
-  // Sixteen frames a pass from the split planes, each channel's sums scaled in their lanes
-  // (`wholeRatioScaled`); a pass with an output near full scale sums again and scales exactly.
-  template <uint32_t Taps, uint32_t Ratio, uint32_t Channels>
-  static void runWholeRatioChains(PairPlanes<Ratio> (&planes)[Channels], const WholeRatioCoefs& coefs, int32_t gain,
-                                  uint32_t outputs, int32_t* out) {
-    constexpr uint32_t kPass = 16;
-    constexpr uint32_t kOutputs = Channels * kPass;
-    const WholeRatioScale scale = wholeRatioScale(coefs.bias, gain);
-    const uint32_t passes = (outputs + kPass - 1) / kPass;
-    for (uint32_t k = 0; k < passes; ++k) {
-      __m256i y[Channels][2];
+      __m256i y[kSums][2];
       __m256i beyond = _mm256_setzero_si256();
-      for (uint32_t c = 0; c < Channels; ++c) {
-        WholeRatioAcc sums;
-        wholeRatioChains<Taps, Ratio>(planes[c].low(0) + 2 * kPass * k, coefs.slot, &sums);
-        y[c][0] = wholeRatioScaled(sums.v[0], scale, &beyond);
-        y[c][1] = wholeRatioScaled(sums.v[1], scale, &beyond);
+      for (uint32_t c = 0; c < kSums; ++c) {
+        WholeRatioAcc acc;
+        sums(k, c, &acc);
+        y[c][0] = wholeRatioScaled(acc.v[0], scale, &beyond);
+        y[c][1] = wholeRatioScaled(acc.v[1], scale, &beyond);
       }
       if (!_mm256_testz_si256(beyond, beyond)) {
         const __m256i bias = _mm256_set1_epi64x(coefs.bias);
-        for (uint32_t c = 0; c < Channels; ++c) {
-          WholeRatioAcc sums;
-          wholeRatioChains<Taps, Ratio>(planes[c].low(0) + 2 * kPass * k, coefs.slot, &sums);
+        for (uint32_t c = 0; c < kSums; ++c) {
+          WholeRatioAcc acc;
+          sums(k, c, &acc);
           __m256i totals[4];
-          wholeRatioTotals(sums, totals);
+          wholeRatioTotals(acc, totals);
           __m128i four[4];
           for (uint32_t i = 0; i < 4; ++i) {
             four[i] = scaledFour(_mm256_add_epi64(totals[i], bias), gain);
@@ -2636,21 +2572,27 @@ struct Dot {
       const uint32_t left = outputs - kPass * k;
       int32_t* const at = out + kOutputs * k;
       int32_t* to = left >= kPass ? at : last;
-      for (uint32_t i = 0; i < 2; ++i) {
-        if constexpr (Channels == 2) {
-          // Frames (left, right) in order: the unpacking leaves frames 0, 1, 4, 5 and 2, 3, 6, 7.
-          const __m256i low = _mm256_unpacklo_epi32(y[0][i], y[1][i]);
-          const __m256i high = _mm256_unpackhi_epi32(y[0][i], y[1][i]);
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 16 * i), _mm256_permute2x128_si256(low, high, 0x20));
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 16 * i + 8), _mm256_permute2x128_si256(low, high, 0x31));
-        } else {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 8 * i), y[0][i]);
-        }
+      // Frames (left, right) in order: the unpacking leaves frames 0, 1, 4, 5 and 2, 3, 6, 7.
+      const auto interleaved = [&](__m256i l, __m256i r, int32_t* to_frames) TORQEN_BODY {
+        const __m256i low = _mm256_unpacklo_epi32(l, r);
+        const __m256i high = _mm256_unpackhi_epi32(l, r);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to_frames), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to_frames + 8), _mm256_permute2x128_si256(low, high, 0x31));
+      };
+      if constexpr (!kChains) {
+        interleaved(y[0][0], y[0][1], to);
+      } else if constexpr (Channels == 2) {
+        interleaved(y[0][0], y[1][0], to);
+        interleaved(y[0][1], y[1][1], to + 16);
+      } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), y[0][0]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 8), y[0][1]);
       }
       if (left < kPass) {
         __builtin_memcpy(at, last, left * Channels * sizeof(int32_t));
       }
     }
+    return true;
   }
 
   // 32-bit frames on the rows' grid, each channel's window on every phase's record made once
