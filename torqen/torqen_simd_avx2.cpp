@@ -1555,11 +1555,14 @@ void splitPairPlanes(const int32_t* x, uint32_t frames, uint32_t units, PairPlan
   for (; u < units; u += kTailUnits) {
     const uint32_t first = Ratio * u;
     const uint32_t have = first < frames ? frames - first : 0;
-    const uint32_t copied = have < kTailFrames ? have : kTailFrames;
+    // Zeros only up to the last frame the passes below read.
+    const uint32_t groups = (units - u + 7) / 8;
+    const uint32_t read = groups < kTailUnits / 8 ? Ratio * 8 * (groups - 1) + kReads : kTailFrames;
+    const uint32_t copied = have < read ? have : read;
     if (copied > 0) {
       std::memcpy(tail, x + Channels * first, Channels * copied * sizeof(int32_t));
     }
-    std::memset(tail + Channels * copied, 0, Channels * (kTailFrames - copied) * sizeof(int32_t));
+    std::memset(tail + Channels * copied, 0, Channels * (read - copied) * sizeof(int32_t));
     for (uint32_t v = 0; v < kTailUnits && u + v < units; v += 8) {
       eight(tail + Channels * Ratio * v, u + v);
     }
@@ -1603,11 +1606,14 @@ void splitPairPlanesStereo(const int32_t* x, uint32_t frames, uint32_t units, Pa
   alignas(32) int32_t tail[2 * kTailFrames];
   for (; n < entries; n += kTailFrames) {
     const uint32_t have = n < frames ? frames - n : 0;
-    const uint32_t copied = have < kTailFrames ? have : kTailFrames;
+    // Zeros only up to the last frame the passes below read.
+    const uint32_t left = entries - n;
+    const uint32_t read = left < kTailFrames ? (left + 15) / 16 * 16 : kTailFrames;
+    const uint32_t copied = have < read ? have : read;
     if (copied > 0) {
       std::memcpy(tail, x + 2 * n, 2 * copied * sizeof(int32_t));
     }
-    std::memset(tail + 2 * copied, 0, 2 * (kTailFrames - copied) * sizeof(int32_t));
+    std::memset(tail + 2 * copied, 0, 2 * (read - copied) * sizeof(int32_t));
     for (uint32_t v = 0; v < kTailFrames && n + v < entries; v += 16) {
       sixteen(tail + 2 * v, n + v);
     }
