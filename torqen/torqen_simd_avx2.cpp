@@ -1555,11 +1555,14 @@ void splitPairPlanes(const int32_t* x, uint32_t frames, uint32_t units, PairPlan
   for (; u < units; u += kTailUnits) {
     const uint32_t first = Ratio * u;
     const uint32_t have = first < frames ? frames - first : 0;
-    const uint32_t copied = have < kTailFrames ? have : kTailFrames;
+    // Zeros only up to the last frame the passes below read.
+    const uint32_t groups = (units - u + 7) / 8;
+    const uint32_t read = groups < kTailUnits / 8 ? Ratio * 8 * (groups - 1) + kReads : kTailFrames;
+    const uint32_t copied = have < read ? have : read;
     if (copied > 0) {
       std::memcpy(tail, x + Channels * first, Channels * copied * sizeof(int32_t));
     }
-    std::memset(tail + Channels * copied, 0, Channels * (kTailFrames - copied) * sizeof(int32_t));
+    std::memset(tail + Channels * copied, 0, Channels * (read - copied) * sizeof(int32_t));
     for (uint32_t v = 0; v < kTailUnits && u + v < units; v += 8) {
       eight(tail + Channels * Ratio * v, u + v);
     }
@@ -1603,11 +1606,14 @@ void splitPairPlanesStereo(const int32_t* x, uint32_t frames, uint32_t units, Pa
   alignas(32) int32_t tail[2 * kTailFrames];
   for (; n < entries; n += kTailFrames) {
     const uint32_t have = n < frames ? frames - n : 0;
-    const uint32_t copied = have < kTailFrames ? have : kTailFrames;
+    // Zeros only up to the last frame the passes below read.
+    const uint32_t left = entries - n;
+    const uint32_t read = left < kTailFrames ? (left + 15) / 16 * 16 : kTailFrames;
+    const uint32_t copied = have < read ? have : read;
     if (copied > 0) {
       std::memcpy(tail, x + 2 * n, 2 * copied * sizeof(int32_t));
     }
-    std::memset(tail + 2 * copied, 0, 2 * (kTailFrames - copied) * sizeof(int32_t));
+    std::memset(tail + 2 * copied, 0, 2 * (read - copied) * sizeof(int32_t));
     for (uint32_t v = 0; v < kTailFrames && n + v < entries; v += 16) {
       sixteen(tail + 2 * v, n + v);
     }
@@ -1659,16 +1665,20 @@ TORQEN_INLINE void forEachSlot(F&& f, std::integer_sequence<uint32_t, I...>) {
   (f(std::integral_constant<uint32_t, I>{}), ...);
 }
 
-// The sums of sixteen outputs on the slots' coefficient vectors: lane group 0 from unit 0 of plane 0
-// at `a`, group 1 from that of `b`, both `Shift` bytes into a cache line. Returns each group's
-// totals, outputs 0 to 3 and 4 to 7, less the bias.
+// The sums of a pass: [lane group][lower, upper halves][sum].
+struct WholeRatioAcc {
+  __m256i v[2][2][kWholeRatioSums];
+};
+
+// The sums of eight outputs of each of two lane groups on the slots' coefficient vectors: group 0
+// from unit 0 of plane 0 at `a`, group 1 from that of `b`, both `Shift` bytes into a cache line.
 template <uint32_t Taps, uint32_t Ratio, uint32_t Shift>
-TORQEN_INLINE void wholeRatioSums(const int16_t* a, const int16_t* b, const __m256i* coefs, __m256i (&totals)[4]) {
+TORQEN_INLINE void wholeRatioSums(const int16_t* a, const int16_t* b, const __m256i* coefs, WholeRatioAcc* sums) {
   using Planes = PairPlanes<Ratio>;
   // The coefficients are read from memory slot by slot: seen through, the compiler would keep them
   // all in registers across the passes and spill them.
   asm("" : "+r"(coefs), "+r"(a), "+r"(b));
-  __m256i acc[2][2][kWholeRatioSums];  // [lane group][lower, upper halves][sum]
+  auto& acc = sums->v;
   forEachSlot(
       [&](auto slot) TORQEN_BODY {
         constexpr uint32_t kTurn = decltype(slot)::value;
@@ -1694,39 +1704,20 @@ TORQEN_INLINE void wholeRatioSums(const int16_t* a, const int16_t* b, const __m2
         asm("" : "+x"(acc[0][0][g]), "+x"(acc[0][1][g]), "+x"(acc[1][0][g]), "+x"(acc[1][1][g]));
       },
       std::make_integer_sequence<uint32_t, Taps>{});
-  // Each sum widened to 64-bit lanes in the outputs' order, the upper halves' shifted.
-  const auto widened = [](__m256i v, __m256i(&to)[2], bool first) TORQEN_BODY {
-    const __m256i low = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(v));
-    const __m256i high = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1));
-    to[0] = first ? low : _mm256_add_epi64(to[0], low);
-    to[1] = first ? high : _mm256_add_epi64(to[1], high);
-  };
-#pragma GCC unroll 2
-  for (uint32_t o = 0; o < 2; ++o) {
-    __m256i low[2];
-    __m256i high[2];
-#pragma GCC unroll 3
-    for (uint32_t g = 0; g < kWholeRatioSums; ++g) {
-      widened(acc[o][0][g], low, g == 0);
-      widened(acc[o][1][g], high, g == 0);
-    }
-    totals[2 * o] = _mm256_add_epi64(_mm256_slli_epi64(high[0], 16), low[0]);
-    totals[2 * o + 1] = _mm256_add_epi64(_mm256_slli_epi64(high[1], 16), low[1]);
-  }
 }
 
 // The sums of sixteen outputs of one channel, lane group 0 from unit 0 of plane 0 at `a`, group 1
-// eight units on, as `wholeRatioSums` returns them. Eight units are 4 x `Ratio` tap pairs, so the
-// samples group 1 takes for pair p are those group 0 takes for pair p + 4 x `Ratio`: each vector is
-// loaded once for both groups, in chains of pairs that far apart, along which each coefficient
-// vector serves group 0 at one link and group 1 at the next.
+// eight units on. Eight units are 4 x `Ratio` tap pairs, so the samples group 1 takes for pair p are
+// those group 0 takes for pair p + 4 x `Ratio`: each vector is loaded once for both groups, in
+// chains of pairs that far apart, along which each coefficient vector serves group 0 at one link
+// and group 1 at the next.
 template <uint32_t Taps, uint32_t Ratio>
-TORQEN_INLINE void wholeRatioChains(const int16_t* a, const __m256i* coefs, __m256i (&totals)[4]) {
+TORQEN_INLINE void wholeRatioChains(const int16_t* a, const __m256i* coefs, WholeRatioAcc* sums) {
   using Planes = PairPlanes<Ratio>;
   constexpr uint32_t kApart = 4 * Ratio;
   constexpr uint32_t kLinks = (Taps + kApart - 1) / kApart + 1;  // at most, a chain
   asm("" : "+r"(coefs), "+r"(a));
-  __m256i acc[2][2][kWholeRatioSums];  // [lane group][lower, upper halves][sum]
+  auto& acc = sums->v;
   for (auto& group : acc) {
     for (auto& half : group) {
       for (auto& sum : half) {
@@ -1763,6 +1754,11 @@ TORQEN_INLINE void wholeRatioChains(const int16_t* a, const __m256i* coefs, __m2
         }
       },
       std::make_integer_sequence<uint32_t, kApart * kLinks>{});
+}
+
+// The sums' totals in 64-bit lanes, outputs 0 to 3, 4 to 7 (group 0), then those of group 1, less
+// the bias: each sum widened in the outputs' order, the upper halves' shifted.
+TORQEN_INLINE void wholeRatioTotals(const WholeRatioAcc& sums, __m256i (&totals)[4]) {
   const auto widened = [](__m256i v, __m256i(&to)[2], bool first) TORQEN_BODY {
     const __m256i low = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(v));
     const __m256i high = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1));
@@ -1775,12 +1771,69 @@ TORQEN_INLINE void wholeRatioChains(const int16_t* a, const __m256i* coefs, __m2
     __m256i high[2];
 #pragma GCC unroll 3
     for (uint32_t g = 0; g < kWholeRatioSums; ++g) {
-      widened(acc[o][0][g], low, g == 0);
-      widened(acc[o][1][g], high, g == 0);
+      widened(sums.v[o][0][g], low, g == 0);
+      widened(sums.v[o][1][g], high, g == 0);
     }
     totals[2 * o] = _mm256_add_epi64(_mm256_slli_epi64(high[0], 16), low[0]);
     totals[2 * o + 1] = _mm256_add_epi64(_mm256_slli_epi64(high[1], 16), low[1]);
   }
+}
+
+// `scaleTable` of the sums in their 32-bit lanes, with no widening. With L and H the lower and upper
+// halves' sums and C the coefficients' sum, a total is 65536 H + L + 32768 C, and its shift by 14
+// is t = 4 H + 2 C + (L >> 14). Taken apart at bit 15 as t = 32768 a + b, each sum split where its
+// pieces add up within 32 bits, the result is a x gain + ((b x gain + 16384) >> 15) for a gain
+// from 0 to 32767, which fits 32 bits while a keeps within [`least`, `most`].
+struct WholeRatioScale {
+  __m256i twice_sum;  // 2 C
+  __m256i gain;       // in the lower half of each lane, for a multiply-add with b
+  __m256i least;
+  __m256i most;
+};
+
+WholeRatioScale wholeRatioScale(int64_t bias, int32_t gain) {
+  WholeRatioScale s{};
+  s.twice_sum = _mm256_set1_epi32(static_cast<int32_t>(bias >> 14));
+  s.gain = _mm256_set1_epi32(gain);
+  if (gain > 32767) {
+    // Never at these ratios; every lane then goes the exact way.
+    s.least = _mm256_set1_epi32(INT32_MAX);
+    s.most = _mm256_set1_epi32(INT32_MIN);
+  } else if (gain == 0) {
+    s.least = _mm256_set1_epi32(INT32_MIN);
+    s.most = _mm256_set1_epi32(INT32_MAX);
+  } else {
+    // a x gain >= -2^31, and a x gain + gain <= 2^31 - 1 since (b x gain + 16384) >> 15 <= gain.
+    s.least = _mm256_set1_epi32(-static_cast<int32_t>((uint32_t{1} << 31) / static_cast<uint32_t>(gain)));
+    s.most = _mm256_set1_epi32(INT32_MAX / gain - 1);
+  }
+  return s;
+}
+
+// The outputs of one lane group, in order; lanes whose a leaves the bounds set in `beyond`.
+TORQEN_INLINE __m256i wholeRatioScaled(const __m256i (&sums)[2][kWholeRatioSums], const WholeRatioScale& s,
+                                       __m256i* beyond) {
+  // L >> 14 and the bits it drops, H >> 13 and the bits it drops, summed apart.
+  __m256i low_whole = _mm256_srai_epi32(sums[0][0], 14);
+  __m256i low_rest = _mm256_and_si256(sums[0][0], _mm256_set1_epi32(0x3FFF));
+  __m256i high_whole = _mm256_srai_epi32(sums[1][0], 13);
+  __m256i high_rest = _mm256_and_si256(sums[1][0], _mm256_set1_epi32(0x1FFF));
+#pragma GCC unroll 2
+  for (uint32_t g = 1; g < kWholeRatioSums; ++g) {
+    low_whole = _mm256_add_epi32(low_whole, _mm256_srai_epi32(sums[0][g], 14));
+    low_rest = _mm256_add_epi32(low_rest, _mm256_and_si256(sums[0][g], _mm256_set1_epi32(0x3FFF)));
+    high_whole = _mm256_add_epi32(high_whole, _mm256_srai_epi32(sums[1][g], 13));
+    high_rest = _mm256_add_epi32(high_rest, _mm256_and_si256(sums[1][g], _mm256_set1_epi32(0x1FFF)));
+  }
+  // t = 32768 (the H >> 13 sum) + r.
+  const __m256i r =
+      _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(low_whole, s.twice_sum), _mm256_srli_epi32(low_rest, 14)),
+                       _mm256_slli_epi32(high_rest, 2));
+  const __m256i a = _mm256_add_epi32(high_whole, _mm256_srai_epi32(r, 15));
+  const __m256i b = _mm256_and_si256(r, _mm256_set1_epi32(0x7FFF));
+  *beyond = _mm256_or_si256(*beyond, _mm256_or_si256(_mm256_cmpgt_epi32(a, s.most), _mm256_cmpgt_epi32(s.least, a)));
+  const __m256i rest = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(b, s.gain), _mm256_set1_epi32(16384)), 15);
+  return _mm256_add_epi32(_mm256_mullo_epi32(a, s.gain), rest);
 }
 
 // The slots' coefficient vectors of a window and its bias, kept in the work memory after the rows
@@ -2450,7 +2503,9 @@ struct Dot {
   template <uint32_t Taps, uint32_t Ratio, uint32_t Channels>
   static bool runWholeRatioOf(torqen::TableJob<int32_t>* job, const WholeRatioCoefs& coefs, uint32_t outputs) {
     // Sixteen frames a pass, each channel's two lane groups on the same sample vectors
-    // (`wholeRatioChains`); stereo at a ratio of two takes eight, a lane group a channel.
+    // (`wholeRatioChains`); stereo at a ratio of two takes eight, a lane group a channel. The sums
+    // are scaled in their lanes (`wholeRatioScaled`); a pass with an output near full scale is
+    // summed again and scaled exactly.
     constexpr bool kChains = Channels == 1 || Ratio == 3;
     constexpr uint32_t kPass = kChains ? 16 : 8;  // frames a pass
     constexpr uint32_t kOutputs = Channels * kPass;
@@ -2466,7 +2521,6 @@ struct Dot {
       return false;
     }
     const int32_t gain = job->gain;
-    const __m256i bias = _mm256_set1_epi64x(coefs.bias);
     const int32_t* past = job->past;
     int32_t* out = job->out;
     PairPlanes<Ratio> planes[Channels];
@@ -2478,69 +2532,72 @@ struct Dot {
     } else {
       splitPairPlanesStereo(past, frames, units, planes);
     }
-    // A pass's sums are scaled and stored while the next pass's are summed, so that the chain from
-    // its last multiply-adds to its stores overlaps more work.
-    alignas(32) int64_t held[kOutputs];
-    const auto put = [&](uint32_t k) {
-      // Each channel's outputs, four a vector.
-      __m128i y[Channels][kPass / 4];
-      for (uint32_t c = 0; c < Channels; ++c) {
-        for (uint32_t i = 0; i < kPass / 4; ++i) {
-          y[c][i] = scaledFour(
-              _mm256_add_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(held + kPass * c + 4 * i)), bias),
-              gain);
+    const WholeRatioScale scale = wholeRatioScale(coefs.bias, gain);
+    // Each channel's sixteen outputs, or eight of each channel a lane group a channel.
+    const auto sums = [&](uint32_t k, uint32_t c, WholeRatioAcc* to) TORQEN_BODY {
+      if constexpr (kChains) {
+        wholeRatioChains<Taps, Ratio>(planes[c].low(0) + 2 * kPass * k, coefs.slot, to);
+      } else {
+        // Every other pass starts halfway into a cache line.
+        const int16_t* a = planes[0].low(0) + 2 * kPass * k;
+        const int16_t* b = planes[1].low(0) + 2 * kPass * k;
+        if (k % 2 == 0) {
+          wholeRatioSums<Taps, Ratio, 0>(a, b, coefs.slot, to);
+        } else {
+          wholeRatioSums<Taps, Ratio, 32>(a, b, coefs.slot, to);
+        }
+      }
+    };
+    constexpr uint32_t kSums = kChains ? Channels : 1;  // sums a pass
+    for (uint32_t k = 0; k < passes; ++k) {
+      __m256i y[kSums][2];
+      __m256i beyond = _mm256_setzero_si256();
+      for (uint32_t c = 0; c < kSums; ++c) {
+        WholeRatioAcc acc;
+        sums(k, c, &acc);
+        y[c][0] = wholeRatioScaled(acc.v[0], scale, &beyond);
+        y[c][1] = wholeRatioScaled(acc.v[1], scale, &beyond);
+      }
+      if (!_mm256_testz_si256(beyond, beyond)) {
+        const __m256i bias = _mm256_set1_epi64x(coefs.bias);
+        for (uint32_t c = 0; c < kSums; ++c) {
+          WholeRatioAcc acc;
+          sums(k, c, &acc);
+          __m256i totals[4];
+          wholeRatioTotals(acc, totals);
+          __m128i four[4];
+          for (uint32_t i = 0; i < 4; ++i) {
+            four[i] = scaledFour(_mm256_add_epi64(totals[i], bias), gain);
+          }
+          y[c][0] = _mm256_set_m128i(four[1], four[0]);
+          y[c][1] = _mm256_set_m128i(four[3], four[2]);
         }
       }
       // The last pass's outputs beyond the run are left in a copy.
-      alignas(16) int32_t last[kOutputs];
+      alignas(32) int32_t last[kOutputs];
       const uint32_t left = outputs - kPass * k;
       int32_t* const at = out + kOutputs * k;
       int32_t* to = left >= kPass ? at : last;
-      for (uint32_t i = 0; i < kPass / 4; ++i) {
-        if constexpr (Channels == 2) {
-          // Frames (left, right) in order.
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8 * i), _mm_unpacklo_epi32(y[0][i], y[1][i]));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8 * i + 4), _mm_unpackhi_epi32(y[0][i], y[1][i]));
-        } else {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * i), y[0][i]);
-        }
+      // Frames (left, right) in order: the unpacking leaves frames 0, 1, 4, 5 and 2, 3, 6, 7.
+      const auto interleaved = [&](__m256i l, __m256i r, int32_t* to_frames) TORQEN_BODY {
+        const __m256i low = _mm256_unpacklo_epi32(l, r);
+        const __m256i high = _mm256_unpackhi_epi32(l, r);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to_frames), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to_frames + 8), _mm256_permute2x128_si256(low, high, 0x31));
+      };
+      if constexpr (!kChains) {
+        interleaved(y[0][0], y[0][1], to);
+      } else if constexpr (Channels == 2) {
+        interleaved(y[0][0], y[1][0], to);
+        interleaved(y[0][1], y[1][1], to + 16);
+      } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), y[0][0]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 8), y[0][1]);
       }
       if (left < kPass) {
         __builtin_memcpy(at, last, left * Channels * sizeof(int32_t));
       }
-    };
-    for (uint32_t k = 0; k < passes; ++k) {
-      __m256i totals[Channels][kPass / 4];
-      if constexpr (kChains) {
-        for (uint32_t c = 0; c < Channels; ++c) {
-          wholeRatioChains<Taps, Ratio>(planes[c].low(0) + 2 * kPass * k, coefs.slot, totals[c]);
-        }
-      } else {
-        // Eight units a pass, lane group 0 the left channel, 1 the right: every other pass starts
-        // halfway into a cache line.
-        __m256i both[4];
-        const int16_t* a = planes[0].low(0) + 2 * kPass * k;
-        const int16_t* b = planes[1].low(0) + 2 * kPass * k;
-        if (k % 2 == 0) {
-          wholeRatioSums<Taps, Ratio, 0>(a, b, coefs.slot, both);
-        } else {
-          wholeRatioSums<Taps, Ratio, 32>(a, b, coefs.slot, both);
-        }
-        totals[0][0] = both[0];
-        totals[0][1] = both[1];
-        totals[1][0] = both[2];
-        totals[1][1] = both[3];
-      }
-      if (k > 0) {
-        put(k - 1);
-      }
-      for (uint32_t c = 0; c < Channels; ++c) {
-        for (uint32_t i = 0; i < kPass / 4; ++i) {
-          _mm256_store_si256(reinterpret_cast<__m256i*>(held + kPass * c + 4 * i), totals[c][i]);
-        }
-      }
     }
-    put(passes - 1);
     return true;
   }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ const Variant kVariants[] = {Variant::kSse2, Variant::kAvx2, Variant::kAvxVnni, 
 enum class Input {
   kNoise,
   kExtremes,
+  kFullScaleSine,
 };
 
 // Square waves between values at and near both 32-bit ends, whose lower halves take their own
@@ -39,8 +41,19 @@ int32_t extremeSample(uint32_t i, uint32_t c) {
   return high ? kHigh[pick] : kLow[pick];
 }
 
+// A full-scale sine, which the passband's ripple lifts past both 32-bit ends: between the outputs
+// that clamp, some land within a gain step of either end, where the whole-ratio kernels' scaling
+// in 32-bit lanes hands over to the exact one. Stretches of two frequencies, since where outputs
+// land next to the crests depends on the ratio. The channels are in opposite phase.
+int32_t fullScaleSine(uint32_t i, uint32_t c) {
+  const double pi = std::acos(-1.0);
+  const double cycles = (i / 6000) % 2 == 0 ? 2003.0 / 48000 : 2999.0 / 96000;
+  const double v = std::sin(2 * pi * cycles * i) * (c == 0 ? 2147483647.0 : -2147483647.0);
+  return static_cast<int32_t>(std::lrint(std::min(v, 2147483647.0)));
+}
+
 // Noise with stretches at both full-scale ends, so sums reach their extremes and outputs clamp;
-// or `extremeSample` throughout.
+// or `extremeSample` or `fullScaleSine` throughout.
 std::vector<uint8_t> testInput(const torqen_param_t& p, uint32_t frames, Input input) {
   std::vector<uint8_t> bytes;
   uint32_t seed = 12345;
@@ -51,6 +64,8 @@ std::vector<uint8_t> testInput(const torqen_param_t& p, uint32_t frames, Input i
       int32_t v = static_cast<int32_t>(seed);
       if (input == Input::kExtremes) {
         v = extremeSample(i, c);
+      } else if (input == Input::kFullScaleSine) {
+        v = fullScaleSine(i, c);
       } else if (stretch == 1) {
         v = (i / 7 + c) % 2 == 0 ? INT32_MAX : INT32_MIN;
       }
@@ -136,6 +151,9 @@ TEST(TorqenVariants, EveryVariantWritesTheScalarBytes) {
       {48000, 16000, {{0, 9000}}, Input::kExtremes, {1000, 1000}},
       {96000, 48000, {{0, 9000}}, Input::kNoise, {1000, 1000}},
       {32000, 48000, {{0, 6000}}, Input::kExtremes, {900, 1500}},
+      // Outputs at and next to both 32-bit ends.
+      {48000, 16000, {{0, 24000}}, Input::kFullScaleSine},
+      {96000, 48000, {{0, 24000}}, Input::kFullScaleSine},
       // Runs of a whole number of sixteen outputs, ended on the output room.
       {48000, 16000, {{0, 9000}}, Input::kExtremes, {1000, 256}},
       {96000, 48000, {{0, 9000}}, Input::kNoise, {1000, 256}},
@@ -156,7 +174,8 @@ TEST(TorqenVariants, EveryVariantWritesTheScalarBytes) {
           EXPECT_TRUE(run(p, v, c.passes, c.input, c.blocks) == reference)
               << torqen_signal::nameOf(static_cast<torqen_signal::KernelVariant>(v)) << " " << c.in_rate << "->"
               << c.out_rate << " " << layout[0] << "->" << layout[1] << " format " << format
-              << (c.input == Input::kExtremes ? " extremes" : "") << " blocks " << c.blocks.in << "/" << c.blocks.out;
+              << (c.input == Input::kExtremes ? " extremes" : (c.input == Input::kFullScaleSine ? " sine" : ""))
+              << " blocks " << c.blocks.in << "/" << c.blocks.out;
         }
       }
     }
