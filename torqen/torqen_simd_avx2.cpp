@@ -1782,7 +1782,7 @@ TORQEN_INLINE void wholeRatioTotals(const WholeRatioAcc& sums, __m256i (&totals)
 // `scaleTable` of the sums in their 32-bit lanes, with no widening. With L and H the lower and upper
 // halves' sums and C the coefficients' sum, a total is 65536 H + L + 32768 C, and its shift by 14
 // is t = 4 H + 2 C + (L >> 14). Taken apart at bit 15 as t = 32768 a + b, each sum split where its
-// pieces add up within 32 bits, the result is a x gain + ((b x gain + 16384) >> 15) for a gain
+// parts add up within 32 bits, the result is a x gain + ((b x gain + 16384) >> 15) for a gain
 // from 0 to 32767, which fits 32 bits while a keeps within [`least`, `most`].
 struct WholeRatioScale {
   __m256i twice_sum;  // 2 C
