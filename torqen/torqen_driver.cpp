@@ -303,6 +303,45 @@ void endRamp(torqen_handle_t* h) {
   }
 }
 
+// The loop every stream runs, for one converter or a group in step behind `lead`: input frames go
+// into the history until a run has the future it needs. `take(first, n, fill)` puts input frames
+// `first` to `first + n` into the histories from frame `fill`; `run(end, produced)` runs the kernels
+// on the histories up to `end`, output after the `produced` frames written so far, and returns the
+// frames it wrote. Returns the input frames consumed and leaves in *produced_frames those written.
+template <typename Take, typename Run>
+uint32_t stream(torqen_handle_t* const* converters, uint32_t count, uint32_t in_frames, uint32_t out_frames, bool paced,
+                uint32_t* produced_frames, Take take, Run run) {
+  torqen_handle_t* const lead = converters[0];
+  uint32_t consumed = 0;
+  uint32_t produced = 0;
+  while (in_frames != 0 && consumed < in_frames && produced < out_frames) {
+    const uint32_t fill = lead->hist_fill;
+    const uint32_t centre = lead->hist_center;
+    const uint32_t n = intake(lead, in_frames - consumed, out_frames - produced, paced);
+    if (paced && n == 0 && centre + lead->hist_keep > fill) {
+      break;
+    }
+    take(consumed, n, fill);
+    consumed += n;
+    const uint32_t end = fill + n;
+    if (end <= 2 * centre) {
+      for (uint32_t k = 0; k < count; ++k) {
+        converters[k]->hist_fill = end;
+      }
+      if (n == 0) {
+        break;
+      }
+    } else {
+      produced += run(end, produced);
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+      endRamp(converters[k]);
+    }
+  }
+  *produced_frames = produced;
+  return consumed;
+}
+
 template <typename Sample>
 uint32_t convert(torqen_handle_t* h, const void* in, uint32_t* in_bytes, void* out, uint32_t* out_bytes,
                  const Kernels<Sample>& kernels, bool paced) {
@@ -312,29 +351,13 @@ uint32_t convert(torqen_handle_t* h, const void* in, uint32_t* in_bytes, void* o
   const uint32_t out_frames = *out_bytes / out_frame;
   const uint32_t hc = torqen::historyChannels(h);
   Sample* hist = torqen::history<Sample>(h);
-  uint32_t consumed = 0;
   uint32_t produced = 0;
-  while (in_frames != 0 && consumed < in_frames && produced < out_frames) {
-    const uint32_t fill = h->hist_fill;
-    const uint32_t centre = h->hist_center;
-    const uint32_t n = intake(h, in_frames - consumed, out_frames - produced, paced);
-    if (paced && n == 0 && centre + h->hist_keep > fill) {
-      break;
-    }
-    take(h, in, consumed, n, hist + fill * hc);
-    consumed += n;
-    const uint32_t end = fill + n;
-    if (end <= 2 * centre) {
-      h->hist_fill = end;
-      if (n == 0) {
-        break;
-      }
-    } else {
-      produced +=
-          runKernel(h, end, static_cast<Sample*>(out) + produced * h->out_channels, out_frames - produced, kernels);
-    }
-    endRamp(h);
-  }
+  const uint32_t consumed = stream(
+      &h, 1, in_frames, out_frames, paced, &produced,
+      [&](uint32_t first, uint32_t n, uint32_t fill) { take(h, in, first, n, hist + fill * hc); },
+      [&](uint32_t end, uint32_t done) {
+        return runKernel(h, end, static_cast<Sample*>(out) + done * h->out_channels, out_frames - done, kernels);
+      });
   *in_bytes = (in_frames - consumed) * in_frame;
   *out_bytes = produced * out_frame;
   return consumed * in_frame;
@@ -409,37 +432,13 @@ template <typename Sample>
 uint32_t convertGroup(const torqen::Group& g, const unsigned char* in, uint32_t in_frames, Sample* out,
                       uint32_t out_frames, Sample* temp, uint32_t temp_samples, uint32_t* produced_frames,
                       const Kernels<Sample>& kernels, bool paced) {
-  torqen_handle_t* const lead = g.converters[0];
-  const uint32_t in_frame = g.channels * (lead->format <= 1 ? 2 : 4);
-  uint32_t consumed = 0;
-  uint32_t produced = 0;
-  while (in_frames != 0 && consumed < in_frames && produced < out_frames) {
-    const uint32_t fill = lead->hist_fill;
-    const uint32_t centre = lead->hist_center;
-    const uint32_t n = intake(lead, in_frames - consumed, out_frames - produced, paced);
-    if (paced && n == 0 && centre + lead->hist_keep > fill) {
-      break;
-    }
-    takeGroup<Sample>(g, in + size_t{consumed} * in_frame, n, fill);
-    consumed += n;
-    const uint32_t end = fill + n;
-    if (end <= 2 * centre) {
-      for (uint32_t k = 0; k < g.count; ++k) {
-        g.converters[k]->hist_fill = end;
-      }
-      if (n == 0) {
-        break;
-      }
-    } else {
-      produced +=
-          runGroup(g, end, out + size_t{produced} * g.channels, out_frames - produced, temp, temp_samples, kernels);
-    }
-    for (uint32_t k = 0; k < g.count; ++k) {
-      endRamp(g.converters[k]);
-    }
-  }
-  *produced_frames = produced;
-  return consumed;
+  const uint32_t in_frame = g.channels * (g.converters[0]->format <= 1 ? 2 : 4);
+  return stream(
+      g.converters, g.count, in_frames, out_frames, paced, produced_frames,
+      [&](uint32_t first, uint32_t n, uint32_t fill) { takeGroup<Sample>(g, in + size_t{first} * in_frame, n, fill); },
+      [&](uint32_t end, uint32_t done) {
+        return runGroup(g, end, out + size_t{done} * g.channels, out_frames - done, temp, temp_samples, kernels);
+      });
 }
 
 }  // namespace
