@@ -9,48 +9,16 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 #include <optional>
 
 namespace {
 
 constexpr uint32_t kStopWalkDelayMs = 200;
 
-using SourceList = std::initializer_list<uint32_t>;
-
-bool anyPresent(SourceList sources)
+// The sources of the request's row (the requester itself skipped).
+bool rivalPresent(uint32_t request)
 {
-    for (uint32_t s : sources) {
-        if (smIsPresent(s)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void clearAll(SourceList sources)
-{
-    for (uint32_t s : sources) {
-        smClear(s);
-    }
-}
-
-// The sources a wired request stops, in the order it stops them: bt, airplay2, then the other
-// wired inputs and usb.
-void clearWiredRivals(uint32_t request)
-{
-    for (uint32_t s : {SM_SOURCE_BT, SM_SOURCE_AIRPLAY2, SM_SOURCE_SPDIF_IN, SM_SOURCE_ARC_IN, SM_SOURCE_HDMI_IN,
-                       SM_SOURCE_BT_EXT_IN, SM_SOURCE_AUX_IN, SM_SOURCE_LINE_IN, SM_SOURCE_USB}) {
-        if (s != request) {
-            smClear(s);
-        }
-    }
-}
-
-bool wiredRivalPresent(uint32_t request)
-{
-    for (uint32_t s : {SM_SOURCE_BT, SM_SOURCE_AIRPLAY2, SM_SOURCE_SPDIF_IN, SM_SOURCE_ARC_IN, SM_SOURCE_HDMI_IN,
-                       SM_SOURCE_BT_EXT_IN, SM_SOURCE_AUX_IN, SM_SOURCE_LINE_IN, SM_SOURCE_USB}) {
+    for (uint32_t s : smRow(request).rivals.value) {
         if (s != request && smIsPresent(s)) {
             return true;
         }
@@ -58,12 +26,38 @@ bool wiredRivalPresent(uint32_t request)
     return false;
 }
 
+void clearRivals(uint32_t request)
+{
+    for (uint32_t s : smRow(request).rivals.value) {
+        if (s != request) {
+            smClear(s);
+        }
+    }
+}
+
+// The source's name with a capital first letter, as the request lines write it.
+struct Title {
+    explicit Title(uint32_t source)
+    {
+        snprintf(text, sizeof(text), "%s", smSourceName(source));
+        text[0] = static_cast<char>(toupper(static_cast<unsigned char>(text[0])));
+    }
+    char text[24];
+};
+
 void logRequest(uint32_t source)
 {
-    char name[24];
-    snprintf(name, sizeof(name), "%s", smSourceName(source));
-    name[0] = static_cast<char>(toupper(static_cast<unsigned char>(name[0])));
-    SM_INFO("%s request play!\n", name);
+    SM_INFO("%s request play!\n", Title(source).text);
+}
+
+// A refused request is forbidden; a source without a forbid (uri) is cleared instead.
+void refuse(uint32_t source)
+{
+    if (smHas(source, SM_SRC_FORBID)) {
+        smSendForbid(source);
+    } else {
+        smClear(source);
+    }
 }
 
 // Steps shared by every request: standby ends, and a factory reset refuses.
@@ -72,11 +66,7 @@ bool requestRefusedByReset(uint32_t source)
     smExitFakeStandbyMode();
     smExitSuspendStandbyMode();
     if (smFactoryResetGoing()) {
-        if (source == SM_SOURCE_URI) {
-            smClear(source);
-        } else {
-            smSendForbid(source);
-        }
+        refuse(source);
         return true;
     }
     return false;
@@ -87,12 +77,9 @@ bool requestRefusedBySpeech(uint32_t source)
     if (smCtx().fgSpeech == 0) {
         return false;
     }
-    SM_INFO("speech starting, forbid %s request!\n", source == SM_SOURCE_AIRPLAY2 ? "Airplay2" : smSourceName(source));
-    if (source == SM_SOURCE_URI) {
-        smClear(source);
-    } else {
-        smSendForbid(source);
-    }
+    SM_INFO("speech starting, forbid %s request!\n",
+            smHas(source, SM_SRC_SPEECH_TITLE) ? Title(source).text : smSourceName(source));
+    refuse(source);
     return true;
 }
 
@@ -111,10 +98,10 @@ void wiredRequestPlay(uint32_t source)
     r.exists = source;
     r.play_id = 0;
     r.waiting = 1;
-    if (source == SM_SOURCE_BT_EXT_IN) {
+    if (smHas(source, SM_SRC_REQUEST_NO_SEEK)) {
         gIsSourceSwitchSeekPlay = 0;
         gIsSourceSwitchSendPlayMessage = 0;
-    } else if (source == SM_SOURCE_USB) {
+    } else if (smHas(source, SM_SRC_REQUEST_SEEKS)) {
         if (gIsPowerOnFromSuspend != 0 || gIsPowerOnFromFakeStandby != 0) {
             gIsPowerOnFromSuspend = 0;
             gIsPowerOnFromFakeStandby = 0;
@@ -122,16 +109,16 @@ void wiredRequestPlay(uint32_t source)
         gIsSourceSwitchSeekPlay = 1;
         gIsSourceSwitchSendPlayMessage = 1;
     }
-    if (!wiredRivalPresent(source)) {
+    if (!rivalPresent(source)) {
         smSendPermit(source);
         return;
     }
     SM_INFO("[source switch]there is a source exist now! First, stop.\n");
-    clearWiredRivals(source);
+    clearRivals(source);
 }
 
 // airplay2, bt and dlna: the networked requests that a speech refuses.
-void networkedRequestPlay(uint32_t source, SourceList clearOrder)
+void networkedRequestPlay(uint32_t source)
 {
     logRequest(source);
     if (requestRefusedByReset(source) || requestRefusedBySpeech(source)) {
@@ -139,39 +126,35 @@ void networkedRequestPlay(uint32_t source, SourceList clearOrder)
     }
     SmSourceRecord& r = smRec(source);
     r.exists = source;
-    if (source == SM_SOURCE_BT) {
-        r.play_id = static_cast<uint16_t>(r.play_id + 1);
-        r.waiting = SM_BT_WAIT_PLAY;
+    r.play_id = smHas(source, SM_SRC_PLAY_ID_COUNTS) ? static_cast<uint16_t>(r.play_id + 1) : 0;
+    r.waiting = 1;  // bt: SM_BT_WAIT_PLAY
+    if (smHas(source, SM_SRC_BT_REQUEST_FLAG)) {
         smVars().gFBtRequest = 1;
-    } else {
-        r.play_id = 0;
-        r.waiting = 1;
     }
-    if (!anyPresent(clearOrder)) {
+    if (!rivalPresent(source)) {
         smSendPermit(source);
         return;
     }
     SM_INFO("[source switch]there is a source exist now! First, stop.\n");
-    clearAll(clearOrder);
+    clearRivals(source);
 }
 
-void uriRequestPlay()
+void uriRequestPlay(uint32_t source)
 {
-    logRequest(SM_SOURCE_URI);
-    if (requestRefusedByReset(SM_SOURCE_URI) || requestRefusedBySpeech(SM_SOURCE_URI)) {
+    logRequest(source);
+    if (requestRefusedByReset(source) || requestRefusedBySpeech(source)) {
         return;
     }
-    SmSourceRecord& r = smRec(SM_SOURCE_URI);
-    r.exists = SM_SOURCE_URI;
+    SmSourceRecord& r = smRec(source);
+    r.exists = source;
     r.play_id = SM_URI_FIRST_PLAY_ID;
     r.waiting = 1;
-    const SourceList kClearOrder{SM_SOURCE_TTS, SM_SOURCE_PROMPT, SM_SOURCE_BT_HFP, SM_SOURCE_BT, SM_SOURCE_DLNA};
-    if (!anyPresent(kClearOrder)) {
-        smSendPermit(SM_SOURCE_URI);
+    if (!rivalPresent(source)) {
+        smSendPermit(source);
         return;
     }
     SM_INFO("[source switch]another source is exist now! First, stop.\n");
-    clearAll(kClearOrder);
+    clearRivals(source);
 }
 
 // A bt hfp request while the voice process holds the microphone waits for the assistant to free it.
@@ -182,88 +165,36 @@ void priBtHfpRequestPlay()
     smSendAssistantStatus(SM_ASSISTANT_CMD_HFP_STATUS, "/system/hfp_status_change", "hfp_request");
 }
 
-// One step of the walk: true when it ends the walk.
-bool fullStep(uint32_t source)
+// The walk permits a waiting source: true when that ends the walk.
+bool walkPermit(uint32_t source)
 {
-    if (smIsPlaying(source)) {
+    if (smHas(source, SM_SRC_BT_REQUEST_FLAG)) {
+        if (smVars().gFBtRequest == 0) {
+            SM_INFO("gFBtRequest is FALSE, smSendPlayToBt!\n");
+            smSendPlayToBt();
+            return true;
+        }
+        SM_INFO("gFBtRequest is TRUE, smSendPermitToBt!\n");
+    }
+    smSendPermit(source);
+    // A mixed tts plays over whatever the walk picks next.
+    return !(smHas(source, SM_SRC_MIXES) && smIsTtsNeedMix());
+}
+
+// One step of the walk, as the source's row allows: true when it ends the walk.
+bool walkStep(uint32_t source)
+{
+    if (smHas(source, SM_SRC_WALK_PLAYING) && smIsPlaying(source)) {
         return true;
     }
-    if (smIsWaiting(source)) {
-        smSendPermit(source);
-        return true;
+    if (smHas(source, SM_SRC_WALK_WAITING) && smIsWaiting(source)) {
+        return walkPermit(source);
     }
-    if (smIsPausedBySm(source)) {
+    if (smHas(source, SM_SRC_WALK_RESUMES) && smIsPausedBySm(source)) {
         smSendResume(source);
         return true;
     }
     return false;
-}
-
-bool walkStep(uint32_t source)
-{
-    switch (source) {
-    case SM_SOURCE_BT_HFP:
-        if (smIsPlaying(source)) {
-            return true;
-        }
-        if (smIsWaiting(source)) {
-            smSendPermit(source);
-            return true;
-        }
-        return false;
-    case SM_SOURCE_PROMPT:
-    case SM_SOURCE_BT_EXT_IN:
-    case SM_SOURCE_AUX_IN:
-        if (smIsWaiting(source)) {
-            smSendPermit(source);
-            return true;
-        }
-        return false;
-    case SM_SOURCE_TTS:
-        if (smIsWaiting(source)) {
-            smSendPermit(source);
-            // A mixed tts plays over whatever the walk picks next.
-            return !smIsTtsNeedMix();
-        }
-        return false;
-    case SM_SOURCE_BT:
-        if (smIsPlaying(source)) {
-            return true;
-        }
-        if (smIsWaiting(source)) {
-            if (smVars().gFBtRequest != 0) {
-                SM_INFO("gFBtRequest is TRUE, smSendPermitToBt!\n");
-                smSendPermit(source);
-            } else {
-                SM_INFO("gFBtRequest is FALSE, smSendPlayToBt!\n");
-                smSendPlayToBt();
-            }
-            return true;
-        }
-        if (smIsPausedBySm(source)) {
-            smSendResume(source);
-            return true;
-        }
-        return false;
-    case SM_SOURCE_URI:
-        if (smIsWaiting(source)) {
-            smSendPermit(source);
-            return true;
-        }
-        if (smIsPausedBySm(source)) {
-            smSendResume(source);
-            return true;
-        }
-        return false;
-    default:
-        return fullStep(source);
-    }
-}
-
-// Clearing a waiting wired source or usb hands the output on at once.
-bool clearRunsWalk(uint32_t source)
-{
-    return smIsWiredInput(source) || source == SM_SOURCE_USB;
 }
 
 void btOrder(uint32_t order)
@@ -313,42 +244,25 @@ void smProcessRequestMsg(const appmsg_t* msg)
 
 void smProcessRequestPlayMsg(int32_t sender)
 {
-    switch (sender) {
-    case MSG_FROM_BT:
-        networkedRequestPlay(SM_SOURCE_BT, {SM_SOURCE_AIRPLAY2, SM_SOURCE_TTS, SM_SOURCE_PROMPT, SM_SOURCE_URI,
-                                            SM_SOURCE_DLNA, SM_SOURCE_SPDIF_IN, SM_SOURCE_ARC_IN, SM_SOURCE_HDMI_IN,
-                                            SM_SOURCE_LINE_IN, SM_SOURCE_USB});
+    const uint32_t source = smGetSourceFromMsgFrom(static_cast<uint32_t>(sender));
+    switch (smRow(source).request.value) {
+    case SmRequestKind::Wired:
+        wiredRequestPlay(source);
         break;
-    case MSG_FROM_LINE_IN:
-    case MSG_FROM_SPDIF_IN:
-    case MSG_FROM_ARC_IN:
-    case MSG_FROM_HDMI_IN:
-    case MSG_FROM_BT_EXT_IN:
-    case MSG_FROM_AUX_IN:
-    case MSG_FROM_USB:
-        wiredRequestPlay(smGetSourceFromMsgFrom(static_cast<uint32_t>(sender)));
+    case SmRequestKind::Networked:
+        networkedRequestPlay(source);
         break;
-    case MSG_FROM_URI:
-        uriRequestPlay();
+    case SmRequestKind::Uri:
+        uriRequestPlay(source);
         break;
-    case MSG_FROM_BT_HFP:
+    case SmRequestKind::BtHfp:
         if (smIsProcessExist("Aispeech") != 0) {
             priBtHfpRequestPlay();
         } else {
             smProcessBtHfpRequestPlay();
         }
         break;
-    case MSG_FROM_DLNA:
-        networkedRequestPlay(SM_SOURCE_DLNA, {SM_SOURCE_AIRPLAY2, SM_SOURCE_TTS, SM_SOURCE_PROMPT, SM_SOURCE_URI,
-                                              SM_SOURCE_BT, SM_SOURCE_SPDIF_IN, SM_SOURCE_ARC_IN, SM_SOURCE_HDMI_IN,
-                                              SM_SOURCE_LINE_IN, SM_SOURCE_USB});
-        break;
-    case MSG_FROM_AIRPLAY2:
-        networkedRequestPlay(SM_SOURCE_AIRPLAY2, {SM_SOURCE_TTS, SM_SOURCE_PROMPT, SM_SOURCE_URI, SM_SOURCE_BT,
-                                                  SM_SOURCE_DLNA, SM_SOURCE_SPDIF_IN, SM_SOURCE_ARC_IN,
-                                                  SM_SOURCE_HDMI_IN, SM_SOURCE_LINE_IN, SM_SOURCE_USB});
-        break;
-    default:
+    case SmRequestKind::None:
         SM_ERR("[%d] is invalid play request id!\n", sender);
         break;
     }
@@ -364,8 +278,7 @@ void smProcessBtHfpRequestPlay()
     r.exists = SM_SOURCE_BT_HFP;
     r.play_id = static_cast<uint16_t>(r.play_id + 1);
     r.waiting = 1;
-    const SourceList kClearOrder{SM_SOURCE_AIRPLAY2, SM_SOURCE_TTS, SM_SOURCE_PROMPT, SM_SOURCE_URI, SM_SOURCE_DLNA};
-    if (!anyPresent(kClearOrder)) {
+    if (!rivalPresent(SM_SOURCE_BT_HFP)) {
         if (smIsPlaying(SM_SOURCE_BT)) {
             SM_INFO("[source switch]bt is playing now!Don't need to process bt hfp.\n");
         }
@@ -373,48 +286,27 @@ void smProcessBtHfpRequestPlay()
         return;
     }
     SM_INFO("[source switch]uri/tts/prompt/dlna is exist now! First, stop.\n");
-    clearAll(kClearOrder);
+    clearRivals(SM_SOURCE_BT_HFP);
 }
-
-namespace {
-
-// The senders whose pause and stop requests are served.
-bool servesPauseAndStop(int32_t sender)
-{
-    switch (sender) {
-    case MSG_FROM_LINE_IN:
-    case MSG_FROM_SPDIF_IN:
-    case MSG_FROM_ARC_IN:
-    case MSG_FROM_HDMI_IN:
-    case MSG_FROM_BT_EXT_IN:
-    case MSG_FROM_AUX_IN:
-    case MSG_FROM_DLNA:
-    case MSG_FROM_USB:
-    case MSG_FROM_AIRPLAY2:
-        return true;
-    default:
-        return false;
-    }
-}
-
-}  // namespace
 
 void smProcessRequestPauseMsg(int32_t sender)
 {
-    if (!servesPauseAndStop(sender)) {
+    const uint32_t source = smGetSourceFromMsgFrom(static_cast<uint32_t>(sender));
+    if (!smHas(source, SM_SRC_SERVES_PAUSE_STOP)) {
         SM_ERR("[%d] is invalid pause request id!\n", sender);
         return;
     }
-    smSendPause(smGetSourceFromMsgFrom(static_cast<uint32_t>(sender)));
+    smSendPause(source);
 }
 
 void smProcessRequestStopMsg(int32_t sender)
 {
-    if (!servesPauseAndStop(sender)) {
+    const uint32_t source = smGetSourceFromMsgFrom(static_cast<uint32_t>(sender));
+    if (!smHas(source, SM_SRC_SERVES_PAUSE_STOP)) {
         SM_ERR("[%d] is invalid stop request id!\n", sender);
         return;
     }
-    smClear(smGetSourceFromMsgFrom(static_cast<uint32_t>(sender)));
+    smClear(source);
 }
 
 void smProcessInformMsg(const appmsg_t* msg)
@@ -467,9 +359,9 @@ void smProcessInformPlayMsg(int32_t sender, uint16_t playId)
         SM_ERR("%d is not valid sender id!\n", sender);
         return;
     }
-    if (source != SM_SOURCE_TTS && source != SM_SOURCE_PROMPT) {
+    if (!smHas(source, SM_SRC_NO_STATUS)) {
         if (!smIsPresent(source)) {
-            if (source != SM_SOURCE_URI && source != SM_SOURCE_BT) {
+            if (!smHas(source, SM_SRC_QUIET_ABSENT)) {
                 SM_INFO("[source switch]%s does not exist!\n", smSourceName(source));
             }
             return;
@@ -494,7 +386,7 @@ void smProcessInformPauseMsg(int32_t sender, uint16_t playId)
         SM_ERR("%d is not valid sender id!\n", sender);
         return;
     }
-    if (source == SM_SOURCE_TTS || source == SM_SOURCE_PROMPT || source == SM_SOURCE_BT_HFP) {
+    if (!smHas(source, SM_SRC_PAUSE)) {
         SM_ERR("%d is not valid sender pause id!\n", sender);
         return;
     }
@@ -521,11 +413,11 @@ void smProcessInformStopMsg(int32_t sender, uint16_t playId, const uint8_t* data
         r.waiting = 0;
         r.status = SM_PLAY_STATUS_STOP;
         r.paused_by_sm = 0;
-        if (source == SM_SOURCE_TTS && data != nullptr) {
+        if (smHas(source, SM_SRC_STOP_CARRIES_SPEECH) && data != nullptr) {
             speech = data[0];
-        } else if (source == SM_SOURCE_BT_HFP) {
+        } else if (smHas(source, SM_SRC_STOP_TELLS_ASSISTANT)) {
             smSendAssistantStatus(SM_ASSISTANT_CMD_HFP_STATUS, "/system/hfp_status_change", "hfp_hangup");
-        } else if (smIsWiredInput(source)) {
+        } else if (smHas(source, SM_SRC_CPU_PERFORMANCE)) {
             quorid_exec("sh /usr/bin/cpu_performance_mode.sh stop", SM_QUORID_NO_WAIT);
         }
     }
@@ -547,19 +439,16 @@ void smProcessPriorityPlay(uint8_t speech)
         SM_INFO("prompt or tts playing!\n");
         return;
     }
-    for (uint32_t source : {SM_SOURCE_BT_HFP, SM_SOURCE_PROMPT, SM_SOURCE_TTS}) {
-        if (walkStep(source)) {
-            SM_INFO("priority %s play!\n", smSourceName(source));
-            return;
+    // By priority; the sources that speech holds back come after the speech gate.
+    bool pastGate = false;
+    for (uint32_t source : smPriorityOrder()) {
+        if (!pastGate && !smHas(source, SM_SRC_BEFORE_SPEECH)) {
+            pastGate = true;
+            if (speech != 0) {
+                SM_INFO("speech enable, don't resume or permit bt/uri!\n");
+                return;
+            }
         }
-    }
-    if (speech != 0) {
-        SM_INFO("speech enable, don't resume or permit bt/uri!\n");
-        return;
-    }
-    for (uint32_t source :
-         {SM_SOURCE_AIRPLAY2, SM_SOURCE_LINE_IN, SM_SOURCE_USB, SM_SOURCE_SPDIF_IN, SM_SOURCE_ARC_IN, SM_SOURCE_HDMI_IN,
-          SM_SOURCE_BT_EXT_IN, SM_SOURCE_AUX_IN, SM_SOURCE_BT, SM_SOURCE_DLNA, SM_SOURCE_URI}) {
         if (walkStep(source)) {
             SM_INFO("priority %s play!\n", smSourceName(source));
             return;
@@ -606,14 +495,14 @@ void smClear(uint32_t source)
         return;
     }
     SmSourceRecord& r = smRec(source);
-    if (source == SM_SOURCE_USB) {
+    if (smHas(source, SM_SRC_CLEAR_MARKS_STOP)) {
         gIsSourceSwitchSendStopMessage = 1;
     }
     if (smIsWaiting(source)) {
         SM_INFO("stop %s permit!\n", smSourceName(source));
         r.exists = 0;
         r.waiting = 0;
-        if (clearRunsWalk(source)) {
+        if (smHas(source, SM_SRC_CLEAR_WALKS)) {
             smProcessPriorityPlay(0);
         }
         return;
@@ -625,16 +514,15 @@ void smClear(uint32_t source)
 void smProcessPauseMsg()
 {
     SM_INFO("sm process pause msg!\n");
-    for (uint32_t source : {SM_SOURCE_SPDIF_IN, SM_SOURCE_ARC_IN, SM_SOURCE_HDMI_IN, SM_SOURCE_BT_EXT_IN,
-                            SM_SOURCE_AUX_IN, SM_SOURCE_LINE_IN}) {
-        if (smIsPlaying(source)) {
+    for (uint32_t source = SM_SOURCE_URI; source < SM_SOURCE_COUNT; ++source) {
+        if (smHas(source, SM_SRC_HOLDS_PAUSE_ALL) && smIsPlaying(source)) {
             SM_INFO("current source is spdif-in/arc-in/hdmi-in/line-in, ignore pause operation!\n");
             return;
         }
     }
     smClear(SM_SOURCE_PROMPT);
     smClear(SM_SOURCE_TTS);
-    for (uint32_t source : {SM_SOURCE_AIRPLAY2, SM_SOURCE_BT, SM_SOURCE_URI, SM_SOURCE_DLNA, SM_SOURCE_USB}) {
+    for (uint32_t source : smPauseAllOrder()) {
         smSendPause(source);
     }
 }
@@ -643,10 +531,9 @@ void smProcessResumeMsg()
 {
     smClear(SM_SOURCE_PROMPT);
     smClear(SM_SOURCE_TTS);
-    for (uint32_t source :
-         {SM_SOURCE_AIRPLAY2, SM_SOURCE_LINE_IN, SM_SOURCE_USB, SM_SOURCE_SPDIF_IN, SM_SOURCE_ARC_IN, SM_SOURCE_HDMI_IN,
-          SM_SOURCE_BT_EXT_IN, SM_SOURCE_AUX_IN, SM_SOURCE_BT, SM_SOURCE_DLNA, SM_SOURCE_URI}) {
-        if (smIsPaused(source)) {
+    // The first paused source in the walk's order past the speech gate.
+    for (uint32_t source : smPriorityOrder()) {
+        if (!smHas(source, SM_SRC_BEFORE_SPEECH) && smIsPaused(source)) {
             smExitFakeStandbyMode();
             smSendResume(source);
             return;
@@ -682,12 +569,11 @@ void smClearSource()
 
 void smSendStopBeforeEnterStandby()
 {
-    smClear(SM_SOURCE_TTS);
-    smClear(SM_SOURCE_PROMPT);
-    smClearBtBeforeEnterStandby();
-    for (uint32_t source :
-         {SM_SOURCE_URI, SM_SOURCE_BT_HFP, SM_SOURCE_DLNA, SM_SOURCE_AIRPLAY2, SM_SOURCE_LINE_IN, SM_SOURCE_SPDIF_IN,
-          SM_SOURCE_ARC_IN, SM_SOURCE_HDMI_IN, SM_SOURCE_BT_EXT_IN, SM_SOURCE_AUX_IN, SM_SOURCE_USB}) {
-        smClear(source);
+    for (uint32_t source : smStandbyOrder()) {
+        if (smHas(source, SM_SRC_STANDBY_STOP_TEXT)) {
+            smClearBtBeforeEnterStandby();
+        } else {
+            smClear(source);
+        }
     }
 }

@@ -8,6 +8,7 @@
 
 #include "main/am/aee/aee.h"
 #include "main/cli/dbg_level.h"
+#include "main/state_mngr/sm_source_priv.h"
 #include "main/state_mngr/state_mngr.h"
 #include "main/timerd/os_timer.h"
 
@@ -99,11 +100,8 @@ bool smIsPausedBySm(uint32_t source);
 bool smIsActive(uint32_t source);
 // The tts record is present and asks to play mixed over the current source.
 bool smIsTtsNeedMix();
-// spdif-in, arc-in, hdmi-in, bt-ext-in and aux-in.
-inline bool smIsWiredInput(uint32_t source)
-{
-    return source >= SM_SOURCE_SPDIF_IN && source <= SM_SOURCE_AUX_IN;
-}
+// A source that counts as playing plays (one without a status: is active).
+bool smAnyCountedPlaying();
 
 uint32_t smGetMsgFromSource(uint32_t source);
 uint32_t smGetSourceFromMsgFrom(uint32_t sender);

@@ -6,7 +6,6 @@
 #include "main/state_mngr/sm_context_priv.h"
 #include "platform/sbroot/sb_root.h"
 
-#include <array>
 #include <unistd.h>
 
 namespace {
@@ -17,21 +16,24 @@ constexpr uint32_t kAvsKeyVolumeDown = 7;
 
 constexpr const char* kStartAvsMarker = "/data/start_avs";
 
-// The switch ring: position i (1..7) requests kRing[i].
-constexpr std::array<uint32_t, 8> kRing{SM_SOURCE_NONE,      SM_SOURCE_SPDIF_IN, SM_SOURCE_HDMI_IN, SM_SOURCE_ARC_IN,
-                                        SM_SOURCE_BT_EXT_IN, SM_SOURCE_AUX_IN,   SM_SOURCE_USB,     SM_SOURCE_LINE_IN};
-
 void requestPlay(uint32_t source)
 {
     smProcessRequestPlayMsg(static_cast<int32_t>(smGetMsgFromSource(source)));
 }
 
-void sendKeyToBt(uint32_t key)
+// The current source when it takes the volume and mute keys itself (bt), else 0.
+uint32_t keysTakenBy()
+{
+    const uint32_t current = uSmGetCurrentSource();
+    return smHas(current, SM_SRC_TAKES_VOLUME_KEYS) ? current : SM_SOURCE_NONE;
+}
+
+void sendKeyTo(uint32_t source, uint32_t key)
 {
     appmsg_t msg{};
     msg.ui4_sender_id = 0;
     msg.ui4_msg_type = key;
-    smSendCommonKeyToAll(&msg, "bluetooth");
+    smSendCommonKeyToAll(&msg, smSourceAppName(source));
 }
 
 void sendKeyToAvs(uint32_t key)
@@ -42,12 +44,23 @@ void sendKeyToAvs(uint32_t key)
     }
 }
 
+// A source's own keys: its manual source key and its play key request it.
+void sourceKey(uint32_t body)
+{
+    if (const uint32_t source = smSourceOfSrcKey(body); source != SM_SOURCE_NONE) {
+        SM_INFO("Manual Source %s mode!\n", smRow(source).keys.value.srcLabel);
+        requestPlay(source);
+    } else if (const uint32_t played = smSourceOfPlayKey(body); played != SM_SOURCE_NONE) {
+        requestPlay(played);
+    }
+}
+
 }  // namespace
 
 void smProcessMuteMsg()
 {
-    if (uSmGetCurrentSource() == SM_SOURCE_BT) {
-        sendKeyToBt(REMOTE_KEY_MUTE);
+    if (const uint32_t taker = keysTakenBy(); taker != SM_SOURCE_NONE) {
+        sendKeyTo(taker, REMOTE_KEY_MUTE);
         return;
     }
     uint8_t mute = 0;
@@ -81,8 +94,8 @@ void smProcessMuteMsg()
 
 void smProcessVolumeupMsg()
 {
-    if (uSmGetCurrentSource() == SM_SOURCE_BT) {
-        sendKeyToBt(REMOTE_KEY_VOLUME_UP);
+    if (const uint32_t taker = keysTakenBy(); taker != SM_SOURCE_NONE) {
+        sendKeyTo(taker, REMOTE_KEY_VOLUME_UP);
     } else {
         const int32_t res = uAcfgIncreaseVolume();
         if (res != 0) {
@@ -94,8 +107,8 @@ void smProcessVolumeupMsg()
 
 void smProcessVolumedownMsg()
 {
-    if (uSmGetCurrentSource() == SM_SOURCE_BT) {
-        sendKeyToBt(REMOTE_KEY_VOLUME_DOWN);
+    if (const uint32_t taker = keysTakenBy(); taker != SM_SOURCE_NONE) {
+        sendKeyTo(taker, REMOTE_KEY_VOLUME_DOWN);
     } else {
         const int32_t res = uAcfgReduceVolume();
         if (res != 0) {
@@ -107,14 +120,10 @@ void smProcessVolumedownMsg()
 
 uint32_t smWhichSwitchSourceIsPlaying()
 {
-    for (uint32_t source : {SM_SOURCE_SPDIF_IN, SM_SOURCE_ARC_IN, SM_SOURCE_HDMI_IN, SM_SOURCE_BT_EXT_IN,
-                            SM_SOURCE_AUX_IN, SM_SOURCE_USB, SM_SOURCE_LINE_IN}) {
-        if (smIsPlaying(source)) {
-            for (uint32_t pos = 1; pos < kRing.size(); ++pos) {
-                if (kRing[pos] == source) {
-                    return pos;
-                }
-            }
+    // The ring's sources tested by id.
+    for (uint32_t source = SM_SOURCE_URI; source < SM_SOURCE_COUNT; ++source) {
+        if (smRow(source).ring.value != 0 && smIsPlaying(source)) {
+            return smRow(source).ring.value;
         }
     }
     const uint32_t recorded = smVars().ui4SwitchPos;
@@ -125,41 +134,23 @@ uint32_t smWhichSwitchSourceIsPlaying()
 void smProcessSourceSwitchMsg()
 {
     uint32_t pos = smWhichSwitchSourceIsPlaying() + 1;
-    if (pos == kRing.size()) {
+    if (pos == smRingSize() + 1) {
         pos = 1;
     }
     smVars().ui4SwitchPos = pos;
-    if (pos < 1 || pos >= kRing.size()) {
+    if (pos < 1 || pos > smRingSize()) {
         SM_ERR("[source switch]there is something wrong!\n");
         return;
     }
-    requestPlay(kRing[pos]);
+    requestPlay(smRingSource(pos));
 }
 
 void smProcessSourceInClear(uint32_t keyBody)
 {
     SM_INFO("cur_src = %d\n", static_cast<int>(keyBody));
-    switch (keyBody) {
-    case SM_BODY_UI_SRC_ARC_IN:
-        smClear(SM_SOURCE_ARC_IN);
-        break;
-    case SM_BODY_UI_SRC_HDMI_IN:
-        smClear(SM_SOURCE_HDMI_IN);
-        break;
-    case SM_BODY_UI_SRC_SPDIF_IN:
-        smClear(SM_SOURCE_SPDIF_IN);
-        break;
-    case SM_BODY_UI_SRC_AUX_IN:
-        smClear(SM_SOURCE_AUX_IN);
-        break;
-    case SM_BODY_UI_SRC_USB:
-        smClear(SM_SOURCE_USB);
-        break;
-    case SM_BODY_UI_SRC_BT_EXT_IN:
-        smClear(SM_SOURCE_BT_EXT_IN);
-        break;
-    default:
-        break;
+    const uint32_t source = smSourceOfSrcKey(keyBody);
+    if (source != SM_SOURCE_NONE) {
+        smClear(source);
     }
 }
 
@@ -192,12 +183,7 @@ void smProcessLongVolumedownMsg()
         SM_INFO("speech start, long volumedown key down command is invalid!\n");
         return;
     }
-    bool busy = smIsActive(SM_SOURCE_PROMPT) || smIsActive(SM_SOURCE_TTS);
-    for (uint32_t source : {SM_SOURCE_URI, SM_SOURCE_AIRPLAY2, SM_SOURCE_BT, SM_SOURCE_DLNA, SM_SOURCE_SPDIF_IN,
-                            SM_SOURCE_ARC_IN, SM_SOURCE_HDMI_IN, SM_SOURCE_LINE_IN, SM_SOURCE_USB}) {
-        busy = busy || smIsPlaying(source);
-    }
-    if (busy) {
+    if (smAnyCountedPlaying()) {
         smProcessPauseMsg();
     } else {
         smProcessResumeMsg();
@@ -240,30 +226,6 @@ void smProcessKeyMsg(const appmsg_t* key, uint32_t)
     case SM_BODY_UI_SOURCE_SWITCH:
         smProcessSourceSwitchMsg();
         break;
-    case SM_BODY_UI_SRC_ARC_IN:
-        SM_INFO("Manual Source ARC In mode!\n");
-        requestPlay(SM_SOURCE_ARC_IN);
-        break;
-    case SM_BODY_UI_SRC_HDMI_IN:
-        SM_INFO("Manual Source HDMI In mode!\n");
-        requestPlay(SM_SOURCE_HDMI_IN);
-        break;
-    case SM_BODY_UI_SRC_SPDIF_IN:
-        SM_INFO("Manual Source SPDIF In mode!\n");
-        requestPlay(SM_SOURCE_SPDIF_IN);
-        break;
-    case SM_BODY_UI_SRC_AUX_IN:
-        SM_INFO("Manual Source AUX In mode!\n");
-        requestPlay(SM_SOURCE_AUX_IN);
-        break;
-    case SM_BODY_UI_SRC_USB:
-        SM_INFO("Manual Source USB In mode!\n");
-        requestPlay(SM_SOURCE_USB);
-        break;
-    case SM_BODY_UI_SRC_BT_EXT_IN:
-        SM_INFO("Manual Source BT In mode!\n");
-        requestPlay(SM_SOURCE_BT_EXT_IN);
-        break;
     case SM_BODY_UI_SRCIN_CLR:
         SM_INFO("SM_BODY_UI_SRCIN_CLR!\n");
         smProcessSourceInClear(key->ui4_sender_id);
@@ -280,22 +242,8 @@ void smProcessKeyMsg(const appmsg_t* key, uint32_t)
     case SM_BODY_UI_LONG_VOLUMEDOWN:
         smProcessLongVolumedownMsg();
         break;
-    case SM_BODY_UI_PLAY_LINE_IN:
-        requestPlay(SM_SOURCE_LINE_IN);
-        break;
-    case SM_BODY_UI_PLAY_USB:
-        requestPlay(SM_SOURCE_USB);
-        break;
-    case SM_BODY_UI_PLAY_SPDIF_IN:
-        requestPlay(SM_SOURCE_SPDIF_IN);
-        break;
-    case SM_BODY_UI_PLAY_HDMI_IN:
-        requestPlay(SM_SOURCE_HDMI_IN);
-        break;
-    case SM_BODY_UI_PLAY_ARC_IN:
-        requestPlay(SM_SOURCE_ARC_IN);
-        break;
     default:
+        sourceKey(key->ui4_msg_type);
         break;
     }
 }

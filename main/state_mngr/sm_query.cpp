@@ -18,16 +18,9 @@ bool heldAndNotWaiting(uint32_t source)
 
 uint32_t uSmGetCurrentSource(void)
 {
-    if (heldAndNotWaiting(SM_SOURCE_BT)) {
-        return SM_SOURCE_BT;
-    }
-    // A uri counts from its request on, waiting or not.
-    if (smIsPresent(SM_SOURCE_URI)) {
-        return SM_SOURCE_URI;
-    }
-    for (uint32_t source : {SM_SOURCE_LINE_IN, SM_SOURCE_USB, SM_SOURCE_SPDIF_IN, SM_SOURCE_ARC_IN, SM_SOURCE_HDMI_IN,
-                            SM_SOURCE_BT_EXT_IN, SM_SOURCE_AUX_IN}) {
-        if (heldAndNotWaiting(source)) {
+    for (uint32_t source : smCurrentOrder()) {
+        // A uri counts from its request on, waiting or not.
+        if (smHas(source, SM_SRC_CURRENT_WHILE_WAITING) ? smIsPresent(source) : heldAndNotWaiting(source)) {
             return source;
         }
     }
@@ -37,18 +30,7 @@ uint32_t uSmGetCurrentSource(void)
 int32_t uSmGetCurrentPlaybackStatus(void)
 {
     const uint32_t source = uSmGetCurrentSource();
-    switch (source) {
-    case SM_SOURCE_URI:
-    case SM_SOURCE_BT:
-    case SM_SOURCE_SPDIF_IN:
-    case SM_SOURCE_ARC_IN:
-    case SM_SOURCE_HDMI_IN:
-    case SM_SOURCE_USB:
-    case SM_SOURCE_LINE_IN:
-        return static_cast<int32_t>(smRec(source).status.load());
-    default:
-        return 0;
-    }
+    return smHas(source, SM_SRC_REPORTS_STATUS) ? static_cast<int32_t>(smRec(source).status.load()) : 0;
 }
 
 uint8_t uSmIsCurrentSourcePlaying(void)
@@ -56,14 +38,7 @@ uint8_t uSmIsCurrentSourcePlaying(void)
     if (smCtx().fgSpeech == 1) {
         return 1;
     }
-    for (uint32_t source :
-         {SM_SOURCE_BT_HFP, SM_SOURCE_BT, SM_SOURCE_DLNA, SM_SOURCE_URI, SM_SOURCE_AIRPLAY2, SM_SOURCE_LINE_IN,
-          SM_SOURCE_USB, SM_SOURCE_SPDIF_IN, SM_SOURCE_ARC_IN, SM_SOURCE_HDMI_IN}) {
-        if (smIsPlaying(source)) {
-            return 1;
-        }
-    }
-    return smIsActive(SM_SOURCE_TTS) || smIsActive(SM_SOURCE_PROMPT) ? 1 : 0;
+    return smAnyCountedPlaying() ? 1 : 0;
 }
 
 uint8_t uSmIsSpeechStart(void)
@@ -96,9 +71,10 @@ uint8_t uSmIsNetworkConnect(void)
 
 void uSmSendStopToAllSource(void)
 {
-    for (uint32_t source :
-         {SM_SOURCE_TTS, SM_SOURCE_PROMPT, SM_SOURCE_BT, SM_SOURCE_URI, SM_SOURCE_BT_HFP, SM_SOURCE_DLNA}) {
-        smClear(source);
+    for (uint32_t source : smStandbyOrder()) {
+        if (smHas(source, SM_SRC_STOP_ALL)) {
+            smClear(source);
+        }
     }
 }
 
@@ -111,31 +87,6 @@ void uSmAutoPlaySource(void)
         // Nothing was read: no source to name.
         last = kNoStoredSource;
     }
-    uint32_t sender = MSG_FROM_SM;
-    switch (last) {
-    case 0:
-        sender = MSG_FROM_ARC_IN;
-        break;
-    case 1:
-        sender = MSG_FROM_HDMI_IN;
-        break;
-    case 2:
-        sender = MSG_FROM_SPDIF_IN;
-        break;
-    case 3:
-        sender = MSG_FROM_BT_EXT_IN;
-        break;
-    case 4:
-        sender = MSG_FROM_AUX_IN;
-        break;
-    case 5:
-        sender = MSG_FROM_USB;
-        break;
-    case 14:
-        sender = MSG_FROM_LINE_IN;
-        break;
-    default:
-        break;
-    }
+    const uint32_t sender = smSenderOfStoreCode(last);
     SM_INFO("ui1LastSource =%d, msgSender=%d!\n", last, static_cast<int>(sender));
 }

@@ -26,28 +26,6 @@ constexpr const char* kAvsStubApp = "avs_stub";
 constexpr const char* kC4aStubApp = "c4a_stub";
 constexpr const char* kAssistantStubApp = "assistant_stub";
 
-// Sources whose pause, resume (and, for the first four, suspend) senders exist.
-bool hasPause(uint32_t source)
-{
-    switch (source) {
-    case SM_SOURCE_URI:
-    case SM_SOURCE_BT:
-    case SM_SOURCE_DLNA:
-    case SM_SOURCE_AIRPLAY2:
-    case SM_SOURCE_LINE_IN:
-    case SM_SOURCE_USB:
-        return true;
-    default:
-        return smIsWiredInput(source);
-    }
-}
-
-bool hasSuspend(uint32_t source)
-{
-    return source == SM_SOURCE_URI || source == SM_SOURCE_BT || source == SM_SOURCE_DLNA ||
-           source == SM_SOURCE_AIRPLAY2;
-}
-
 handle_t lookup(const char* appName)
 {
     handle_t app = 0;
@@ -74,51 +52,6 @@ struct FixedText {
     explicit FixedText(const char* s) { snprintf(text, N, "%s", s); }
 };
 
-uint8_t storeCode(uint32_t source)
-{
-    switch (source) {
-    case SM_SOURCE_ARC_IN:
-        return 0;
-    case SM_SOURCE_HDMI_IN:
-        return 1;
-    case SM_SOURCE_SPDIF_IN:
-        return 2;
-    case SM_SOURCE_BT_EXT_IN:
-        return 3;
-    case SM_SOURCE_AUX_IN:
-        return 4;
-    case SM_SOURCE_USB:
-        return 5;
-    case SM_SOURCE_LINE_IN:
-        return 14;
-    default:
-        return 6;
-    }
-}
-
-void permitPayload(uint32_t source, const void** payload, uint32_t* size)
-{
-    SmContext& c = smCtx();
-    switch (source) {
-    case SM_SOURCE_PROMPT:
-        *payload = c.aui1PromptPayload.data();
-        *size = SM_PROMPT_PAYLOAD_SIZE;
-        break;
-    case SM_SOURCE_TTS:
-        *payload = c.aui1TtsPayload.data();
-        *size = SM_TTS_PAYLOAD_SIZE;
-        break;
-    case SM_SOURCE_URI:
-        *payload = c.aui1UriPayload.data();
-        *size = SM_URI_PAYLOAD_SIZE;
-        break;
-    default:
-        *payload = nullptr;
-        *size = 0;
-        break;
-    }
-}
-
 }  // namespace
 
 int32_t smSendMsg(uint32_t sender, uint32_t word, const char* appName)
@@ -143,7 +76,7 @@ void smSendPermitToSource(uint32_t source, uint16_t playId, const void* payload,
 
 void smStoreCurrentSource(uint32_t source)
 {
-    const uint8_t code = storeCode(source);
+    const uint8_t code = smRow(source).store.value;
     uAcfgSetSource(code);
     SM_INFO("smStoreCurrentSource, eSource=%d,aSource=%d!\n", static_cast<int>(source), code);
 }
@@ -199,41 +132,40 @@ void smSendPermit(uint32_t source)
         return;
     }
     SmSourceRecord& r = smRec(source);
-    if (smIsWiredInput(source)) {
+    if (smHas(source, SM_SRC_CPU_PERFORMANCE)) {
         quorid_exec("sh /usr/bin/cpu_performance_mode.sh start", SM_QUORID_NO_WAIT);
     }
-    if (source == SM_SOURCE_URI || source == SM_SOURCE_BT) {
+    const bool plays = smHas(source, SM_SRC_PERMIT_PLAYS);
+    if (plays) {
         r.paused_by_sm = 0;
     }
     r.waiting = 0;
-    const void* payload = nullptr;
-    uint32_t size = 0;
-    permitPayload(source, &payload, &size);
+    const SmPayloadRef payload = smRow(source).payload.value;
     // The record is brought up to date before the source is told: a source that queries its
     // status on being woken must read what the message says.
-    if (source == SM_SOURCE_URI || source == SM_SOURCE_BT) {
+    if (plays) {
         r.status = SM_PLAY_STATUS_PLAY;
     }
-    if (source == SM_SOURCE_BT) {
+    if (smHas(source, SM_SRC_BT_REQUEST_FLAG)) {
         smVars().gFBtRequest = 0;
     }
-    smSendPermitToSource(source, r.play_id, payload, size);
+    smSendPermitToSource(source, r.play_id, payload.data != nullptr ? payload.data() : nullptr, payload.size);
 }
 
 void smSendForbid(uint32_t source)
 {
-    if (source == SM_SOURCE_PROMPT || source == SM_SOURCE_TTS || source == SM_SOURCE_URI) {
+    if (!smHas(source, SM_SRC_FORBID)) {
         return;
     }
     smSendForbidToSource(source);
-    if (source == SM_SOURCE_BT) {
+    if (smHas(source, SM_SRC_BT_REQUEST_FLAG)) {
         smVars().gFBtRequest = 0;
     }
 }
 
 void smSendPause(uint32_t source)
 {
-    if (!hasPause(source)) {
+    if (!smHas(source, SM_SRC_PAUSE)) {
         return;
     }
     SmSourceRecord& r = smRec(source);
@@ -246,7 +178,7 @@ void smSendPause(uint32_t source)
 
 void smSendSuspend(uint32_t source)
 {
-    if (!hasSuspend(source) || !smIsPlaying(source)) {
+    if (!smHas(source, SM_SRC_SUSPEND) || !smIsPlaying(source)) {
         return;
     }
     SmSourceRecord& r = smRec(source);
@@ -257,7 +189,7 @@ void smSendSuspend(uint32_t source)
 
 void smSendResume(uint32_t source)
 {
-    if (!hasPause(source) || !smIsPresent(source)) {
+    if (!smHas(source, SM_SRC_PAUSE) || !smIsPresent(source)) {
         return;
     }
     SmSourceRecord& r = smRec(source);

@@ -7,11 +7,12 @@
 #include "main/am/amb/amb.h"
 #include "main/state_mngr/msg/sm_msg.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
-// One row of g_t_source_list: orders to a source go to the application of its row, and the log
-// lines name the source by its name.
+// One row of g_t_source_list, indexed by source id: orders to a source go to the application of its
+// row, and the log lines name the source by its name. Derived from the state manager's source table.
 constexpr uint32_t SM_SOURCE_LIST_ROWS = 18;
 constexpr uint32_t SM_APP_NAME_SIZE = 20;
 struct sm_source_list_t {
@@ -19,7 +20,7 @@ struct sm_source_list_t {
     char ac_app_name[SM_APP_NAME_SIZE];
     const char* ps_name;  // null past the last source id
 };
-extern const sm_source_list_t g_t_source_list[SM_SOURCE_LIST_ROWS];
+extern const std::array<sm_source_list_t, SM_SOURCE_LIST_ROWS> g_t_source_list;
 
 // Why the USB source was stopped and whether to resume where it was (with the power-on flags of
 // sm_msg.h): set here, read (and some cleared) by the USB playback application on its own thread.
