@@ -1,5 +1,6 @@
 #include "main/gui/wrapper/gui_wrapper_setting.h"
 
+#include "common/support/support.h"
 #include "main/acfg/acfg_cus_flash.h"
 #include "main/acfg/acfg_item_idx.h"
 #include "main/gui/link/wrapper_brontal.h"
@@ -80,16 +81,14 @@ AcfgCusFlashParam readItems(std::initializer_list<uint8_t> first)
 void gainsFromBytes(int16_t (&to)[GUI_WRAPPER_EQ_POINTS], const uint8_t (&from)[20])
 {
     for (uint32_t i = 0; i < GUI_WRAPPER_EQ_POINTS; ++i) {
-        to[i] = static_cast<int16_t>(from[2 * i] | from[2 * i + 1] << 8);
+        to[i] = static_cast<int16_t>(sb::loadLe16(&from[2 * i]));
     }
 }
 
 void gainsToBytes(uint8_t (&to)[20], const int16_t (&from)[GUI_WRAPPER_EQ_POINTS])
 {
     for (uint32_t i = 0; i < GUI_WRAPPER_EQ_POINTS; ++i) {
-        const auto v = static_cast<uint16_t>(from[i]);
-        to[2 * i] = static_cast<uint8_t>(v);
-        to[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        sb::storeLe16(&to[2 * i], static_cast<uint16_t>(from[i]));
     }
 }
 
