@@ -54,6 +54,14 @@ GuiWidget& widget()
     return *w;
 }
 
+// A slot of a table already in hand (under the record's lock, or copied out of it), called with
+// the slot's own argument type.
+template <GuiWidgetCbkSlot S>
+int32_t tableSlotCall(const GuiWidgetCbkTable& t, GuiWidgetSlotPtr<S> arg)
+{
+    return t.slot[S] != nullptr ? t.slot[S](arg) : 0;
+}
+
 void stopTimer(uint32_t handle)
 {
     if (guiTimerActiveStsGet(handle) != 0) {
@@ -72,7 +80,7 @@ void guiWidgetInit(void)
     }
     if (w.cbk.slot[GUI_WIDGET_CBK_WIDGET_SETTING_GET] != nullptr) {
         GUI_LOG_INFO("setting_get_cbk!");
-        w.cbk.slot[GUI_WIDGET_CBK_WIDGET_SETTING_GET](&w.setting);
+        tableSlotCall<GUI_WIDGET_CBK_WIDGET_SETTING_GET>(w.cbk, &w.setting);
     }
     for (uint32_t i = 0; i < GUI_WIDGET_TIMERS; ++i) {
         w.timers[i] = guiTimerCreate(kTimers[i].callback, 0);
@@ -185,12 +193,8 @@ void guiWidgetDispPlayerStop(void)
             stopTimer(timers[i]);
         }
     }
-    if (cbk.slot[GUI_WIDGET_CBK_MUSIC_POWER_OFF] != nullptr) {
-        cbk.slot[GUI_WIDGET_CBK_MUSIC_POWER_OFF](nullptr);
-    }
-    if (cbk.slot[GUI_WIDGET_CBK_FORCE_SRC_IN_CLR] != nullptr) {
-        cbk.slot[GUI_WIDGET_CBK_FORCE_SRC_IN_CLR](&audSrc);
-    }
+    tableSlotCall<GUI_WIDGET_CBK_MUSIC_POWER_OFF>(cbk, nullptr);
+    tableSlotCall<GUI_WIDGET_CBK_FORCE_SRC_IN_CLR>(cbk, &audSrc);
 }
 
 uint32_t guiWidgetTimerGet(GuiWidgetTimer timer)
@@ -224,7 +228,7 @@ void guiWidgetSettingRefresh(void)
     std::lock_guard<std::mutex> lock(w.lock);
     if (w.cbk.slot[GUI_WIDGET_CBK_WIDGET_SETTING_GET] != nullptr) {
         GUI_LOG_INFO("setting_get_cbk!");
-        w.cbk.slot[GUI_WIDGET_CBK_WIDGET_SETTING_GET](&w.setting);
+        tableSlotCall<GUI_WIDGET_CBK_WIDGET_SETTING_GET>(w.cbk, &w.setting);
     }
 }
 

@@ -30,6 +30,7 @@
 #include "main/timerd/gui_log.h"
 
 #include <atomic>
+#include <type_traits>
 
 namespace {
 
@@ -58,13 +59,13 @@ int32_t byteSlot(const uint8_t* arg)
 }
 
 // A slot whose wrapper ignores the widget's argument.
-template <int32_t (*F)(uint32_t)>
-int32_t ignoredSlot(const void*)
+template <typename T, int32_t (*F)(uint32_t)>
+int32_t ignoredSlot(const T*)
 {
     return F(0);
 }
 
-int32_t wirelessFactoryPairSlot(const void*)
+int32_t wirelessFactoryPairSlot(const uint32_t*)
 {
     GUI_LOG_INFO("factory test pairing");
     return guiWrapperWirelessAuFactorydPair(0);
@@ -100,6 +101,23 @@ int32_t typedSlot(T* arg)
     return 0;
 }
 
+// A slot whose wrapper is handed the widget's pointer untyped and ignores it: the adaptor names the
+// slot's type.
+template <typename T, void (*F)(const void*)>
+int32_t unusedArgSlot(const T* arg)
+{
+    F(arg);
+    return 0;
+}
+
+// A slot whose wrapper reads the widget's pointer untyped (the power sequences, the OTA permit):
+// the adaptor names the type the slot hands it.
+template <typename T, int32_t (*F)(void*)>
+int32_t untypedSlot(T* arg)
+{
+    return F(arg);
+}
+
 int32_t cusEqSetSlot(const GuiWrapperMusicCusEq* arg)
 {
     guiWrapperWidgetCusEqSet(arg);
@@ -112,7 +130,7 @@ int32_t popMuteResetSlot(void*)
     return 0;
 }
 
-int32_t screensaverEnterSlot(const void* arg)
+int32_t screensaverEnterSlot(const uint8_t* arg)
 {
     guiWrapperMusicAutoScreensaverEnter(arg);
     return 0;
@@ -198,11 +216,22 @@ int32_t ampStsGetSlot(uint8_t* out)
     return 0;
 }
 
+template <typename F>
+struct AdaptorParam;
+template <typename R, typename P>
+struct AdaptorParam<R (*)(P)> {
+    using type = P;
+};
+
 // Fills slot S with the adaptor A, which is handed the widget's pointer as the slot's own argument
-// type: an adaptor that reads another type fails to compile here.
+// type: an adaptor that reads another type, or reads it untyped, fails to compile here.
 template <GuiWidgetCbkSlot S, auto A>
 void slotSet(GuiWidgetCbkTable& t)
 {
+    using Param = typename AdaptorParam<decltype(A)>::type;
+    static_assert(std::is_pointer_v<Param> &&
+                      std::is_same_v<std::remove_cv_t<std::remove_pointer_t<Param>>, GuiWidgetSlotArgT<S>>,
+                  "the slot's adaptor must take the slot's own argument type");
     t.slot[S] = [](void* arg) -> int32_t { return A(static_cast<GuiWidgetSlotArgT<S>*>(arg)); };
 }
 
@@ -276,13 +305,13 @@ GuiWidgetCbkTable guiWrapperCbkTableBuild(void)
     slotSet<GUI_WIDGET_CBK_SURLEFT_SET, byteValueSlot<guiWrapperMusicSurLeftSet>>(t);
     slotSet<GUI_WIDGET_CBK_HEIGHT_SET, byteValueSlot<guiWrapperMusicHeightSet>>(t);
     slotSet<GUI_WIDGET_CBK_ERP_SET, byteSlot<guiWrapperMusicErpSet>>(t);
-    slotSet<GUI_WIDGET_CBK_POWER_IDLE_PREPARE, guiWrapperWidgetPowerIdlePrepare>(t);
-    slotSet<GUI_WIDGET_CBK_POWER_IDLE, guiWrapperWidgetPowerIdle>(t);
-    slotSet<GUI_WIDGET_CBK_POWER_ON_PREPARE, guiWrapperWidgetPowerOnPrepare>(t);
-    slotSet<GUI_WIDGET_CBK_POWER_ON, guiWrapperWidgetPowerOn>(t);
-    slotSet<GUI_WIDGET_CBK_POWER_OFF_PREPARE, guiWrapperWidgetPowerOffPrepare>(t);
-    slotSet<GUI_WIDGET_CBK_POWER_OFF, guiWrapperWidgetPowerOff>(t);
-    slotSet<GUI_WIDGET_CBK_FACTORY_RESET, guiWrapperWidgetFactoryReset>(t);
+    slotSet<GUI_WIDGET_CBK_POWER_IDLE_PREPARE, untypedSlot<uint8_t, guiWrapperWidgetPowerIdlePrepare>>(t);
+    slotSet<GUI_WIDGET_CBK_POWER_IDLE, untypedSlot<uint8_t, guiWrapperWidgetPowerIdle>>(t);
+    slotSet<GUI_WIDGET_CBK_POWER_ON_PREPARE, untypedSlot<void, guiWrapperWidgetPowerOnPrepare>>(t);
+    slotSet<GUI_WIDGET_CBK_POWER_ON, untypedSlot<void, guiWrapperWidgetPowerOn>>(t);
+    slotSet<GUI_WIDGET_CBK_POWER_OFF_PREPARE, untypedSlot<uint32_t, guiWrapperWidgetPowerOffPrepare>>(t);
+    slotSet<GUI_WIDGET_CBK_POWER_OFF, untypedSlot<void, guiWrapperWidgetPowerOff>>(t);
+    slotSet<GUI_WIDGET_CBK_FACTORY_RESET, untypedSlot<uint8_t, guiWrapperWidgetFactoryReset>>(t);
     // The USB music slots.
     slotSet<GUI_WIDGET_CBK_USB_UDISK_PLUG_STS_GET, typedSlot<uint8_t, guiWrapperUsbUdiskPlugStsGet>>(t);
     slotSet<GUI_WIDGET_CBK_USB_UDISK_FILELIST_SEARCH, guiWrapperUsbUDiskFilelistSearch>(t);
@@ -292,13 +321,13 @@ GuiWidgetCbkTable guiWrapperCbkTableBuild(void)
     slotSet<GUI_WIDGET_CBK_USB_MUSIC_PAUSE, typedSlot<const uint32_t, guiWrapperUsbMusicPause>>(t);
     slotSet<GUI_WIDGET_CBK_MUSIC_USB_CTRL, musicUsbCtrlSlot>(t);
     // The 5.8 GHz link's slots.
-    slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_HOME_SET, ignoredSlot<guiWrapperWirelessAudHomeSet>>(t);
+    slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_HOME_SET, ignoredSlot<uint32_t, guiWrapperWirelessAudHomeSet>>(t);
     slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_STS_SET, wirelessAudStsSetSlot>(t);
-    slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_START_PAIR, ignoredSlot<guiWrapperWirelessAudStartPair>>(t);
-    slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_STOP_PAIR, ignoredSlot<guiWrapperWirelessAudStopPair>>(t);
+    slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_START_PAIR, ignoredSlot<uint32_t, guiWrapperWirelessAudStartPair>>(t);
+    slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_STOP_PAIR, ignoredSlot<uint32_t, guiWrapperWirelessAudStopPair>>(t);
     slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_FACTORY_PAIR, wirelessFactoryPairSlot>(t);
-    slotSet<GUI_WIDGET_CBK_UUID_GET, ignoredSlot<guiWrapperWirelessAudUuidRead>>(t);
-    slotSet<GUI_WIDGET_CBK_5P8_CONNECT_STATE_GET, ignoredSlot<guiWrapperWireless5p8ConnectStateRead>>(t);
+    slotSet<GUI_WIDGET_CBK_UUID_GET, ignoredSlot<void, guiWrapperWirelessAudUuidRead>>(t);
+    slotSet<GUI_WIDGET_CBK_5P8_CONNECT_STATE_GET, ignoredSlot<void, guiWrapperWireless5p8ConnectStateRead>>(t);
     slotSet<GUI_WIDGET_CBK_UUID_SET, uuidSetSlot>(t);
     // The HDMI and source slots.
     slotSet<GUI_WIDGET_CBK_HDMI_USR_POWER_OFF, hdmiUsrPowerOffSlot>(t);
@@ -316,13 +345,13 @@ GuiWidgetCbkTable guiWrapperCbkTableBuild(void)
     slotSet<GUI_WIDGET_CBK_SIGNAL_INPUT_GET, signalInputGetSlot>(t);
     slotSet<GUI_WIDGET_CBK_AMP_STS_GET, ampStsGetSlot>(t);
     // The Bluetooth module's slots.
-    slotSet<GUI_WIDGET_CBK_BT_SRC_IN_SET, typedSlot<const void, guiWrapperWidgetBtSrcInSet>>(t);
+    slotSet<GUI_WIDGET_CBK_BT_SRC_IN_SET, unusedArgSlot<uint32_t, guiWrapperWidgetBtSrcInSet>>(t);
     slotSet<GUI_WIDGET_CBK_BT_STS_GET, typedSlot<uint32_t, guiWrapperBtStsGet>>(t);
     slotSet<GUI_WIDGET_CBK_BT_STS_SET_PROCESS, typedSlot<const uint16_t, guiWrapperWidgetBtStsSetProcess>>(t);
     slotSet<GUI_WIDGET_CBK_BT_MAC_SET, byteSlot<guiWrapperWidgetBtMacSet>>(t);
-    slotSet<GUI_WIDGET_CBK_BT_PAIR, typedSlot<const void, guiWrapperWidgetBtPair>>(t);
-    slotSet<GUI_WIDGET_CBK_BT_PLAY, typedSlot<const void, guiWrapperWidgetBtPlay>>(t);
-    slotSet<GUI_WIDGET_CBK_BT_PAUSE, typedSlot<const void, guiWrapperWidgetBtPause>>(t);
+    slotSet<GUI_WIDGET_CBK_BT_PAIR, unusedArgSlot<uint32_t, guiWrapperWidgetBtPair>>(t);
+    slotSet<GUI_WIDGET_CBK_BT_PLAY, unusedArgSlot<void, guiWrapperWidgetBtPlay>>(t);
+    slotSet<GUI_WIDGET_CBK_BT_PAUSE, unusedArgSlot<void, guiWrapperWidgetBtPause>>(t);
     slotSet<GUI_WIDGET_CBK_MUSIC_BT_CTRL, typedSlot<const uint32_t, guiWrapperWidgetMusicBtCtrl>>(t);
     slotSet<GUI_WIDGET_CBK_SHOP_SET, byteSlot<guiWrapperWidgetShopSet>>(t);
     slotSet<GUI_WIDGET_CBK_PCBA_TEST_SET, byteSlot<guiWrapperWidgetPcbaTestSet>>(t);
@@ -334,17 +363,17 @@ GuiWidgetCbkTable guiWrapperCbkTableBuild(void)
     slotSet<GUI_WIDGET_CBK_STANDARD_TEST_SET, byteSlot<guiWrapperWidgetStandardTestSet>>(t);
     slotSet<GUI_WIDGET_CBK_EQ_TEST_SET, byteSlot<guiWrapperWidgetEqTestSet>>(t);
     slotSet<GUI_WIDGET_CBK_PDT_SET, srcSlot<guiWrapperWidgetPdtSet>>(t);
-    slotSet<GUI_WIDGET_CBK_PDT_KEY, typedSlot<const void, guiWrapperWidgetPdtKey>>(t);
-    slotSet<GUI_WIDGET_CBK_USB_TUNING, typedSlot<const void, guiWrapperWidgetUsbTuning>>(t);
+    slotSet<GUI_WIDGET_CBK_PDT_KEY, unusedArgSlot<void, guiWrapperWidgetPdtKey>>(t);
+    slotSet<GUI_WIDGET_CBK_USB_TUNING, unusedArgSlot<void, guiWrapperWidgetUsbTuning>>(t);
     // The OTA transfer's slot.
-    slotSet<GUI_WIDGET_CBK_OTA_PERMIT_SET, guiWrapperWidgetOtaPermitSet>(t);
+    slotSet<GUI_WIDGET_CBK_OTA_PERMIT_SET, untypedSlot<uint8_t, guiWrapperWidgetOtaPermitSet>>(t);
     // The upgrade, TV-symphony and download slots.
-    slotSet<GUI_WIDGET_CBK_UPGRADE_BT_USB, typedSlot<const void, guiWrapperWidgetUpgradeBtUsb>>(t);
-    slotSet<GUI_WIDGET_CBK_UPGRADE_WIRELESS_TX_UDISK, typedSlot<const void, guiWrapperWidgetUpgradeWirelessTxUdisk>>(t);
-    slotSet<GUI_WIDGET_CBK_UPGRADE_WIRELESS_RX_UDISK, typedSlot<const void, guiWrapperWidgetUpgradeWirelessRxUdisk>>(t);
-    slotSet<GUI_WIDGET_CBK_UPGRADE_HDMI_UDISK, typedSlot<const void, guiWrapperWidgetUpgradeHdmiUdisk>>(t);
-    slotSet<GUI_WIDGET_CBK_UPGRADE_DSP_UDISK, typedSlot<const void, guiWrapperWidgetUpgradeDspUdisk>>(t);
-    slotSet<GUI_WIDGET_CBK_UPGRADE_BT_UDISK, typedSlot<const void, guiWrapperWidgetUpgradeBtUdisk>>(t);
+    slotSet<GUI_WIDGET_CBK_UPGRADE_BT_USB, unusedArgSlot<void, guiWrapperWidgetUpgradeBtUsb>>(t);
+    slotSet<GUI_WIDGET_CBK_UPGRADE_WIRELESS_TX_UDISK, unusedArgSlot<void, guiWrapperWidgetUpgradeWirelessTxUdisk>>(t);
+    slotSet<GUI_WIDGET_CBK_UPGRADE_WIRELESS_RX_UDISK, unusedArgSlot<void, guiWrapperWidgetUpgradeWirelessRxUdisk>>(t);
+    slotSet<GUI_WIDGET_CBK_UPGRADE_HDMI_UDISK, unusedArgSlot<void, guiWrapperWidgetUpgradeHdmiUdisk>>(t);
+    slotSet<GUI_WIDGET_CBK_UPGRADE_DSP_UDISK, unusedArgSlot<void, guiWrapperWidgetUpgradeDspUdisk>>(t);
+    slotSet<GUI_WIDGET_CBK_UPGRADE_BT_UDISK, unusedArgSlot<void, guiWrapperWidgetUpgradeBtUdisk>>(t);
     slotSet<GUI_WIDGET_CBK_EZ_PLAY_SYMPHONY_FUNC_SET, byteSlot<guiWrapperWidgetEzPlaySymphonyFuncSet>>(t);
     slotSet<GUI_WIDGET_CBK_DOWNLOAD_SET, typedSlot<const GuiWrapperDownloadRecord, guiWrapperWidgetDownloadSet>>(t);
     return t;

@@ -1,5 +1,6 @@
 #include "main/gui/wrapper/gui_wrapper_setting.h"
 
+#include "common/support/support.h"
 #include "main/acfg/acfg_cus_flash.h"
 #include "main/acfg/acfg_item_idx.h"
 #include "main/gui/link/wrapper_brontal.h"
@@ -8,8 +9,10 @@
 #include "main/timerd/gui_log.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <mutex>
 #include <type_traits>
 
@@ -78,16 +81,14 @@ AcfgCusFlashParam readItems(std::initializer_list<uint8_t> first)
 void gainsFromBytes(int16_t (&to)[GUI_WRAPPER_EQ_POINTS], const uint8_t (&from)[20])
 {
     for (uint32_t i = 0; i < GUI_WRAPPER_EQ_POINTS; ++i) {
-        to[i] = static_cast<int16_t>(from[2 * i] | from[2 * i + 1] << 8);
+        to[i] = static_cast<int16_t>(sb::loadLe16(&from[2 * i]));
     }
 }
 
 void gainsToBytes(uint8_t (&to)[20], const int16_t (&from)[GUI_WRAPPER_EQ_POINTS])
 {
     for (uint32_t i = 0; i < GUI_WRAPPER_EQ_POINTS; ++i) {
-        const auto v = static_cast<uint16_t>(from[i]);
-        to[2 * i] = static_cast<uint8_t>(v);
-        to[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        sb::storeLe16(&to[2 * i], static_cast<uint16_t>(from[i]));
     }
 }
 
@@ -107,6 +108,140 @@ void ensureWrittenMarker()
     if (p.flash_written != ACFG_CUS_FLASH_WRITTEN) {
         writeItem(IDX_FLASH_WRITTEN, [](AcfgCusFlashParam& q) { q.flash_written = ACFG_CUS_FLASH_WRITTEN; });
     }
+}
+
+// One setting id's change: the widget's value into the record, and its item written when it changed.
+using SettingSetFct = void (*)(GuiWrapperSetting& s, const GuiWidgetSetting& w);
+
+// The plain rows: record field R takes widget field W and item Idx stores it in field F; Always
+// writes the item even when the value did not change. Returns whether it changed.
+template <auto R, auto W, uint8_t Idx, auto F, bool Always = false>
+bool copyField(GuiWrapperSetting& s, const GuiWidgetSetting& w)
+{
+    using T = std::remove_reference_t<decltype(s.*R)>;
+    const bool changed = s.*R != static_cast<T>(w.*W);
+    s.*R = static_cast<T>(w.*W);
+    if (changed || Always) {
+        writeItem(Idx, [&](AcfgCusFlashParam& p) {
+            p.*F = static_cast<std::remove_reference_t<decltype(p.*F)>>(w.*W);
+        });
+    }
+    return changed;
+}
+
+template <auto R, auto W, uint8_t Idx, auto F, bool Always = false>
+void copySetting(GuiWrapperSetting& s, const GuiWidgetSetting& w)
+{
+    copyField<R, W, Idx, F, Always>(s, w);
+}
+
+void eqModeSetting(GuiWrapperSetting& s, const GuiWidgetSetting& w)
+{
+    if (s.eq_mode != w.eq_mode) {
+        s.eq_mode = w.eq_mode;
+        guiWrapperMusicEqModeSet(static_cast<uint8_t>(w.eq_mode));
+        writeItem(IDX_EQ, [&](AcfgCusFlashParam& p) { p.eq_mode = w.eq_mode; });
+    }
+}
+
+void ledDimmerSetting(GuiWrapperSetting& s, const GuiWidgetSetting& w)
+{
+    guiWrapperWirelesRxLedStsSet(static_cast<uint8_t>(w.led_dimmer));
+    if (copyField<&GuiWrapperSetting::led_dimmer_lvl, &GuiWidgetSetting::led_dimmer, IDX_LED_DIMMER,
+                  &AcfgCusFlashParam::led_dimmer_lvl>(s, w)) {
+        const uint8_t level = static_cast<uint8_t>(w.led_dimmer);
+        guiWrapperWirelessAudLedDimmerSet(w.led_dimmer);
+        guiWrapperWirelesRxLedStsSet(w.led_dimmer);
+        guiWrapperBrontalLedDimmerSet(&level);
+    }
+}
+
+void muteSetting(GuiWrapperSetting& s, const GuiWidgetSetting& w)
+{
+    s.mute_sts = w.mute_sts;
+}
+
+void autoStandbySetting(GuiWrapperSetting& s, const GuiWidgetSetting& w)
+{
+    if (s.auto_standby != w.auto_standby) {
+        s.auto_standby = w.auto_standby;
+        guiWrapperMusicAutoStandbySet(w.auto_standby);
+        writeItem(IDX_AUTOSTANDBY, [&](AcfgCusFlashParam& p) { p.auto_standby = static_cast<uint8_t>(w.auto_standby); });
+    }
+}
+
+void autoScreensaverSetting(GuiWrapperSetting& s, const GuiWidgetSetting& w)
+{
+    if (s.auto_screensaver != w.auto_screensaver) {
+        s.auto_screensaver = w.auto_screensaver;
+        guiWrapperMusicAutoScreensaverSet(w.auto_screensaver);
+        writeItem(IDX_AUTOSCREENSAVER,
+                  [&](AcfgCusFlashParam& p) { p.auto_screensaver = static_cast<uint8_t>(w.auto_screensaver); });
+    }
+    const uint8_t setting = static_cast<uint8_t>(w.auto_screensaver);
+    guiWrapperBrontalAutoScreensaverSet(&setting);
+}
+
+using S = GuiWrapperSetting;
+using W = GuiWidgetSetting;
+using P = AcfgCusFlashParam;
+
+struct SettingRow {
+    GuiWrapperSettingId id;
+    SettingSetFct set;
+};
+
+// clang-format off
+constexpr SettingRow kSettingRows[] = {
+    {GUI_WRAPPER_SETTING_SALES_AREA,       copySetting<&S::sales_area, &W::sales_area, IDX_SALES_AREA, &P::sales_area>},
+    {GUI_WRAPPER_SETTING_AUD_SRC,          copySetting<&S::aud_src, &W::aud_src, IDX_SOURCE, &P::aud_src>},
+    {GUI_WRAPPER_SETTING_USB_PLAY_MODE,    copySetting<&S::usb_play_mode, &W::usb_play_mode, IDX_USB_PLAY_MODE, &P::usb_play_mode>},
+    {GUI_WRAPPER_SETTING_EQ_MODE,          eqModeSetting},
+    {GUI_WRAPPER_SETTING_EQ_CUSTOMIZ,      copySetting<&S::eq_customiz, &W::eq_customiz, IDX_EQ_CUSTOMIZ, &P::eq_customiz, true>},
+    {GUI_WRAPPER_SETTING_SUR_EN,           copySetting<&S::sur_en, &W::sur_en, IDX_SURROUND, &P::sur_en>},
+    {GUI_WRAPPER_SETTING_SUR_VOL,          copySetting<&S::sur_vol, &W::sur_vol, IDX_SURROUND_VOL, &P::sur_vol>},
+    {GUI_WRAPPER_SETTING_BASS,             copySetting<&S::bass, &W::bass, IDX_BASS, &P::bass>},
+    {GUI_WRAPPER_SETTING_CENTER,           copySetting<&S::center, &W::center, IDX_CENTER, &P::center>},
+    {GUI_WRAPPER_SETTING_TREBLE,           copySetting<&S::treble, &W::treble, IDX_TREBLE, &P::treble>},
+    {GUI_WRAPPER_SETTING_HEIGHT,           copySetting<&S::height, &W::height, IDX_HEIGHT, &P::height>},
+    {GUI_WRAPPER_SETTING_LCD_DIMMER,       copySetting<&S::lcd_dimmer_lvl, &W::day_lcd_dimmer_lvl, IDX_LCD_DIMMER, &P::lcd_dimmer_lvl>},
+    {GUI_WRAPPER_SETTING_LED_DIMMER,       ledDimmerSetting},
+    {GUI_WRAPPER_SETTING_VOL,              copySetting<&S::vol, &W::day_vol, IDX_VOLUME, &P::vol>},
+    {GUI_WRAPPER_SETTING_MUTE,             muteSetting},
+    {GUI_WRAPPER_SETTING_TONE_VOL,         copySetting<&S::tone_vol, &W::day_tone_vol, IDX_TONE_VOLUME, &P::tone_vol>},
+    {GUI_WRAPPER_SETTING_SHOP,             copySetting<&S::shop_mode_en, &W::shop_mode_en, IDX_SHOPMODE, &P::shop_mode_en>},
+    {GUI_WRAPPER_SETTING_VIRTUAL_X,        copySetting<&S::virtual_x_en, &W::virtual_x, IDX_VIRTUAL_X, &P::virtual_x_en>},
+    {GUI_WRAPPER_SETTING_XUPMIX,           copySetting<&S::xupmix_en, &W::xupmix, IDX_XUPMIX, &P::xupmix_en>},
+    {GUI_WRAPPER_SETTING_AUTO_WAKE,        copySetting<&S::auto_wake_en, &W::autowake, IDX_AUTOWAKE, &P::auto_wake_en, true>},
+    {GUI_WRAPPER_SETTING_AUTO_STANDBY,     autoStandbySetting},
+    {GUI_WRAPPER_SETTING_AUTO_SCREENSAVER, autoScreensaverSetting},
+    {GUI_WRAPPER_SETTING_NIGHT_VOL,        copySetting<&S::night_vol, &W::night_vol, IDX_NIGHT_VOLUME, &P::night_vol>},
+    {GUI_WRAPPER_SETTING_NIGHT_TONE_VOL,   copySetting<&S::night_tone_vol, &W::night_tone_vol, IDX_NIGHT_TONE_VOLUME, &P::night_tone_vol>},
+    {GUI_WRAPPER_SETTING_NIGHT_LCD_DIMMER, copySetting<&S::night_lcd_dimmer_lvl, &W::night_lcd_dimmer_lvl, IDX_NIGHT_LCD_DIMMER, &P::night_lcd_dimmer_lvl>},
+};
+// clang-format on
+
+constexpr bool settingIdsUnique()
+{
+    for (size_t i = 0; i < std::size(kSettingRows); ++i) {
+        for (size_t j = i + 1; j < std::size(kSettingRows); ++j) {
+            if (kSettingRows[i].id == kSettingRows[j].id) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(settingIdsUnique(), "a setting id has two rows");
+
+SettingSetFct settingRow(GuiWrapperSettingId id)
+{
+    for (const SettingRow& row : kSettingRows) {
+        if (row.id == id) {
+            return row.set;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -328,133 +463,11 @@ void guiWrapperWidgetSettingSet(GuiWrapperSettingId id, const GuiWidgetSetting* 
         GUI_LOG_ERR("Param Error!");
         return;
     }
-    std::unique_lock<std::mutex> lock(state().lock);
-    GuiWrapperSetting& s = state().setting;
-    // Copies the widget's value into the record and writes its item when it changed (or always).
-    auto set = [](auto& field, auto value, uint8_t idx, auto fill, bool always = false) {
-        using T = std::remove_reference_t<decltype(field)>;
-        const bool changed = field != static_cast<T>(value);
-        field = static_cast<T>(value);
-        if (changed || always) {
-            writeItem(idx, fill);
-        }
-        return changed;
-    };
-    switch (id) {
-    case GUI_WRAPPER_SETTING_SALES_AREA:
-        set(s.sales_area, w->sales_area, IDX_SALES_AREA,
-            [&](AcfgCusFlashParam& p) { p.sales_area = static_cast<uint8_t>(w->sales_area); });
-        break;
-    case GUI_WRAPPER_SETTING_AUD_SRC:
-        set(s.aud_src, w->aud_src, IDX_SOURCE, [&](AcfgCusFlashParam& p) { p.aud_src = w->aud_src; });
-        break;
-    case GUI_WRAPPER_SETTING_USB_PLAY_MODE:
-        set(s.usb_play_mode, w->usb_play_mode, IDX_USB_PLAY_MODE,
-            [&](AcfgCusFlashParam& p) { p.usb_play_mode = static_cast<uint8_t>(w->usb_play_mode); });
-        break;
-    case GUI_WRAPPER_SETTING_EQ_MODE:
-        if (s.eq_mode != w->eq_mode) {
-            s.eq_mode = w->eq_mode;
-            guiWrapperMusicEqModeSet(static_cast<uint8_t>(w->eq_mode));
-            writeItem(IDX_EQ, [&](AcfgCusFlashParam& p) { p.eq_mode = w->eq_mode; });
-        }
-        break;
-    case GUI_WRAPPER_SETTING_EQ_CUSTOMIZ:
-        set(
-            s.eq_customiz, w->eq_customiz, IDX_EQ_CUSTOMIZ,
-            [&](AcfgCusFlashParam& p) { p.eq_customiz = w->eq_customiz; }, true);
-        break;
-    case GUI_WRAPPER_SETTING_SUR_EN:
-        set(s.sur_en, w->sur_en, IDX_SURROUND, [&](AcfgCusFlashParam& p) { p.sur_en = w->sur_en; });
-        break;
-    case GUI_WRAPPER_SETTING_SUR_VOL:
-        set(s.sur_vol, w->sur_vol, IDX_SURROUND_VOL, [&](AcfgCusFlashParam& p) { p.sur_vol = w->sur_vol; });
-        break;
-    case GUI_WRAPPER_SETTING_BASS:
-        set(s.bass, w->bass, IDX_BASS, [&](AcfgCusFlashParam& p) { p.bass = w->bass; });
-        break;
-    case GUI_WRAPPER_SETTING_CENTER:
-        set(s.center, w->center, IDX_CENTER, [&](AcfgCusFlashParam& p) { p.center = w->center; });
-        break;
-    case GUI_WRAPPER_SETTING_TREBLE:
-        set(s.treble, w->treble, IDX_TREBLE, [&](AcfgCusFlashParam& p) { p.treble = w->treble; });
-        break;
-    case GUI_WRAPPER_SETTING_HEIGHT:
-        set(s.height, w->height, IDX_HEIGHT, [&](AcfgCusFlashParam& p) { p.height = w->height; });
-        break;
-    case GUI_WRAPPER_SETTING_LCD_DIMMER:
-        set(s.lcd_dimmer_lvl, w->day_lcd_dimmer_lvl, IDX_LCD_DIMMER,
-            [&](AcfgCusFlashParam& p) { p.lcd_dimmer_lvl = w->day_lcd_dimmer_lvl; });
-        break;
-    case GUI_WRAPPER_SETTING_LED_DIMMER: {
-        guiWrapperWirelesRxLedStsSet(static_cast<uint8_t>(w->led_dimmer));
-        if (set(s.led_dimmer_lvl, w->led_dimmer, IDX_LED_DIMMER,
-                [&](AcfgCusFlashParam& p) { p.led_dimmer_lvl = w->led_dimmer; })) {
-            const uint8_t level = static_cast<uint8_t>(w->led_dimmer);
-            guiWrapperWirelessAudLedDimmerSet(w->led_dimmer);
-            guiWrapperWirelesRxLedStsSet(w->led_dimmer);
-            guiWrapperBrontalLedDimmerSet(&level);
-        }
-        break;
+    const SettingSetFct set = settingRow(id);
+    if (set != nullptr) {
+        std::lock_guard<std::mutex> lock(state().lock);
+        set(state().setting, *w);
     }
-    case GUI_WRAPPER_SETTING_VOL:
-        set(s.vol, w->day_vol, IDX_VOLUME, [&](AcfgCusFlashParam& p) { p.vol = w->day_vol; });
-        break;
-    case GUI_WRAPPER_SETTING_MUTE:
-        s.mute_sts = w->mute_sts;
-        break;
-    case GUI_WRAPPER_SETTING_TONE_VOL:
-        set(s.tone_vol, w->day_tone_vol, IDX_TONE_VOLUME, [&](AcfgCusFlashParam& p) { p.tone_vol = w->day_tone_vol; });
-        break;
-    case GUI_WRAPPER_SETTING_SHOP:
-        set(s.shop_mode_en, w->shop_mode_en, IDX_SHOPMODE,
-            [&](AcfgCusFlashParam& p) { p.shop_mode_en = w->shop_mode_en; });
-        break;
-    case GUI_WRAPPER_SETTING_VIRTUAL_X:
-        set(s.virtual_x_en, w->virtual_x, IDX_VIRTUAL_X, [&](AcfgCusFlashParam& p) { p.virtual_x_en = w->virtual_x; });
-        break;
-    case GUI_WRAPPER_SETTING_XUPMIX:
-        set(s.xupmix_en, w->xupmix, IDX_XUPMIX, [&](AcfgCusFlashParam& p) { p.xupmix_en = w->xupmix; });
-        break;
-    case GUI_WRAPPER_SETTING_AUTO_WAKE:
-        set(
-            s.auto_wake_en, w->autowake, IDX_AUTOWAKE, [&](AcfgCusFlashParam& p) { p.auto_wake_en = w->autowake; },
-            true);
-        break;
-    case GUI_WRAPPER_SETTING_AUTO_STANDBY:
-        if (s.auto_standby != w->auto_standby) {
-            s.auto_standby = w->auto_standby;
-            guiWrapperMusicAutoStandbySet(w->auto_standby);
-            writeItem(IDX_AUTOSTANDBY,
-                      [&](AcfgCusFlashParam& p) { p.auto_standby = static_cast<uint8_t>(w->auto_standby); });
-        }
-        break;
-    case GUI_WRAPPER_SETTING_AUTO_SCREENSAVER: {
-        if (s.auto_screensaver != w->auto_screensaver) {
-            s.auto_screensaver = w->auto_screensaver;
-            guiWrapperMusicAutoScreensaverSet(w->auto_screensaver);
-            writeItem(IDX_AUTOSCREENSAVER,
-                      [&](AcfgCusFlashParam& p) { p.auto_screensaver = static_cast<uint8_t>(w->auto_screensaver); });
-        }
-        const uint8_t setting = static_cast<uint8_t>(w->auto_screensaver);
-        guiWrapperBrontalAutoScreensaverSet(&setting);
-        break;
-    }
-    case GUI_WRAPPER_SETTING_NIGHT_VOL:
-        set(s.night_vol, w->night_vol, IDX_NIGHT_VOLUME, [&](AcfgCusFlashParam& p) { p.night_vol = w->night_vol; });
-        break;
-    case GUI_WRAPPER_SETTING_NIGHT_TONE_VOL:
-        set(s.night_tone_vol, w->night_tone_vol, IDX_NIGHT_TONE_VOLUME,
-            [&](AcfgCusFlashParam& p) { p.night_tone_vol = w->night_tone_vol; });
-        break;
-    case GUI_WRAPPER_SETTING_NIGHT_LCD_DIMMER:
-        set(s.night_lcd_dimmer_lvl, w->night_lcd_dimmer_lvl, IDX_NIGHT_LCD_DIMMER,
-            [&](AcfgCusFlashParam& p) { p.night_lcd_dimmer_lvl = w->night_lcd_dimmer_lvl; });
-        break;
-    default:
-        break;
-    }
-    lock.unlock();
     ensureWrittenMarker();
     GUI_LOG_INFO("Widget Param Set!");
 }
