@@ -424,10 +424,10 @@ TEST_F(HdmiUpgradeTest, AStickUpgradeThatDoesNotEndDoneGivesTheSoundbarBack)
     }
     sim.ctl("hdmichip fault none");
 
-    // A file gone before the worker read it, then a stop: the worker ends without its file (or
-    // fails to open it, when it saw it first), and gives the soundbar back all the same.
+    // A file gone before the worker looked, then a stop: the worker ends without its file (or
+    // refuses it, when it was quicker), and gives the soundbar back all the same.
     clearCalls();
-    sandbox.write(kFw, fwFile(kTag, 100, body(100)));
+    sandbox.write(kFw, fwFile(kTag, 0, {}));
     ASSERT_EQ(0, guiWrapperHdmiUpgradeStart(GUI_WRAPPER_HDMI_UPG_ORIGIN_UDISK, kFw));
     std::remove(sandbox.path(kFw).c_str());
     guiWrapperHdmiUpgradeStop();
