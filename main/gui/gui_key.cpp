@@ -38,6 +38,7 @@ struct GuiKeyState {
     std::atomic<uint16_t> secCnt{0};
     std::atomic<uint8_t> irHold{0};
     std::atomic<uint8_t> touchHold{0};
+    std::atomic<uint8_t> irAnswered{0};  // a row answered the IR key down now, at press or repeat
     std::atomic<uint8_t> inited{0};
 };
 
@@ -67,22 +68,16 @@ bool sameKey(const GuiKeyEvt& a, const GuiKeyEvt& b)
 }
 
 // Every row for the state and key posts, in table order; an IR dimmer press that only woke the
-// display from its screensaver stops the scan.
-void scanTable(const GuiKeyEvt& key, uint32_t sysState, bool fromIr)
+// display from its screensaver stops the scan. The number of rows that matched.
+size_t scanTable(const GuiKeyEvt& key, uint32_t sysState, bool fromIr)
 {
     size_t rows[GUI_KEY_EVT_ROWS];
     const size_t count = guiKeyEvtMatch(sysState, key, rows, GUI_KEY_EVT_ROWS);
-    // A short press of a remote key that means nothing in this state would vanish without a trace
-    // (the power-on transit is the usual case): say so, once per press.
-    if (count == 0 && fromIr && key.key_type == GUI_KEY_TYPE_RELEASE) {
-        GUI_LOG_INFO("%s,code=%u no event in sys_state=0x%x, key dropped", guiKeyIrLabel(key.key_code),
-                     static_cast<unsigned>(key.key_code), sysState);
-    }
     for (size_t i = 0; i < count; ++i) {
         const GuiKeyEvtRow& row = gGuiKeyEvtHash[rows[i]];
         const uint8_t woke = guiWrapperMusicTimerReset(guiKeyMenuTimerClrGet(key.key_code));
         if (fromIr && woke == 1 && row.key.key_code == GUI_KEY_IR_LED_DIMMER) {
-            return;
+            return count;
         }
         GuiMsg msg{};
         msg.msg_id = row.evt;
@@ -94,6 +89,15 @@ void scanTable(const GuiKeyEvt& key, uint32_t sysState, bool fromIr)
             guiManagerAppMsgSnd(&msg);
         }
     }
+    return count;
+}
+
+// A remote key that meant nothing in this state from its press to its release, short or held,
+// would vanish without a trace (the power-on transit is the usual case): say so, once per press.
+void reportDropped(const GuiKeyEvt& key, uint32_t sysState)
+{
+    GUI_LOG_INFO("%s,code=%u no event in sys_state=0x%x, key dropped", guiKeyIrLabel(key.key_code),
+                 static_cast<unsigned>(key.key_code), sysState);
 }
 
 // A panel key only wakes the system: any record it delivers, whatever it is.
@@ -146,7 +150,21 @@ void irKey(const struct input_event& ev)
         ++gKey.msecCnt;
         runHoldParser(key, state);
     }
-    scanTable(key, state, true);
+    if (ev.value == 1) {
+        gKey.irAnswered = 0;
+    }
+    const size_t answered = scanTable(key, state, true);
+    if (ev.value != 0) {
+        if (answered != 0) {
+            gKey.irAnswered = 1;
+        }
+        return;
+    }
+    const bool released = key.key_type == GUI_KEY_TYPE_RELEASE || key.key_type == GUI_KEY_TYPE_HOLD_RELEASE;
+    if (released && answered == 0 && gKey.irAnswered.load() == 0) {
+        reportDropped(key, state);
+    }
+    gKey.irAnswered = 0;
 }
 
 // One line of the hold parser: a key held in `mask` states gets `type` when its count is met.

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <map>
 #include <set>
 #include <tuple>
@@ -464,6 +466,49 @@ TEST_F(GuiKeyInput, HiddenSequenceReplacesItsLastRelease)
     irClick(163);
     irClick(119);
     EXPECT_EQ(posted(), Posts{});
+}
+
+// A remote key that means nothing in the state, from its press to its release, gets one "key
+// dropped" line, however long it is held: the run script turns that line into its "[key]" line.
+// A key that some row answered, at its release or while it repeats, gets none.
+TEST_F(GuiKeyInput, AKeyThatMeansNothingIsReportedDroppedOncePerPress)
+{
+    constexpr uint16_t kVolUp = 103;
+    struct Case {
+        const char* name;
+        uint32_t state;
+        int repeats;
+        size_t dropped;
+    };
+    const Case cases[] = {
+        {"short press while powering on", GUI_SYS_STATE_TRANSIT, 0, 1},
+        {"held while powering on", GUI_SYS_STATE_TRANSIT, 12, 1},
+        {"held in standby", GUI_SYS_STATE_OFF, 12, 1},
+        {"short press on ARC", GUI_SYS_STATE_SRC_ARC, 0, 0},
+        {"held on ARC", GUI_SYS_STATE_SRC_ARC, 12, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        guiManagerAppStateSet(c.state);
+        fflush(stdout);
+        testing::internal::CaptureStdout();
+        irKey(kVolUp, 1);
+        for (int i = 0; i < c.repeats; ++i) {
+            irKey(kVolUp, 2);
+        }
+        irKey(kVolUp, 0);
+        fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        size_t lines = 0;
+        for (size_t at = out.find("key dropped"); at != std::string::npos; at = out.find("key dropped", at + 1)) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, c.dropped) << out;
+        char line[64];
+        snprintf(line, sizeof line, "code=%u no event in sys_state=0x%x", unsigned{kVolUp}, c.state);
+        EXPECT_EQ(out.find(line) != std::string::npos, c.dropped != 0) << out;
+        posted();
+    }
 }
 
 }  // namespace
