@@ -39,10 +39,11 @@ int32_t uiUserInterfaceSendKeyToAssistant(uint32_t body);
 int32_t uiSendMsg(uint32_t senderId, uint32_t msgType, const char* appName);
 // Tells "bluetooth" to switch source.
 int32_t uiBtSourceswitchCallback(void);
-// The keys of the user-input table (`uiUserInterfaceKeyProcess`, the console's `key` and `irkey`
-// commands), by the numbers typed there. The remote's power, volume, mute and play/pause keys keep
-// the remote's codes; the table's other keys have codes of their own, some of which a remote key
-// also has (249 is the remote's AUX, here a suspend key), so they never mix with the remote's.
+// The keys of the user-input table (`uiUserInterfaceKeyProcess`; the console's `key` command takes
+// these numbers, `irkey` maps its own onto them). The remote's power, volume, mute and play/pause
+// keys keep the remote's codes; the table's other keys have codes of their own, some of which a
+// remote key also has (249 is the remote's AUX, here a suspend key): a type of their own keeps the
+// two apart.
 enum class UiInputKey : uint16_t {
     Power = REMOTE_KEY_POWER,
     VolumeUp = REMOTE_KEY_VOLUME_UP,
