@@ -1,7 +1,6 @@
 // The application "user_interface": registration, start and exit and its key senders.
 #include "main/gui/user_interface.h"
 
-#include "common/remote_keys/remote_keys.h"
 #include "main/am/am.h"
 #include "main/gui/ui_priv.h"
 #include "main/state_mngr/msg/sm_msg.h"
@@ -22,6 +21,9 @@ constexpr uint32_t kAssistantMsgType = 9;
 constexpr uint32_t kAssistantButtonType = 43;
 constexpr uint32_t kAssistantTextSize = 33;
 constexpr uint32_t kBtPairBody = 27;
+// Key bodies the user-input table sends that the state manager has no handler for.
+constexpr uint32_t kBtPairKeyBody = 39;
+constexpr uint32_t kMicMuteKeyBody = 41;
 constexpr uint32_t kBtSourceSwitchBody = 56;
 
 struct UiApp {
@@ -197,44 +199,44 @@ int32_t uiBtSourceswitchCallback(void)
     return uiSendMsg(0, smMsgWord(0, kBtSourceSwitchBody, 0), "bluetooth");
 }
 
-// The remote's power, volume and mute keys, beside codes of the user-input table's own.
 void uiUserInterfaceKeyProcess(uint16_t key)
 {
-    switch (key) {
-    case REMOTE_KEY_POWER:
-    case 249:
+    switch (static_cast<UiInputKey>(key)) {
+    case UiInputKey::Power:
+    case UiInputKey::Suspend:
         uiUserInterfaceSendKeyToSm(SM_BODY_UI_ENTER_SUSPEND);
         break;
-    case REMOTE_KEY_VOLUME_UP:
+    case UiInputKey::VolumeUp:
         uiUserInterfaceSendKeyToSm(SM_BODY_UI_VOLUMEUP);
         break;
-    case REMOTE_KEY_VOLUME_DOWN:
+    case UiInputKey::VolumeDown:
         uiUserInterfaceSendKeyToSm(SM_BODY_UI_VOLUMEDOWN);
         break;
-    case REMOTE_KEY_MUTE:
+    case UiInputKey::Mute:
         uiUserInterfaceSendKeyToSm(SM_BODY_UI_MUTE);
         break;
-    case 119:
+    case UiInputKey::PlayPause:
+        // The state manager's "long volume down" body toggles play and pause.
         uiUserInterfaceSendKeyToSm(SM_BODY_UI_LONG_VOLUMEDOWN);
         break;
-    case 31:
+    case UiInputKey::SourceSwitch:
         uiUserInterfaceSendKeyToSm(SM_BODY_UI_SOURCE_SWITCH);
         break;
-    case 32:
+    case UiInputKey::Previous:
         uiUserInterfaceSendKeyToSm(SM_BODY_UI_PREV);
         break;
-    case 33:
+    case UiInputKey::Next:
         uiUserInterfaceSendKeyToSm(SM_BODY_UI_NEXT);
         break;
-    case 50:
-    case 248:
+    case UiInputKey::MicMute:
+    case UiInputKey::MicMuteAlt:
         uiUserInterfaceSendKeyToAssistant(SM_BODY_UI_LONG_MICMUTE);
-        uiUserInterfaceSendKeyToSm(41);
+        uiUserInterfaceSendKeyToSm(kMicMuteKeyBody);
         break;
-    case 237:
+    case UiInputKey::BtPair:
         uiSendMsg(0, smMsgWord(0, kBtPairBody, 0), "bluetooth");
         uiSetBtParingFlag(1);
-        uiUserInterfaceSendKeyToSm(39);
+        uiUserInterfaceSendKeyToSm(kBtPairKeyBody);
         break;
     default:
         break;
