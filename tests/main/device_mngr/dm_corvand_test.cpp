@@ -362,7 +362,7 @@ TEST_F(DmCorvandTest, PartitionNamesTheShellWouldReadAreRefusedAndAPlainOneStill
         sim.ctl(rawPartitionAdd(name, minor++));
     }
     for (const std::string& name : hostile) {
-        EXPECT_TRUE(waitFor("refused partition name, not mounted: " + name, from)) << name;
+        EXPECT_TRUE(waitFor("refused device name, not added: " + name, from)) << name;
     }
 
     // The names' partitions are not mounted; a plain partition after them still is.
