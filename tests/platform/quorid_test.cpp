@@ -151,6 +151,21 @@ TEST_F(QuoridTest, AStandInThatNeverFinishesIsStoppedAndFails)
     EXPECT_THAT(sandbox.read("/sim/mount.exfat-fuse.log"), EndsWith("/dev/sda1 /data/mnt/sda1\n"));
 }
 
+// A caller that outlives its root (a thread or a child still running after its test removed the
+// root) is refused: neither its log line nor its effect makes the root's folders again.
+TEST_F(QuoridTest, ARootThatIsGoneTakesNoCommandAndIsNotMadeAgain)
+{
+    const std::string gone = sandbox.path("/gone");
+    sb::setRoot(gone);
+    const int made = quorid_exec("mkdir -p /data/tmp/download", 0);
+    const int echoed = quorid_exec("echo x > /tmp/y", 0);
+    sb::setRoot(sandbox.dir());
+    EXPECT_EQ(-1, made);
+    EXPECT_EQ(-1, echoed);
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    EXPECT_TRUE(sandbox.quoridLog().empty());
+}
+
 TEST(SbRoot, MapsFixedPathsUnderTheRoot)
 {
     sbtest::Sandbox box;
