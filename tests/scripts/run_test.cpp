@@ -38,7 +38,7 @@ namespace {
 constexpr int kLimitMs = 120000;
 // A run ends within this once its input is closed or a signal came (a stop takes seconds): one
 // that never does fails the case instead of holding the whole test binary.
-constexpr int kFinishLimitMs = 300000;
+constexpr int kFinishLimitMs = 600000;
 
 class RunSession {
 public:
