@@ -107,7 +107,7 @@ int irkeyCmd(int argc, char** argv)
     const int32_t key = parseDecimal(argv[1]);
     const int32_t source = parseDecimal(argv[2]);
     if (source == static_cast<int32_t>(kIrkeyBtSource)) {
-        gIrkeyTarget = "bluetooth";
+        gIrkeyTarget = BT_APP_NAME;
     } else if (source < 2 || source > static_cast<int32_t>(kIrkeyLastKeptSource)) {
         UI_LOG_ERR("Source not defined!");
     }

@@ -10,11 +10,7 @@
 
 namespace {
 
-constexpr uint32_t kStackSize = 4096;
-constexpr uint8_t kPriority = 180;
-constexpr uint16_t kSecCount = 32;
-constexpr uint16_t kQueueLen = 32;
-constexpr uint16_t kMaxPayload = 512;
+constexpr amb_app_sizes_t kSizes = {4096, 180, 32, 32, 512};
 constexpr uint16_t kInitialDbgLevel = 511;
 
 constexpr uint32_t kAssistantMsgType = 9;
@@ -65,15 +61,7 @@ void uiAppUserInterfaceRegister(amb_register_info_t* info)
     if (gUiApp.ui1Inited.load() != 0 || info == nullptr) {
         return;
     }
-    *info = amb_register_info_t{};
-    strncpy(info->acName, UI_APP_NAME, AM_APP_NAME_LEN);
-    info->tFct = {uiUserInterfaceStart, uiUserInterfaceExit, uiUserInterfaceProcessMsg};
-    info->ui8Reserved = ~0ULL;
-    info->ui4StackSize = kStackSize;
-    info->ui1Priority = kPriority;
-    info->ui2SecCount = kSecCount;
-    info->ui2QueueLen = kQueueLen;
-    info->ui2MaxPayload = kMaxPayload;
+    amb_fill_register_info(info, UI_APP_NAME, {uiUserInterfaceStart, uiUserInterfaceExit, uiUserInterfaceProcessMsg}, kSizes);
 }
 
 int32_t uiUserInterfaceStart(const char*, handle_t app)
@@ -154,7 +142,7 @@ int32_t uiUserInterfaceSendKeyToCastlite(uint32_t body)
 
 int32_t uiUserInterfaceSendKeyToBt(uint32_t body)
 {
-    return postKey("bluetooth", E_APP_MSG_TYPE_USER_CMD, keyMsg(body), __func__, __LINE__);
+    return postKey(BT_APP_NAME, E_APP_MSG_TYPE_USER_CMD, keyMsg(body), __func__, __LINE__);
 }
 
 int32_t uiUserInterfaceSendKeyToAll(const appmsg_t* msg, const char* appName)
@@ -196,7 +184,7 @@ int32_t uiSendMsg(uint32_t senderId, uint32_t msgType, const char* appName)
 
 int32_t uiBtSourceswitchCallback(void)
 {
-    return uiSendMsg(0, smMsgWord(0, kBtSourceSwitchBody, 0), "bluetooth");
+    return uiSendMsg(0, smMsgWord(0, kBtSourceSwitchBody, 0), BT_APP_NAME);
 }
 
 void uiUserInterfaceKeyProcess(uint16_t key)
@@ -234,7 +222,7 @@ void uiUserInterfaceKeyProcess(uint16_t key)
         uiUserInterfaceSendKeyToSm(kMicMuteKeyBody);
         break;
     case UiInputKey::BtPair:
-        uiSendMsg(0, smMsgWord(0, kBtPairBody, 0), "bluetooth");
+        uiSendMsg(0, smMsgWord(0, kBtPairBody, 0), BT_APP_NAME);
         uiSetBtParingFlag(1);
         uiUserInterfaceSendKeyToSm(kBtPairKeyBody);
         break;
