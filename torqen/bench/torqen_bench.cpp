@@ -424,7 +424,7 @@ std::string loadLine() {
 // How this program and the library were built: the report measures what the build made.
 std::string buildLine() {
   std::ostringstream s;
-  s << "Built as " << TORQEN_BENCH_BUILD_TYPE << " by " << TORQEN_BENCH_COMPILER << ": `" << TORQEN_BENCH_FLAGS
+  s << "built as " << TORQEN_BENCH_BUILD_TYPE << " by " << TORQEN_BENCH_COMPILER << ": `" << TORQEN_BENCH_FLAGS
     << "`, libtorqen32 with `" << TORQEN_BENCH_LIBRARY_FLAGS << "` after them.";
   return s.str();
 }
@@ -568,7 +568,7 @@ std::string speedReport(const std::vector<std::vector<std::string>>& classes) {
 
   // The summary: what this run measured, lowest cells first.
   std::ostringstream sum;
-  sum << "In this run, " << buildLine() << " Machine load: " << load_before << " at the start of the speed "
+  sum << "In this run: " << buildLine() << " Machine load: " << load_before << " at the start of the speed "
       << "measurements, " << load_after << " at their end. On the table pairs, libtorqen32 (" << kKinds[ours].name
       << ") against\n";
   for (size_t peer : {kQuick, kHigh}) {
