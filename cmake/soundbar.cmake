@@ -1,6 +1,6 @@
 # soundbar_test(<name> SOURCES <files...> LIBS <targets...> [COST <n>])
-# One GoogleTest program; its cases are registered with CTest one by one so ctest -j spreads them,
-# and the program whole as <name>.whole. COST marks a program whose cases run for minutes: ctest
+# One GoogleTest program; its cases are registered with CTest one by one so ctest -j spreads them
+# (unless SOUNDBAR_TEST_CASES is off), and the program whole as <name>.whole. COST marks a program whose cases run for minutes: ctest
 # starts them first, so that they do not run alone at the end of a parallel run.
 function(soundbar_test name)
   cmake_parse_arguments(T "" "COST" "SOURCES;LIBS" ${ARGN})
@@ -13,7 +13,9 @@ function(soundbar_test name)
   if(T_COST)
     set(cost COST ${T_COST})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 PROPERTIES ENVIRONMENT "${env}" ${cost})
+  if(SOUNDBAR_TEST_CASES)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 PROPERTIES ENVIRONMENT "${env}" ${cost})
+  endif()
   # The whole program once more, its cases shuffled in one process: a case that leaves a name, a
   # thread or a setting behind for the next fails here, where one case per process hides it.
   add_test(NAME ${name}.whole COMMAND ${name} --gtest_shuffle)
