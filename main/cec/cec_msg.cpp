@@ -36,7 +36,8 @@ constexpr SadRow kSadTable[] = {
 bool destinationOk(uint32_t destination, int line)
 {
     if (destination > CEC_LA_BROADCAST) {
-        cecLog(DBG_LEVEL_ERROR, __func__, line, "<CEC>Err:invalid logic addr: %u, line: %d\r\n", destination, line);
+        dbgModPrint(gCecDbg, DBG_LEVEL_ERROR, __func__, line, "<CEC>Err:invalid logic addr: %u, line: %d\r\n",
+                    destination, line);
         return false;
     }
     return true;
@@ -58,7 +59,8 @@ int32_t sendFrame(const CecHdmiTxInfo& tx, uint32_t kind, uint32_t destination, 
     frame.ui4OperandCount = count;
     const int32_t res = cecCtrlSendMessage(kind, &frame);
     if (res != CECR_OK) {
-        cecLog(DBG_LEVEL_ERROR, __func__, line, "<CEC>Err:cecCtrlSendMessage return err: ret=%d.\r\n", res);
+        dbgModPrint(gCecDbg, DBG_LEVEL_ERROR, __func__, line, "<CEC>Err:cecCtrlSendMessage return err: ret=%d.\r\n",
+                    res);
         return CECR_DRV_FAIL;
     }
     return CECR_OK;

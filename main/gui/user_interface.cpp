@@ -9,6 +9,9 @@
 #include <atomic>
 #include <cstring>
 
+DbgModule gUiDbg{
+    "<user_interface>", "user_interface.cpp", DBG_LAYER_APP, DBG_LEVEL_ERROR, {DbgPrefix::None, DbgEnd::Newline}};
+
 namespace {
 
 constexpr uint32_t kStackSize = 4096;
@@ -30,9 +33,6 @@ struct UiApp {
 };
 
 UiApp gUiApp;
-
-// Errors only until the application starts and opens every level.
-DbgModule gUiDbg("<user_interface>", "user_interface.cpp", DBG_LAYER_APP, DBG_LEVEL_ERROR);
 
 appmsg_t keyMsg(uint32_t body)
 {

@@ -1,12 +1,17 @@
 #include "main/mw/ringbuf/ringbuf.h"
 
+#include "main/cli/dbg_level.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#define RINGBUF_LOG(fmt, ...) printf("<RINGBUF>[%s:%d]:" fmt, __func__, __LINE__, ##__VA_ARGS__)
+#define RINGBUF_LOG(fmt, ...) DBG_MOD_ERR(gRingbufDbg, fmt, ##__VA_ARGS__)
 
 namespace {
+
+// Printed whatever the console's verbosity.
+DbgModule gRingbufDbg{"<RINGBUF>", {DbgPrefix::TagFuncColon, DbgEnd::None}, dbgAlways};
 
 // The index a side owns is read relaxed; the other side's index is read with acquire so that the
 // bytes it published (stored before its release) are visible.

@@ -1,5 +1,6 @@
 #include "main/playback/playback_alsa/playback_alsa.h"
 
+#include "main/cli/dbg_level.h"
 #include "platform/quorid/quorid.h"
 
 #include <cerrno>
@@ -8,9 +9,12 @@
 #include <cstring>
 #include <unistd.h>
 
-#define PCM_LOG(fmt, ...) printf("<playback_alsa>" fmt, ##__VA_ARGS__)
+#define PCM_LOG(fmt, ...) DBG_MOD_INFO(gPcmDbg, fmt, ##__VA_ARGS__)
 
 namespace {
+
+// Printed whatever the console's verbosity.
+DbgModule gPcmDbg{"<playback_alsa>", {DbgPrefix::Tag, DbgEnd::None}, dbgAlways};
 
 // A suspended device that keeps answering "try again" is given up after this many seconds and
 // prepared instead, so a write or read never hangs on it for ever.

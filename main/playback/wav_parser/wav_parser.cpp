@@ -11,14 +11,12 @@
 #include <cstring>
 #include <unistd.h>
 
-#define WAV_LOG(fmt, ...)                              \
-    do {                                               \
-        if (gUi4EnableAllLog.load() == 1) {            \
-            printf("<wav_parser>" fmt, ##__VA_ARGS__); \
-        }                                              \
-    } while (0)
+#define WAV_LOG(fmt, ...) DBG_MOD_INFO(gWavDbg, fmt, ##__VA_ARGS__)
 
 namespace {
+
+// Printed while all logging is enabled, whatever the levels.
+DbgModule gWavDbg{"<wav_parser>", {DbgPrefix::Tag, DbgEnd::None}, dbgAllLogOn};
 
 constexpr size_t kHeaderBytes = 12;
 constexpr size_t kChunkHeaderBytes = 8;

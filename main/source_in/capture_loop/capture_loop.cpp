@@ -8,10 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#define LOOP_LOG(kind, fmt, ...) \
-    dbgPrint(config_.dbgLevel(), (kind), "%s[%s,%d]:" fmt, config_.tag, __func__, __LINE__, ##__VA_ARGS__)
-#define LOOP_ERR(fmt, ...) LOOP_LOG(DBG_LEVEL_ERROR, fmt, ##__VA_ARGS__)
-#define LOOP_INFO(fmt, ...) LOOP_LOG(DBG_LEVEL_INFO, fmt, ##__VA_ARGS__)
+#define LOOP_ERR(fmt, ...) DBG_MOD_ERR(*config_.dbg, fmt, ##__VA_ARGS__)
+#define LOOP_INFO(fmt, ...) DBG_MOD_INFO(*config_.dbg, fmt, ##__VA_ARGS__)
 
 namespace {
 
@@ -97,7 +95,7 @@ int32_t CaptureLoop::send(const CaptureLoopMsg* msg)
 
 void CaptureLoop::handle(uint32_t id)
 {
-    dbgPrint(config_.dbgLevel(), DBG_LEVEL_INFO, config_.msgIdLine, static_cast<int>(id));
+    dbgPrint(config_.dbg->level(), DBG_LEVEL_INFO, config_.msgIdLine, static_cast<int>(id));
     switch (id) {
     case CAPTURE_LOOP_START:
         if (running()) {

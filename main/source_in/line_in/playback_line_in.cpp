@@ -20,13 +20,12 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#define LINE_IN_LOG(kind, fmt, ...) \
-    dbgPrint(playbackLineInGetDbgLevel(), (kind), "<line_in>[%s:%d]:" fmt, __func__, __LINE__, ##__VA_ARGS__)
-#define LINE_IN_ERR(fmt, ...) LINE_IN_LOG(DBG_LEVEL_ERROR, fmt, ##__VA_ARGS__)
-#define LINE_IN_API(fmt, ...) LINE_IN_LOG(DBG_LEVEL_API, fmt, ##__VA_ARGS__)
-#define LINE_IN_INFO(fmt, ...) LINE_IN_LOG(DBG_LEVEL_INFO, fmt, ##__VA_ARGS__)
+#define LINE_IN_ERR(fmt, ...) DBG_MOD_ERR(gLineInDbg, fmt, ##__VA_ARGS__)
+#define LINE_IN_INFO(fmt, ...) DBG_MOD_INFO(gLineInDbg, fmt, ##__VA_ARGS__)
 
 namespace {
+
+DbgModule gLineInDbg{"<line_in>", LINE_IN_APP_NAME, DBG_LAYER_APP, 0x01FF, {DbgPrefix::TagFuncColon, DbgEnd::None}};
 
 constexpr amb_app_sizes_t kSizes = {131072, 130, 64, 128, 4096};
 constexpr uint32_t kCliMask = 2;
@@ -58,7 +57,6 @@ struct PlaybackLineIn {
     handle_t ui4AppHandle = 0;  // touched only on the application's thread
     std::atomic<uint8_t> fgInited{0};
     std::atomic<int32_t> i4SampleAverage{0};
-    DbgModule dbg{"<playback_line_in>", LINE_IN_APP_NAME, DBG_LAYER_APP, 0x01FF};
     // The running stream: its flags, ring and the lock both threads wait on.
     CaptureLink link;
     // The stream's own thread, which starts and joins the two workers; joined before a new stream
@@ -507,12 +505,12 @@ bool playbackLineInIsPaused(void)
 
 uint16_t playbackLineInGetDbgLevel(void)
 {
-    return gPlaybackLineInThisObj.dbg.level();
+    return gLineInDbg.level();
 }
 
 void playbackLineInSetDbgLevel(uint16_t level)
 {
-    gPlaybackLineInThisObj.dbg.setLevel(level);
+    gLineInDbg.setLevel(level);
 }
 
 int32_t playbackLineInCliAttachCmdTbl(void)

@@ -20,7 +20,7 @@ std::atomic<sm_current_play_status_fct> gCurrentPlayStatus{nullptr};
 }  // namespace
 
 // The state manager's lines ("<SM>[function,line]:"), under its level.
-#define PM_INFO(fmt, ...) DBG_INFO(acfgAccessorGetDbgLevel(), "<SM>", fmt, ##__VA_ARGS__)
+#define PM_INFO(fmt, ...) DBG_MOD_INFO(gSmDbg, fmt, ##__VA_ARGS__)
 
 void smPmStateSet(uint8_t state)
 {
