@@ -17,11 +17,3 @@ void acfgSetDbgLevel(uint16_t level);
 extern DbgModule gAcfgDbg;
 extern DbgModule gAcfgSmDbg;
 extern DbgModule gAcfgFlashDbg;
-
-#define ACFG_ERR(fmt, ...) DBG_MOD_ERR(gAcfgDbg, fmt, ##__VA_ARGS__)
-#define ACFG_API(fmt, ...) DBG_MOD_API(gAcfgDbg, fmt, ##__VA_ARGS__)
-#define ACFG_INFO(fmt, ...) DBG_MOD_INFO(gAcfgDbg, fmt, ##__VA_ARGS__)
-#define ACFG_SM_ERR(fmt, ...) DBG_MOD_ERR(gAcfgSmDbg, fmt, ##__VA_ARGS__)
-#define ACFG_SM_INFO(fmt, ...) DBG_MOD_INFO(gAcfgSmDbg, fmt, ##__VA_ARGS__)
-#define ACFG_FLASH_ERR(fmt, ...) DBG_MOD_ERR(gAcfgFlashDbg, fmt, ##__VA_ARGS__)
-#define ACFG_FLASH_INFO(fmt, ...) DBG_MOD_INFO(gAcfgFlashDbg, fmt, ##__VA_ARGS__)

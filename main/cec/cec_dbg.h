@@ -17,7 +17,3 @@ void cecSetDbgLevel(uint32_t level);
 
 // The subsystem's module; a newline is added to a text that ends in none.
 extern DbgModule gCecDbg;
-
-#define CEC_ERR(fmt, ...) DBG_MOD_ERR(gCecDbg, fmt, ##__VA_ARGS__)
-#define CEC_API(fmt, ...) DBG_MOD_API(gCecDbg, fmt, ##__VA_ARGS__)
-#define CEC_INFO(fmt, ...) DBG_MOD_INFO(gCecDbg, fmt, ##__VA_ARGS__)

@@ -15,9 +15,3 @@ void dmSetDbgLevel(uint16_t level);
 // "<DM>" then the text; and the same with the function and line, "<DM>[function,line]:".
 extern DbgModule gDmDbg;
 extern DbgModule gDmFnDbg;
-
-#define DM_ERR(fmt, ...) DBG_MOD_ERR(gDmDbg, fmt, ##__VA_ARGS__)
-#define DM_API(fmt, ...) DBG_MOD_API(gDmDbg, fmt, ##__VA_ARGS__)
-#define DM_INFO(fmt, ...) DBG_MOD_INFO(gDmDbg, fmt, ##__VA_ARGS__)
-#define DM_FN_ERR(fmt, ...) DBG_MOD_ERR(gDmFnDbg, fmt, ##__VA_ARGS__)
-#define DM_FN_INFO(fmt, ...) DBG_MOD_INFO(gDmFnDbg, fmt, ##__VA_ARGS__)

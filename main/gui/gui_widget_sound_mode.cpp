@@ -70,7 +70,7 @@ void applyVol(uint8_t vol)
 // they differ.
 void guiWidgetEqSet(uint8_t isNightMode)
 {
-    GUI_LOG_INFO("is_night_mode=%d!", isNightMode);
+    DBG_MOD_INFO(gGuiDbg, "is_night_mode=%d!", isNightMode);
     stopVolumeTimers();
     struct Values {
         uint32_t dimmer;
@@ -103,7 +103,8 @@ void guiWidgetEqSet(uint8_t isNightMode)
         return out;
     });
     if (isNightMode != 0) {
-        GUI_LOG_INFO("Widget Param: vol=%d, tone=%d, lcd_dimmer_lvl=%d", v.vol, v.toneVol, static_cast<int>(v.dimmer));
+        DBG_MOD_INFO(gGuiDbg, "Widget Param: vol=%d, tone=%d, lcd_dimmer_lvl=%d", v.vol, v.toneVol,
+                     static_cast<int>(v.dimmer));
     }
     if (v.dimmerChanged) {
         applyDimmer(v.dimmer, isNightMode != 0 ? GUI_WRAPPER_SETTING_NIGHT_LCD_DIMMER : GUI_WRAPPER_SETTING_LCD_DIMMER);
@@ -134,7 +135,7 @@ void storeToneVol(uint8_t value)
 
 void showToneVol(uint8_t value)
 {
-    GUI_LOG_INFO("tone_volume=%d!", value);
+    DBG_MOD_INFO(gGuiDbg, "tone_volume=%d!", value);
     if (value <= kToneVolMax) {
         guiWidgetDispToneVolume(value, kShowMs);
     }
@@ -146,7 +147,7 @@ void showToneVol(uint8_t value)
 void guiWidgetSurDispProcess(void)
 {
     const uint8_t level = withRecord([](const GuiWidgetSetting& s) { return s.sur_vol; });
-    GUI_LOG_INFO("sur_vol=%d", level);
+    DBG_MOD_INFO(gGuiDbg, "sur_vol=%d", level);
     guiWidgetDispSurround(level, kShowMs);
 }
 
@@ -168,20 +169,20 @@ void guiWidgetSurEnToggleProcess(void)
 void guiWidgetEqDispProcess(void)
 {
     const uint32_t mode = withRecord([](const GuiWidgetSetting& s) { return s.eq_mode; });
-    GUI_LOG_INFO("eq_mode=%d", static_cast<int>(mode));
+    DBG_MOD_INFO(gGuiDbg, "eq_mode=%d", static_cast<int>(mode));
     guiWidgetDispEq(mode, kShowMs);
 }
 
 void guiWidgetEqSelProcess(const GuiWidgetEqSel* sel)
 {
     if (sel == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     const auto [current, tv] = withRecord([](const GuiWidgetSetting& s) { return std::make_pair(s.eq_mode, s.tv_symphony); });
     // The curves (6 and 7) are always applied again, so that new custom values take effect.
     if (sel->eq_mode == current && current < kEqStyle) {
-        GUI_LOG_INFO("The current eq mode is the same as the set eq mode!");
+        DBG_MOD_INFO(gGuiDbg, "The current eq mode is the same as the set eq mode!");
         guiWidgetDispEq(current, kShowMs);
         return;
     }
@@ -260,7 +261,7 @@ void guiWidgetEqModeSet(uint32_t mode)
 void guiWidgetToneVolDispProcess(void)
 {
     const uint8_t value = withRecord([](const GuiWidgetSetting& s) { return s.tone_vol; });
-    GUI_LOG_INFO("tone_volume=%d!", value);
+    DBG_MOD_INFO(gGuiDbg, "tone_volume=%d!", value);
     guiWidgetDispToneVolume(value, kShowMs);
 }
 
@@ -275,7 +276,7 @@ void guiWidgetToneVolSetProcess(uint8_t value)
 void guiWidgetToneVolOnceProcess(uint8_t down)
 {
     if (down > 1) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     const uint8_t current = withRecord([](const GuiWidgetSetting& s) { return s.tone_vol; });
@@ -293,7 +294,7 @@ void guiWidgetToneVolOnceProcess(uint8_t down)
 
 void guiWidgetMuteProcess(uint8_t mute)
 {
-    GUI_LOG_INFO("mute_sts=%d!", mute);
+    DBG_MOD_INFO(gGuiDbg, "mute_sts=%d!", mute);
     withRecord([&](GuiWidgetSetting& s) { s.mute_sts = mute; });
     guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_MUTE);
     guiOpsCleanDispBuf();

@@ -10,9 +10,6 @@
 // opens every level.
 extern DbgModule gUiDbg;
 
-#define UI_LOG_ERR(fmt, ...) DBG_MOD_ERR(gUiDbg, fmt, ##__VA_ARGS__)
-#define UI_LOG_INFO(fmt, ...) DBG_MOD_INFO(gUiDbg, fmt, ##__VA_ARGS__)
-
 // Attaches the console directory "user_interface".
 int32_t uiCliAttachCmdTbl(void);
 

@@ -230,8 +230,3 @@ int32_t smProcessMsg(handle_t app, uint32_t msgId, const void* data, uint32_t si
 
 // The console table "sm".
 int32_t smCliAttachCmdTbl();
-
-// Log lines of the state manager: "<SM>[function,line]:" and the text.
-#define SM_ERR(fmt, ...) DBG_MOD_ERR(gSmDbg, fmt, ##__VA_ARGS__)
-#define SM_API(fmt, ...) DBG_MOD_API(gSmDbg, fmt, ##__VA_ARGS__)
-#define SM_INFO(fmt, ...) DBG_MOD_INFO(gSmDbg, fmt, ##__VA_ARGS__)

@@ -13,7 +13,3 @@ void guiManagerSetDbgLevel(uint16_t level);
 
 // The GUI's module: errors only until the GUI manager starts and opens every level.
 extern DbgModule gGuiDbg;
-
-#define GUI_LOG_ERR(fmt, ...) DBG_MOD_ERR(gGuiDbg, fmt, ##__VA_ARGS__)
-#define GUI_LOG_API(fmt, ...) DBG_MOD_API(gGuiDbg, fmt, ##__VA_ARGS__)
-#define GUI_LOG_INFO(fmt, ...) DBG_MOD_INFO(gGuiDbg, fmt, ##__VA_ARGS__)

@@ -195,7 +195,7 @@ void sendRow(const EvtRow& row, const uint8_t* param)
         return;
     }
     if (param == nullptr) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return;
     }
     if (row.payload == Payload::U16) {
@@ -209,7 +209,7 @@ void sendRow(const EvtRow& row, const uint8_t* param)
 void upgradePercentSnd(uint32_t module, const uint8_t* param)
 {
     if (param == nullptr) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return;
     }
     std::array<uint8_t, 8> data{};
@@ -222,7 +222,7 @@ void upgradePercentSnd(uint32_t module, const uint8_t* param)
 void eqSnd(const uint8_t* param)
 {
     if (param == nullptr) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return;
     }
     const uint32_t mode = u32Of(param);
@@ -279,7 +279,7 @@ void guiWrapperWirelessProtocolInit(void)
     if (hub.timer.load() == 0) {
         hub.timer = guiTimerCreate(guiWrapperWirelessProtocolTimeoutCbk, 0);
         if (hub.timer.load() != 0) {
-            WIRELESS_LOG("Timer Create Success!");
+            DBG_MOD_ERR(gWirelessDbg, "Timer Create Success!");
         }
     }
     guiWrapperProtocolAts2853KeyRegisterCbk(gKeyCbk.load());
@@ -297,7 +297,7 @@ void guiWrapperWirelessProtocolInit(void)
         guiWrapperWirelessDrvOpen(slot);
     }
     guiWrapperWirelessDrvPowerOn();
-    WIRELESS_LOG("*************begin ");
+    DBG_MOD_ERR(gWirelessDbg, "*************begin ");
 }
 
 void guiWrapperWirelessProtocolExit(void)
@@ -312,7 +312,7 @@ void guiWrapperWirelessProtocolExit(void)
     guiWrapperWirelessDrvExit();
     guiWrapperWirelessATS2853Exit();
     guiWrapperWirelessWavrelExit();
-    WIRELESS_LOG("*************end ");
+    DBG_MOD_ERR(gWirelessDbg, "*************end ");
 }
 
 void guiWrapperWirelessProtocolPowerOn(void)
@@ -341,7 +341,7 @@ void guiWrapperWirelessProtocolPacketSnd(uint32_t slot, const uint8_t* msg, uint
         guiWrapperProtocolAts2835PacketSnd(msg, len);
         break;
     default:
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         break;
     }
 }
@@ -349,7 +349,7 @@ void guiWrapperWirelessProtocolPacketSnd(uint32_t slot, const uint8_t* msg, uint
 void guiWrapperWirelessProtocolPacketRcv(uint32_t slot, const uint8_t* buf, uint32_t len)
 {
     if (slot >= WIRELESS_DEV_E_MAX || buf == nullptr || len == 0) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return;
     }
     switch (slot) {
@@ -377,7 +377,7 @@ void* guiWrapperWirelessProtocolDBget(uint32_t slot)
     case WIRELESS_DEV_E_ATS2835:
         return guiWrapperProtocolAts2835DBget();
     default:
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return nullptr;
     }
 }
@@ -395,7 +395,7 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
     }
     if (state == GUI_SYS_STATE_ON && evt == 33) {
         if (param == nullptr) {
-            WIRELESS_LOG("Param Error!");
+            DBG_MOD_ERR(gWirelessDbg, "Param Error!");
             return;
         }
         park(evt, param, WIRELESS_PROTOCOL_PARK_VOL_MS);
@@ -406,7 +406,7 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
         eqSnd(param);
         return;
     case 28:
-        WIRELESS_LOG("sys_state=%d", static_cast<int>(state));
+        DBG_MOD_ERR(gWirelessDbg, "sys_state=%d", static_cast<int>(state));
         guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_BT_CONNECTED, nullptr, 0);
         return;
     case 34:
@@ -439,7 +439,7 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
         return;
     case 49:
         if (param == nullptr) {
-            WIRELESS_LOG("Param Error!");
+            DBG_MOD_ERR(gWirelessDbg, "Param Error!");
             return;
         }
         wrapperCall(gWrapperCbk.musicAutoScreensaverLock, static_cast<uint8_t>(1));
@@ -447,7 +447,7 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
         return;
     case 51: {
         if (param == nullptr) {
-            WIRELESS_LOG("Param Error!");
+            DBG_MOD_ERR(gWirelessDbg, "Param Error!");
             return;
         }
         // The piece travels as a record: a pointer does not fit a 32-bit word on every build.
@@ -458,7 +458,7 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
     }
     case 52:
         if (param == nullptr) {
-            WIRELESS_LOG("Param Error!");
+            DBG_MOD_ERR(gWirelessDbg, "Param Error!");
             return;
         }
         wrapperCall(gWrapperCbk.musicAutoScreensaverLock, static_cast<uint8_t>(0));
@@ -466,10 +466,10 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
         return;
     case 53:
         if (param == nullptr) {
-            WIRELESS_LOG("Param Error!");
+            DBG_MOD_ERR(gWirelessDbg, "Param Error!");
             return;
         }
-        WIRELESS_LOG("mod = %d!", param[0]);
+        DBG_MOD_ERR(gWirelessDbg, "mod = %d!", param[0]);
         wrapperCall(gWrapperCbk.musicAutoScreensaverLock, static_cast<uint8_t>(0));
         wrapperCall(gWrapperCbk.otaUpgradeStop, static_cast<uint32_t>(param[0]));
         return;
@@ -502,7 +502,7 @@ void guiWrapperWirelessProtocolTimeoutCbk(uint32_t)
         hasParam = hub.hasParam;
     }
     const uint32_t state = guiManagerAppStateGet();
-    WIRELESS_LOG("sys_state=0x%x, msg_id=%d", state, evt);
+    DBG_MOD_ERR(gWirelessDbg, "sys_state=0x%x, msg_id=%d", state, evt);
     if (state > kSourceStateMin) {
         guiWrapperWirelessProtocolCbk(evt, hasParam ? &param : nullptr);
     } else {

@@ -22,7 +22,3 @@ bool playbackUsbTraceOn(void);
 // "[function,line]:<PB_USB>", the text and "\n\r\n", under the trace level.
 extern DbgModule gUsbPbDbg;
 extern DbgModule gUsbPbTraceDbg;
-
-#define USB_PB_ERR(fmt, ...) DBG_MOD_ERR(gUsbPbDbg, fmt, ##__VA_ARGS__)
-#define USB_PB_INFO(fmt, ...) DBG_MOD_INFO(gUsbPbDbg, fmt, ##__VA_ARGS__)
-#define USB_PB_TRACE(fmt, ...) DBG_MOD_INFO(gUsbPbTraceDbg, fmt, ##__VA_ARGS__)

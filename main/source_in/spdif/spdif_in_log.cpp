@@ -49,6 +49,6 @@ void spdifInLogTime(void)
 {
     const int64_t since = nowUs() - g.switchOnUs.load();
     const int64_t us = since < 0 ? 0 : since;
-    SPDIF_INFO("\t time(%d.%d.%d) \n", static_cast<int>(us / 1000000), static_cast<int>(us / 1000 % 1000),
-               static_cast<int>(us % 1000));
+    DBG_MOD_INFO(gSpdifInDbg, "\t time(%d.%d.%d) \n", static_cast<int>(us / 1000000),
+                 static_cast<int>(us / 1000 % 1000), static_cast<int>(us % 1000));
 }

@@ -9,9 +9,6 @@
 // The application's log: "<playback_spdif_in>[function:line] " then the text.
 extern DbgModule gSpdifInDbg;
 
-#define SPDIF_ERR(fmt, ...) DBG_MOD_ERR(gSpdifInDbg, fmt, ##__VA_ARGS__)
-#define SPDIF_INFO(fmt, ...) DBG_MOD_INFO(gSpdifInDbg, fmt, ##__VA_ARGS__)
-
 uint16_t i4SpdifInGetDbgLevel(void);
 void vSpdifInSetDbgLevel(uint16_t level);
 
