@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,7 +40,16 @@ struct FlashState {
     std::mutex writes;
 };
 
-FlashState gFlash;
+// Never destroyed: application threads may still read the cache while a process ends without
+// having exited the store (corvand never runs static destruction, but tests and harnesses do).
+FlashState& flashState()
+{
+    alignas(FlashState) static unsigned char storage[sizeof(FlashState)];
+    static FlashState* const state = ::new (storage) FlashState;
+    return *state;
+}
+
+FlashState& gFlash = flashState();
 
 // Holds the cache lock for a scope; a lock that cannot be taken is logged and reported by ok().
 class CacheLock {

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -441,36 +442,65 @@ bool onRecord(const DmCbMsg& msg)
     return true;
 }
 
+// True when `d` lies below `ancestor` in the tree.
+bool below(const DmDevDesc* d, const DmDevDesc* ancestor)
+{
+    for (const DmDevDesc* p = d->pt_prnt_dev; p != nullptr; p = p->pt_prnt_dev) {
+        if (p == ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Unlinks one descriptor, starts its unmount and frees it; the caller holds the write lock, so no
+// reader, which reaches descriptors only under the read lock, can hold it while it goes. False
+// when the handle could not be freed.
+bool dropDesc(DmDevDesc* d)
+{
+    unlinkDesc(d);
+    DBG_MOD_INFO(gDmDbg, "[DM %s umount delay 1s\n.", d->pDevName);
+    if (isMedium(d->tDevType) && d->b_avail == 1) {
+        dmCheckAutomnt(d, 0);  // the unmount thread has its own copy of the name; it only starts it
+    }
+    if (uHandleFree(d->h_self, 1) != HR_OK) {
+        DBG_MOD_ERR(gDmDbg, "dmCbMsgThread free handle error.\n");
+        return false;
+    }
+    return true;
+}
+
 // Detach (with the type in the key) and partition removal (without).
 bool onRemove(uint32_t count, const DmCbMsg& msg, bool withType)
 {
     if (withType) {
         DBG_MOD_INFO(gDmDbg, "[DM][%u] %s: #%d: DM_CB_DEV_DETACH\n", count, __func__, __LINE__);
     }
-    DmDevDesc* gone = nullptr;
-    {
-        DevListHold hold(true);
-        if (!hold.held()) {
-            return false;
-        }
-        DmDevDesc* parent = descOf(msg.ui4_tag);
-        gone = parent == nullptr ? nullptr : findDesc(msg, parent, withType, nullptr);
-        if (gone != nullptr) {
-            unlinkDesc(gone);
-        }
+    DevListHold hold(true);
+    if (!hold.held()) {
+        return false;
     }
+    DmDevDesc* parent = descOf(msg.ui4_tag);
+    DmDevDesc* gone = parent == nullptr ? nullptr : findDesc(msg, parent, withType, nullptr);
     if (gone == nullptr) {
         return true;
     }
-    DBG_MOD_INFO(gDmDbg, "[DM %s umount delay 1s\n.", gone->pDevName);
-    if (isMedium(gone->tDevType) && gone->b_avail == 1) {
-        dmCheckAutomnt(gone, 0);  // the unmount thread has its own copy of the name
+    // Descriptors still below it go with it: their parent pointer would be left dangling, and no
+    // later message can name them, as messages name a parent by the handle that goes now. All are
+    // found before any goes, as the search follows parent pointers.
+    std::vector<DmDevDesc*> under;
+    for (DmDevDesc* d = dmCoreGet().t_dev_list; d != nullptr; d = d->pt_next) {
+        if (below(d, gone)) {
+            under.push_back(d);
+        }
     }
-    if (uHandleFree(gone->h_self, 1) != HR_OK) {
-        DBG_MOD_ERR(gDmDbg, "dmCbMsgThread free handle error.\n");
-        return false;
+    for (DmDevDesc* d : under) {
+        DBG_MOD_INFO(gDmDbg, "[DM][%u] %s: \"%.31s\" goes with its parent\n", count, __func__, d->pDevName);
+        if (!dropDesc(d)) {
+            return false;
+        }
     }
-    return true;
+    return dropDesc(gone);
 }
 
 bool isRecordEvent(const DmCbMsg& msg)

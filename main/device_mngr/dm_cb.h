@@ -96,8 +96,10 @@ uint32_t dmGetCompDevType(uint16_t comp);
 
 // The thread entry of "dm_cb_msg_thrd": keeps the descriptor tree t_dev_list (attach, detach,
 // partitions, record events), opens block devices, registers for the children of sockets and media,
-// and hands media to automatic mounting once the list's lock is released. Ends on the quit message
-// or on a failure of its own resources.
+// and hands media to automatic mounting: a mount once the list's lock is released, an unmount as
+// the descriptor goes. A descriptor is unlinked and freed under the list's write lock, with every
+// descriptor still below it, so no reader under the read lock can reach a freed one. Ends on the
+// quit message or on a failure of its own resources.
 void dmCbMsgThread(void* arg);
 
 // The free function of a descriptor's handle: with reason 1 it closes the descriptor's "/dev" label

@@ -42,6 +42,18 @@ int32_t rootDescFree(handle_t, handle_type, void*, uint32_t, uint8_t)
     return 1;
 }
 
+// The root descriptor of (component, unit), or nullptr; the caller holds the device list.
+DmDevDesc* rootDesc(uint16_t comp, uint32_t unit)
+{
+    for (DmDevDesc* d = gCore.t_dev_list; d != nullptr; d = d->pt_next) {
+        if (d->pt_root == d && d->tHwType == dmGetHwType(comp) && d->tDevType == dmGetCompDevType(comp) &&
+            d->uMinor == unit) {
+            return d;
+        }
+    }
+    return nullptr;
+}
+
 void teardown()
 {
     if (gCore.t_cb_thread != nullptr) {
@@ -188,6 +200,23 @@ int32_t dmInitHwComp(uint16_t comp, uint32_t unit)
         DBG_MOD_ERR(gDmDbg, "dmInitHwComp lock error.\n");
         return DMR_RESOURCE;
     }
+    uint32_t rootId = 0;
+    for (const RootUnit& r : kRoots) {
+        if (r.comp == comp && r.unit == unit) {
+            rootId = r.rootId;
+        }
+    }
+    // Run again when a stick comes: the root keeps its one descriptor and registration, which the
+    // hotplug side moves to the head of its list and replays what it has found since.
+    if (DmDevDesc* known = rootDesc(comp, unit); known != nullptr) {
+        const DmhNfy nfy{known->h_self, dmDevNfyFct};
+        const int32_t result = dmhRegRootNfyFct(rootId, &nfy) == 0 ? 0 : DMR_RM_SET;
+        if (result != 0) {
+            DBG_MOD_ERR(gDmDbg, "[DM] %s: #%d: dmInitHwComp rm_set device error.\n", __func__, __LINE__);
+        }
+        uRwlReleaseLock(gCore.h_dev_lock);
+        return result;
+    }
     std::unique_ptr<DmDevDesc> desc(new (std::nothrow) DmDevDesc{});
     handle_t self = 0;
     if (!desc || uHandleAlloc(DM_HT_DEV_DESC, desc.get(), 0, rootDescFree, &self) != HR_OK) {
@@ -204,12 +233,6 @@ int32_t dmInitHwComp(uint16_t comp, uint32_t unit)
     desc->pt_root = desc.get();
     desc->ui4_dev_flag = kRootDescFlag;
     desc->b_avail = 1;
-    uint32_t rootId = 0;
-    for (const RootUnit& r : kRoots) {
-        if (r.comp == comp && r.unit == unit) {
-            rootId = r.rootId;
-        }
-    }
     const DmhNfy nfy{self, dmDevNfyFct};
     if (dmhRegRootNfyFct(rootId, &nfy) != 0) {
         DBG_MOD_ERR(gDmDbg, "[DM] %s: #%d: dmInitHwComp rm_set device error.\n", __func__, __LINE__);

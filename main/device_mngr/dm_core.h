@@ -41,9 +41,11 @@ int32_t dmInit(const DmAutoMntRow* table, uint32_t count);
 // The six roots: IDE units 0 to 2 (ids 1 to 3), USB units 0 to 2 (ids 4 to 6); the first error.
 int32_t dmInitHw(void);
 // One root descriptor for (component, unit), registered with the hotplug side; 0, DMR_RESOURCE or
-// DMR_RM_SET.
+// DMR_RM_SET. Run again for a root it made, it registers that descriptor again, which adds neither
+// a descriptor nor a registration and replays what the hotplug side has found since.
 int32_t dmInitHwComp(uint16_t comp, uint32_t unit);
-// dmInitHw again (a storage interface came); its failure tears the core down.
+// dmInitHw again (a storage interface came), which leaves one set of roots and registrations; its
+// failure tears the core down.
 int32_t dmInitHwAgain(void);
 
 // Broadcasts 0x10002 / 0x10003 with the value, the sender waiting until the manager took it.

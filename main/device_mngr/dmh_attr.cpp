@@ -174,6 +174,24 @@ void fuseExfatMount(const std::string& name)
     }
 }
 
+// A uevent file holds one KEY=VALUE a line. A line that is not one is the rest of the value before
+// it, which then holds a line break: the file is refused whole, so no part of such a value is
+// taken for another (the line before it may name a device, which the FUSE mount would mount).
+bool keyValueLines(const std::vector<std::string>& pieces)
+{
+    bool lineStart = true;
+    for (const std::string& piece : pieces) {
+        if (lineStart) {
+            const size_t key = piece.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_");
+            if (key == 0 || key == std::string::npos || piece[key] != '=') {
+                return false;
+            }
+        }
+        lineStart = piece.back() == '\n';  // a longer line comes in more pieces
+    }
+    return true;
+}
+
 }  // namespace
 
 void dmhUdiskPlugStsCbkSet(DmhUdiskPlugStsCbk cbk)
@@ -300,7 +318,13 @@ int32_t dmhParseUeventFile(const std::string& dir, DmhBlkUeventAttr* out)
                     std::strerror(errno));
         return -2;
     }
-    for (std::string line : linePieces(*text)) {
+    const std::vector<std::string> pieces = linePieces(*text);
+    if (!keyValueLines(pieces)) {
+        DBG_MOD_ERR(gDmDbg, "[DMH]%10s(%d): file %s holds a value with a line break, refused\n", __func__, __LINE__,
+                    path.c_str());
+        return -2;
+    }
+    for (std::string line : pieces) {
         if (!line.empty() && line.back() == '\n') {
             line.pop_back();
         }

@@ -56,8 +56,9 @@ int32_t dmhCheckFile(const std::string& path);
 using DmhUdiskPlugStsCbk = void (*)(uint8_t online);
 void dmhUdiskPlugStsCbkSet(DmhUdiskPlugStsCbk cbk);
 
-// Reads dir/uevent into `out` in lines of up to 256 bytes; 0, or -2 for a missing argument or a file
-// that cannot be opened. A "DEVNAME=" line naming a four-character partition (not "mmc...") first
+// Reads dir/uevent into `out` in lines of up to 256 bytes; 0, or -2 for a missing argument, a file
+// that cannot be opened, or one with a line that is not KEY=VALUE (a value holding a line break:
+// refused, logged, and nothing of it acted on). A "DEVNAME=" line naming a four-character partition (not "mmc...") first
 // tries the FUSE exFAT mount of it under "/data/mnt", up to five rounds.
 int32_t dmhParseUeventFile(const std::string& dir, DmhBlkUeventAttr* out);
 // Clears the strings; 0, or -2 for no record.

@@ -1,5 +1,6 @@
 #include "main/device_mngr/dmh_dev.h"
 
+#include "common/shell_word/shell_word.h"
 #include "main/device_mngr/dm_log.h"
 #include "main/device_mngr/dmh_lock_priv.h"
 #include "main/device_mngr/dmh_netlink.h"
@@ -249,11 +250,16 @@ int32_t dmhGetPathLength(const std::string& path)
     return static_cast<int32_t>(std::count(path.begin(), path.end(), '/'));
 }
 
-std::string dmhDevNodeOf(const std::string& blockPath)
+std::optional<std::string> dmhDevNodeOf(const std::string& blockPath)
 {
-    const size_t s = blockPath.rfind('s');
-    std::string node = "/dev/" + (s == std::string::npos ? blockPath : blockPath.substr(s));
-    node.resize(std::min(node.size(), kDevNodeMax));
+    // The name goes on to mount directories and command lines: taken as the kernel gave it, or not
+    // at all.
+    const std::string name = blockPath.substr(blockPath.rfind('/') + 1);
+    const std::string node = "/dev/" + name;
+    if (!shellWordIsPlain(name, ShellWord::Name) || node.size() > kDevNodeMax) {
+        DBG_MOD_ERR(gDmDbg, "[DMH]refused device name, not added: %s\n", name.c_str());
+        return std::nullopt;
+    }
     return node;
 }
 
@@ -305,6 +311,10 @@ int32_t dmhAddFakeHubDev(const std::string& path, DmhDevNode** out)
 
 int32_t dmhAddUsbStorageDev(const std::string& path)
 {
+    auto node = dmhDevNodeOf(path);
+    if (!node) {
+        return -2;
+    }
     auto rec = newRecord();
     if (!rec) {
         return -6;
@@ -316,10 +326,10 @@ int32_t dmhAddUsbStorageDev(const std::string& path)
         return -2;
     }
     rec->ps_full_dev_path = path;
-    rec->ps_dev_node = dmhDevNodeOf(path);
-    // The SCSI device directory: the block path less its "block/<name>" tail.
-    const size_t s = path.rfind('s');
-    std::string scsi = s != std::string::npos && s >= 6 ? path.substr(0, s - 6) : path;
+    rec->ps_dev_node = std::move(*node);
+    // The SCSI device directory: the block path less its "/block/<name>" tail.
+    const std::string blockDir = path.substr(0, path.rfind('/'));
+    std::string scsi = blockDir.substr(0, blockDir.rfind('/'));
     scsi.resize(std::min(scsi.size(), kScsiPathMax));
     const size_t colon = scsi.rfind(':');
     rec->ui1_skt_no = colon == std::string::npos ? 0 : static_cast<uint8_t>(std::atoi(scsi.c_str() + colon + 1));
@@ -360,8 +370,8 @@ int32_t dmhAddUsbPartitionDev(const std::string& path, const std::string& node)
     rec->ui4_product_id = dmhGetAttrProductId(usbDevice);
     rec->ui4_vendor_id = dmhGetAttrVendorId(usbDevice);
     rec->ui1_dev_level = levelOf(path, 10);
-    const size_t s = path.rfind('s');
-    const size_t slash = s == std::string::npos ? std::string::npos : path.rfind('/', s);
+    // The disk's directory: the partition's path less its own name.
+    const size_t slash = path.rfind('/');
     rec->ui4_hw_sector_size = dmhGetDevHwSectorSize(slash == std::string::npos ? path : path.substr(0, slash));
     rec->ui4_root_dev_id = rootDevIdOf(path);
     return pushRecord(std::move(rec), nullptr);
@@ -452,7 +462,9 @@ int32_t dmhHandPath(const std::string& dir)
         return 0;
     }
     if (devType == "partition") {
-        dmhAddUsbPartitionDev(dir, dmhDevNodeOf(dir));
+        if (const auto node = dmhDevNodeOf(dir)) {
+            dmhAddUsbPartitionDev(dir, *node);
+        }
         return 0;
     }
     if (startsWith(attr.ps_driver, "btkvx_usb")) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Device types of a record (`t_device_type`).
@@ -88,7 +89,7 @@ extern std::atomic<uint32_t> gRootUsbNum;
 int32_t dmhAddRootHubDev(const std::string& path);                      // -1: uevent unreadable
 int32_t dmhAddRealHubDev(const std::string& path, DmhDevNode** out);    // -1: uevent unreadable
 int32_t dmhAddFakeHubDev(const std::string& path, DmhDevNode** out);    // -1: uevent unreadable
-int32_t dmhAddUsbStorageDev(const std::string& path);                   // -2: unreadable or size 0
+int32_t dmhAddUsbStorageDev(const std::string& path);  // -2: unreadable, size 0 or a refused name
 int32_t dmhAddUsbPartitionDev(const std::string& path, const std::string& node);  // -2: as above
 
 // Fills a hub-style record from its directory; 0, -1 when the uevent file cannot be read, -2 for a
@@ -111,8 +112,10 @@ int32_t dmhScanPath(const std::string& root);
 // unreadable, -3 no DEVTYPE.
 int32_t dmhHandPath(const std::string& dir);
 
-// "/dev/" and the tail of a block path from its last 's' (at most 20 characters in all).
-std::string dmhDevNodeOf(const std::string& blockPath);
+// "/dev/" and the kernel's name of a block device, the last part of its path ("/dev/sda1"), at
+// most 20 characters in all. A name that is not plain or does not fit is refused whole (logged by
+// name): none, never a name cut or stripped into another one.
+std::optional<std::string> dmhDevNodeOf(const std::string& blockPath);
 
 // USB vendor of the platform chip maker's own Wi-Fi dongles.
 constexpr uint32_t KVX_USB_VENDOR_ID = 0x3CA1;

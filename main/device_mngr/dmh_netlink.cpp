@@ -213,7 +213,12 @@ void addBlock(const DmhUeventMsg& m, bool partition)
         DBG_MOD_INFO(gDmDbg, "[DMH]%s: memory card %s not handled\n", __func__, path.c_str());
         return;
     }
-    const int32_t added = partition ? dmhAddUsbPartitionDev(path, dmhDevNodeOf(path)) : dmhAddUsbStorageDev(path);
+    int32_t added = -2;  // a refused name is logged and the listener goes on
+    if (!partition) {
+        added = dmhAddUsbStorageDev(path);
+    } else if (const auto node = dmhDevNodeOf(path)) {
+        added = dmhAddUsbPartitionDev(path, *node);
+    }
     if (added == 0) {
         notifyAdded(m, partition);
     } else if (added == -2) {

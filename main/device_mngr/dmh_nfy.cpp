@@ -108,6 +108,9 @@ bool claimPartitionAttach(DmhDevNode& rec, const DmhNfyNode* reg)
     return true;
 }
 
+// A registration the same as one on the list (numbers, root id, tag and callback) is that one,
+// moved to the head as a new one would be: registering again, as the device manager does for its
+// roots each time a stick comes, adds nothing.
 int32_t addRegistration(uint32_t uMajor, uint32_t uMinor, uint32_t rootId, const DmhNfy* nfy, DmhNfyNode** out)
 {
     DmhRoot* root = gDmhDev.load();
@@ -121,6 +124,15 @@ int32_t addRegistration(uint32_t uMajor, uint32_t uMinor, uint32_t rootId, const
     DmhRwHold hold(root->hNfyLock, true);
     if (!hold.held()) {
         return -12;
+    }
+    for (DmhNfyNode* same = root->t_nfy_list; same != nullptr; same = same->next) {
+        if (same->uMajor == uMajor && same->uMinor == uMinor && same->uRootDevId == rootId &&
+            same->tag == nfy->tag && same->pfNfy == nfy->pfNfy) {
+            dmhUnlink(same);
+            dmhPushHead(root->t_nfy_list, same);
+            *out = same;
+            return 0;
+        }
     }
     node->uMajor = uMajor;
     node->uMinor = uMinor;
@@ -240,6 +252,20 @@ void dmhClearLists(void)
     while (root->t_nfy_list != nullptr) {
         unlinkRegistration(root->t_nfy_list);
     }
+}
+
+size_t dmhNfyRegistrations(void)
+{
+    DmhRoot* root = gDmhDev.load();
+    if (root == nullptr) {
+        return 0;
+    }
+    DmhRwHold hold(root->hNfyLock, false);
+    size_t n = 0;
+    for (const DmhNfyNode* reg = root->t_nfy_list; hold.held() && reg != nullptr; reg = reg->next) {
+        ++n;
+    }
+    return n;
 }
 
 int32_t dmhInit(void)

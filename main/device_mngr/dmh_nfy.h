@@ -54,7 +54,8 @@ constexpr uint32_t DMH_ROOT_ID_NONE = 9;
 int32_t dmhInit(void);
 
 // 0; -6 without memory; -12 lock failure; -1 id 9 and -2 an id outside 1 to 9 (the registration
-// stays in both cases).
+// stays in both cases). Both forms: a registration the same as one on the list (numbers, root id,
+// tag and callback) is not added again; that one moves to the head and is replayed as a new one.
 int32_t dmhRegRootNfyFct(uint32_t uRootDevId, const DmhNfy* nfy);
 // 0; -6; -12.
 int32_t dmhRegNfyFct(uint32_t uMajor, uint32_t uMinor, const DmhNfy* nfy);

@@ -128,6 +128,10 @@ std::unique_ptr<DmhUeventMsg> dmhGetNetlinkDev(const char* buf, size_t len)
         DBG_MOD_ERR(gDmDbg, "[DMH]unrecognized message header \n");
         return nullptr;
     }
+    if (std::string_view(buf, headerLen).find_first_of("\r\n") != std::string_view::npos) {
+        DBG_MOD_ERR(gDmDbg, "[DMH]line break in a value, refused \n");
+        return nullptr;
+    }
     auto msg = std::make_unique<DmhUeventMsg>();
     size_t at = headerLen + 1;
     while (at < len) {
@@ -137,6 +141,10 @@ std::unique_ptr<DmhUeventMsg> dmhGetNetlinkDev(const char* buf, size_t len)
         }
         // The caller's terminator at buf[len] ends a last string that the datagram left open.
         const char* entry = buf + at;
+        if (std::string_view(entry, n).find_first_of("\r\n") != std::string_view::npos) {
+            DBG_MOD_ERR(gDmDbg, "[DMH]line break in a value, refused \n");
+            return nullptr;
+        }
         for (const KeyRow& row : kKeys) {
             if (std::strncmp(entry, row.prefix.data(), row.prefix.size()) == 0) {
                 store(*msg, row.key, entry + row.prefix.size());

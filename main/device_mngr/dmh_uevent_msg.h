@@ -33,7 +33,8 @@ struct DmhUeventMsg {
 // Parses the `len` bytes received in `buf`, which the caller has terminated at buf[len]. Refuses
 // (nullptr) a header text whose length with its NUL is below 5 or DMH_UEVENT_BUF_SIZE and more
 // ("[DMH]invalid message length "), and a header without "@/" ("[DMH]unrecognized message
-// header "). Strings are read up to an empty one or the end of the bytes received; every string key
+// header "), and a datagram with a line break in a string ("[DMH]line break in a value, refused ":
+// the kernel never sends one). Strings are read up to an empty one or the end of the bytes received; every string key
 // but SUBSYSTEM takes its last occurrence, and a number that does not convert, or is out of the
 // u32 range, reads 0.
 std::unique_ptr<DmhUeventMsg> dmhGetNetlinkDev(const char* buf, size_t len);

@@ -30,52 +30,15 @@ constexpr uint32_t GUI_KEY_TYPE_HOLD_8 = 8;
 constexpr uint32_t GUI_KEY_TYPE_HOLD_RELEASE = 10;
 constexpr uint32_t GUI_KEY_TYPE_SEQUENCE = 13;
 
-// Key codes of the key tables: the IR remote's keys (named by their IR-map labels; the menu key is not
-// in the map), the panel's source key, the touch panel's own three keys and the hidden sequences'
-// codes.
+// Key codes of the key tables: the IR remote's keys (GUI_KEY_IR_*, from the remote-key list, named
+// by their IR-map labels), the menu key (which is not in the map), the panel's source key, the touch
+// panel's own three keys and the hidden sequences' codes.
+#define GUI_KEY_IR_ENUM_ROW_(id, code, name, gui) GUI_KEY_IR_##gui = REMOTE_KEY_##id,
+#define GUI_KEY_IR_ENUM_ALIAS_(id, gui) GUI_KEY_IR_##gui = REMOTE_KEY_##id,
 enum GuiKeyCode : uint32_t {
-    GUI_KEY_IR_VOLUMEUP = REMOTE_KEY_VOLUME_UP,
-    GUI_KEY_IR_VOLUMEDOWN = REMOTE_KEY_VOLUME_DOWN,
-    GUI_KEY_IR_MUTE = REMOTE_KEY_MUTE,
-    GUI_KEY_IR_POWER = REMOTE_KEY_POWER,
-    GUI_KEY_IR_PLAYPAUSE = REMOTE_KEY_PLAY_PAUSE,
+    REMOTE_KEY_LIST(GUI_KEY_IR_ENUM_ROW_, GUI_KEY_IR_ENUM_ALIAS_)
     GUI_KEY_MENU = 139,
-    GUI_KEY_IR_NEXTSONG = REMOTE_KEY_NEXT,
-    GUI_KEY_IR_PREVIOUSSONG = REMOTE_KEY_PREVIOUS,
     GUI_KEY_PANEL_SOURCE = 210,
-    GUI_KEY_IR_BT = REMOTE_KEY_BT,
-    GUI_KEY_IR_BASS_UP = REMOTE_KEY_BASS_UP,
-    GUI_KEY_IR_BASS_DOWN = REMOTE_KEY_BASS_DOWN,
-    GUI_KEY_IR_TREBLE_UP = REMOTE_KEY_TREBLE_UP,
-    GUI_KEY_IR_TREBLE_DOWN = REMOTE_KEY_TREBLE_DOWN,
-    GUI_KEY_IR_EARC = REMOTE_KEY_EARC,
-    GUI_KEY_IR_HDMI_IN = REMOTE_KEY_HDMI_IN,
-    GUI_KEY_IR_PAIR = REMOTE_KEY_PAIR,
-    GUI_KEY_IR_FACTORY_PAIR = REMOTE_KEY_FACTORY_PAIR,
-    GUI_KEY_IR_FACTORY_TEST_PAIR = REMOTE_KEY_FACTORY_PAIR,
-    GUI_KEY_IR_FACTORY_TEST_ENTER = REMOTE_KEY_FACTORY_TEST,
-    GUI_KEY_IR_USB = REMOTE_KEY_USB,
-    GUI_KEY_IR_XUPMIX = REMOTE_KEY_UPMIX,
-    GUI_KEY_IR_LED_DIMMER = REMOTE_KEY_DIMMER,
-    GUI_KEY_IR_BASS_VOL_LEVEL = REMOTE_KEY_BASS_LEVEL,
-    GUI_KEY_IR_MIDRANGE_ADD = REMOTE_KEY_CENTER_UP,
-    GUI_KEY_IR_MIDRANGE_SUB = REMOTE_KEY_CENTER_DOWN,
-    GUI_KEY_IR_TREBLE_VOL_LEVEL = REMOTE_KEY_TREBLE_LEVEL,
-    GUI_KEY_IR_MOVIE = REMOTE_KEY_MOVIE,
-    GUI_KEY_IR_MUSIC = REMOTE_KEY_MUSIC,
-    GUI_KEY_IR_VOICE = REMOTE_KEY_VOICE,
-    GUI_KEY_IR_SPORT = REMOTE_KEY_SPORT,
-    GUI_KEY_IR_NIGHT = REMOTE_KEY_NIGHT,
-    GUI_KEY_IR_SURROUND_ADD = REMOTE_KEY_SURROUND_UP,
-    GUI_KEY_IR_SURROUND_SUB = REMOTE_KEY_SURROUND_DOWN,
-    GUI_KEY_IR_SURROUND_VOL_LEVEL = REMOTE_KEY_SURROUND_LEVEL,
-    GUI_KEY_IR_PROMPT_ADD = REMOTE_KEY_PROMPT_UP,
-    GUI_KEY_IR_PROMPT_SUB = REMOTE_KEY_PROMPT_DOWN,
-    GUI_KEY_IR_PROMPT_VOL_LEVE = REMOTE_KEY_PROMPT_LEVEL,
-    GUI_KEY_IR_OPT = REMOTE_KEY_OPTICAL,
-    GUI_KEY_IR_AUX = REMOTE_KEY_AUX,
-    GUI_KEY_IR_MIDRANGE_VOL_LEVEL = REMOTE_KEY_CENTER_LEVEL,
-    GUI_KEY_IR_GAME = REMOTE_KEY_GAME,
     GUI_KEY_TOUCH_ERP = 1024,
     GUI_KEY_TOUCH_PDT = 1025,
     GUI_KEY_TOUCH_PAIR = 1026,
@@ -98,6 +61,11 @@ enum GuiKeyCode : uint32_t {
     GUI_KEY_SEQ_EQ_TEST = 0x810,
     GUI_KEY_SEQ_AMP_PROTECT_COUNT = 0x811,
 };
+#undef GUI_KEY_IR_ENUM_ROW_
+#undef GUI_KEY_IR_ENUM_ALIAS_
+// The menu and panel keys share the key-code field with the remote's keys.
+static_assert(!isRemoteKeyCode(GUI_KEY_MENU) && !isRemoteKeyCode(GUI_KEY_PANEL_SOURCE),
+              "a remote key takes the code of the menu or the panel's source key");
 
 // Kinds of input devices, by name (the user-interface application classifies them).
 constexpr uint8_t GUI_KEY_DEV_OTHER = 0;
@@ -108,6 +76,16 @@ constexpr uint8_t GUI_KEY_DEV_IR = 2;
 constexpr uint32_t GUI_KEY_TOUCH_PRESS = 2;
 constexpr uint32_t GUI_KEY_TOUCH_RELEASE = 4;
 constexpr uint32_t GUI_KEY_TOUCH_HOLD = 8;
+
+// Touch-panel key codes, as the Bluetooth module reports them; key input maps each to a key code.
+constexpr uint32_t GUI_KEY_TOUCH_CODE_PAIR = 63;
+constexpr uint32_t GUI_KEY_TOUCH_CODE_VOLUME_UP = 69;
+constexpr uint32_t GUI_KEY_TOUCH_CODE_VOLUME_DOWN = 70;
+constexpr uint32_t GUI_KEY_TOUCH_CODE_SOURCE = 71;
+constexpr uint32_t GUI_KEY_TOUCH_CODE_POWER = 72;
+constexpr uint32_t GUI_KEY_TOUCH_CODE_PDT = 73;
+constexpr uint32_t GUI_KEY_TOUCH_CODE_ERP = 74;
+constexpr uint32_t GUI_KEY_TOUCH_CODE_BT = 75;
 
 // One input record of a device of `kind`, on the key-monitor thread. Kind 0 is ignored.
 void guiKeyIrProcess(uint8_t kind, const struct input_event* ev);

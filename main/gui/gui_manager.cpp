@@ -25,11 +25,7 @@
 
 namespace {
 
-constexpr uint32_t kStackSize = 131072;
-constexpr uint8_t kPriority = 130;
-constexpr uint16_t kSecCount = 64;
-constexpr uint16_t kQueueLen = 128;
-constexpr uint16_t kMaxPayload = 4096;
+constexpr amb_app_sizes_t kSizes = {131072, 130, 64, 128, 4096};
 constexpr uint16_t kInitialDbgLevel = 511;
 constexpr uint32_t kBroadcastLast = 0x1003F;
 constexpr uint32_t kBroadcastSystemKey = 0x10000;
@@ -93,15 +89,7 @@ void a_gui_manager_register(amb_register_info_t* info)
     if (info == nullptr) {
         return;
     }
-    *info = amb_register_info_t{};
-    strncpy(info->acName, GUI_MANAGER_APP_NAME, AM_APP_NAME_LEN);
-    info->tFct = {guiManagerAppInit, guiManagerAppExit, guiManagerAppProcessMsg};
-    info->ui8Reserved = ~0ULL;
-    info->ui4StackSize = kStackSize;
-    info->ui1Priority = kPriority;
-    info->ui2SecCount = kSecCount;
-    info->ui2QueueLen = kQueueLen;
-    info->ui2MaxPayload = kMaxPayload;
+    amb_fill_register_info(info, GUI_MANAGER_APP_NAME, {guiManagerAppInit, guiManagerAppExit, guiManagerAppProcessMsg}, kSizes);
 }
 
 int32_t guiManagerAppInit(const char*, handle_t app)

@@ -6,6 +6,7 @@
 #include "main/gui/gui_widget.h"
 #include "main/gui/gui_widget_core.h"
 #include "main/gui/gui_widget_disp.h"
+#include "main/gui/link/wireless_evt.h"
 #include "main/gui/link/wireless_protocol.h"
 #include "main/gui/link/wrapper_wireless.h"
 #include "main/gui/wrapper/wrapper_bt.h"
@@ -31,8 +32,6 @@ constexpr uint8_t kBtGroupPdt = 0x8F;
 constexpr uint8_t kBtCmdPdtPacket = 1;
 constexpr uint8_t kBtCmdHdmiVersion = 2;
 constexpr uint8_t kWirelessSlot2 = 2;
-constexpr uint8_t kWirelessPdtCode = 84;
-constexpr uint8_t kWirelessAudPdtCmd = 92;
 
 struct GuiPdt {
     uint8_t init = 0;
@@ -160,7 +159,7 @@ void guiPdtEvtProcess(const GuiMsg* msg)
         break;
     case E_GUI_PDT_EVT_WIRELESS_PACKET: {
         // An empty message: the second module's link drops it, so nothing reaches a device.
-        const uint8_t code = kWirelessPdtCode;
+        const uint8_t code = WIRELESS_AUD_MSG_FACTORY_PAIR;
         guiWrapperWirelessProtocolPacketSnd(kWirelessSlot2, &code, 0);
         break;
     }
@@ -194,7 +193,7 @@ void guiPdtEvtProcess(const GuiMsg* msg)
         guiOpsDispPdt(d0);
         break;
     case E_GUI_PDT_EVT_WIRELESS_AUD_PACKET:
-        guiWrapperWirelessAudSndPacket(kWirelessAudPdtCmd, 1, &d0);
+        guiWrapperWirelessAudSndPacket(WIRELESS_AUD_MSG_RX_LED_SET, 1, &d0);
         break;
     default:  // 0xF003, 0xFF05 and the ids between the two blocks
         break;

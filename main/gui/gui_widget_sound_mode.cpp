@@ -13,6 +13,8 @@
 #include "main/timerd/gui_log.h"
 #include "main/timerd/gui_timer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -72,6 +74,7 @@ void guiWidgetEqSet(uint8_t isNightMode)
 {
     DBG_MOD_INFO(gGuiDbg, "is_night_mode=%d!", isNightMode);
     stopVolumeTimers();
+    // The values in use before the swap are kept for the day branch's log lines.
     struct Values {
         uint32_t dimmer;
         uint8_t toneVol;
@@ -80,6 +83,9 @@ void guiWidgetEqSet(uint8_t isNightMode)
         bool dimmerChanged;
         bool toneChanged;
         bool volChanged;
+        uint32_t oldDimmer;
+        uint8_t oldToneVol;
+        uint8_t oldVol;
     };
     const Values v = withRecord([&](GuiWidgetSetting& s) {
         Values out{};
@@ -87,8 +93,11 @@ void guiWidgetEqSet(uint8_t isNightMode)
             s.lcd_dimmer_lvl = s.night_lcd_dimmer_lvl;
             s.tone_vol = s.night_tone_vol;
             s.vol = s.night_vol;
-            out = {s.lcd_dimmer_lvl, s.tone_vol, s.vol, s.eq_mode, true, true, true};
+            out = {s.lcd_dimmer_lvl, s.tone_vol, s.vol, s.eq_mode, true, true, true, 0, 0, 0};
         } else {
+            out.oldDimmer = s.lcd_dimmer_lvl;
+            out.oldToneVol = s.tone_vol;
+            out.oldVol = s.vol;
             out.dimmerChanged = s.lcd_dimmer_lvl != s.day_lcd_dimmer_lvl;
             out.toneChanged = s.tone_vol != s.day_tone_vol;
             out.volChanged = s.vol != s.day_vol;
@@ -102,16 +111,26 @@ void guiWidgetEqSet(uint8_t isNightMode)
         }
         return out;
     });
-    if (isNightMode != 0) {
+    const bool night = isNightMode != 0;
+    if (night) {
         DBG_MOD_INFO(gGuiDbg, "Widget Param: vol=%d, tone=%d, lcd_dimmer_lvl=%d", v.vol, v.toneVol,
+                     static_cast<int>(v.dimmer));
+    } else {
+        DBG_MOD_INFO(gGuiDbg, "lcd_dimmer_lvl=%d, normal_lcd_dimmer_lvl=%d", static_cast<int>(v.oldDimmer),
                      static_cast<int>(v.dimmer));
     }
     if (v.dimmerChanged) {
-        applyDimmer(v.dimmer, isNightMode != 0 ? GUI_WRAPPER_SETTING_NIGHT_LCD_DIMMER : GUI_WRAPPER_SETTING_LCD_DIMMER);
+        applyDimmer(v.dimmer, night ? GUI_WRAPPER_SETTING_NIGHT_LCD_DIMMER : GUI_WRAPPER_SETTING_LCD_DIMMER);
     }
     guiWidgetDispEq(v.eqMode, kShowMs);
+    if (!night) {
+        DBG_MOD_INFO(gGuiDbg, "tone_vol=%d, normal_tone_vol=%d", v.oldToneVol, v.toneVol);
+    }
     if (v.toneChanged) {
         applyToneVol(v.toneVol);
+    }
+    if (!night) {
+        DBG_MOD_INFO(gGuiDbg, "vol=%d, normal_vol=%d", v.oldVol, v.vol);
     }
     if (v.volChanged) {
         applyVol(v.vol);
@@ -237,8 +256,10 @@ void guiWidgetEqResetProcess(void)
     });
     applyToneVol(v.toneVol);
     applyVol(v.vol);
-    // The dimmer widgets are not in the tree yet: the day level is applied as night mode's swap does.
-    applyDimmer(v.dimmer, GUI_WRAPPER_SETTING_LCD_DIMMER);
+    // Through the dimmer widget, so that its rules hold here too: level 0 darkens the display
+    // without storing it, and the phone app hears of a level only while the display is lit.
+    // A stored level past a byte stays out of range rather than wrapping into one.
+    guiWidgetLcdDimmerSetProcess(static_cast<uint8_t>(std::min<uint32_t>(v.dimmer, UINT8_MAX)));
     uint8_t mode = static_cast<uint8_t>(v.eqMode);
     guiWidgetSlotCall<GUI_WIDGET_CBK_EQ_SET>(&mode);
     uint8_t bass = v.bass;

@@ -3,6 +3,7 @@
 #include "main/gui/gui_gpio.h"
 #include "main/gui/ui_priv.h"
 #include "main/gui/user_interface.h"
+#include "main/state_mngr/msg/sm_msg.h"
 
 #include <cstdint>
 
@@ -58,27 +59,43 @@ int gpioSetCmd(int argc, char** argv)
     return 0;
 }
 
-// Keys of the `irkey` command that stand for a key of the user-input table.
-int32_t irkeyMap(int32_t key)
+// The `irkey` command's keys that stand for a key of the user-input table, by the numbers typed
+// there: a numbering of the command's own, not the remote's (its volume keys turn into keys the
+// table does not take).
+enum class IrkeyKey : uint16_t {
+    Mute = 208,
+    PlayPause = 28,
+    VolumeUp = 103,
+    MicMute = 105,
+    BtPair = 106,
+    VolumeDown = 108,
+    Power = 116,
+};
+
+struct IrkeyRow {
+    IrkeyKey irkey;
+    UiInputKey key;
+};
+
+constexpr IrkeyRow kIrkeyMap[] = {
+    {IrkeyKey::Mute, UiInputKey::Mute},
+    {IrkeyKey::PlayPause, UiInputKey::PlayPause},
+    {IrkeyKey::VolumeUp, UiInputKey::IrkeyVolumeUp},
+    {IrkeyKey::MicMute, UiInputKey::MicMute},
+    {IrkeyKey::BtPair, UiInputKey::BtPair},
+    {IrkeyKey::VolumeDown, UiInputKey::IrkeyVolumeDown},
+    {IrkeyKey::Power, UiInputKey::Power},
+};
+
+// The user-input key an `irkey` key stands for, or none.
+const UiInputKey* irkeyMap(int32_t key)
 {
-    switch (key) {
-    case 208:
-        return 113;
-    case 28:
-        return 119;
-    case 103:
-        return 115;
-    case 105:
-        return 248;
-    case 106:
-        return 237;
-    case 108:
-        return 114;
-    case 116:
-        return 116;
-    default:
-        return -1;
+    for (const IrkeyRow& row : kIrkeyMap) {
+        if (static_cast<int32_t>(row.irkey) == key) {
+            return &row.key;
+        }
     }
+    return nullptr;
 }
 
 int irkeyCmd(int argc, char** argv)
@@ -90,20 +107,19 @@ int irkeyCmd(int argc, char** argv)
     const int32_t key = parseDecimal(argv[1]);
     const int32_t source = parseDecimal(argv[2]);
     if (source == static_cast<int32_t>(kIrkeyBtSource)) {
-        gIrkeyTarget = "bluetooth";
+        gIrkeyTarget = BT_APP_NAME;
     } else if (source < 2 || source > static_cast<int32_t>(kIrkeyLastKeptSource)) {
         DBG_MOD_ERR(gUiDbg, "Source not defined!");
     }
-    const int32_t mapped = irkeyMap(key);
-    if (mapped >= 0) {
-        uiUserInterfaceKeyProcess(static_cast<uint16_t>(mapped));
+    if (const UiInputKey* mapped = irkeyMap(key); mapped != nullptr) {
+        uiUserInterfaceKeyProcess(static_cast<uint16_t>(*mapped));
         return 0;
     }
     if (gIrkeyTarget == nullptr) {
         return 0;
     }
     appmsg_t msg{};
-    msg.ui4_sender_id = 12;
+    msg.ui4_sender_id = MSG_FROM_UI;
     msg.ui4_msg_type = static_cast<uint32_t>(key);
     uiUserInterfaceSendKeyToAll(&msg, gIrkeyTarget);
     DBG_MOD_INFO(gUiDbg, "uiCliBtKeyEvent success, i4EventNumber=%d, pName= %s", static_cast<int>(key), gIrkeyTarget);

@@ -1,7 +1,6 @@
 // The application "user_interface": registration, start and exit and its key senders.
 #include "main/gui/user_interface.h"
 
-#include "common/remote_keys/remote_keys.h"
 #include "main/am/am.h"
 #include "main/gui/ui_priv.h"
 #include "main/state_mngr/msg/sm_msg.h"
@@ -14,17 +13,16 @@ DbgModule gUiDbg{
 
 namespace {
 
-constexpr uint32_t kStackSize = 4096;
-constexpr uint8_t kPriority = 180;
-constexpr uint16_t kSecCount = 32;
-constexpr uint16_t kQueueLen = 32;
-constexpr uint16_t kMaxPayload = 512;
+constexpr amb_app_sizes_t kSizes = {4096, 180, 32, 32, 512};
 constexpr uint16_t kInitialDbgLevel = 511;
 
 constexpr uint32_t kAssistantMsgType = 9;
 constexpr uint32_t kAssistantButtonType = 43;
 constexpr uint32_t kAssistantTextSize = 33;
 constexpr uint32_t kBtPairBody = 27;
+// Key bodies the user-input table sends that the state manager has no handler for.
+constexpr uint32_t kBtPairKeyBody = 39;
+constexpr uint32_t kMicMuteKeyBody = 41;
 constexpr uint32_t kBtSourceSwitchBody = 56;
 
 struct UiApp {
@@ -63,15 +61,7 @@ void uiAppUserInterfaceRegister(amb_register_info_t* info)
     if (gUiApp.ui1Inited.load() != 0 || info == nullptr) {
         return;
     }
-    *info = amb_register_info_t{};
-    strncpy(info->acName, UI_APP_NAME, AM_APP_NAME_LEN);
-    info->tFct = {uiUserInterfaceStart, uiUserInterfaceExit, uiUserInterfaceProcessMsg};
-    info->ui8Reserved = ~0ULL;
-    info->ui4StackSize = kStackSize;
-    info->ui1Priority = kPriority;
-    info->ui2SecCount = kSecCount;
-    info->ui2QueueLen = kQueueLen;
-    info->ui2MaxPayload = kMaxPayload;
+    amb_fill_register_info(info, UI_APP_NAME, {uiUserInterfaceStart, uiUserInterfaceExit, uiUserInterfaceProcessMsg}, kSizes);
 }
 
 int32_t uiUserInterfaceStart(const char*, handle_t app)
@@ -152,7 +142,7 @@ int32_t uiUserInterfaceSendKeyToCastlite(uint32_t body)
 
 int32_t uiUserInterfaceSendKeyToBt(uint32_t body)
 {
-    return postKey("bluetooth", E_APP_MSG_TYPE_USER_CMD, keyMsg(body), __func__, __LINE__);
+    return postKey(BT_APP_NAME, E_APP_MSG_TYPE_USER_CMD, keyMsg(body), __func__, __LINE__);
 }
 
 int32_t uiUserInterfaceSendKeyToAll(const appmsg_t* msg, const char* appName)
@@ -194,47 +184,47 @@ int32_t uiSendMsg(uint32_t senderId, uint32_t msgType, const char* appName)
 
 int32_t uiBtSourceswitchCallback(void)
 {
-    return uiSendMsg(0, smMsgWord(0, kBtSourceSwitchBody, 0), "bluetooth");
+    return uiSendMsg(0, smMsgWord(0, kBtSourceSwitchBody, 0), BT_APP_NAME);
 }
 
-// The remote's power, volume and mute keys, beside codes of the user-input table's own.
 void uiUserInterfaceKeyProcess(uint16_t key)
 {
-    switch (key) {
-    case REMOTE_KEY_POWER:
-    case 249:
+    switch (static_cast<UiInputKey>(key)) {
+    case UiInputKey::Power:
+    case UiInputKey::Suspend:
         uiUserInterfaceSendKeyToSm(SM_BODY_UI_ENTER_SUSPEND);
         break;
-    case REMOTE_KEY_VOLUME_UP:
+    case UiInputKey::VolumeUp:
         uiUserInterfaceSendKeyToSm(SM_BODY_UI_VOLUMEUP);
         break;
-    case REMOTE_KEY_VOLUME_DOWN:
+    case UiInputKey::VolumeDown:
         uiUserInterfaceSendKeyToSm(SM_BODY_UI_VOLUMEDOWN);
         break;
-    case REMOTE_KEY_MUTE:
+    case UiInputKey::Mute:
         uiUserInterfaceSendKeyToSm(SM_BODY_UI_MUTE);
         break;
-    case 119:
+    case UiInputKey::PlayPause:
+        // The state manager's "long volume down" body toggles play and pause.
         uiUserInterfaceSendKeyToSm(SM_BODY_UI_LONG_VOLUMEDOWN);
         break;
-    case 31:
+    case UiInputKey::SourceSwitch:
         uiUserInterfaceSendKeyToSm(SM_BODY_UI_SOURCE_SWITCH);
         break;
-    case 32:
+    case UiInputKey::Previous:
         uiUserInterfaceSendKeyToSm(SM_BODY_UI_PREV);
         break;
-    case 33:
+    case UiInputKey::Next:
         uiUserInterfaceSendKeyToSm(SM_BODY_UI_NEXT);
         break;
-    case 50:
-    case 248:
+    case UiInputKey::MicMute:
+    case UiInputKey::MicMuteAlt:
         uiUserInterfaceSendKeyToAssistant(SM_BODY_UI_LONG_MICMUTE);
-        uiUserInterfaceSendKeyToSm(41);
+        uiUserInterfaceSendKeyToSm(kMicMuteKeyBody);
         break;
-    case 237:
-        uiSendMsg(0, smMsgWord(0, kBtPairBody, 0), "bluetooth");
+    case UiInputKey::BtPair:
+        uiSendMsg(0, smMsgWord(0, kBtPairBody, 0), BT_APP_NAME);
         uiSetBtParingFlag(1);
-        uiUserInterfaceSendKeyToSm(39);
+        uiUserInterfaceSendKeyToSm(kBtPairKeyBody);
         break;
     default:
         break;

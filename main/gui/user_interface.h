@@ -3,6 +3,7 @@
 // to other applications.
 #pragma once
 
+#include "common/remote_keys/remote_keys.h"
 #include "main/am/aee/aee.h"
 #include "main/am/amb/amb.h"
 // Its flag bytes sit in the GUI's message interface, where the state manager reads them.
@@ -38,6 +39,29 @@ int32_t uiUserInterfaceSendKeyToAssistant(uint32_t body);
 int32_t uiSendMsg(uint32_t senderId, uint32_t msgType, const char* appName);
 // Tells "bluetooth" to switch source.
 int32_t uiBtSourceswitchCallback(void);
-// Maps a Linux key code to its key message to the state manager (and the assistant or
-// "bluetooth" for some keys).
+// The keys of the user-input table (`uiUserInterfaceKeyProcess`; the console's `key` command takes
+// these numbers, `irkey` maps its own onto them). The remote's power, volume, mute and play/pause
+// keys keep the remote's codes; the table's other keys have codes of their own, some of which a
+// remote key also has (249 is the remote's AUX, here a suspend key): a type of their own keeps the
+// two apart.
+enum class UiInputKey : uint16_t {
+    Power = REMOTE_KEY_POWER,
+    VolumeUp = REMOTE_KEY_VOLUME_UP,
+    VolumeDown = REMOTE_KEY_VOLUME_DOWN,
+    Mute = REMOTE_KEY_MUTE,
+    PlayPause = REMOTE_KEY_PLAY_PAUSE,
+    Suspend = 249,
+    SourceSwitch = 31,
+    Previous = 32,
+    Next = 33,
+    MicMute = 248,
+    MicMuteAlt = 50,
+    BtPair = 237,
+    // What the `irkey` command's volume keys turn into; the table takes neither.
+    IrkeyVolumeUp = 115,
+    IrkeyVolumeDown = 114,
+};
+
+// Maps a key of the user-input table to its key message to the state manager (and the assistant
+// or "bluetooth" for some keys); any other number does nothing.
 void uiUserInterfaceKeyProcess(uint16_t key);

@@ -20,7 +20,6 @@ constexpr uint32_t kStandbyTextSize = 20;
 constexpr uint32_t kBtUpdateTextSize = 30;
 constexpr uint32_t kBtPowerTextSize = 10;
 
-constexpr const char* kBtApp = "bluetooth";
 constexpr const char* kVaManagerApp = "va_manager";
 constexpr const char* kAvsStubApp = "avs_stub";
 constexpr const char* kC4aStubApp = "c4a_stub";
@@ -118,12 +117,12 @@ void smSendResumeToSource(uint32_t source)
 
 void smSendPrevToBt(uint16_t playId)
 {
-    smSendMsg(MSG_FROM_SM, smMsgWord(SM_REQUEST_GRP, SM_BODY_PREV, playId), kBtApp);
+    smSendMsg(MSG_FROM_SM, smMsgWord(SM_REQUEST_GRP, SM_BODY_PREV, playId), BT_APP_NAME);
 }
 
 void smSendNextToBt(uint16_t playId)
 {
-    smSendMsg(MSG_FROM_SM, smMsgWord(SM_REQUEST_GRP, SM_BODY_NEXT, playId), kBtApp);
+    smSendMsg(MSG_FROM_SM, smMsgWord(SM_REQUEST_GRP, SM_BODY_NEXT, playId), BT_APP_NAME);
 }
 
 void smSendPermit(uint32_t source)
@@ -237,7 +236,7 @@ void smClearBtBeforeEnterStandby()
     const SmContext& c = smCtx();
     const char* why = c.fgFakeStandby != 0 ? "FAKE_STANDBY" : (c.fgSuspendStandby != 0 ? "SUSPEND_STANDBY" : "");
     const FixedText<kStandbyTextSize> text(why);
-    smSendMsgWithPayload(MSG_FROM_SM, smMsgWord(SM_REQUEST_GRP, SM_BODY_STOP, 0), kBtApp, text.text, sizeof(text.text));
+    smSendMsgWithPayload(MSG_FROM_SM, smMsgWord(SM_REQUEST_GRP, SM_BODY_STOP, 0), BT_APP_NAME, text.text, sizeof(text.text));
 }
 
 void smSendMsgToCec(uint8_t body)
@@ -264,8 +263,8 @@ void smSendSwitchMsgToC4aStub(uint8_t status)
 
 void smSendSwitchMsgToBt(uint8_t status)
 {
-    DBG_MOD_INFO(gSmDbg, "switch status:%d to %s\n", status, kBtApp);
-    smSendMsg(MSG_FROM_SM, smMsgWord(SM_REQUEST_GRP, status, 0), kBtApp);
+    DBG_MOD_INFO(gSmDbg, "switch status:%d to %s\n", status, BT_APP_NAME);
+    smSendMsg(MSG_FROM_SM, smMsgWord(SM_REQUEST_GRP, status, 0), BT_APP_NAME);
 }
 
 int32_t smSendMsgToAssistantStub(uint32_t command, const void* payload, uint32_t size)
@@ -346,7 +345,7 @@ void smUpdateBtAfterExitStandby()
     const char* why =
         c.fgFakeStandby != 0 ? "EXIT_FAKE_STANDBY" : (c.fgSuspendStandby != 0 ? "EXIT_SUSPEND_STANDBY" : "");
     const FixedText<kBtUpdateTextSize> text(why);
-    if (smSendMsgWithPayload(MSG_FROM_SM, smMsgWord(SM_REQUEST_GRP, SM_BODY_BT_UPDATE, 0), kBtApp, text.text,
+    if (smSendMsgWithPayload(MSG_FROM_SM, smMsgWord(SM_REQUEST_GRP, SM_BODY_BT_UPDATE, 0), BT_APP_NAME, text.text,
                              sizeof(text.text)) == 0) {
         DBG_MOD_INFO(gSmDbg, "update bt after exit standby success!\n");
     } else {
@@ -371,13 +370,13 @@ void smSendExitSuspendMsgToHdmi()
 void smSendPowerOnToBt()
 {
     const FixedText<kBtPowerTextSize> text("POWER_ON");
-    smSendMsgWithPayload(MSG_FROM_SM, smMsgWord(SM_REQUEST_GRP, SM_BODY_POWER, 0), kBtApp, text.text,
+    smSendMsgWithPayload(MSG_FROM_SM, smMsgWord(SM_REQUEST_GRP, SM_BODY_POWER, 0), BT_APP_NAME, text.text,
                          sizeof(text.text));
 }
 
 void smSendPowerOffToBt()
 {
     const FixedText<kBtPowerTextSize> text("POWER_OFF");
-    smSendMsgWithPayload(MSG_FROM_SM, smMsgWord(SM_REQUEST_GRP, SM_BODY_POWER, 0), kBtApp, text.text,
+    smSendMsgWithPayload(MSG_FROM_SM, smMsgWord(SM_REQUEST_GRP, SM_BODY_POWER, 0), BT_APP_NAME, text.text,
                          sizeof(text.text));
 }

@@ -515,6 +515,14 @@ extern "C" int quorid_exec(const char* command, int flag)
     if (command == nullptr) {
         return -1;
     }
+    // A root that is gone (a test's, removed at its end while a thread or a child of it still ran)
+    // takes no command: logging or acting on it would make its folders again, left for good.
+    const std::string root = sb::path("/");
+    struct stat rootStat {};
+    if (stat(root.c_str(), &rootStat) != 0) {
+        std::fprintf(stderr, "quorid: the root %s is gone; not run: %s\n", root.c_str(), command);
+        return -1;
+    }
     appendLog(command);
     const std::optional<int> configured = configuredStatus(command);
     const Args words = splitWords(command);

@@ -7,6 +7,7 @@
 #include "common/remote_keys/remote_keys.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -35,48 +36,14 @@ struct KeyName {
     uint16_t code;
 };
 
-// Names a person types for the keys of the board's IR remote, one for each code its driver reports.
-constexpr KeyName kRemoteKeys[] = {
-    {"power", REMOTE_KEY_POWER},
-    {"volup", REMOTE_KEY_VOLUME_UP},
-    {"voldown", REMOTE_KEY_VOLUME_DOWN},
-    {"mute", REMOTE_KEY_MUTE},
-    {"play", REMOTE_KEY_PLAY_PAUSE},
-    {"next", REMOTE_KEY_NEXT},
-    {"prev", REMOTE_KEY_PREVIOUS},
-    {"earc", REMOTE_KEY_EARC},
-    {"hdmi", REMOTE_KEY_HDMI_IN},
-    {"optical", REMOTE_KEY_OPTICAL},
-    {"aux", REMOTE_KEY_AUX},
-    {"bt", REMOTE_KEY_BT},
-    {"usb", REMOTE_KEY_USB},
-    {"pair", REMOTE_KEY_PAIR},
-    {"upmix", REMOTE_KEY_UPMIX},
-    {"dimmer", REMOTE_KEY_DIMMER},
-    {"bass", REMOTE_KEY_BASS_LEVEL},
-    {"bass+", REMOTE_KEY_BASS_UP},
-    {"bass-", REMOTE_KEY_BASS_DOWN},
-    {"center", REMOTE_KEY_CENTER_LEVEL},
-    {"center+", REMOTE_KEY_CENTER_UP},
-    {"center-", REMOTE_KEY_CENTER_DOWN},
-    {"treble", REMOTE_KEY_TREBLE_LEVEL},
-    {"treble+", REMOTE_KEY_TREBLE_UP},
-    {"treble-", REMOTE_KEY_TREBLE_DOWN},
-    {"movie", REMOTE_KEY_MOVIE},
-    {"music", REMOTE_KEY_MUSIC},
-    {"voice", REMOTE_KEY_VOICE},
-    {"sport", REMOTE_KEY_SPORT},
-    {"game", REMOTE_KEY_GAME},
-    {"night", REMOTE_KEY_NIGHT},
-    {"surround", REMOTE_KEY_SURROUND_LEVEL},
-    {"surround+", REMOTE_KEY_SURROUND_UP},
-    {"surround-", REMOTE_KEY_SURROUND_DOWN},
-    {"prompt", REMOTE_KEY_PROMPT_LEVEL},
-    {"prompt+", REMOTE_KEY_PROMPT_UP},
-    {"prompt-", REMOTE_KEY_PROMPT_DOWN},
-    {"factory-pair", REMOTE_KEY_FACTORY_PAIR},
-    {"factory-test", REMOTE_KEY_FACTORY_TEST},
-};
+// Names a person types for the keys of the board's IR remote: the remote-key list's, in its order.
+constexpr auto kRemoteKeys = [] {
+    std::array<KeyName, REMOTE_KEY_COUNT> keys{};
+    for (size_t i = 0; i < keys.size(); ++i) {
+        keys[i] = {kRemoteKeyRows[i].name, kRemoteKeyRows[i].code};
+    }
+    return keys;
+}();
 
 // The front panel's keys, as its key driver reports them.
 constexpr KeyName kPanelKeys[] = {
@@ -243,7 +210,7 @@ public:
             return add(w, out);
         }
         if (verb == "keys" && w.size() == 2) {
-            out = keyList("remote (KVX_Remote_Controller):", kRemoteKeys, std::size(kRemoteKeys)) +
+            out = keyList("remote (KVX_Remote_Controller):", kRemoteKeys.data(), kRemoteKeys.size()) +
                   keyList("panel (any other device):", kPanelKeys, std::size(kPanelKeys));
             return true;
         }
@@ -349,7 +316,7 @@ private:
         Device& dev = *held;
         int64_t code = -1;
         const bool remote = isRemote(dev.name);
-        const KeyName* keys = remote ? kRemoteKeys : kPanelKeys;
+        const KeyName* keys = remote ? kRemoteKeys.data() : kPanelKeys;
         const size_t count = remote ? std::size(kRemoteKeys) : std::size(kPanelKeys);
         for (size_t i = 0; i < count; ++i) {
             if (keyText == keys[i].name) {

@@ -2,6 +2,8 @@
 #include "platform/sbroot/sb_root.h"
 #include "tests/support/sandbox.h"
 
+#include <gmock/gmock.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -12,6 +14,9 @@
 #include <sys/wait.h>
 
 using sbtest::SandboxTest;
+using ::testing::AnyOf;
+using ::testing::EndsWith;
+using ::testing::Eq;
 
 namespace {
 
@@ -126,22 +131,39 @@ TEST_F(QuoridTest, AChildReapedBySomeoneElseIsAFailureNotASuccess)
 }
 
 // A stand-in that never finishes (as a child can hang before it runs under emulation) is stopped
-// after its time and the command fails; the caller goes on.
+// after its time and the command fails; the caller goes on. Only the outcome is checked: on a
+// busy machine the stand-in may be stopped before it has even written its log.
 TEST_F(QuoridTest, AStandInThatNeverFinishesIsStoppedAndFails)
 {
     sandbox.write("/sim/mount.exfat-fuse.stall", "");
     sandbox.write("/sim/quorid.results", "0 /sbin/mount.exfat-fuse\n");
-    ASSERT_EQ(0, setenv("QUORID_STANDIN_LIMIT_MS", "300", 1));
+    ASSERT_EQ(0, setenv("QUORID_STANDIN_LIMIT_MS", "1000", 1));
     const int status = quorid_exec("/sbin/mount.exfat-fuse /dev/sda1 /data/mnt/sda1", 0);
     unsetenv("QUORID_STANDIN_LIMIT_MS");
     EXPECT_EQ(1, status);
-    EXPECT_EQ(sandbox.read("/sim/mount.exfat-fuse.log"), "/dev/sda1 /data/mnt/sda1\n");
+    EXPECT_THAT(sandbox.read("/sim/mount.exfat-fuse.log"), AnyOf(Eq(""), Eq("/dev/sda1 /data/mnt/sda1\n")));
     // Killed and reaped: no child of ours is left.
     EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));
     EXPECT_EQ(ECHILD, errno);
 
     std::filesystem::remove(sandbox.path("/sim/mount.exfat-fuse.stall"));
     EXPECT_EQ(0, quorid_exec("/sbin/mount.exfat-fuse /dev/sda1 /data/mnt/sda1", 0));
+    EXPECT_THAT(sandbox.read("/sim/mount.exfat-fuse.log"), EndsWith("/dev/sda1 /data/mnt/sda1\n"));
+}
+
+// A caller that outlives its root (a thread or a child still running after its test removed the
+// root) is refused: neither its log line nor its effect makes the root's folders again.
+TEST_F(QuoridTest, ARootThatIsGoneTakesNoCommandAndIsNotMadeAgain)
+{
+    const std::string gone = sandbox.path("/gone");
+    sb::setRoot(gone);
+    const int made = quorid_exec("mkdir -p /data/tmp/download", 0);
+    const int echoed = quorid_exec("echo x > /tmp/y", 0);
+    sb::setRoot(sandbox.dir());
+    EXPECT_EQ(-1, made);
+    EXPECT_EQ(-1, echoed);
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    EXPECT_TRUE(sandbox.quoridLog().empty());
 }
 
 TEST(SbRoot, MapsFixedPathsUnderTheRoot)

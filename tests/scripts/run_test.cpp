@@ -6,7 +6,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,9 @@ namespace {
 
 // Generous: the whole system starts, under sanitizers, on a loaded machine.
 constexpr int kLimitMs = 120000;
+// A run ends within this once its input is closed or a signal came (a stop takes seconds): one
+// that never does fails the case instead of holding the whole test binary.
+constexpr int kFinishLimitMs = 600000;
 
 class RunSession {
 public:
@@ -121,16 +126,25 @@ public:
         }
         return true;
     }
-    // Reads to the end and returns the exit status.
+    // Reads to the end and returns the exit status; -1 (and a failure) when the run did not end
+    // within kFinishLimitMs: it is then terminated, and killed if that does not end it either.
     int finish()
     {
-        while (readSome()) {
-        }
-        int status = 0;
         if (pid_ <= 0) {
             return -1;
         }
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kFinishLimitMs);
+        int status = 0;
+        if (!reapBy(deadline, status)) {
+            ADD_FAILURE() << "the run did not end within " << kFinishLimitMs / 1000 << " s\n" << said_;
+            kill(pid_, SIGTERM);
+            if (!reapBy(Clock::now() + std::chrono::milliseconds(kLimitMs), status)) {
+                killpg(pid_, SIGKILL);
+                while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+                }
+            }
+            pid_ = -1;
+            return -1;
         }
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -141,10 +155,46 @@ public:
     bool signalScript(int signal) const { return pid_ > 0 && kill(pid_, signal) == 0; }
 
 private:
-    bool readSome()
+    using Clock = std::chrono::steady_clock;
+
+    // Reads what the run says and reaps it, then reads what is left of its output (until its end,
+    // or a pause: a process the run left behind may hold it open); false when `deadline` came
+    // before the run ended.
+    bool reapBy(Clock::time_point deadline, int& status)
+    {
+        while (Clock::now() < deadline) {
+            const pid_t got = waitpid(pid_, &status, WNOHANG);
+            if (got == pid_ || (got < 0 && errno != EINTR)) {
+                if (got != pid_) {
+                    status = -1;
+                }
+                while (readSome(10000)) {
+                }
+                return true;
+            }
+            if (output_ >= 0 && !readSome(100, true)) {
+                close(output_);
+                output_ = -1;
+            } else if (output_ < 0) {
+                usleep(20000);
+            }
+        }
+        return false;
+    }
+
+    // Reads what came within `limitMs`; false at the output's end, or (unless `quietIsOk`) when
+    // nothing came.
+    bool readSome(int limitMs = kLimitMs, bool quietIsOk = false)
     {
         pollfd p{output_, POLLIN, 0};
-        if (output_ < 0 || poll(&p, 1, kLimitMs) <= 0) {
+        if (output_ < 0) {
+            return false;
+        }
+        const int ready = poll(&p, 1, limitMs);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) {
+            return quietIsOk;
+        }
+        if (ready < 0) {
             return false;
         }
         char buf[4096];

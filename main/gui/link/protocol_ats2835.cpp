@@ -10,17 +10,8 @@
 
 namespace {
 
-enum : uint8_t {
-    kMsgPowerOn = 0,
-    kMsgPowerOff = 1,
-    kMsgPair = 7,
-    kMsgBypass = 0x0F,
-    kMsgUsbUpgrade = 0x36,
-    kMsgOtaStart = 0x37,
-    kMsgFactoryReset = 0x53,
-    kMsgFactoryPair = 0x54,
-    kMsgEnd = 85,
-};
+// The module takes the message ids up to WIRELESS_AUD_MSG_FACTORY_PAIR; later ones do nothing.
+constexpr uint8_t kMsgEnd = WIRELESS_AUD_MSG_FACTORY_PAIR + 1;
 
 enum : uint32_t {
     kCmdPowerOff = 1,
@@ -31,14 +22,6 @@ enum : uint32_t {
     kCmdUpgrade = 10,
     kCmdFactoryReset = 11,
     kCmdFactoryPair = 17,
-};
-
-enum : uint16_t {
-    kEvtPairing = 42,
-    kEvtPairStopped = 43,
-    kEvtSubLinked = 45,
-    kEvtAllLinked = 48,
-    kEvtSubProgress = 56,
 };
 
 constexpr uint32_t kReceivers = 3;
@@ -53,7 +36,7 @@ Ats2835Db g_protocol_ats2835_db;
 // the sender clearing them.
 std::mutex gStsLock;
 
-void evtSnd(uint16_t evt, const uint8_t* param)
+void evtSnd(WirelessProtocolEvt evt, const uint8_t* param)
 {
     protocolFrameEvtSnd(g_protocol_ats2835_db.rcv_cbk, evt, param);
 }
@@ -95,10 +78,10 @@ void connLog(uint32_t receiver, uint8_t conn)
 
 // The events of one status block are raised after the record is updated and unlocked.
 struct Evts {
-    uint16_t evt[kReceivers + 1];
+    WirelessProtocolEvt evt[kReceivers + 1];
     uint16_t progress = 0;
     uint32_t count = 0;
-    void add(uint16_t e) { evt[count++] = e; }
+    void add(WirelessProtocolEvt e) { evt[count++] = e; }
 };
 
 void guiWrapperProtocolAts2835RcvAllStsProcess(const uint8_t* sts)
@@ -125,10 +108,10 @@ void guiWrapperProtocolAts2835RcvAllStsProcess(const uint8_t* sts)
                 db.connected[r] = conn;
                 connLog(r, conn);
                 if (conn == 1 && sts[15 + r] == 1) {
-                    evts.add(static_cast<uint16_t>(kEvtSubLinked + r));
+                    evts.add(static_cast<WirelessProtocolEvt>(WIRELESS_EVT_AUD_SUB_LINKED + r));
                 }
                 if (allConnected()) {
-                    evts.add(kEvtAllLinked);
+                    evts.add(WIRELESS_EVT_AUD_ALL_LINKED);
                 }
             }
         } else {
@@ -137,14 +120,14 @@ void guiWrapperProtocolAts2835RcvAllStsProcess(const uint8_t* sts)
                 if (db.progress[r].load() != sts[12 + r]) {
                     db.progress[r] = sts[12 + r];
                     evts.progress = sts[12 + r];
-                    evts.add(static_cast<uint16_t>(kEvtSubProgress + r));
+                    evts.add(static_cast<WirelessProtocolEvt>(WIRELESS_EVT_AUD_SUB_PROGRESS + r));
                     break;
                 }
             }
         }
     }
     for (uint32_t i = 0; i < evts.count; ++i) {
-        const bool isProgress = evts.evt[i] >= kEvtSubProgress;
+        const bool isProgress = evts.evt[i] >= WIRELESS_EVT_AUD_SUB_PROGRESS;
         evtSnd(evts.evt[i], isProgress ? reinterpret_cast<const uint8_t*>(&evts.progress) : nullptr);
     }
 }
@@ -197,27 +180,27 @@ void guiWrapperProtocolAts2835PacketSnd(const uint8_t* msg, uint32_t len)
     }
     Ats2835Db& db = g_protocol_ats2835_db;
     switch (msg[0]) {
-    case kMsgPowerOn:
+    case WIRELESS_AUD_MSG_POWER_ON:
         debounceClr();
         cmdSnd(kCmdPowerOn);
         break;
-    case kMsgPowerOff:
+    case WIRELESS_AUD_MSG_POWER_OFF:
         guiWrapperProtocolAts2835WaitForExitPair();
         cmdSnd(kCmdPowerOff);
         break;
-    case kMsgPair:
+    case WIRELESS_AUD_MSG_START_PAIR:
         if (db.pairing.load() == 0) {
             cmdSnd(kCmdPairStart);
             debounceClr();
-            evtSnd(kEvtPairing, nullptr);
+            evtSnd(WIRELESS_EVT_AUD_PAIRING, nullptr);
         } else if (allConnected()) {
-            evtSnd(kEvtAllLinked, nullptr);
+            evtSnd(WIRELESS_EVT_AUD_ALL_LINKED, nullptr);
         } else {
             cmdSnd(kCmdPairStop);
-            evtSnd(kEvtPairStopped, nullptr);
+            evtSnd(WIRELESS_EVT_AUD_PAIR_STOPPED, nullptr);
         }
         break;
-    case kMsgBypass:
+    case WIRELESS_AUD_MSG_BYPASS:
         // The data count and the data must both be in the message.
         if (len < 2 || len < 2u + msg[1]) {
             DBG_MOD_ERR(gWirelessDbg, "p_param error!");
@@ -225,10 +208,10 @@ void guiWrapperProtocolAts2835PacketSnd(const uint8_t* msg, uint32_t len)
         }
         cmdSnd(kCmdBypass, msg + 2, msg[1]);
         break;
-    case kMsgUsbUpgrade:
+    case WIRELESS_AUD_MSG_USB_UPGRADE:
         cmdSnd(kCmdUpgrade);
         break;
-    case kMsgOtaStart: {
+    case WIRELESS_AUD_MSG_OTA_UPGRADE: {
         uint8_t clear = 0;
         if (db.ota.compare_exchange_strong(clear, 1)) {
             cmdSnd(kCmdUpgrade);
@@ -239,13 +222,13 @@ void guiWrapperProtocolAts2835PacketSnd(const uint8_t* msg, uint32_t len)
         }
         break;
     }
-    case kMsgFactoryReset:
+    case WIRELESS_AUD_MSG_FACTORY_RESET:
         guiWrapperProtocolAts2835WaitForExitPair();
         cmdSnd(kCmdFactoryReset);
         break;
-    case kMsgFactoryPair:
+    case WIRELESS_AUD_MSG_FACTORY_PAIR:
         cmdSnd(kCmdFactoryPair);
-        evtSnd(kEvtPairing, nullptr);
+        evtSnd(WIRELESS_EVT_AUD_PAIRING, nullptr);
         break;
     default:
         break;

@@ -29,12 +29,12 @@ ProtocolAts2853Db& db()
     return g_protocol_ats2853_db;
 }
 
-void evt(uint16_t event, const uint8_t* param = nullptr)
+void evt(WirelessProtocolEvt event, const uint8_t* param = nullptr)
 {
     protocolFrameEvtSnd(db().rcvCbk, event, param);
 }
 
-template <uint16_t Event>
+template <WirelessProtocolEvt Event>
 int32_t evtOnly(const Ats2853Packet*, uint32_t, uint32_t)
 {
     evt(Event);
@@ -42,7 +42,7 @@ int32_t evtOnly(const Ats2853Packet*, uint32_t, uint32_t)
 }
 
 // Events whose parameter is the payload itself.
-template <uint16_t Event>
+template <WirelessProtocolEvt Event>
 int32_t evtData(const Ats2853Packet* pkt, uint32_t, uint32_t)
 {
     evt(Event, pkt->payload);
@@ -58,21 +58,21 @@ int32_t todo(const Ats2853Packet*, uint32_t, uint32_t)
 int32_t ats2853_rcv_cbk_phone_connected(const Ats2853Packet*, uint32_t, uint32_t)
 {
     db().bt_sts = BT_STS_CONNECTED;
-    evt(28);
+    evt(WIRELESS_EVT_BT_CONNECTED);
     return 0;
 }
 
 int32_t ats2853_rcv_cbk_enter_pairing(const Ats2853Packet*, uint32_t, uint32_t)
 {
     db().bt_sts = BT_STS_PAIRING;
-    evt(26);
+    evt(WIRELESS_EVT_BT_PAIRING);
     return 0;
 }
 
 int32_t ats2853_rcv_cbk_phone_disconnect(const Ats2853Packet*, uint32_t, uint32_t)
 {
     db().bt_sts = BT_STS_PAIRING;
-    evt(27);
+    evt(WIRELESS_EVT_BT_DISCONNECTED);
     return 0;
 }
 
@@ -82,11 +82,11 @@ int32_t ats2853_rcv_cbk_bt_music_sts(const Ats2853Packet* pkt, uint32_t, uint32_
     DBG_MOD_API(gAts2853Dbg, "data: %d", sts);
     if (sts == 0) {
         db().play_sts = 0;
-        evt(29);
+        evt(WIRELESS_EVT_BT_MUSIC_PAUSED);
         DBG_MOD_API(gAts2853Dbg, "status: pause");
     } else if (sts == 1) {
         db().play_sts = 1;
-        evt(30);
+        evt(WIRELESS_EVT_BT_MUSIC_PLAYING);
         DBG_MOD_API(gAts2853Dbg, "status: play");
     } else {
         DBG_MOD_API(gAts2853Dbg, "status: unknown");
@@ -107,7 +107,7 @@ int32_t ats2853_rcv_cbk_set_upg_progress(const Ats2853Packet* pkt, uint32_t, uin
     const uint16_t percent = pkt->payload[0];
     DBG_MOD_API(gAts2853Dbg, "upgrade percent = %d", percent);
     if (percent != lastPercent) {
-        evt(34, reinterpret_cast<const uint8_t*>(&percent));
+        evt(WIRELESS_EVT_BT_UPG_PERCENT, reinterpret_cast<const uint8_t*>(&percent));
         lastPercent = percent;
     }
     return 0;
@@ -116,14 +116,14 @@ int32_t ats2853_rcv_cbk_set_upg_progress(const Ats2853Packet* pkt, uint32_t, uin
 int32_t ats2853_rcv_cbk_set_upg_status(const Ats2853Packet* pkt, uint32_t, uint32_t)
 {
     DBG_MOD_API(gAts2853Dbg, "upgrade status: %d", pkt->payload[0]);
-    evt(35, pkt->payload);
+    evt(WIRELESS_EVT_BT_UPG_STATUS, pkt->payload);
     return 0;
 }
 
 int32_t ats2853_rcv_cbk_set_upg_err_code(const Ats2853Packet* pkt, uint32_t, uint32_t)
 {
     DBG_MOD_API(gAts2853Dbg, "upgrade err: %d", pkt->payload[0]);
-    evt(36, pkt->payload);
+    evt(WIRELESS_EVT_BT_UPG_ERR_CODE, pkt->payload);
     return 0;
 }
 
@@ -136,7 +136,7 @@ int32_t ats2853_rcv_cbk_set_hdmi_cec_name(const Ats2853Packet* pkt, uint32_t, ui
     std::memcpy(name.data(), pkt->payload, n);
     name.back() = '\0';
     std::memcpy(db().cec_name, name.data(), name.size());
-    evt(59, reinterpret_cast<const uint8_t*>(name.data()));
+    evt(WIRELESS_EVT_CEC_NAME_SET, reinterpret_cast<const uint8_t*>(name.data()));
     return 0;
 }
 
@@ -149,7 +149,7 @@ int32_t ats2853_rcv_cbk_report_usb_ctrl_idx(const Ats2853Packet* pkt, uint32_t, 
 int32_t ats2853_rcv_cbk_pdt_eq_set(const Ats2853Packet* pkt, uint32_t, uint32_t)
 {
     DBG_MOD_API(gAts2853Dbg, "eq_mode = %d", pkt->payload[0]);
-    evt(77, pkt->payload);
+    evt(WIRELESS_EVT_PDT_EQ_SET, pkt->payload);
     return 0;
 }
 
@@ -162,7 +162,7 @@ int32_t ats2853_rcv_cbk_pdt_lcd_str_set(const Ats2853Packet* pkt, uint32_t, uint
         value = 1;
     }
     DBG_MOD_API(gAts2853Dbg, "led_disp = %d", value);
-    evt(80, &value);
+    evt(WIRELESS_EVT_PDT_DISP_STR, &value);
     return 0;
 }
 
@@ -173,14 +173,14 @@ int32_t ats2853_rcv_cbk_pdt_lcd_dimmer_set(const Ats2853Packet* pkt, uint32_t, u
         value = 3;
     }
     DBG_MOD_API(gAts2853Dbg, "lcd_dimmer = %d", value);
-    evt(79, &value);
+    evt(WIRELESS_EVT_PDT_DIMMER_SET, &value);
     return 0;
 }
 
 int32_t ats2853_rcv_cbk_usb_music_play_mode_set(const Ats2853Packet* pkt, uint32_t, uint32_t)
 {
     DBG_MOD_API(gAts2853Dbg, "play_mode = %d", pkt->payload[0]);
-    evt(21, pkt->payload);
+    evt(WIRELESS_EVT_USB_PLAY_MODE_SET, pkt->payload);
     return 0;
 }
 
@@ -194,7 +194,7 @@ int32_t ats2853_rcv_cbk_report_reconnect_sts(const Ats2853Packet* pkt, uint32_t,
 int32_t ats2853_rcv_cbk_pdt_reboot(const Ats2853Packet*, uint32_t, uint32_t)
 {
     DBG_MOD_API(gAts2853Dbg, "reboot ...");
-    evt(88);
+    evt(WIRELESS_EVT_REBOOT);
     return 0;
 }
 
@@ -230,7 +230,7 @@ int32_t ats2853_rcv_cbk_get_all_version(const Ats2853Packet*, uint32_t, uint32_t
 int32_t ats2853_rcv_cbk_pdt_5p8g_pair_set(const Ats2853Packet* pkt, uint32_t, uint32_t)
 {
     if (pkt->payload[0] != 0) {
-        evt(82);
+        evt(WIRELESS_EVT_PDT_AUD_PAIR);
     }
     return 0;
 }
@@ -276,7 +276,7 @@ int32_t ats2853_rcv_cbk_get_bt_mac_addr(const Ats2853Packet* pkt, uint32_t, uint
     DBG_MOD_API(gAts2853Dbg, "MAC: %02x %02x %02x %02x %02x %02x", m[0], m[1], m[2], m[3], m[4], m[5]);
     std::array<uint8_t, kMacEvtSize> mac{};
     std::memcpy(mac.data(), reinterpret_cast<const uint8_t*>(&db()) + offsetof(ProtocolAts2853Db, mac), mac.size());
-    evt(37, mac.data());
+    evt(WIRELESS_EVT_BT_MAC, mac.data());
     return 0;
 }
 
@@ -293,37 +293,37 @@ int32_t ats2853_rcv_cbk_report_le_aud_pwr_sts(const Ats2853Packet* pkt, uint32_t
     return 0;
 }
 
-constexpr auto ats2853_rcv_cbk_set_vol = evtData<33>;
-constexpr auto ats2853_rcv_cbk_pdt_erp = evtOnly<69>;
-constexpr auto ats2853_rcv_cbk_pdt_bt = evtOnly<60>;
-constexpr auto ats2853_rcv_cbk_pdt_aux = evtOnly<61>;
-constexpr auto ats2853_rcv_cbk_pdt_opt = evtOnly<62>;
-constexpr auto ats2853_rcv_cbk_pdt_coax = evtOnly<63>;
-constexpr auto ats2853_rcv_cbk_pdt_arc = evtOnly<64>;
-constexpr auto ats2853_rcv_cbk_pdt_uhost = evtOnly<65>;
-constexpr auto ats2853_rcv_cbk_pdt_hdmi = evtOnly<66>;
-constexpr auto ats2853_rcv_cbk_pwr_off = evtOnly<73>;
-constexpr auto ats2853_rcv_cbk_set_sales_country = evtData<68>;
-constexpr auto ats2853_rcv_cbk_pdt_vfd = evtOnly<71>;
-constexpr auto ats2853_rcv_cbk_read_dsp_ver = evtOnly<75>;
-constexpr auto ats2853_rcv_cbk_read_hdmi_ver = evtOnly<76>;
+constexpr auto ats2853_rcv_cbk_set_vol = evtData<WIRELESS_EVT_BT_VOL>;
+constexpr auto ats2853_rcv_cbk_pdt_erp = evtOnly<WIRELESS_EVT_PDT_ERP>;
+constexpr auto ats2853_rcv_cbk_pdt_bt = evtOnly<WIRELESS_EVT_PDT_SRC_BT>;
+constexpr auto ats2853_rcv_cbk_pdt_aux = evtOnly<WIRELESS_EVT_PDT_SRC_AUX>;
+constexpr auto ats2853_rcv_cbk_pdt_opt = evtOnly<WIRELESS_EVT_PDT_SRC_OPT>;
+constexpr auto ats2853_rcv_cbk_pdt_coax = evtOnly<WIRELESS_EVT_PDT_SRC_COAX>;
+constexpr auto ats2853_rcv_cbk_pdt_arc = evtOnly<WIRELESS_EVT_PDT_SRC_ARC>;
+constexpr auto ats2853_rcv_cbk_pdt_uhost = evtOnly<WIRELESS_EVT_PDT_SRC_USB>;
+constexpr auto ats2853_rcv_cbk_pdt_hdmi = evtOnly<WIRELESS_EVT_PDT_SRC_HDMI>;
+constexpr auto ats2853_rcv_cbk_pwr_off = evtOnly<WIRELESS_EVT_PDT_POWER_OFF>;
+constexpr auto ats2853_rcv_cbk_set_sales_country = evtData<WIRELESS_EVT_PDT_SALES_COUNTRY_SET>;
+constexpr auto ats2853_rcv_cbk_pdt_vfd = evtOnly<WIRELESS_EVT_PDT_DISP_TEST>;
+constexpr auto ats2853_rcv_cbk_read_dsp_ver = evtOnly<WIRELESS_EVT_PDT_DSP_VER_READ>;
+constexpr auto ats2853_rcv_cbk_read_hdmi_ver = evtOnly<WIRELESS_EVT_PDT_HDMI_VER_READ>;
 constexpr auto ats2853_rcv_cbk_read_touch_ver = todo;
-constexpr auto ats2853_rcv_cbk_pdt_vol_set = evtData<72>;
-constexpr auto ats2853_rcv_cbk_pdt_music_usb_play = evtOnly<22>;
-constexpr auto ats2853_rcv_cbk_pdt_music_usb_pause = evtOnly<23>;
-constexpr auto ats2853_rcv_cbk_pdt_music_usb_prev = evtOnly<24>;
-constexpr auto ats2853_rcv_cbk_pdt_music_usb_next = evtOnly<25>;
-constexpr auto ats2853_rcv_cbk_pdt_music_bt_play = evtOnly<38>;
-constexpr auto ats2853_rcv_cbk_pdt_music_bt_pause = evtOnly<39>;
-constexpr auto ats2853_rcv_cbk_pdt_music_bt_prev = evtOnly<40>;
-constexpr auto ats2853_rcv_cbk_pdt_music_bt_next = evtOnly<41>;
-constexpr auto ats2853_rcv_cbk_pdt_rx_led_set = evtData<78>;
-constexpr auto ats2853_rcv_cbk_pdt_factory_reset = evtOnly<85>;
-constexpr auto ats2853_rcv_cbk_set_bypass = evtOnly<81>;
-constexpr auto ats2853_rcv_cbk_get_uuid = evtOnly<86>;
-constexpr auto ats2853_rcv_cbk_set_uuid = evtData<87>;
-constexpr auto ats2853_rcv_cbk_get_connect_state = evtOnly<9>;
-constexpr auto ats2853_rcv_cbk_pcba_mode_enter = evtOnly<67>;
+constexpr auto ats2853_rcv_cbk_pdt_vol_set = evtData<WIRELESS_EVT_PDT_VOL_SET>;
+constexpr auto ats2853_rcv_cbk_pdt_music_usb_play = evtOnly<WIRELESS_EVT_USB_PLAY>;
+constexpr auto ats2853_rcv_cbk_pdt_music_usb_pause = evtOnly<WIRELESS_EVT_USB_PAUSE>;
+constexpr auto ats2853_rcv_cbk_pdt_music_usb_prev = evtOnly<WIRELESS_EVT_USB_PREV>;
+constexpr auto ats2853_rcv_cbk_pdt_music_usb_next = evtOnly<WIRELESS_EVT_USB_NEXT>;
+constexpr auto ats2853_rcv_cbk_pdt_music_bt_play = evtOnly<WIRELESS_EVT_BT_MUSIC_PLAY>;
+constexpr auto ats2853_rcv_cbk_pdt_music_bt_pause = evtOnly<WIRELESS_EVT_BT_MUSIC_PAUSE>;
+constexpr auto ats2853_rcv_cbk_pdt_music_bt_prev = evtOnly<WIRELESS_EVT_BT_MUSIC_PREV>;
+constexpr auto ats2853_rcv_cbk_pdt_music_bt_next = evtOnly<WIRELESS_EVT_BT_MUSIC_NEXT>;
+constexpr auto ats2853_rcv_cbk_pdt_rx_led_set = evtData<WIRELESS_EVT_PDT_RX_LED_SET>;
+constexpr auto ats2853_rcv_cbk_pdt_factory_reset = evtOnly<WIRELESS_EVT_FACTORY_RESET>;
+constexpr auto ats2853_rcv_cbk_set_bypass = evtOnly<WIRELESS_EVT_PDT_BYPASS>;
+constexpr auto ats2853_rcv_cbk_get_uuid = evtOnly<WIRELESS_EVT_UUID_READ>;
+constexpr auto ats2853_rcv_cbk_set_uuid = evtData<WIRELESS_EVT_UUID_WRITE>;
+constexpr auto ats2853_rcv_cbk_get_connect_state = evtOnly<WIRELESS_EVT_AUD_CONN_STS_READ>;
+constexpr auto ats2853_rcv_cbk_pcba_mode_enter = evtOnly<WIRELESS_EVT_PCBA_MODE>;
 constexpr auto ats2853_rcv_cbk_inquire_src = todo;
 constexpr auto ats2853_rcv_cbk_inquire_vol = todo;
 constexpr auto ats2853_rcv_cbk_inquire_mute_sts = todo;

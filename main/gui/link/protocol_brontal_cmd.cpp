@@ -117,7 +117,7 @@ int32_t convert(const ValueRow (&table)[N], uint8_t direction, uint8_t* device, 
     return -1;
 }
 
-void evt(uint16_t event, const void* param = nullptr)
+void evt(WirelessProtocolEvt event, const void* param = nullptr)
 {
     protocolFrameEvtSnd(g_protocol_brontal_db.rcvCbk, event, static_cast<const uint8_t*>(param));
 }
@@ -192,7 +192,7 @@ int32_t brontal_rcv_cbk_set_src(const BrontalPacket* pkt, uint32_t, uint32_t)
         return 0;
     }
     if (device != widgetSetting().aud_src) {
-        evt(10, &device);
+        evt(WIRELESS_EVT_SRC_SEL, &device);
     } else {
         replyByte(pkt, pkt->payload[0]);
     }
@@ -214,7 +214,7 @@ int32_t brontal_rcv_cbk_set_vol(const BrontalPacket* pkt, uint32_t, uint32_t)
         return -1;
     }
     if (pkt->payload[0] != wrapperVol()) {
-        evt(13, pkt->payload);
+        evt(WIRELESS_EVT_VOL_SET, pkt->payload);
     } else {
         replyByte(pkt, pkt->payload[0]);
     }
@@ -260,7 +260,7 @@ int32_t brontal_rcv_cbk_set_eq(const BrontalPacket* pkt, uint32_t, uint32_t)
     }
     BrontalPacket in = *pkt;
     guiWrapperProtocolBrontalEqGainPareScaler(0, &eq, &in);
-    evt(15, &eq);
+    evt(WIRELESS_EVT_EQ_SET, &eq);
     return 0;
 }
 
@@ -278,7 +278,7 @@ int32_t brontal_rcv_cbk_set_tone_vol(const BrontalPacket* pkt, uint32_t, uint32_
     if (pkt == nullptr) {
         return -1;
     }
-    evt(14, pkt->payload);
+    evt(WIRELESS_EVT_TONE_VOL_SET, pkt->payload);
     return 0;
 }
 
@@ -305,7 +305,7 @@ int32_t brontal_rcv_cbk_set_auto_standby_time(const BrontalPacket* pkt, uint32_t
         return 0;
     }
     replyByte(pkt, pkt->payload[0]);
-    evt(2, &device);
+    evt(WIRELESS_EVT_AUTO_STANDBY_SET, &device);
     return 0;
 }
 
@@ -333,7 +333,7 @@ int32_t brontal_rcv_cbk_set_auto_screensaver_time(const BrontalPacket* pkt, uint
     }
     // The hub reads this event's parameter as a 16-bit value.
     const uint16_t param = device;
-    evt(3, &param);
+    evt(WIRELESS_EVT_AUTO_SCREENSAVER_SET, &param);
     return 0;
 }
 
@@ -357,7 +357,7 @@ int32_t brontal_rcv_cbk_set_pwr_en(const BrontalPacket* pkt, uint32_t, uint32_t)
     if (pkt == nullptr) {
         return -1;
     }
-    evt(pkt->payload[0] != 0 ? 0 : 1);
+    evt(pkt->payload[0] != 0 ? WIRELESS_EVT_POWER_ON : WIRELESS_EVT_POWER_OFF);
     return 0;
 }
 
@@ -376,7 +376,7 @@ int32_t brontal_rcv_cbk_set_mute(const BrontalPacket* pkt, uint32_t, uint32_t)
         return -1;
     }
     const uint8_t mute = pkt->payload[0] == 0 ? 1 : 0;
-    evt(12, &mute);
+    evt(WIRELESS_EVT_MUTE_SET, &mute);
     return 0;
 }
 
@@ -385,7 +385,7 @@ int32_t brontal_rcv_cbk_set_factory_reset(const BrontalPacket* pkt, uint32_t, ui
     if (pkt == nullptr) {
         return -1;
     }
-    evt(85);
+    evt(WIRELESS_EVT_FACTORY_RESET);
     return 0;
 }
 
@@ -412,7 +412,7 @@ int32_t brontal_rcv_cbk_set_lcd_dimmer(const BrontalPacket* pkt, uint32_t, uint3
     if (pkt == nullptr) {
         return -1;
     }
-    evt(4, pkt->payload);
+    evt(WIRELESS_EVT_LCD_DIMMER_SET, pkt->payload);
     return 0;
 }
 
@@ -421,7 +421,7 @@ int32_t brontal_rcv_cbk_set_led_dimmer(const BrontalPacket* pkt, uint32_t, uint3
     if (pkt == nullptr) {
         return -1;
     }
-    evt(5, pkt->payload);
+    evt(WIRELESS_EVT_LED_DIMMER_SET, pkt->payload);
     return 0;
 }
 
@@ -453,7 +453,7 @@ int32_t brontal_rcv_cbk_set_new_auto_standby_time(const BrontalPacket* pkt, uint
     std::array<uint8_t, 2> out{};
     putU16(out.data(), minutesOf(code));
     reply(pkt, static_cast<uint16_t>(out.size()), out.data());
-    evt(2, &code);
+    evt(WIRELESS_EVT_AUTO_STANDBY_SET, &code);
     return 0;
 }
 
@@ -475,7 +475,7 @@ int32_t brontal_rcv_cbk_set_xupmix(const BrontalPacket* pkt, uint32_t, uint32_t)
     if (pkt == nullptr) {
         return -1;
     }
-    evt(95, pkt->payload);
+    evt(WIRELESS_EVT_XUPMIX_SET, pkt->payload);
     return 0;
 }
 
@@ -509,7 +509,7 @@ int32_t brontal_rcv_cbk_clr_tracking(const BrontalPacket* pkt, uint32_t, uint32_
     if (pkt == nullptr) {
         return -1;
     }
-    evt(97);
+    evt(WIRELESS_EVT_TRACKING_RESET);
     return 0;
 }
 

@@ -64,7 +64,7 @@ void protocolFrameCbkSet(Slot& slot, Cbk cbk)
 
 // Module event `evt` through the slot's receive callback, when one is set.
 template <typename Slot>
-void protocolFrameEvtSnd(const Slot& slot, uint16_t evt, const uint8_t* param)
+void protocolFrameEvtSnd(const Slot& slot, WirelessProtocolEvt evt, const uint8_t* param)
 {
     const WirelessProtocolCbk cbk = slot;
     if (cbk != nullptr) {

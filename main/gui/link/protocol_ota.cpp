@@ -33,7 +33,7 @@ struct OtaRcvRow {
 
 std::atomic<WirelessProtocolCbk> gOtaRcvCbk{nullptr};
 
-void raise(uint16_t evt, const uint8_t* param)
+void raise(WirelessProtocolEvt evt, const uint8_t* param)
 {
     protocolFrameEvtSnd(gOtaRcvCbk, evt, param);
 }
@@ -58,7 +58,7 @@ int32_t ota_rcv_cbk_inquire_permit(const uint8_t* frame, uint32_t size)
     DBG_MOD_API(gWirelessDbg, "mod=%d, file_name=%s, file_size=%d, compress_method=%d, ota_method=%d",
                 static_cast<int>(sb::loadLe32(copy.data())), name, static_cast<int>(sb::loadLe32(copy.data() + 24)),
                 static_cast<int>(sb::loadLe32(copy.data() + 33)), static_cast<int>(sb::loadLe32(copy.data() + 41)));
-    raise(49, copy.data());
+    raise(WIRELESS_EVT_OTA_INQUIRE, copy.data());
     return 0;
 }
 
@@ -69,7 +69,7 @@ int32_t ota_rcv_cbk_download_start(const uint8_t* frame, uint32_t size)
         return -1;
     }
     DBG_MOD_API(gWirelessDbg, "download start ...");
-    raise(50, nullptr);
+    raise(WIRELESS_EVT_OTA_DOWNLOAD_START, nullptr);
     return 0;
 }
 
@@ -80,7 +80,7 @@ int32_t ota_rcv_cbk_download_continue(const uint8_t* frame, uint32_t size)
         return -1;
     }
     const OtaDownloadPiece piece{frame + kMsgHeadSize, size - OTA_FRAME_OVERHEAD};
-    raise(51, reinterpret_cast<const uint8_t*>(&piece));
+    raise(WIRELESS_EVT_OTA_DOWNLOAD_CONTINUE, reinterpret_cast<const uint8_t*>(&piece));
     return 0;
 }
 
@@ -92,7 +92,7 @@ int32_t ota_rcv_cbk_download_stop(const uint8_t* frame, uint32_t size)
     }
     const uint8_t reason = frame[kMsgHeadSize];
     DBG_MOD_API(gWirelessDbg, "download stop reason = %d!", reason);
-    raise(52, &reason);
+    raise(WIRELESS_EVT_OTA_DOWNLOAD_STOP, &reason);
     return 0;
 }
 
@@ -104,7 +104,7 @@ int32_t ota_rcv_cbk_upgrade_stop(const uint8_t* frame, uint32_t size)
     }
     const uint8_t mod = frame[kMsgHeadSize];
     DBG_MOD_API(gWirelessDbg, "upgrade stop mod=%d...", mod);
-    raise(53, &mod);
+    raise(WIRELESS_EVT_OTA_UPGRADE, &mod);
     return 0;
 }
 

@@ -61,12 +61,6 @@ enum : uint8_t {
     kCmdTxAutoPairClr = 0xF8,
 };
 
-enum : uint16_t {
-    kEvtPairing = 42,
-    kEvtUnlinked = 44,
-    kEvtLinked = 45,
-};
-
 constexpr uint8_t kPairingStsPairing = 2;
 constexpr uint16_t kChangeCountTake = 2;         // the third differing poll is taken
 constexpr uint32_t kStateNoLinkEvents = 0x200F;  // off, transit, idle, on without a source, upgrade
@@ -142,7 +136,7 @@ bool paramWrite(uint8_t low, uint8_t value)
     return true;
 }
 
-void evtSnd(uint16_t evt)
+void evtSnd(WirelessProtocolEvt evt)
 {
     protocolFrameEvtSnd(g_protocol_wavrel_db.rcv_cbk, evt, nullptr);
 }
@@ -303,11 +297,11 @@ void guiWrapperProtocolWavrelRcvProcess(const uint8_t* sts)
     db.sub_conn_sts = sts[6];
     DBG_MOD_ERR(gWirelessDbg, "subwoofer_status: %d", sts[6]);
     if (sts[6] == 1) {
-        evtSnd(kEvtLinked);
+        evtSnd(WIRELESS_EVT_AUD_SUB_LINKED);
     } else if (sts[4] != kPairingStsPairing) {
-        evtSnd(kEvtUnlinked);
+        evtSnd(WIRELESS_EVT_AUD_UNLINKED);
     } else {
-        evtSnd(kEvtPairing);
+        evtSnd(WIRELESS_EVT_AUD_PAIRING);
     }
 }
 
@@ -402,39 +396,39 @@ void guiWrapperProtocolWavrelPacketSnd(const uint8_t* raw, uint32_t len)
     std::copy(raw, raw + std::min<uint32_t>(len, sizeof(msg)), reinterpret_cast<uint8_t*>(&msg));
     WavrelDb& db = g_protocol_wavrel_db;
     switch (msg.msg_id) {
-    case 0:
+    case WIRELESS_AUD_MSG_POWER_ON:
         db.pairing_sts = 0;
         db.change_count = 0;
         guiWrapperProtocolWavrelCmdSet(kCmdPowerOn, nullptr);
         break;
-    case 1:
+    case WIRELESS_AUD_MSG_POWER_OFF:
         guiWrapperProtocolWavrelWaitForExitPair();
         guiWrapperWirelessDrvSleepSet(WIRELESS_DEV_E_WAVREL, 1);
         guiWrapperProtocolWavrelCmdSet(kCmdPowerOff, nullptr);
         db.sub_conn_sts = 0;
         db.change_count = 0;
         break;
-    case 6:
+    case WIRELESS_AUD_MSG_HOME:
         guiWrapperWirelessDrvSleepSet(WIRELESS_DEV_E_WAVREL, 0);
         break;
-    case 7:
+    case WIRELESS_AUD_MSG_START_PAIR:
         guiWrapperWavrelUpgradeMpParementGet();
         guiWrapperProtocolWavrelCmdSet(kCmdStartPair, nullptr);
         db.change_count = 0;
-        evtSnd(kEvtPairing);
+        evtSnd(WIRELESS_EVT_AUD_PAIRING);
         break;
-    case 8:
+    case WIRELESS_AUD_MSG_STOP_PAIR:
         guiWrapperProtocolWavrelCmdSet(kCmdStopPair, nullptr);
         break;
-    case 9:
+    case WIRELESS_AUD_MSG_SYNC_READ:
         guiWrapperProtocolWavrelSyncdRead();
         break;
-    case 12:
+    case WIRELESS_AUD_MSG_MUTE:
         if (hasData(&msg, len, 1)) {
             guiWrapperProtocolWavrelCmdSet(msg.data[0] != 0 ? kCmdMute : kCmdUnmute, nullptr);
         }
         break;
-    case 13:
+    case WIRELESS_AUD_MSG_RX_VOL:
         if (hasData(&msg, len, 3)) {
             std::lock_guard<std::mutex> guard(gGainLock);
             g_wavrel_vol_gain.volume = msg.data[0];
@@ -447,49 +441,49 @@ void guiWrapperProtocolWavrelPacketSnd(const uint8_t* raw, uint32_t len)
             gainSet(gWrapperCbk.frontSurGainSet);
         }
         break;
-    case 15:
+    case WIRELESS_AUD_MSG_BYPASS:
         if (hasData(&msg, len, 1)) {
             const uint8_t param[5] = {msg.data[0], 0x00, 0x00, 0x00, 0x01};
             guiWrapperProtocolWavrelCmdSet(kCmdBypass, param);
         }
         break;
-    case 83:
+    case WIRELESS_AUD_MSG_FACTORY_RESET:
         guiWrapperProtocolWavrelCmdSet(kCmdReset, nullptr);
         std::this_thread::sleep_for(milliseconds(200));
         break;
-    case 84:
+    case WIRELESS_AUD_MSG_FACTORY_PAIR:
         guiWrapperProtocolWavrelCmdSet(kCmdReset, nullptr);
-        evtSnd(kEvtPairing);
+        evtSnd(WIRELESS_EVT_AUD_PAIRING);
         break;
-    case 86:
+    case WIRELESS_AUD_MSG_UUID_READ:
         guiWrapperProtocolWavrelRamUuidRead();
         guiWrapperProtocolWavrelFlashUuidRead();
         break;
-    case 87: {
+    case WIRELESS_AUD_MSG_UUID_WRITE: {
         const uint32_t n = std::min<uint32_t>(msg.data_len, kUuidLen);
         if (n > 0 && hasData(&msg, len, n)) {
             guiWrapperProtocolWavrelUuidWrite(msg.data, n);
         }
         break;
     }
-    case 89:
-    case 92:
+    case WIRELESS_AUD_MSG_RF_BAND_SET:
+    case WIRELESS_AUD_MSG_RX_LED_SET:
         if (hasData(&msg, len, 1)) {
             const uint8_t param[5] = {msg.data[0], 0x00, 0x00, 0x00, 0x01};
-            guiWrapperProtocolWavrelCmdSet(msg.msg_id == 89 ? kCmdRfBand : kCmdRxLed, param);
+            guiWrapperProtocolWavrelCmdSet(msg.msg_id == WIRELESS_AUD_MSG_RF_BAND_SET ? kCmdRfBand : kCmdRxLed, param);
         }
         break;
-    case 90:
-    case 91:
+    case WIRELESS_AUD_MSG_RF_BAND_GET:
+    case WIRELESS_AUD_MSG_RX_LED_GET:
         DBG_MOD_ERR(gWirelessDbg, "band get %d", db.rf_band.load());
         break;
-    case 93:
+    case WIRELESS_AUD_MSG_RX_AUTO_PAIR_CLR:
         guiWrapperProtocolWavrelCmdSet(kCmdRxAutoPairClr, nullptr);
         break;
-    case 94:
+    case WIRELESS_AUD_MSG_TX_AUTO_PAIR_CLR:
         guiWrapperProtocolWavrelCmdSet(kCmdTxAutoPairClr, nullptr);
         break;
-    case 98:
+    case WIRELESS_AUD_MSG_RX_SUR_VOL:
         if (hasData(&msg, len, 1)) {
             std::lock_guard<std::mutex> guard(gGainLock);
             levelApply(msg.data[0], g_wavrel_vol_gain.sur_gain);
@@ -497,7 +491,7 @@ void guiWrapperProtocolWavrelPacketSnd(const uint8_t* raw, uint32_t len)
             gainSet(gWrapperCbk.frontSurGainSet);
         }
         break;
-    case 99:
+    case WIRELESS_AUD_MSG_RX_SUB_VOL:
         if (hasData(&msg, len, 1)) {
             std::lock_guard<std::mutex> guard(gGainLock);
             levelApply(msg.data[0], g_wavrel_vol_gain.sub_gain);

@@ -27,7 +27,7 @@ static_assert(sizeof(WavrelRegCmd) == 6, "a module command is six bytes on the w
 
 // The message the wireless-audio wrapper hands to the hub: {msg_id} or {msg_id, data_len, data}.
 struct WavrelMsg {
-    uint8_t msg_id;
+    uint8_t msg_id;  // WirelessAudMsgId
     uint8_t data_len;
     uint8_t data[6];
 };

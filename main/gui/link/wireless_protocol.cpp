@@ -27,7 +27,7 @@ enum class Payload : uint8_t {
 };
 
 struct EvtRow {
-    uint16_t evt;
+    WirelessProtocolEvt evt;
     uint16_t guiId;
     Payload payload;
     uint8_t size;
@@ -37,81 +37,82 @@ constexpr uint8_t kOtaInquireSize = 45;
 constexpr uint8_t kMacSize = 8;
 constexpr uint8_t kUuidSize = 3;
 constexpr uint32_t kUpgradeModuleBt = 7;
+constexpr uint32_t kUpgradeModuleSub = 4;  // then the left and the right surround
 constexpr uint8_t kBtCmdGroup = 0x81;
 constexpr uint8_t kBtCmdWirelessLink = 0x2D;
 
 // The events that become one GUI message; the others are handled one by one below.
 constexpr EvtRow kEvtTable[] = {
-    {0, E_GUI_USR_EVT_POWER_ON, Payload::None, 0},
-    {1, E_GUI_USR_EVT_POWER_IDLE, Payload::None, 0},
-    {2, E_GUI_USR_EVT_AUTO_STANDBY_SET, Payload::Byte, 1},
-    {3, E_GUI_USR_EVT_AUTO_SCREENSAVER_SET, Payload::U16, 1},
-    {4, E_GUI_USR_EVT_LCD_DIMMER_SET, Payload::U16, 1},
-    {5, E_GUI_USR_EVT_LED_DIMMER_SET, Payload::U16, 1},
-    {9, E_GUI_USR_EVT_5P8_CONN_STS_READ, Payload::None, 0},
-    {10, E_GUI_USR_EVT_SRC_SEL, Payload::Byte, 1},
-    {11, E_GUI_USR_EVT_SRC_BT, Payload::None, 0},
-    {12, E_GUI_USR_EVT_MUTE_SET, Payload::Byte, 1},
-    {13, E_GUI_USR_EVT_VOL_SET, Payload::Byte, 1},
-    {14, E_GUI_USR_EVT_TONE_VOL_SET, Payload::Byte, 1},
-    {16, E_GUI_USR_EVT_BASS_SET, Payload::Byte, 1},
-    {17, E_GUI_USR_EVT_CENTER_SET, Payload::Byte, 1},
-    {18, E_GUI_USR_EVT_TREBLE_SET, Payload::Byte, 1},
-    {19, E_GUI_USR_EVT_SUR_SET, Payload::Byte, 1},
-    {20, E_GUI_USR_EVT_HEIGHT_SET, Payload::Byte, 1},
-    {21, E_GUI_USR_EVT_MUSIC_PLAY_MODE_SEL, Payload::Byte, 1},
-    {22, E_GUI_USR_EVT_MUSIC_USB_PLAY, Payload::None, 0},
-    {23, E_GUI_USR_EVT_MUSIC_USB_PLAY, Payload::None, 0},
-    {24, E_GUI_USR_EVT_MUSIC_USB_PREV, Payload::None, 0},
-    {25, E_GUI_USR_EVT_MUSIC_USB_NEXT, Payload::None, 0},
-    {26, E_GUI_SYS_EVT_BT_PAIRING, Payload::None, 0},
-    {27, E_GUI_SYS_EVT_BT_DISCONNECTED, Payload::None, 0},
-    {29, E_GUI_SYS_EVT_BT_STS_5, Payload::None, 0},
-    {30, E_GUI_SYS_EVT_BT_STS_6, Payload::None, 0},
-    {31, E_GUI_SYS_EVT_BT_STS_8021, Payload::None, 0},
-    {32, E_GUI_SYS_EVT_BT_STS_8022, Payload::None, 0},
-    {33, E_GUI_SYS_EVT_BT_VOL, Payload::Byte, 1},
-    {35, E_GUI_SYS_EVT_RESERVED_8024, Payload::Byte, 1},
-    {36, E_GUI_SYS_EVT_RESERVED_8025, Payload::Byte, 1},
-    {37, E_GUI_SYS_EVT_BT_MAC, Payload::Bytes, kMacSize},
-    {38, E_GUI_USR_EVT_MUSIC_BT_PLAY, Payload::None, 0},
-    {39, E_GUI_USR_EVT_MUSIC_BT_PLAY, Payload::None, 0},
-    {40, E_GUI_USR_EVT_MUSIC_BT_PREV, Payload::None, 0},
-    {41, E_GUI_USR_EVT_MUSIC_BT_NEXT, Payload::None, 0},
-    {42, E_GUI_SYS_EVT_WIRELESS_AUD_STS_1, Payload::None, 0},
-    {43, E_GUI_SYS_EVT_WIRELESS_AUD_STS_2, Payload::None, 0},
-    {50, E_GUI_SYS_EVT_OTA_DOWNLOAD_ON, Payload::None, 0},
+    {WIRELESS_EVT_POWER_ON, E_GUI_USR_EVT_POWER_ON, Payload::None, 0},
+    {WIRELESS_EVT_POWER_OFF, E_GUI_USR_EVT_POWER_IDLE, Payload::None, 0},
+    {WIRELESS_EVT_AUTO_STANDBY_SET, E_GUI_USR_EVT_AUTO_STANDBY_SET, Payload::Byte, 1},
+    {WIRELESS_EVT_AUTO_SCREENSAVER_SET, E_GUI_USR_EVT_AUTO_SCREENSAVER_SET, Payload::U16, 1},
+    {WIRELESS_EVT_LCD_DIMMER_SET, E_GUI_USR_EVT_LCD_DIMMER_SET, Payload::U16, 1},
+    {WIRELESS_EVT_LED_DIMMER_SET, E_GUI_USR_EVT_LED_DIMMER_SET, Payload::U16, 1},
+    {WIRELESS_EVT_AUD_CONN_STS_READ, E_GUI_USR_EVT_5P8_CONN_STS_READ, Payload::None, 0},
+    {WIRELESS_EVT_SRC_SEL, E_GUI_USR_EVT_SRC_SEL, Payload::Byte, 1},
+    {WIRELESS_EVT_SRC_BT, E_GUI_USR_EVT_SRC_BT, Payload::None, 0},
+    {WIRELESS_EVT_MUTE_SET, E_GUI_USR_EVT_MUTE_SET, Payload::Byte, 1},
+    {WIRELESS_EVT_VOL_SET, E_GUI_USR_EVT_VOL_SET, Payload::Byte, 1},
+    {WIRELESS_EVT_TONE_VOL_SET, E_GUI_USR_EVT_TONE_VOL_SET, Payload::Byte, 1},
+    {WIRELESS_EVT_BASS_SET, E_GUI_USR_EVT_BASS_SET, Payload::Byte, 1},
+    {WIRELESS_EVT_CENTER_SET, E_GUI_USR_EVT_CENTER_SET, Payload::Byte, 1},
+    {WIRELESS_EVT_TREBLE_SET, E_GUI_USR_EVT_TREBLE_SET, Payload::Byte, 1},
+    {WIRELESS_EVT_SUR_SET, E_GUI_USR_EVT_SUR_SET, Payload::Byte, 1},
+    {WIRELESS_EVT_HEIGHT_SET, E_GUI_USR_EVT_HEIGHT_SET, Payload::Byte, 1},
+    {WIRELESS_EVT_USB_PLAY_MODE_SET, E_GUI_USR_EVT_MUSIC_PLAY_MODE_SEL, Payload::Byte, 1},
+    {WIRELESS_EVT_USB_PLAY, E_GUI_USR_EVT_MUSIC_USB_PLAY, Payload::None, 0},
+    {WIRELESS_EVT_USB_PAUSE, E_GUI_USR_EVT_MUSIC_USB_PLAY, Payload::None, 0},
+    {WIRELESS_EVT_USB_PREV, E_GUI_USR_EVT_MUSIC_USB_PREV, Payload::None, 0},
+    {WIRELESS_EVT_USB_NEXT, E_GUI_USR_EVT_MUSIC_USB_NEXT, Payload::None, 0},
+    {WIRELESS_EVT_BT_PAIRING, E_GUI_SYS_EVT_BT_PAIRING, Payload::None, 0},
+    {WIRELESS_EVT_BT_DISCONNECTED, E_GUI_SYS_EVT_BT_DISCONNECTED, Payload::None, 0},
+    {WIRELESS_EVT_BT_MUSIC_PAUSED, E_GUI_SYS_EVT_BT_STS_5, Payload::None, 0},
+    {WIRELESS_EVT_BT_MUSIC_PLAYING, E_GUI_SYS_EVT_BT_STS_6, Payload::None, 0},
+    {WIRELESS_EVT_BT_DISCONNECTED_QUIET, E_GUI_SYS_EVT_BT_STS_8021, Payload::None, 0},
+    {WIRELESS_EVT_BT_DISCONNECTED_QUIET_2, E_GUI_SYS_EVT_BT_STS_8022, Payload::None, 0},
+    {WIRELESS_EVT_BT_VOL, E_GUI_SYS_EVT_BT_VOL, Payload::Byte, 1},
+    {WIRELESS_EVT_BT_UPG_STATUS, E_GUI_SYS_EVT_RESERVED_8024, Payload::Byte, 1},
+    {WIRELESS_EVT_BT_UPG_ERR_CODE, E_GUI_SYS_EVT_RESERVED_8025, Payload::Byte, 1},
+    {WIRELESS_EVT_BT_MAC, E_GUI_SYS_EVT_BT_MAC, Payload::Bytes, kMacSize},
+    {WIRELESS_EVT_BT_MUSIC_PLAY, E_GUI_USR_EVT_MUSIC_BT_PLAY, Payload::None, 0},
+    {WIRELESS_EVT_BT_MUSIC_PAUSE, E_GUI_USR_EVT_MUSIC_BT_PLAY, Payload::None, 0},
+    {WIRELESS_EVT_BT_MUSIC_PREV, E_GUI_USR_EVT_MUSIC_BT_PREV, Payload::None, 0},
+    {WIRELESS_EVT_BT_MUSIC_NEXT, E_GUI_USR_EVT_MUSIC_BT_NEXT, Payload::None, 0},
+    {WIRELESS_EVT_AUD_PAIRING, E_GUI_SYS_EVT_WIRELESS_AUD_STS_1, Payload::None, 0},
+    {WIRELESS_EVT_AUD_PAIR_STOPPED, E_GUI_SYS_EVT_WIRELESS_AUD_STS_2, Payload::None, 0},
+    {WIRELESS_EVT_OTA_DOWNLOAD_START, E_GUI_SYS_EVT_OTA_DOWNLOAD_ON, Payload::None, 0},
     // The CEC name travels by value: the 14-byte name field.
-    {59, E_GUI_SYS_EVT_NAND_PARAM_SET, Payload::Bytes, ATS2853_CEC_NAME_LEN},
-    {60, E_GUI_PDT_EVT_SRC_BT, Payload::None, 0},
-    {61, E_GUI_PDT_EVT_SRC_AUX, Payload::None, 0},
-    {62, E_GUI_PDT_EVT_SRC_OPT, Payload::None, 0},
-    {63, E_GUI_PDT_EVT_RESERVED_F003, Payload::None, 0},
-    {64, E_GUI_PDT_EVT_SRC_ARC, Payload::None, 0},
-    {65, E_GUI_PDT_EVT_SRC_USB, Payload::None, 0},
-    {66, E_GUI_PDT_EVT_SRC_HDMI, Payload::None, 0},
-    {67, E_GUI_USR_EVT_PCBA_TEST_ON, Payload::None, 0},
-    {68, E_GUI_PDT_EVT_SALES_COUNTRY_SET, Payload::Byte, 1},
-    {69, E_GUI_PDT_EVT_ERP_MODE_ON, Payload::None, 0},
-    {70, E_GUI_PDT_EVT_WIRELESS_PACKET, Payload::None, 0},
-    {71, E_GUI_PDT_EVT_DISP_TEST, Payload::None, 0},
-    {72, E_GUI_PDT_EVT_VOL_PERCENT_SET, Payload::Byte, 1},
-    {73, E_GUI_PDT_EVT_FACTORY_RESET, Payload::None, 0},
-    {74, E_GUI_PDT_EVT_NOP, Payload::None, 0},
-    {75, E_GUI_PDT_EVT_BT_PACKET, Payload::None, 0},
-    {76, E_GUI_PDT_EVT_HDMI_VERSION_REPORT, Payload::None, 0},
-    {77, E_GUI_PDT_EVT_EQ_SET, Payload::Byte, 1},
-    {78, E_GUI_PDT_EVT_WIRELESS_AUD_PACKET, Payload::Byte, 1},
-    {79, E_GUI_PDT_EVT_DIMMER_SET, Payload::Byte, 1},
-    {80, E_GUI_PDT_EVT_DISP_PDT, Payload::Byte, 1},
-    {81, E_GUI_PDT_EVT_BYPASS_MODE_ON, Payload::None, 0},
-    {82, E_GUI_USR_EVT_WIRELESS_AUD_START_PAIR, Payload::None, 0},
-    {85, E_GUI_USR_EVT_FACTORY_RESET, Payload::None, 0},
-    {86, E_GUI_USR_EVT_UUID_READ, Payload::None, 0},
-    {87, E_GUI_USR_EVT_UUID_WRITE, Payload::Bytes, kUuidSize},
-    {88, E_GUI_SYS_EVT_SYS_REBOOT, Payload::None, 0},
-    {95, E_GUI_USR_EVT_XUPMIX_SET, Payload::Byte, 1},
-    {97, E_GUI_USR_EVT_TRACKING_RESET, Payload::None, 0},
+    {WIRELESS_EVT_CEC_NAME_SET, E_GUI_SYS_EVT_NAND_PARAM_SET, Payload::Bytes, ATS2853_CEC_NAME_LEN},
+    {WIRELESS_EVT_PDT_SRC_BT, E_GUI_PDT_EVT_SRC_BT, Payload::None, 0},
+    {WIRELESS_EVT_PDT_SRC_AUX, E_GUI_PDT_EVT_SRC_AUX, Payload::None, 0},
+    {WIRELESS_EVT_PDT_SRC_OPT, E_GUI_PDT_EVT_SRC_OPT, Payload::None, 0},
+    {WIRELESS_EVT_PDT_SRC_COAX, E_GUI_PDT_EVT_RESERVED_F003, Payload::None, 0},
+    {WIRELESS_EVT_PDT_SRC_ARC, E_GUI_PDT_EVT_SRC_ARC, Payload::None, 0},
+    {WIRELESS_EVT_PDT_SRC_USB, E_GUI_PDT_EVT_SRC_USB, Payload::None, 0},
+    {WIRELESS_EVT_PDT_SRC_HDMI, E_GUI_PDT_EVT_SRC_HDMI, Payload::None, 0},
+    {WIRELESS_EVT_PCBA_MODE, E_GUI_USR_EVT_PCBA_TEST_ON, Payload::None, 0},
+    {WIRELESS_EVT_PDT_SALES_COUNTRY_SET, E_GUI_PDT_EVT_SALES_COUNTRY_SET, Payload::Byte, 1},
+    {WIRELESS_EVT_PDT_ERP, E_GUI_PDT_EVT_ERP_MODE_ON, Payload::None, 0},
+    {WIRELESS_EVT_PDT_WIRELESS, E_GUI_PDT_EVT_WIRELESS_PACKET, Payload::None, 0},
+    {WIRELESS_EVT_PDT_DISP_TEST, E_GUI_PDT_EVT_DISP_TEST, Payload::None, 0},
+    {WIRELESS_EVT_PDT_VOL_SET, E_GUI_PDT_EVT_VOL_PERCENT_SET, Payload::Byte, 1},
+    {WIRELESS_EVT_PDT_POWER_OFF, E_GUI_PDT_EVT_FACTORY_RESET, Payload::None, 0},
+    {WIRELESS_EVT_PDT_NOP, E_GUI_PDT_EVT_NOP, Payload::None, 0},
+    {WIRELESS_EVT_PDT_DSP_VER_READ, E_GUI_PDT_EVT_BT_PACKET, Payload::None, 0},
+    {WIRELESS_EVT_PDT_HDMI_VER_READ, E_GUI_PDT_EVT_HDMI_VERSION_REPORT, Payload::None, 0},
+    {WIRELESS_EVT_PDT_EQ_SET, E_GUI_PDT_EVT_EQ_SET, Payload::Byte, 1},
+    {WIRELESS_EVT_PDT_RX_LED_SET, E_GUI_PDT_EVT_WIRELESS_AUD_PACKET, Payload::Byte, 1},
+    {WIRELESS_EVT_PDT_DIMMER_SET, E_GUI_PDT_EVT_DIMMER_SET, Payload::Byte, 1},
+    {WIRELESS_EVT_PDT_DISP_STR, E_GUI_PDT_EVT_DISP_PDT, Payload::Byte, 1},
+    {WIRELESS_EVT_PDT_BYPASS, E_GUI_PDT_EVT_BYPASS_MODE_ON, Payload::None, 0},
+    {WIRELESS_EVT_PDT_AUD_PAIR, E_GUI_USR_EVT_WIRELESS_AUD_START_PAIR, Payload::None, 0},
+    {WIRELESS_EVT_FACTORY_RESET, E_GUI_USR_EVT_FACTORY_RESET, Payload::None, 0},
+    {WIRELESS_EVT_UUID_READ, E_GUI_USR_EVT_UUID_READ, Payload::None, 0},
+    {WIRELESS_EVT_UUID_WRITE, E_GUI_USR_EVT_UUID_WRITE, Payload::Bytes, kUuidSize},
+    {WIRELESS_EVT_REBOOT, E_GUI_SYS_EVT_SYS_REBOOT, Payload::None, 0},
+    {WIRELESS_EVT_XUPMIX_SET, E_GUI_USR_EVT_XUPMIX_SET, Payload::Byte, 1},
+    {WIRELESS_EVT_TRACKING_RESET, E_GUI_USR_EVT_TRACKING_RESET, Payload::None, 0},
 };
 
 // EQ modes 0 to 5; modes 2 and 3 map crosswise.
@@ -128,7 +129,7 @@ constexpr uint32_t kSourceStateMin = 15;  // any state above is a source state o
 struct {
     std::mutex lock;
     uint16_t evt = 0;
-    uint8_t param = 0;  // event 33's volume byte
+    uint8_t param = 0;  // WIRELESS_EVT_BT_VOL's volume byte
     bool hasParam = false;
     std::atomic<uint32_t> timer{0};
 } gGuiWrapperWirelessProtocolThisObj;
@@ -159,7 +160,8 @@ void wrapperCall(const std::atomic<Fn>& slot, Args... args)
 
 bool isParkedEvt(uint16_t evt)
 {
-    return evt == 26 || evt == 27 || (evt >= 29 && evt <= 32);
+    return evt == WIRELESS_EVT_BT_PAIRING || evt == WIRELESS_EVT_BT_DISCONNECTED ||
+           (evt >= WIRELESS_EVT_BT_MUSIC_PAUSED && evt <= WIRELESS_EVT_BT_DISCONNECTED_QUIET_2);
 }
 
 uint16_t u16Of(const uint8_t* param)
@@ -393,7 +395,7 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
         park(evt, nullptr, WIRELESS_PROTOCOL_PARK_MS);
         return;
     }
-    if (state == GUI_SYS_STATE_ON && evt == 33) {
+    if (state == GUI_SYS_STATE_ON && evt == WIRELESS_EVT_BT_VOL) {
         if (param == nullptr) {
             DBG_MOD_ERR(gWirelessDbg, "Param Error!");
             return;
@@ -402,17 +404,17 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
         return;
     }
     switch (evt) {
-    case 15:
+    case WIRELESS_EVT_EQ_SET:
         eqSnd(param);
         return;
-    case 28:
+    case WIRELESS_EVT_BT_CONNECTED:
         DBG_MOD_ERR(gWirelessDbg, "sys_state=%d", static_cast<int>(state));
         guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_BT_CONNECTED, nullptr, 0);
         return;
-    case 34:
+    case WIRELESS_EVT_BT_UPG_PERCENT:
         upgradePercentSnd(kUpgradeModuleBt, param);
         return;
-    case 44: {
+    case WIRELESS_EVT_AUD_UNLINKED: {
         const uint8_t zero = 0;
         wrapperCall(gWrapperCbk.disconnStateReport);
         wrapperCall(gWrapperCbk.otaDisconnHandle, static_cast<uint8_t>(1));
@@ -420,7 +422,7 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
         wirelessLinkSnd(0);
         return;
     }
-    case 45: {
+    case WIRELESS_EVT_AUD_SUB_LINKED: {
         const uint8_t zero = 0;
         wrapperCall(gWrapperCbk.connStateReport);
         guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_WIRELESS_AUD_STS_4, &zero, 1);
@@ -428,16 +430,16 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
         wrapperCall(gWrapperCbk.rfBandSet, static_cast<uint8_t>(0));
         return;
     }
-    case 46:
-    case 47: {
-        const uint8_t side = evt == 46 ? 1 : 2;
+    case WIRELESS_EVT_AUD_SURL_LINKED:
+    case WIRELESS_EVT_AUD_SURR_LINKED: {
+        const uint8_t side = evt == WIRELESS_EVT_AUD_SURL_LINKED ? 1 : 2;
         guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_WIRELESS_AUD_STS_4, &side, 1);
         return;
     }
-    case 48:
+    case WIRELESS_EVT_AUD_ALL_LINKED:
         guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_WIRELESS_AUD_STS_5, nullptr, 0);
         return;
-    case 49:
+    case WIRELESS_EVT_OTA_INQUIRE:
         if (param == nullptr) {
             DBG_MOD_ERR(gWirelessDbg, "Param Error!");
             return;
@@ -445,7 +447,7 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
         wrapperCall(gWrapperCbk.musicAutoScreensaverLock, static_cast<uint8_t>(1));
         guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_OTA_PERMIT_CHK, param, kOtaInquireSize);
         return;
-    case 51: {
+    case WIRELESS_EVT_OTA_DOWNLOAD_CONTINUE: {
         if (param == nullptr) {
             DBG_MOD_ERR(gWirelessDbg, "Param Error!");
             return;
@@ -456,7 +458,7 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
         wrapperCall(gWrapperCbk.otaDownloadContinue, static_cast<const uint8_t*>(piece.data), piece.len);
         return;
     }
-    case 52:
+    case WIRELESS_EVT_OTA_DOWNLOAD_STOP:
         if (param == nullptr) {
             DBG_MOD_ERR(gWirelessDbg, "Param Error!");
             return;
@@ -464,7 +466,7 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
         wrapperCall(gWrapperCbk.musicAutoScreensaverLock, static_cast<uint8_t>(0));
         guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_OTA_DOWNLOAD_OFF, param, 1);
         return;
-    case 53:
+    case WIRELESS_EVT_OTA_UPGRADE:
         if (param == nullptr) {
             DBG_MOD_ERR(gWirelessDbg, "Param Error!");
             return;
@@ -473,10 +475,10 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
         wrapperCall(gWrapperCbk.musicAutoScreensaverLock, static_cast<uint8_t>(0));
         wrapperCall(gWrapperCbk.otaUpgradeStop, static_cast<uint32_t>(param[0]));
         return;
-    case 56:
-    case 57:
-    case 58:
-        upgradePercentSnd(static_cast<uint32_t>(evt - 52), param);
+    case WIRELESS_EVT_AUD_SUB_PROGRESS:
+    case WIRELESS_EVT_AUD_SURL_PROGRESS:
+    case WIRELESS_EVT_AUD_SURR_PROGRESS:
+        upgradePercentSnd(kUpgradeModuleSub + (evt - WIRELESS_EVT_AUD_SUB_PROGRESS), param);
         return;
     default:
         break;

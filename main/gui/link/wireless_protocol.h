@@ -1,18 +1,18 @@
 // The protocol hub between the module-link driver and the link protocols: it offers each outgoing
 // message of a slot to that slot's senders and each received burst to that slot's parsers, and it
-// turns the numbered module events that every protocol reports into GUI messages. It also starts
+// turns the module events that every protocol reports (wireless_evt.h) into GUI messages. It also starts
 // and stops the whole link stack, and holds back some Bluetooth events while the GUI is waking.
 #pragma once
 
+#include "main/gui/link/wireless_evt.h"
+
 #include <cstdint>
 
-// A module event (0 to 99) with its parameter, valid only during the call.
-using WirelessProtocolEvt = uint16_t;
+// A module event (WirelessProtocolEvt, 0 to 99) with its parameter, valid only during the call.
 using WirelessProtocolCbk = void (*)(uint16_t evt, const uint8_t* param);
 using WirelessProtocolKeyCbk = void (*)(uint32_t keyType, uint32_t keyValue);
 using WirelessProtocolStateGet = uint32_t (*)(void);
 
-constexpr uint16_t WIRELESS_PROTOCOL_EVT_MAX = 100;
 constexpr uint32_t WIRELESS_PROTOCOL_PARK_MS = 1500;
 constexpr uint32_t WIRELESS_PROTOCOL_PARK_VOL_MS = 500;
 

@@ -60,6 +60,17 @@ IspFwHeader decodeHeader(const uint8_t* p)
 std::atomic<decltype(GuiWrapperHdmiUpgradeCbk::musicMuteSet)> gMusicMuteSet{nullptr};
 std::atomic<decltype(GuiWrapperHdmiUpgradeCbk::i2cPwrSet)> gI2cPwrSet{nullptr};
 std::atomic<decltype(GuiWrapperHdmiUpgradeCbk::percentDisp)> gPercentDisp{nullptr};
+std::atomic<decltype(GuiWrapperHdmiUpgradeCbk::musicMuteGet)> gMusicMuteGet{nullptr};
+
+// The module byte of the U-disk end event: the HDMI chip, as the OTA offers number it.
+constexpr uint8_t kEndModuleHdmi = 0;
+
+void musicMuteSet(uint8_t mute)
+{
+    if (const auto set = gMusicMuteSet.load(); set != nullptr) {
+        set(&mute);
+    }
+}
 
 void hdmiI2cPwrSet(uint8_t on)
 {
@@ -109,6 +120,8 @@ struct UpgradeObj {
     std::mutex bus;
     std::atomic<uint32_t> origin{0};
     std::atomic<uint32_t> result{GUI_WRAPPER_HDMI_UPG_RESULT_NONE};
+    std::atomic<uint8_t> mutedBefore{0};  // the music's mute that Start found
+    std::atomic<bool> closing{false};     // Exit or the process's end: nothing left to give back
     bool init = false;
     std::mutex lifecycle;  // Start, Exit and Init against each other
     std::chrono::milliseconds statusRound{5000};
@@ -118,6 +131,7 @@ struct UpgradeObj {
     // left joinable aborts the process on its way out. A flash under way runs to its end first.
     ~UpgradeObj()
     {
+        closing = true;
         running = 0;
         if (thread.joinable()) {
             thread.join();
@@ -528,10 +542,32 @@ uint32_t runUpgrade(const char* path)
     return GUI_WRAPPER_HDMI_UPG_RESULT_FAILED;
 }
 
+// A stick upgrade that did not end done gives the soundbar back as Start found it: the music's
+// mute, and through the U-disk end event the home screen and the source's state, so that keys are
+// answered again (left in the upgrade state it would ignore every key, power too, and never
+// stand by). An OTA upgrade reports its failure itself, and its download's end restores the state.
+void endFailed(uint32_t result)
+{
+    DBG_MOD_ERR(gGuiDbg, "hdmi upgrade failed, result=%u", result);
+    if (obj().origin.load() != GUI_WRAPPER_HDMI_UPG_ORIGIN_UDISK || obj().closing.load()) {
+        return;
+    }
+    musicMuteSet(obj().mutedBefore.load());
+    GuiMsg msg{};
+    msg.msg_id = E_GUI_SYS_EVT_UDISK_UPGRADE_DONE;
+    msg.msg_size = 1;
+    msg.data[0] = kEndModuleHdmi;
+    guiManagerAppMsgSnd(&msg);
+}
+
 void fw_isp_thread(std::array<char, kPathSize> path)
 {
-    obj().result = runUpgrade(path.data());
+    const uint32_t result = runUpgrade(path.data());
+    obj().result = result;
     hdmiI2cPwrSet(0);
+    if (result != GUI_WRAPPER_HDMI_UPG_RESULT_DONE) {
+        endFailed(result);
+    }
     DBG_MOD_INFO(gGuiDbg, "***FW update End");
     // In this order, so that a caller who sees the upgrade ended may start the next one at once.
     obj().working = false;
@@ -578,8 +614,10 @@ void guiWrapperHdmiUpgradeInit(void)
 void guiWrapperHdmiUpgradeExit(void)
 {
     std::lock_guard<std::mutex> guard(obj().lifecycle);
+    obj().closing = true;
     obj().running = 0;
     joinWorker();
+    obj().closing = false;
     if (obj().i2c != nullptr) {
         guiWrapperI2cClose(obj().i2c);
         obj().i2c = nullptr;
@@ -605,10 +643,9 @@ int32_t guiWrapperHdmiUpgradeStart(uint32_t origin, const char* path)
     }
     joinWorker();
     DBG_MOD_INFO(gGuiDbg, "isp_file_path=%s", path);
-    const uint8_t mute = 1;
-    if (const auto set = gMusicMuteSet.load(); set != nullptr) {
-        set(&mute);
-    }
+    const auto muteGet = gMusicMuteGet.load();
+    obj().mutedBefore = muteGet != nullptr ? muteGet() : 0;
+    musicMuteSet(1);
     hdmiI2cPwrSet(1);
     guiManagerAppStateSet(GUI_SYS_STATE_UPGRADE);
     obj().path.fill(0);
@@ -649,6 +686,7 @@ void guiWrapperHdmiUpgradeCbkSet(const GuiWrapperHdmiUpgradeCbk* cbk)
     gMusicMuteSet = cbk != nullptr ? cbk->musicMuteSet : nullptr;
     gI2cPwrSet = cbk != nullptr ? cbk->i2cPwrSet : nullptr;
     gPercentDisp = cbk != nullptr ? cbk->percentDisp : nullptr;
+    gMusicMuteGet = cbk != nullptr ? cbk->musicMuteGet : nullptr;
 }
 
 uint32_t guiWrapperHdmiUpgradeOriginGet(void)

@@ -18,13 +18,14 @@ enum GuiWrapperHdmiUpgradeResult : uint32_t {
     GUI_WRAPPER_HDMI_UPG_RESULT_NO_FILE = 3,  // the file did not appear
 };
 
-// The wrapper calls the upgrade makes: the music mute at its start, and the HDMI wrapper's chip
-// I2C power and progress display. The wrapper layer hands them over before it starts the
-// wrappers; a call left null is skipped.
+// The wrapper calls the upgrade makes: the music mute at its start (read first, and given back
+// after a failure), and the HDMI wrapper's chip I2C power and progress display. The wrapper layer
+// hands them over before it starts the wrappers; a call left null is skipped.
 struct GuiWrapperHdmiUpgradeCbk {
     int32_t (*musicMuteSet)(const uint8_t* mute);
     void (*i2cPwrSet)(uint8_t on);
     void (*percentDisp)(uint32_t percent);
+    uint8_t (*musicMuteGet)(void);
 };
 void guiWrapperHdmiUpgradeCbkSet(const GuiWrapperHdmiUpgradeCbk* cbk);
 
@@ -34,7 +35,9 @@ void guiWrapperHdmiUpgradeExit(void);
 
 // Mutes the music, powers the chip's I2C side, sets the GUI state to upgrade and starts the
 // worker on `path` (a system path). 0 started; -1 a null path or one of 64 characters or more;
-// -2 no such file; -3 the worker did not start, or one is still at work.
+// -2 no such file; -3 the worker did not start, or one is still at work. A stick upgrade that
+// does not end done (a refused file, a failed step, no file) gives the music its mute back and
+// posts the U-disk end event, which leaves the upgrade state; success ends in a restart instead.
 int32_t guiWrapperHdmiUpgradeStart(uint32_t origin, const char* path);
 // Ends a worker still waiting for its file; a flash under way runs to its end.
 void guiWrapperHdmiUpgradeStop(void);

@@ -14,32 +14,6 @@
 
 namespace {
 
-enum : uint8_t {
-    kMsgPowerOn = 0,
-    kMsgPowerOff = 1,
-    kMsgHome = 6,
-    kMsgStartPair = 7,
-    kMsgStopPair = 8,
-    kMsgSyncRead = 9,
-    kMsgMute = 12,
-    kMsgRxVol = 13,
-    kMsgBypass = 15,
-    kMsgUsbUpgrade = 54,
-    kMsgOtaUpgrade = 55,
-    kMsgFactoryReset = 83,
-    kMsgFactoryPair = 84,
-    kMsgUuidRead = 86,
-    kMsgUuidWrite = 87,
-    kMsgRfBandSet = 89,
-    kMsgRfBandGet = 90,
-    kMsgRxLedGet = 91,
-    kMsgRxLedSet = 92,
-    kMsgRxAutoPairClr = 93,
-    kMsgTxAutoPairClr = 94,
-    kMsgRxSurVol = 98,
-    kMsgRxSubVol = 99,
-};
-
 constexpr uint8_t kDataMax = 6;
 constexpr uint8_t kLevelKeep = 13;
 constexpr uint8_t kEqStyleList = 6;
@@ -120,14 +94,14 @@ int32_t guiWrapperWirelessAudPowerOn(void)
 {
     guiWrapperWirelessProtocolPowerOn();
     gGuiWrapperWirelessAudThisObj.sts = kStsIdle;
-    return guiWrapperWirelessAudSndPacket(kMsgPowerOn, 0, nullptr);
+    return guiWrapperWirelessAudSndPacket(WIRELESS_AUD_MSG_POWER_ON, 0, nullptr);
 }
 
 int32_t guiWrapperWirelessAudPowerOff(void)
 {
     guiWrapperWirelessProtocolPowerOff();
     gGuiWrapperWirelessAudThisObj.sts = kStsIdle;
-    return guiWrapperWirelessAudSndPacket(kMsgPowerOff, 0, nullptr);
+    return guiWrapperWirelessAudSndPacket(WIRELESS_AUD_MSG_POWER_OFF, 0, nullptr);
 }
 
 void guiWrapperWirelessAudStsGet(uint32_t* out)
@@ -149,23 +123,23 @@ void guiWrapperWirelessAudStsProcess(const uint32_t* state)
 
 int32_t guiWrapperWirelessAudHomeSet(uint32_t)
 {
-    return guiWrapperWirelessAudSndPacket(kMsgHome, 0, nullptr);
+    return guiWrapperWirelessAudSndPacket(WIRELESS_AUD_MSG_HOME, 0, nullptr);
 }
 
 int32_t guiWrapperWirelessAudFactoryReset(uint32_t)
 {
     gGuiWrapperWirelessAudThisObj.sts = kStsIdle;
-    return guiWrapperWirelessAudSndPacket(kMsgFactoryReset, 0, nullptr);
+    return guiWrapperWirelessAudSndPacket(WIRELESS_AUD_MSG_FACTORY_RESET, 0, nullptr);
 }
 
 int32_t guiWrapperWirelessAudUuidRead(uint32_t)
 {
-    return guiWrapperWirelessAudSndPacket(kMsgUuidRead, 0, nullptr);
+    return guiWrapperWirelessAudSndPacket(WIRELESS_AUD_MSG_UUID_READ, 0, nullptr);
 }
 
 int32_t guiWrapperWireless5p8ConnectStateRead(uint32_t)
 {
-    return guiWrapperWirelessAudSndPacket(kMsgSyncRead, 0, nullptr);
+    return guiWrapperWirelessAudSndPacket(WIRELESS_AUD_MSG_SYNC_READ, 0, nullptr);
 }
 
 int32_t guiWrapperWirelessAudUuidWrite(const uint8_t* id)
@@ -174,19 +148,19 @@ int32_t guiWrapperWirelessAudUuidWrite(const uint8_t* id)
         DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return -1;
     }
-    return guiWrapperWirelessAudSndPacket(kMsgUuidWrite, 3, id);
+    return guiWrapperWirelessAudSndPacket(WIRELESS_AUD_MSG_UUID_WRITE, 3, id);
 }
 
 int32_t guiWrapperWirelesRxLedStsGet(void)
 {
-    return guiWrapperWirelessAudSndPacket(kMsgRxLedGet, 0, nullptr);
+    return guiWrapperWirelessAudSndPacket(WIRELESS_AUD_MSG_RX_LED_GET, 0, nullptr);
 }
 
 int32_t guiWrapperWirelesRxLedStsSet(uint32_t on)
 {
     const uint8_t value = on == 1 ? 0 : 2;
     DBG_MOD_ERR(gWirelessDbg, "Param set_value = %d", value);
-    return sendByte(kMsgRxLedSet, value);
+    return sendByte(WIRELESS_AUD_MSG_RX_LED_SET, value);
 }
 
 int32_t guiWrapperWirelessAudLedDimmerSet(uint32_t)
@@ -196,56 +170,56 @@ int32_t guiWrapperWirelessAudLedDimmerSet(uint32_t)
 
 int32_t guiWrapperWirelesRfBandGet(void)
 {
-    return guiWrapperWirelessAudSndPacket(kMsgRfBandGet, 0, nullptr);
+    return guiWrapperWirelessAudSndPacket(WIRELESS_AUD_MSG_RF_BAND_GET, 0, nullptr);
 }
 
 int32_t guiWrapperWirelesRfBandSet(uint8_t band)
 {
     DBG_MOD_ERR(gWirelessDbg, "rf band set = %d", band);
-    return sendByte(kMsgRfBandSet, band);
+    return sendByte(WIRELESS_AUD_MSG_RF_BAND_SET, band);
 }
 
 int32_t guiWrapperWirelesRxVolSet(uint8_t vol, uint8_t sur, uint8_t sub)
 {
     const uint8_t data[3] = {vol, sur, sub};
-    return guiWrapperWirelessAudSndPacket(kMsgRxVol, 3, data);
+    return guiWrapperWirelessAudSndPacket(WIRELESS_AUD_MSG_RX_VOL, 3, data);
 }
 
 int32_t guiWrapperWirelesRxSurVolSet(uint8_t level)
 {
-    return sendByte(kMsgRxSurVol, level);
+    return sendByte(WIRELESS_AUD_MSG_RX_SUR_VOL, level);
 }
 
 int32_t guiWrapperWirelesRxSubVolSet(uint8_t level)
 {
-    return sendByte(kMsgRxSubVol, level);
+    return sendByte(WIRELESS_AUD_MSG_RX_SUB_VOL, level);
 }
 
 int32_t guiWrapperWirelesTxAutoPairFlagClr(void)
 {
-    return guiWrapperWirelessAudSndPacket(kMsgTxAutoPairClr, 0, nullptr);
+    return guiWrapperWirelessAudSndPacket(WIRELESS_AUD_MSG_TX_AUTO_PAIR_CLR, 0, nullptr);
 }
 
 int32_t guiWrapperWirelesRxAutoPairFlagClr(void)
 {
-    return guiWrapperWirelessAudSndPacket(kMsgRxAutoPairClr, 0, nullptr);
+    return guiWrapperWirelessAudSndPacket(WIRELESS_AUD_MSG_RX_AUTO_PAIR_CLR, 0, nullptr);
 }
 
 int32_t guiWrapperWirelessAudStartPair(uint32_t)
 {
     gGuiWrapperWirelessAudThisObj.sts = kStsPairing;
-    return guiWrapperWirelessAudSndPacket(kMsgStartPair, 0, nullptr);
+    return guiWrapperWirelessAudSndPacket(WIRELESS_AUD_MSG_START_PAIR, 0, nullptr);
 }
 
 int32_t guiWrapperWirelessAudStopPair(uint32_t)
 {
     gGuiWrapperWirelessAudThisObj.sts = kStsPairStopped;
-    return guiWrapperWirelessAudSndPacket(kMsgStopPair, 0, nullptr);
+    return guiWrapperWirelessAudSndPacket(WIRELESS_AUD_MSG_STOP_PAIR, 0, nullptr);
 }
 
 int32_t guiWrapperWirelessAuFactorydPair(uint32_t)
 {
-    return guiWrapperWirelessAudSndPacket(kMsgFactoryPair, 0, nullptr);
+    return guiWrapperWirelessAudSndPacket(WIRELESS_AUD_MSG_FACTORY_PAIR, 0, nullptr);
 }
 
 int32_t guiWrapperWirelessAudEqSet(const uint8_t* eqMode)
@@ -266,7 +240,7 @@ int32_t guiWrapperWirelessAudMuteSet(const uint8_t* mute)
         return -1;
     }
     DBG_MOD_ERR(gWirelessDbg, "mute_sts=%d", *mute);
-    return sendByte(kMsgMute, *mute);
+    return sendByte(WIRELESS_AUD_MSG_MUTE, *mute);
 }
 
 int32_t guiWrapperWirelessAudVolSet(const uint8_t* vol, uint8_t surVol, uint8_t bassVol)
@@ -298,17 +272,17 @@ int32_t guiWrapperWirelessAudBypassSet(const uint8_t* on)
         DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return -1;
     }
-    return sendByte(kMsgBypass, *on != 0 ? 1 : 0);
+    return sendByte(WIRELESS_AUD_MSG_BYPASS, *on != 0 ? 1 : 0);
 }
 
 int32_t guiWrapperWirelessAudUsbUpgrade(uint32_t)
 {
-    return guiWrapperWirelessAudSndPacket(kMsgUsbUpgrade, 0, nullptr);
+    return guiWrapperWirelessAudSndPacket(WIRELESS_AUD_MSG_USB_UPGRADE, 0, nullptr);
 }
 
 int32_t guiWrapperWirelessAudOtaUpgrade(uint32_t)
 {
-    return guiWrapperWirelessAudSndPacket(kMsgOtaUpgrade, 0, nullptr);
+    return guiWrapperWirelessAudSndPacket(WIRELESS_AUD_MSG_OTA_UPGRADE, 0, nullptr);
 }
 
 int32_t guiWrapperWirelessAudTrebleSet(const uint8_t*)

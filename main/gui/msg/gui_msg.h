@@ -330,9 +330,9 @@ enum GuiEvtId : uint16_t {
     E_GUI_SYS_EVT_BT_DISCONNECTED = 0x801D,
     // The Bluetooth-module link. No payload.
     E_GUI_SYS_EVT_BT_CONNECTED = 0x801E,
-    // The Bluetooth-module link (module state 5). No payload.
+    // The Bluetooth-module link: the phone's music paused (Bluetooth state 5). No payload.
     E_GUI_SYS_EVT_BT_STS_5 = 0x801F,
-    // The Bluetooth-module link (module state 6). No payload.
+    // The Bluetooth-module link: the phone's music playing (Bluetooth state 6). No payload.
     E_GUI_SYS_EVT_BT_STS_6 = 0x8020,
     // The Bluetooth-module link; handled as a disconnect without the tone. No payload.
     E_GUI_SYS_EVT_BT_STS_8021 = 0x8021,
@@ -340,21 +340,22 @@ enum GuiEvtId : uint16_t {
     E_GUI_SYS_EVT_BT_STS_8022 = 0x8022,
     // The Bluetooth-module link. data[0]: the volume the module reports.
     E_GUI_SYS_EVT_BT_VOL = 0x8023,
-    // The module-link dispatcher; does nothing.
+    // The module-link dispatcher: the Bluetooth module's upgrade status; does nothing.
     E_GUI_SYS_EVT_RESERVED_8024 = 0x8024,
-    // The module-link dispatcher; does nothing.
+    // The module-link dispatcher: the Bluetooth module's upgrade error code; does nothing.
     E_GUI_SYS_EVT_RESERVED_8025 = 0x8025,
     // The Bluetooth-module link. Payload: the 6-byte MAC address.
     E_GUI_SYS_EVT_BT_MAC = 0x8026,
-    // The 5.8 GHz link (pairing state 1). No payload.
+    // The 5.8 GHz or second module's link: pairing (pairing state 1). No payload.
     E_GUI_SYS_EVT_WIRELESS_AUD_STS_1 = 0x8027,
-    // The 5.8 GHz link (pairing state 2). No payload.
+    // The second module's link: pairing stopped (pairing state 2). No payload.
     E_GUI_SYS_EVT_WIRELESS_AUD_STS_2 = 0x8028,
-    // The 5.8 GHz link (state 3). data[0]: the connection type.
+    // The 5.8 GHz link: the subwoofer's link lost (state 3). data[0]: the connection type.
     E_GUI_SYS_EVT_WIRELESS_AUD_STS_3 = 0x8029,
-    // The 5.8 GHz link (connected). data[0]: the connection type.
+    // The 5.8 GHz or second module's link: a receiver connected (state 4). data[0]: the connection
+    // type, 0 subwoofer, 1 left and 2 right surround.
     E_GUI_SYS_EVT_WIRELESS_AUD_STS_4 = 0x802A,
-    // The 5.8 GHz link (state 5). No payload.
+    // The second module's link: all three receivers connected (state 5). No payload.
     E_GUI_SYS_EVT_WIRELESS_AUD_STS_5 = 0x802B,
     // The music wrapper, a while after the decoded format changed. data[0]: the format.
     E_GUI_SYS_EVT_DECODER_AUD_FMT_SHOW = 0x802C,

@@ -397,7 +397,7 @@ void guiWrapperLinkCbkRegister(void)
     guiWrapperProtocolBrontalWrapperCbkSet(&app);
     guiWrapperBrontalCusEqGetRegister(guiWrapperMusicCusEqGet);
     const GuiWrapperHdmiUpgradeCbk hdmi{guiWrapperMusicMuteSet, guiWrapperHdmiI2cPwrSet,
-                                        guiWrapperHdmiUpgradePercentDisp};
+                                        guiWrapperHdmiUpgradePercentDisp, guiWrapperMusicMuteGet};
     guiWrapperHdmiUpgradeCbkSet(&hdmi);
     guiWrapperDspUpgradeMuteSetRegister(guiWrapperMusicMuteSet);
     guiWrapperOtaFactoryResetRegister(guiWrapperWidgetFactoryReset);

@@ -1,5 +1,6 @@
 #include "main/gui/wrapper/wrapper_ezplay.h"
 
+#include "main/cec/msg/cec_opcode.h"
 #include "main/gui/wrapper/wrapper_log.h"
 
 #include <algorithm>
@@ -11,8 +12,8 @@ const std::array<uint8_t, GUI_WRAPPER_EZPLAY_VIEW_SIZE> gGuiWrapperEzplayDefault
 
 namespace {
 
-constexpr GuiWrapperTvHeader kTvHeader = {0x05, 0xA0, 0xA8, 0x82, 0x00};
-constexpr GuiWrapperTvHeader kSbHeader = {0x50, 0xA0, 0xA8, 0x82, 0x00};
+constexpr GuiWrapperTvHeader kTvHeader = {0x05, CEC_OP_VENDOR_COMMAND_WITH_ID, 0xA8, 0x82, 0x00};
+constexpr GuiWrapperTvHeader kSbHeader = {0x50, CEC_OP_VENDOR_COMMAND_WITH_ID, 0xA8, 0x82, 0x00};
 
 enum Opcode : uint8_t {
     GIVE_SUPPORT_FEATURES = 0x90,

@@ -1,6 +1,7 @@
-// EzPlay TV-partner protocol: its messages in CEC Vendor Command With ID frames (opcode 0xA0,
-// vendor id A8 82 00). The soundbar answers the TV's requests for its features, its device id,
-// its sound parameters and the TV-symphony switch, and reports changes of its own.
+// EzPlay TV-partner protocol: its messages in CEC Vendor Command With ID frames
+// (CEC_OP_VENDOR_COMMAND_WITH_ID, vendor id A8 82 00). The soundbar answers the TV's requests
+// for its features, its device id, its sound parameters and the TV-symphony switch, and reports
+// changes of its own.
 //
 // The object is used under one lock: frames arrive on the input daemon's status thread, the
 // symphony report comes from the GUI thread.

@@ -2,6 +2,7 @@
 
 #include "main/am/aee/aee.h"
 #include "main/am/am.h"
+#include "main/cec/msg/cec_opcode.h"
 #include "main/gui/link/wrapper_hdmi_upgrade.h"
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/gui_wrapper_setting.h"
@@ -712,7 +713,6 @@ void guiWrapperHdmiRxHotplug(uint8_t online)
 
 namespace {
 
-constexpr uint8_t kCecVendorCommandWithId = 0xA0;
 std::atomic<GuiWrapperHdmiCecVendorSnd> gCecVendorSnd{nullptr};
 
 std::string cecBytes(const uint8_t* frame, uint8_t len)
@@ -746,7 +746,7 @@ void guiWrapperHdmiCecRcvCbk(const uint8_t* frame, uint8_t len)
 void guiWrapperHdmiCecSndCbk(const uint8_t* frame, uint8_t len)
 {
     constexpr uint8_t kHeaderLen = 2;  // initiator and destination, opcode
-    if (frame == nullptr || len <= kHeaderLen || len > kCecFrameMax || frame[1] != kCecVendorCommandWithId) {
+    if (frame == nullptr || len <= kHeaderLen || len > kCecFrameMax || frame[1] != CEC_OP_VENDOR_COMMAND_WITH_ID) {
         DBG_MOD_ERR(gHdmiDbg, "Param Error!");
         return;
     }

@@ -71,8 +71,9 @@ void guiWrapperHdmiRoutingMuteCbk(uint8_t mute);
 // A CEC frame of at most 16 bytes from the TV: logged, counted as activity, and handed to the
 // TV-partner protocol whose header it starts with.
 void guiWrapperHdmiCecRcvCbk(const uint8_t* frame, uint8_t len);
-// The TV-partner protocols' frame-send hook: a vendor command {initiator and destination, 0xA0,
-// operands} of at most 16 bytes goes to the CEC application's transmit path; others are refused.
+// The TV-partner protocols' frame-send hook: a vendor command {initiator and destination,
+// CEC_OP_VENDOR_COMMAND_WITH_ID, operands} of at most 16 bytes goes to the CEC application's
+// transmit path; others are refused.
 void guiWrapperHdmiCecSndCbk(const uint8_t* frame, uint8_t len);
 // The CEC application's vendor-command transmit (destination, operands, count) → 0 or its error.
 // The CEC application stands above the wrappers and names it here when it starts; until then the

@@ -1,5 +1,6 @@
 #include "main/gui/wrapper/wrapper_roku.h"
 
+#include "main/cec/msg/cec_opcode.h"
 #include "main/gui/wrapper/wrapper_log.h"
 
 #include <mutex>
@@ -8,8 +9,8 @@ const std::array<uint8_t, GUI_WRAPPER_ROKU_VIEW_SIZE> gGuiWrapperRokuDefaultSett
 
 namespace {
 
-constexpr GuiWrapperTvHeader kTvHeader = {0x05, 0xA0, 0x8A, 0xC7, 0x2E};
-constexpr GuiWrapperTvHeader kSbHeader = {0x50, 0xA0, 0x8A, 0xC7, 0x2E};
+constexpr GuiWrapperTvHeader kTvHeader = {0x05, CEC_OP_VENDOR_COMMAND_WITH_ID, 0x8A, 0xC7, 0x2E};
+constexpr GuiWrapperTvHeader kSbHeader = {0x50, CEC_OP_VENDOR_COMMAND_WITH_ID, 0x8A, 0xC7, 0x2E};
 
 enum Opcode : uint8_t {
     ANNOUNCE_PRESENCE = 0x10,

@@ -1,6 +1,6 @@
-// Roku TV-partner protocol: its messages in CEC Vendor Command With ID frames (opcode 0xA0,
-// vendor id 8A C7 2E). A Roku TV finds the soundbar, opens a session, reads its firmware version
-// and sets or resets its state.
+// Roku TV-partner protocol: its messages in CEC Vendor Command With ID frames
+// (CEC_OP_VENDOR_COMMAND_WITH_ID, vendor id 8A C7 2E). A Roku TV finds the soundbar, opens a
+// session, reads its firmware version and sets or resets its state.
 //
 // The object is used under one lock, as the EzPlay one: frames arrive on the input daemon's
 // status thread, the state report may come from any other.

@@ -9,7 +9,7 @@
 #include <cstring>
 
 // One CEC frame as a protocol's analyser takes it: the bytes (five header bytes: initiator and
-// destination, the vendor-command opcode 0xA0 and the vendor id; then the protocol's opcode and
+// destination, CEC_OP_VENDOR_COMMAND_WITH_ID and the vendor id; then the protocol's opcode and
 // its operands) and the count of the protocol's opcode and operands.
 constexpr uint32_t GUI_WRAPPER_CEC_FRAME_MAX = 16;
 constexpr uint32_t GUI_WRAPPER_TV_HEADER_SIZE = 5;

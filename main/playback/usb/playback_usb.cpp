@@ -223,6 +223,8 @@ void playbackUsbSmMsgProcess(const void* data, uint32_t size)
         switch (body) {
         case SM_BODY_STOP:
             postToSelf(USB_PB_STOP);
+            // The console's WAV path goes with the source; one of the two says stopped.
+            playbackUsbWavEndWithSource(get_playing_flag() == 0);
             break;
         case SM_BODY_PLAY:
             postToSelf(USB_PB_CREATE_PB_LIST);
@@ -265,13 +267,19 @@ void playbackUsbDmMsgProcess(const void* data, uint32_t size)
     std::memcpy(&event, data, sizeof event);
     DBG_MOD_INFO(gUsbPbDbg, "***********eDmEvent=%u*************\n", event);
     const bool playing = get_playing_flag() != 0;
+    // The console's WAV path reads the stick too: it ends with it, saying stopped unless the
+    // player does.
+    const bool wavPlaying = playbackUsbWavStatus() != 0;
     switch (event) {
     case DM_USB_UNMOUNTED:
         guiWrapperUsbUdiskHotplugCbk(0);
         if (playing) {
             playbackUsbStopOnUnmount();
-        } else {
+        } else if (!wavPlaying) {
             DBG_MOD_INFO(gUsbPbDbg, "usb source is not playing\n");
+        }
+        if (wavPlaying) {
+            playbackUsbWavEndWithSource(!playing);
         }
         break;
     case DM_USB_MOUNTED:
@@ -281,8 +289,11 @@ void playbackUsbDmMsgProcess(const void* data, uint32_t size)
         if (playing) {
             playbackUsbStopOnUnmount();
             guiWrapperUsbUdiskHotplugCbk(0);
-        } else {
+        } else if (!wavPlaying) {
             DBG_MOD_INFO(gUsbPbDbg, "usb source is not playing\n");
+        }
+        if (wavPlaying) {
+            playbackUsbWavEndWithSource(!playing);
         }
         break;
     default:

@@ -141,13 +141,22 @@ void reapEndedThread()
     }
 }
 
-int32_t onStop()
+// Ends the thread and drops the steps of a track change still queued; `report` tells the state
+// manager.
+void endPlayback(bool report)
 {
     w.session.fetch_add(1);
     endThread();
     w.skipsInRow = 0;
     DBG_MOD_INFO(gUsbPbDbg, "alsa stop finished\n");
-    uPlaybackUsbSendPbStatusToSm(SM_PLAY_STATUS_STOP);
+    if (report) {
+        uPlaybackUsbSendPbStatusToSm(SM_PLAY_STATUS_STOP);
+    }
+}
+
+int32_t onStop()
+{
+    endPlayback(true);
     return 0;
 }
 
@@ -552,6 +561,16 @@ int32_t playbackUsbPcmMsgProcess(usb_pb_msg_t msg)
     default:
         return 0;
     }
+}
+
+void playbackUsbWavEndWithSource(bool report)
+{
+    if (w.running.load() == 0) {
+        // A first track still being set up starts no thread once the source has gone.
+        w.session.fetch_add(1);
+        return;
+    }
+    endPlayback(report);
 }
 
 int32_t playbackUsbWavStatus(void)

@@ -26,6 +26,11 @@ void playbackUsbWavExit(void);
 // Handles one WAV-path message: 0, or -1 when the step failed.
 int32_t playbackUsbPcmMsgProcess(usb_pb_msg_t msg);
 
+// The source has left USB (the state manager's stop, the stick's removal): the path ends like
+// STOP, and with `report` says stopped to the state manager (without, the player path says it).
+// Application thread only.
+void playbackUsbWavEndWithSource(bool report);
+
 // 0 no playback thread, 1 playing, 3 paused.
 int32_t playbackUsbWavStatus(void);
 

@@ -9,11 +9,11 @@
 
 constexpr const char* SM_APP_NAME = "state_mngr";
 
-// The source applications' registered names. Macros, because the source table holds its names in
-// character arrays.
-#define SPDIF_IN_APP_NAME "pb_spdif_in"
-#define LINE_IN_APP_NAME "playback_line_in"
-#define PLAYBACK_USB_APP_NAME "playback_usb"
+// The source applications' registered names, and the Bluetooth module's application.
+constexpr const char* SPDIF_IN_APP_NAME = "pb_spdif_in";
+constexpr const char* LINE_IN_APP_NAME = "playback_line_in";
+constexpr const char* PLAYBACK_USB_APP_NAME = "playback_usb";
+constexpr const char* BT_APP_NAME = "bluetooth";
 
 // Application message ids the state manager handles beside those of aee.h.
 constexpr uint32_t E_APP_MSG_TYPE_ASSISTANT = 9;

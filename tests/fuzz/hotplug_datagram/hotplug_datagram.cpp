@@ -24,9 +24,10 @@ int gRecv = -1;
 // A datagram the thread drops at once: once it has been taken, the one before it is done.
 constexpr char kFence[] = "fence@/fence\0SUBSYSTEM=module";
 
+// Held in the datagram, and with no line break: such a datagram is refused.
 bool held(const std::optional<std::string>& field, const std::string& datagram)
 {
-    return !field || datagram.find(*field) != std::string::npos;
+    return !field || (datagram.find(*field) != std::string::npos && field->find_first_of("\r\n") == std::string::npos);
 }
 
 }  // namespace
@@ -69,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::unique_ptr<DmhUeventMsg> msg = dmhGetNetlinkDev(block.get(), size);
     if (msg) {
         FUZZ_CHECK(datagram.find("@/") != std::string::npos);
-        for (const auto* field : {&msg->p_dev_type, &msg->p_driver, &msg->p_action, &msg->p_subsystem,
-                                  &msg->p_product, &msg->p_type, &msg->p_interface, &msg->p_modalias}) {
+        for (const auto* field : {&msg->p_dev_type, &msg->p_dev_path, &msg->p_driver, &msg->p_action,
+                                  &msg->p_subsystem, &msg->p_product, &msg->p_type, &msg->p_interface,
+                                  &msg->p_modalias}) {
             FUZZ_CHECK(held(*field, datagram));
         }
     }

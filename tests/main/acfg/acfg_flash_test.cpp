@@ -4,12 +4,22 @@
 #include "main/acfg/acfg_group_priv.h"
 #include "main/acfg/acfg_item_priv.h"
 
+#include "tests/support/child_process.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -487,6 +497,46 @@ TEST_F(AcfgFlashTest, FailedMainWriteLeavesTheBackupAlone)
     EXPECT_EQ(acfgFlashStore(), 0);
     EXPECT_EQ(fileByte(sandbox.read(kMain), "IDX_VOLUME"), 10);
     EXPECT_EQ(fileByte(sandbox.read(kBackup), "IDX_VOLUME"), 10);
+}
+
+// Tests and harnesses end with application threads still reading settings: the cache must outlive
+// them. A child keeps a reader going while it leaves through exit(); a cache freed under the
+// reader ends it with the sanitizer's report instead of status 0.
+TEST_F(AcfgFlashTest, AReaderStillRunningWhileTheProcessExitsReadsTheCache)
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        std::signal(SIGABRT, SIG_DFL);
+        start();
+        static std::atomic<bool> read{false};
+        std::thread([] {
+            for (;;) {
+                uint8_t value[256] = {};
+                uint32_t size = 0;
+                if (acfgFlashGet(IDX_VOLUME, value, &size) != 0 || value[0] != 50) {
+                    std::_Exit(4);
+                }
+                read = true;
+            }
+        }).detach();
+        if (!sbtest::waitFor([] { return read.load(); }, std::chrono::seconds(20), std::chrono::milliseconds(1))) {
+            std::_Exit(3);
+        }
+        std::exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    std::optional<int> status;
+    sbtest::waitChildExit(pid, status, std::chrono::seconds(60), std::chrono::milliseconds(10));
+    if (!status) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    ASSERT_TRUE(status.has_value()) << "the child ended";
+    EXPECT_TRUE(WIFEXITED(*status)) << "signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
+    EXPECT_EQ(0, WIFEXITED(*status) ? WEXITSTATUS(*status) : -1);
 }
 
 }  // namespace

@@ -30,6 +30,43 @@ using cectest::sentFrames;
 using cectest::simSeconds;
 using Answers = std::vector<std::string>;
 
+// The opcodes are the bytes on the CEC line, for the parser and for the TV-partner protocols
+// alike: a name moved to another number fails to build here.
+struct OpcodePin {
+    uint16_t named;
+    uint16_t wire;
+};
+constexpr OpcodePin kOpcodePins[] = {
+    {CEC_OP_FEATURE_ABORT, 0x00}, {CEC_OP_GIVE_TUNER_DEVICE_STATUS, 0x08}, {CEC_OP_RECORD_ON, 0x09},
+    {CEC_OP_TEXT_VIEW_ON, 0x0D}, {CEC_OP_GIVE_DECK_STATUS, 0x1A}, {CEC_OP_SET_MENU_LANGUAGE, 0x32},
+    {CEC_OP_CLEAR_ANALOGUE_TIMER, 0x33}, {CEC_OP_SET_ANALOGUE_TIMER, 0x34}, {CEC_OP_STANDBY, 0x36},
+    {CEC_OP_USER_CONTROL_PRESSED, 0x44}, {CEC_OP_USER_CONTROL_RELEASED, 0x45}, {CEC_OP_GIVE_OSD_NAME, 0x46},
+    {CEC_OP_SET_OSD_NAME, 0x47}, {CEC_OP_SET_OSD_STRING, 0x64}, {CEC_OP_SYSTEM_AUDIO_MODE_REQUEST, 0x70},
+    {CEC_OP_GIVE_AUDIO_STATUS, 0x71}, {CEC_OP_SET_SYSTEM_AUDIO_MODE, 0x72}, {CEC_OP_REPORT_AUDIO_STATUS, 0x7A},
+    {CEC_OP_GIVE_SYSTEM_AUDIO_MODE_STATUS, 0x7D}, {CEC_OP_SYSTEM_AUDIO_MODE_STATUS, 0x7E},
+    {CEC_OP_ROUTING_CHANGE, 0x80}, {CEC_OP_ROUTING_INFORMATION, 0x81}, {CEC_OP_ACTIVE_SOURCE, 0x82},
+    {CEC_OP_GIVE_PHYSICAL_ADDRESS, 0x83}, {CEC_OP_REPORT_PHYSICAL_ADDRESS, 0x84},
+    {CEC_OP_REQUEST_ACTIVE_SOURCE, 0x85}, {CEC_OP_SET_STREAM_PATH, 0x86}, {CEC_OP_DEVICE_VENDOR_ID, 0x87},
+    {CEC_OP_GIVE_DEVICE_VENDOR_ID, 0x8C}, {CEC_OP_MENU_REQUEST, 0x8D}, {CEC_OP_GIVE_DEVICE_POWER_STATUS, 0x8F},
+    {CEC_OP_REPORT_POWER_STATUS, 0x90}, {CEC_OP_GET_MENU_LANGUAGE, 0x91}, {CEC_OP_SET_DIGITAL_TIMER, 0x97},
+    {CEC_OP_CLEAR_DIGITAL_TIMER, 0x99}, {CEC_OP_SET_AUDIO_RATE, 0x9A}, {CEC_OP_CEC_VERSION, 0x9E},
+    {CEC_OP_VENDOR_COMMAND_WITH_ID, 0xA0}, {CEC_OP_GET_CEC_VERSION, 0x9F}, {CEC_OP_CLEAR_EXTERNAL_TIMER, 0xA1},
+    {CEC_OP_SET_EXTERNAL_TIMER, 0xA2}, {CEC_OP_REPORT_SHORT_AUDIO_DESCRIPTOR, 0xA3},
+    {CEC_OP_REQUEST_SHORT_AUDIO_DESCRIPTOR, 0xA4}, {CEC_OP_INITIATE_ARC, 0xC0}, {CEC_OP_REPORT_ARC_INITIATED, 0xC1},
+    {CEC_OP_REPORT_ARC_TERMINATED, 0xC2}, {CEC_OP_REQUEST_ARC_INITIATION, 0xC3},
+    {CEC_OP_REQUEST_ARC_TERMINATION, 0xC4}, {CEC_OP_TERMINATE_ARC, 0xC5}
+};
+constexpr bool opcodesPinned()
+{
+    for (const OpcodePin& p : kOpcodePins) {
+        if (p.named != p.wire) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(opcodesPinned(), "every CEC opcode keeps its number");
+
 class CecRxTest : public cectest::CecAppTest {
 protected:
     void SetUp() override

@@ -362,7 +362,7 @@ TEST_F(DmCorvandTest, PartitionNamesTheShellWouldReadAreRefusedAndAPlainOneStill
         sim.ctl(rawPartitionAdd(name, minor++));
     }
     for (const std::string& name : hostile) {
-        EXPECT_TRUE(waitFor("refused partition name, not mounted: " + name, from)) << name;
+        EXPECT_TRUE(waitFor("refused device name, not added: " + name, from)) << name;
     }
 
     // The names' partitions are not mounted; a plain partition after them still is.
@@ -387,6 +387,71 @@ TEST_F(DmCorvandTest, PartitionNamesTheShellWouldReadAreRefusedAndAPlainOneStill
             EXPECT_EQ(std::count(bare.begin(), bare.end(), ' '), std::count(line.begin(), line.end(), ' ')) << line;
         }
     }
+}
+
+// A name the kernel gives that is not plain as it stands is refused whole, never mounted under a
+// name cut or stripped out of it; so is a partition whose uevent file runs a value over a line
+// break, whatever the line before the break names.
+TEST_F(DmCorvandTest, NamesNotPlainAsTheyStandAreRefusedWholeNeverMountedUnderAnother)
+{
+    start();
+    size_t from = mark();
+    sim.ctl("usb insert 0x0781 0x5567 8G 4G");
+    ASSERT_TRUE(waitFor(kMounted, from)) << corvand().output().substr(from);
+
+    const std::string block = "/sys/devices/platform/KvxUsbHcd.0/usb1/1-1/1-1:1.0/host0/target0:0:0/0:0:0:0/block/sda/";
+    auto uevent = [](const std::string& name, int minor) {
+        return "MAJOR=8\nMINOR=" + std::to_string(minor) + "\nDEVNAME=" + name + "\nDEVTYPE=partition\n";
+    };
+    struct Case {
+        std::string name;
+        std::string uevent;   // the partition's uevent file; empty: a plain one naming it
+        std::string refusal;  // the log line that refuses it
+        std::string stolen;   // the name it must not be mounted or made as
+    };
+    const std::string longName = "sdaa1234567890123456789012345678;reboot";
+    const std::vector<Case> cases = {
+        {"-sda8", "", "refused device name, not added: -sda8", "sda8"},
+        {".sdz1", "", "refused device name, not added: .sdz1", "sdz1"},
+        {longName, "", "refused device name, not added: " + longName, "sdaa12345678901"},
+        {"sdaa123456789012", "", "refused device name, not added: sdaa123456789012", "sdaa123456789012"},
+        {"sda4", "MAJOR=8\nMINOR=4\nDEVNAME=sda4\nreboot\nDEVTYPE=partition\n",
+         "sda4/uevent holds a value with a line break, refused", "sda4"},
+    };
+    from = mark();
+    int minor = 2;
+    for (const Case& c : cases) {
+        sandbox.write(block + c.name + "/uevent", c.uevent.empty() ? uevent(c.name, minor) : c.uevent);
+        sandbox.write(block + c.name + "/size", "8000000\n");
+        sandbox.write("/dev/" + c.name, "");
+        sandbox.write("/dev/" + c.stolen, "");  // the node of the name it would be taken for
+        sim.ctl(rawPartitionAdd(c.name, minor++));
+    }
+    for (const Case& c : cases) {
+        EXPECT_TRUE(waitFor(c.refusal, from)) << c.name;
+    }
+    // A plain partition after them still mounts: every event before it has been handled.
+    sandbox.write(block + "sda9/uevent", uevent("sda9", 9));
+    sandbox.write(block + "sda9/size", "8000000\n");
+    sandbox.write("/dev/sda9", "");
+    sim.ctl(rawPartitionAdd("sda9", 9));
+    ASSERT_TRUE(apptest::eventually([&] { return count(kMounted, from) == 1; })) << corvand().output().substr(from);
+
+    const auto calls = mountCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].find("mount(\"/dev/sda1\", \"/data/mnt/sda1\""), 0u);
+    EXPECT_EQ(calls[1].find("mount(\"/dev/sda9\", \"/data/mnt/sda9\""), 0u);
+    for (const std::string& line : sandbox.quoridLog()) {
+        for (const Case& c : cases) {
+            EXPECT_EQ(line.find(c.stolen), std::string::npos) << line;
+        }
+    }
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox.path("/data/mnt"))) {
+        made.push_back(entry.path().filename().string());
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"sda1", "sda9"}));
 }
 
 }  // namespace

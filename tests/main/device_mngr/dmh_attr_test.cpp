@@ -112,6 +112,27 @@ TEST_F(DmhAttrTest, FuseAttemptOnlyForFourCharacterNames)
     EXPECT_TRUE(sandbox.quoridLog().empty());
 }
 
+// A line that is no KEY=VALUE is the rest of a value with a line break: the file is refused and
+// nothing of it acted on, whatever the line before it names.
+TEST_F(DmhAttrTest, AFileWithAValueRunningOverALineBreakIsRefused)
+{
+    for (const char* text : {"MAJOR=8\nDEVNAME=sda4\nreboot\nDEVTYPE=partition\n", "DEVNAME=sda4\n\n",
+                             "DEVNAME=sda4\n=x\n", "DEVNAME=sda4\nrm -rf /=x\n", "DEVNAME=sda4\nreboot"}) {
+        sandbox.write("/sys/p/uevent", text);
+        DmhBlkUeventAttr attr;
+        EXPECT_EQ(dmhParseUeventFile("/sys/p", &attr), -2) << text;
+        EXPECT_FALSE(attr.ps_dev_type.has_value()) << text;
+    }
+    EXPECT_TRUE(sandbox.quoridLog().empty());
+    EXPECT_FALSE(sandbox.exists("/data/mnt/sda4"));
+
+    // Lines longer than the reader's buffer come in pieces: only a line's first piece is a key.
+    sandbox.write("/sys/p/uevent", "MODALIAS=" + std::string(600, 'x') + "\nDEVTYPE=partition\n");
+    DmhBlkUeventAttr attr;
+    EXPECT_EQ(dmhParseUeventFile("/sys/p", &attr), 0);
+    EXPECT_EQ(attr.ps_dev_type, "partition");
+}
+
 TEST_F(DmhAttrTest, FuseMountSuccessRecordsItsPath)
 {
     sandbox.setQuoridStatus(0, "/sbin/mount.exfat-fuse");

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 using dmhtest::layOutStick;
@@ -109,9 +112,23 @@ TEST_F(DmhDevTest, WideTreeAndSkippedNames)
 
 TEST_F(DmhDevTest, PathHelpers)
 {
-    EXPECT_EQ(dmhDevNodeOf("/sys/x/block/sda/sda1"), "/dev/sda1");
-    EXPECT_EQ(dmhDevNodeOf("/sys/x/block/sda"), "/dev/sda");
-    EXPECT_EQ(dmhDevNodeOf("/sys/x/block/sda/sda12345678901234567"), "/dev/sda123456789012");
+    // The kernel's name as it stands, or refused whole: never cut or stripped into another name.
+    const std::pair<const char*, std::optional<std::string>> nodes[] = {
+        {"/sys/x/block/sda/sda1", "/dev/sda1"},
+        {"/sys/x/block/sda", "/dev/sda"},
+        {"/sys/x/block/sdb/sdb12", "/dev/sdb12"},
+        {"/sys/x/block/mmcblk0/mmcblk0p1", "/dev/mmcblk0p1"},
+        {"/sys/x/block/sda/sda123456789012", "/dev/sda123456789012"},  // 15 characters, 20 in all
+        {"/sys/x/block/sda/sda1234567890123", std::nullopt},
+        {"/sys/x/block/sda/-sda8", std::nullopt},
+        {"/sys/x/block/sda/.sdz1", std::nullopt},
+        {"/sys/x/block/sda/sdaa1234567890123456789012345678;reboot", std::nullopt},
+        {"/sys/x/block/sda/sd a1", std::nullopt},
+        {"/sys/x/block/sda/", std::nullopt},
+    };
+    for (const auto& [path, node] : nodes) {
+        EXPECT_EQ(dmhDevNodeOf(path), node) << path;
+    }
     EXPECT_EQ(dmhGetPathLength("/sys/devices/platform"), 3);
     EXPECT_EQ(dmhFreeDev(nullptr), -2);
 }

@@ -127,6 +127,26 @@ TEST_F(DmhNfyTest, LaterRegistrationHearsAttachOnceUntilDetach)
     EXPECT_EQ(gHeard[2].status, DMH_NFY_DISK_ATTACH);
 }
 
+// Registering again what is registered adds nothing: that registration becomes the later one.
+TEST_F(DmhNfyTest, TheSameRegistrationAgainIsMovedToTheHeadNotAdded)
+{
+    const auto p = layOutStick(sandbox, "KvxUsbHcd.0", "0781", "5567");
+    ASSERT_EQ(dmhAddRootHubDev(p.hub), 0);
+    ASSERT_EQ(dmhAddFakeHubDev(p.device, nullptr), 0);
+    const DmhNfy first{1, listen};
+    const DmhNfy second{2, listen};
+    ASSERT_EQ(dmhRegNfyFct(189, 1, &first), 0);
+    ASSERT_EQ(dmhRegNfyFct(189, 1, &second), 0);
+    ASSERT_EQ(dmhRegNfyFct(189, 1, &first), 0);
+    ASSERT_EQ(dmhRegRootNfyFct(4, &first), 0);
+    ASSERT_EQ(dmhRegRootNfyFct(4, &first), 0);
+    EXPECT_EQ(dmhNfyRegistrations(), 3u);
+    ASSERT_EQ(dmhAddUsbStorageDev(p.disk), 0);
+    EXPECT_EQ(notify(recordAt(p.disk), DMH_NFY_DISK_ATTACH), 0);
+    ASSERT_EQ(gHeard.size(), 1u);
+    EXPECT_EQ(gHeard[0].tag, 1u);
+}
+
 // A device registration replays the children and marks a disk's attach as delivered.
 TEST_F(DmhNfyTest, DeviceRegistrationReplaysChildren)
 {

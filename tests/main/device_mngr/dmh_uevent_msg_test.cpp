@@ -75,6 +75,11 @@ TEST(DmhUeventMsgTest, RefusedAndCutDatagrams)
         {"header of 4095 characters", longHeader, false},
         {"empty", "", false},
         {"last string open", std::string("change@/x\0SWITCH_STATE=3", 24), true},
+        // The kernel never puts a line break in a value: such a datagram is no kernel's.
+        {"line break in a value", datagram("add@/x/sda4", {"DEVPATH=/x/sda4\nreboot", "MAJOR=8"}), false},
+        {"line break in an unknown key's value", datagram("add@/x", {"DEVNAME=sda4\nreboot"}), false},
+        {"carriage return in a value", datagram("add@/x", {"ACTION=add\r"}), false},
+        {"line break in the header", datagram("add@/x\nreboot", {"ACTION=add"}), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse(c.bytes) != nullptr, c.parses) << c.what;

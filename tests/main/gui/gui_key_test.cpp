@@ -11,9 +11,12 @@
 
 #include <algorithm>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <map>
 #include <set>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -179,6 +182,96 @@ TEST(GuiKeyTable, IrMapAndTouchCodes)
         EXPECT_EQ(guiKeyMenuTimerClrGet(code), 1) << code;
     }
     EXPECT_EQ(guiKeyMenuTimerClrGet(113), 0);
+}
+
+// The remote-key list against the lists it replaced, as they were written: the driver's codes by
+// name, the simulator's typed names and the IR map's rows with their labels, in the map's order.
+TEST(GuiKeyTable, RemoteKeyListGivesTheFormerLists)
+{
+    const std::vector<std::pair<uint32_t, uint32_t>> codes = {
+        {REMOTE_KEY_VOLUME_UP, 103},     {REMOTE_KEY_VOLUME_DOWN, 108},   {REMOTE_KEY_MUTE, 113},
+        {REMOTE_KEY_POWER, 116},         {REMOTE_KEY_PLAY_PAUSE, 119},    {REMOTE_KEY_NEXT, 163},
+        {REMOTE_KEY_PREVIOUS, 165},      {REMOTE_KEY_BT, 211},            {REMOTE_KEY_BASS_UP, 214},
+        {REMOTE_KEY_BASS_DOWN, 215},     {REMOTE_KEY_TREBLE_UP, 216},     {REMOTE_KEY_TREBLE_DOWN, 217},
+        {REMOTE_KEY_EARC, 222},          {REMOTE_KEY_HDMI_IN, 223},       {REMOTE_KEY_PAIR, 226},
+        {REMOTE_KEY_FACTORY_PAIR, 227},  {REMOTE_KEY_FACTORY_TEST, 228},  {REMOTE_KEY_USB, 229},
+        {REMOTE_KEY_UPMIX, 230},         {REMOTE_KEY_DIMMER, 231},        {REMOTE_KEY_BASS_LEVEL, 232},
+        {REMOTE_KEY_CENTER_UP, 233},     {REMOTE_KEY_CENTER_DOWN, 234},   {REMOTE_KEY_TREBLE_LEVEL, 235},
+        {REMOTE_KEY_MOVIE, 236},         {REMOTE_KEY_MUSIC, 237},         {REMOTE_KEY_VOICE, 238},
+        {REMOTE_KEY_SPORT, 239},         {REMOTE_KEY_NIGHT, 241},         {REMOTE_KEY_SURROUND_UP, 242},
+        {REMOTE_KEY_SURROUND_DOWN, 243}, {REMOTE_KEY_SURROUND_LEVEL, 244}, {REMOTE_KEY_PROMPT_UP, 245},
+        {REMOTE_KEY_PROMPT_DOWN, 246},   {REMOTE_KEY_PROMPT_LEVEL, 247},  {REMOTE_KEY_OPTICAL, 248},
+        {REMOTE_KEY_AUX, 249},           {REMOTE_KEY_CENTER_LEVEL, 250},  {REMOTE_KEY_GAME, 251},
+    };
+    for (const auto& [got, want] : codes) {
+        EXPECT_EQ(got, want);
+    }
+
+    const std::map<std::string, uint32_t> typedNames = {
+        {"power", 116},     {"volup", 103},     {"voldown", 108},      {"mute", 113},         {"play", 119},
+        {"next", 163},      {"prev", 165},      {"earc", 222},         {"hdmi", 223},         {"optical", 248},
+        {"aux", 249},       {"bt", 211},        {"usb", 229},          {"pair", 226},         {"upmix", 230},
+        {"dimmer", 231},    {"bass", 232},      {"bass+", 214},        {"bass-", 215},        {"center", 250},
+        {"center+", 233},   {"center-", 234},   {"treble", 235},       {"treble+", 216},      {"treble-", 217},
+        {"movie", 236},     {"music", 237},     {"voice", 238},        {"sport", 239},        {"game", 251},
+        {"night", 241},     {"surround", 244},  {"surround+", 242},    {"surround-", 243},    {"prompt", 247},
+        {"prompt+", 245},   {"prompt-", 246},   {"factory-pair", 227}, {"factory-test", 228},
+    };
+    std::map<std::string, uint32_t> named;
+    for (const RemoteKeyRow& row : kRemoteKeyRows) {
+        named[row.name] = row.code;
+    }
+    EXPECT_EQ(named, typedNames);
+    EXPECT_EQ(REMOTE_KEY_COUNT, codes.size());
+
+    const std::vector<std::pair<int16_t, const char*>> irMap = {
+        {116, "[BTN_IR_POWER]"},
+        {222, "[BTN_IR_EARC]"},
+        {223, "[BTN_IR_HDMI_IN]"},
+        {248, "[BTN_IR_OPT]"},
+        {249, "[BTN_IR_AUX]"},
+        {211, "[BTN_IR_BT]"},
+        {229, "[BTN_IR_USB]"},
+        {226, "[BTN_IR_PAIR]"},
+        {230, "[BTN_IR_XUPMIX]"},
+        {119, "[BTN_IR_PLAYPAUSE]"},
+        {103, "[BTN_IR_VOLUMEUP]"},
+        {108, "[BTN_IR_VOLUMEDOWN]"},
+        {163, "[BTN_IR_NEXTSONG]"},
+        {165, "[BTN_IR_PREVIOUSSONG]"},
+        {113, "[BTN_IR_MUTE]"},
+        {231, "[BTN_IR_LED_DIMMER]"},
+        {243, "[BTN_IR_SURROUND_SUB]"},
+        {245, "[BTN_IR_PROMPT_ADD]"},
+        {247, "[BTN_IR_PROMPT_VOL_LEVE]"},
+        {227, "[BTN_IR_FACTORY_PAIR]"},
+        {214, "[BTN_IR_BASS_UP]"},
+        {215, "[BTN_IR_BASS_DOWN]"},
+        {232, "[BTN_IR_BASS_VOL_LEVEL]"},
+        {233, "[BTN_IR_MIDRANGE_ADD]"},
+        {234, "[BTN_IR_MIDRANGE_SUB]"},
+        {250, "[BTN_IR_MIDRANGE_VOL_LEVEL]"},
+        {216, "[BTN_IR_TREBLE_UP]"},
+        {217, "[BTN_IR_TREBLE_DOWN]"},
+        {235, "[BTN_IR_TREBLE_VOL_LEVEL]"},
+        {236, "[BTN_IR_MOVIE]"},
+        {237, "[BTN_IR_MUSIC]"},
+        {238, "[BTN_IR_VOICE]"},
+        {239, "[BTN_IR_SPORT]"},
+        {251, "[BTN_IR_GAME]"},
+        {241, "[BTN_IR_NIGHT]"},
+        {242, "[BTN_IR_SURROUND_ADD]"},
+        {244, "[BTN_IR_SURROUND_VOL_LEVEL]"},
+        {246, "[BTN_IR_PROMPT_SUB]"},
+        {227, "[BTN_IR_FACTORY_TEST_PAIR]"},
+        {228, "[BTN_IR_FACTORY_TEST_ENTER]"},
+    };
+    ASSERT_EQ(GUI_KEY_IR_MAP_ROWS, irMap.size());
+    for (size_t i = 0; i < irMap.size(); ++i) {
+        SCOPED_TRACE("IR map row " + std::to_string(i));
+        EXPECT_EQ(gGuiKeyIrMap[i].code, irMap[i].first);
+        EXPECT_STREQ(gGuiKeyIrMap[i].label, irMap[i].second);
+    }
 }
 
 // Repeats of one key in one state: the type each repeat gets, and where the hold count ends.
@@ -464,6 +557,49 @@ TEST_F(GuiKeyInput, HiddenSequenceReplacesItsLastRelease)
     irClick(163);
     irClick(119);
     EXPECT_EQ(posted(), Posts{});
+}
+
+// A remote key that means nothing in the state, from its press to its release, gets one "key
+// dropped" line, however long it is held: the run script turns that line into its "[key]" line.
+// A key that some row answered, at its release or while it repeats, gets none.
+TEST_F(GuiKeyInput, AKeyThatMeansNothingIsReportedDroppedOncePerPress)
+{
+    constexpr uint16_t kVolUp = 103;
+    struct Case {
+        const char* name;
+        uint32_t state;
+        int repeats;
+        size_t dropped;
+    };
+    const Case cases[] = {
+        {"short press while powering on", GUI_SYS_STATE_TRANSIT, 0, 1},
+        {"held while powering on", GUI_SYS_STATE_TRANSIT, 12, 1},
+        {"held in standby", GUI_SYS_STATE_OFF, 12, 1},
+        {"short press on ARC", GUI_SYS_STATE_SRC_ARC, 0, 0},
+        {"held on ARC", GUI_SYS_STATE_SRC_ARC, 12, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        guiManagerAppStateSet(c.state);
+        fflush(stdout);
+        testing::internal::CaptureStdout();
+        irKey(kVolUp, 1);
+        for (int i = 0; i < c.repeats; ++i) {
+            irKey(kVolUp, 2);
+        }
+        irKey(kVolUp, 0);
+        fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        size_t lines = 0;
+        for (size_t at = out.find("key dropped"); at != std::string::npos; at = out.find("key dropped", at + 1)) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, c.dropped) << out;
+        char line[64];
+        snprintf(line, sizeof line, "code=%u no event in sys_state=0x%x", unsigned{kVolUp}, c.state);
+        EXPECT_EQ(out.find(line) != std::string::npos, c.dropped != 0) << out;
+        posted();
+    }
 }
 
 }  // namespace

@@ -156,4 +156,89 @@ TEST_F(UpgradeCorvandTest, TheHdmiStickUpgradeStartsFromAuxWithAStickMounted)
     EXPECT_TRUE(sbtest::containsInOrder(serial, {"82 06 81 28 00 ce", "82 05 81 1a dd"})) << serial;
 }
 
+// A 24-byte header with the chip's tag, claiming `length` bytes, then `body` bytes.
+std::string hdmiImage(uint32_t length, size_t body)
+{
+    std::string f(24, '\0');
+    for (int i = 0; i < 4; ++i) {
+        f[static_cast<size_t>(i)] = static_cast<char>(0x20140901u >> (8 * i));
+        f[static_cast<size_t>(16 + i)] = static_cast<char>(length >> (8 * i));
+    }
+    return f + std::string(body, '\x5a');
+}
+
+// Each image the chip must not take, on the stick: the chip keeps what it held, and the soundbar
+// leaves the upgrade and answers its keys, power included, instead of ignoring them until it is
+// unplugged.
+TEST_F(UpgradeCorvandTest, ARefusedHdmiImageLeavesTheChipAsItWasAndTheKeysAnswered)
+{
+    sandbox.write("/tmp/vesk_ipc_app_ready", "");
+    sandbox.write("/stick/iTE_FW_file.bin", hdmiImage(0, 0));
+    ProgramRunner corvand("main/corvand");
+    ASSERT_TRUE(corvand.waitFor("<GUI>Power Idle!")) << corvand.output();
+    corvand.send("app.gui_manager.sdl all");
+    sim.ctl("usb insert 0x0781 0x5567 8G 8G --files " + sandbox.path("/stick"));
+    const std::string chip = sim.ctl("hdmichip dump 0 0x2100");
+    Soundbar bar(sim, corvand);
+    ASSERT_TRUE(bar.powerOn()) << corvand.output();
+
+    struct Image {
+        const char* name;
+        std::string file;
+    };
+    const Image images[] = {
+        {"length 0", hdmiImage(0, 0)},
+        {"0x1000 claimed, 100 body bytes", hdmiImage(0x1000, 100)},
+        {"length 0x20001", hdmiImage(0x20001, 0x20001)},
+    };
+    bool first = true;
+    for (const Image& image : images) {
+        SCOPED_TRACE(image.name);
+        // The stick's file as the soundbar reads it.
+        sandbox.write("/data/mnt/sda1/iTE_FW_file.bin", image.file);
+        if (!first) {
+            // Standby after the last round: power on again, which opens the upgrade windows.
+            const size_t from = corvand.output().size();
+            bool on = false;
+            for (int i = 0; i < 20 && !on; ++i) {
+                bar.key("power");
+                on = corvand.waitFor("<GUI>sys_evt = 0x8002", from, std::chrono::seconds(3));
+            }
+            ASSERT_TRUE(on) << corvand.output().substr(from);
+        }
+        first = false;
+        // A key while the soundbar still powers on is ignored: the person presses it again.
+        bool aux = false;
+        const size_t onAt = corvand.output().size();
+        for (int i = 0; i < 20 && !aux; ++i) {
+            bar.key("aux");
+            aux = corvand.waitFor("<GUI>evt = 0x100d", onAt, std::chrono::seconds(1)) &&
+                  bar.displayed("\" AUX", std::chrono::seconds(2));
+        }
+        ASSERT_TRUE(aux) << bar.display();
+
+        size_t from = corvand.output().size();
+        bool started = false;
+        for (int i = 0; i < 10 && !started; ++i) {
+            for (const char* k : {kN, kN, kP, kP, kN}) {
+                bar.key(k);
+            }
+            started = corvand.waitFor("Upgrade Start ....!", from, std::chrono::seconds(3));
+        }
+        ASSERT_TRUE(started) << corvand.output().substr(from);
+        ASSERT_TRUE(corvand.waitFor("hdmi upgrade failed, result=2", from)) << corvand.output().substr(from);
+        ASSERT_TRUE(corvand.waitFor("<GUI>sys_state = 0x2000, mod = 0!", from)) << corvand.output().substr(from);
+
+        // A key, then power: both answered.
+        from = corvand.output().size();
+        bar.key("volup");
+        EXPECT_TRUE(corvand.waitFor("<GUI>evt = 0x103d", from)) << corvand.output().substr(from);
+        from = corvand.output().size();
+        bar.key("power");
+        EXPECT_TRUE(corvand.waitFor("<GUI>evt = 0x1002", from)) << corvand.output().substr(from);
+        ASSERT_TRUE(corvand.waitFor("<GUI>Power Idle!", from)) << corvand.output().substr(from);
+        EXPECT_EQ(chip, sim.ctl("hdmichip dump 0 0x2100"));
+    }
+}
+
 }  // namespace

@@ -120,7 +120,8 @@ TEST_F(VolumeCorvandTest, ToneControlKeysShowStoreAndSendTheirLevel)
 }
 
 // The sound-mode keys: music from the default movie mode shows its name, reaches the audio server
-// behind a muted window and the store; night mode brings its own volume.
+// behind a muted window and the store; voice and game show and store their own modes; night mode
+// brings its own volume.
 TEST_F(VolumeCorvandTest, SoundModeKeysSwitchTheEqAndNightModeItsVolume)
 {
     auto pellant = pellanttest::startPellant(sandbox);
@@ -133,6 +134,15 @@ TEST_F(VolumeCorvandTest, SoundModeKeysSwitchTheEqAndNightModeItsVolume)
     EXPECT_TRUE(displayShows("MUSC")) << sandbox.read("/sim/display.log");
     EXPECT_TRUE(pellanttest::waitFor([&] { return idsInclude(from, {18}); })) << ::testing::PrintToString(idsFrom(from));
     EXPECT_TRUE(storeReads(corvand, 15, "0")) << corvand.output();
+
+    // Voice and game: their events select presets 3 and 2, not their own offsets, so each key must
+    // show and store its own mode.
+    ASSERT_TRUE(click(corvand, "voice", "0x1027")) << corvand.output();
+    EXPECT_TRUE(displayShows("VOIC")) << sandbox.read("/sim/display.log");
+    EXPECT_TRUE(storeReads(corvand, 15, "3")) << corvand.output();
+    ASSERT_TRUE(click(corvand, "game", "0x1028")) << corvand.output();
+    EXPECT_TRUE(displayShows("GAME")) << sandbox.read("/sim/display.log");
+    EXPECT_TRUE(storeReads(corvand, 15, "2")) << corvand.output();
 
     ASSERT_TRUE(click(corvand, "night", "0x102a")) << corvand.output();
     EXPECT_TRUE(displayShows("NIGT")) << sandbox.read("/sim/display.log");

@@ -5,13 +5,17 @@
 #include "main/gui/gui_widget.h"
 #include "main/gui/gui_widget_core.h"
 #include "main/gui/wrapper/gui_wrapper.h"
+#include "main/timerd/gui_log.h"
 
 #include "tests/main/gui/widget_slot_recorder.h"
 #include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -38,6 +42,18 @@ Counts counted()
     return out;
 }
 
+// The dimmer levels the phone app was told, in order.
+std::mutex gAppLock;
+std::vector<uint32_t> gAppDimmer;
+
+std::vector<uint32_t> appTold()
+{
+    std::lock_guard<std::mutex> lock(gAppLock);
+    std::vector<uint32_t> out;
+    out.swap(gAppDimmer);
+    return out;
+}
+
 constexpr uint32_t kTrackEq = 7;
 constexpr uint32_t kTrackToneVol = 13;
 constexpr uint32_t kTrackVolBand = 14;
@@ -51,7 +67,24 @@ extern "C" void __wrap__Z16guiTrackingPrintjj(uint32_t evt, uint32_t action)
     gCounts.emplace_back(evt, action);
 }
 
+// And every dimmer level the widgets tell the phone app, in place of the link's sender.
+extern "C" int32_t __wrap__Z29guiWrapperBrontalLcdDimmerSetPKj(const uint32_t* level)
+{
+    std::lock_guard<std::mutex> lock(gAppLock);
+    gAppDimmer.push_back(level != nullptr ? *level : 0xFFFFFFFFu);
+    return 0;
+}
+
 namespace {
+
+// The wrapper's record as its EQ reset leaves it: movie mode, the tone controls at their middle.
+int32_t refreshAfterReset(void* arg)
+{
+    auto* s = static_cast<GuiWidgetSetting*>(arg);
+    s->eq_mode = 1;
+    s->bass = s->center = s->treble = 6;
+    return 0;
+}
 
 class SoundModeWidgetTest : public sbtest::SimTest {
 protected:
@@ -68,6 +101,11 @@ protected:
         t.slot[GUI_WIDGET_CBK_TONE_VOL_SET] = record<GUI_WIDGET_CBK_TONE_VOL_SET, uint8_t>;
         t.slot[GUI_WIDGET_CBK_VOL_SET] = record<GUI_WIDGET_CBK_VOL_SET, uint8_t>;
         t.slot[GUI_WIDGET_CBK_SUR_EN_SET] = record<GUI_WIDGET_CBK_SUR_EN_SET, uint8_t>;
+        t.slot[GUI_WIDGET_CBK_WIDGET_SETTING_GET] = refreshAfterReset;
+        t.slot[GUI_WIDGET_CBK_BASS_SET] = record<GUI_WIDGET_CBK_BASS_SET, uint8_t>;
+        t.slot[GUI_WIDGET_CBK_CENTER_SET] = record<GUI_WIDGET_CBK_CENTER_SET, uint8_t>;
+        t.slot[GUI_WIDGET_CBK_TREBLE_SET] = record<GUI_WIDGET_CBK_TREBLE_SET, uint8_t>;
+        t.slot[GUI_WIDGET_CBK_MUSIC_AUTO_SCREENSAVER_ENTER] = record<GUI_WIDGET_CBK_MUSIC_AUTO_SCREENSAVER_ENTER, uint8_t>;
         guiWidgetRegisterCbk(&t);
         guiWidgetInit();
         // Day values in use; night mode has its own.
@@ -81,8 +119,10 @@ protected:
             s.night_lcd_dimmer_lvl = 2;
             s.eq_mode = 1;
         });
+        guiOpsDispDimmerSet(5, 0);
         taken();
         counted();
+        appTold();
     }
     void TearDown() override
     {
@@ -226,6 +266,82 @@ TEST_F(SoundModeWidgetTest, ToneLevelStepsStopAtTheEndsAndAreCountedEveryTime)
     EXPECT_EQ(rec().night_tone_vol, 2);
     EXPECT_EQ(taken(),
               std::make_pair(Calls{{GUI_WIDGET_CBK_TONE_VOL_SET, 2}}, Settings{GUI_WRAPPER_SETTING_NIGHT_TONE_VOL}));
+}
+
+// Leaving night mode logs each of the three values beside its day value, and the display and the
+// phone app both come back to the day dimmer.
+TEST_F(SoundModeWidgetTest, LeavingNightModeLogsEachValueBesideItsDayValue)
+{
+    const GuiWidgetSetting before = rec();
+    GuiWidgetEqSel sel{};
+    sel.eq_mode = 5;
+    guiWidgetEqSelProcess(&sel);
+    EXPECT_EQ(guiOpsDispDimmerGet(), 2u);
+    EXPECT_EQ(appTold(), std::vector<uint32_t>{2});
+
+    sel.eq_mode = 0;
+    guiManagerSetDbgLevel(DBG_LEVEL_ALL);
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    guiWidgetEqSelProcess(&sel);
+    fflush(stdout);
+    const std::string log = testing::internal::GetCapturedStdout();
+    guiManagerSetDbgLevel(DBG_LEVEL_ERROR);
+    for (const char* line :
+         {"lcd_dimmer_lvl=2, normal_lcd_dimmer_lvl=5", "tone_vol=1, normal_tone_vol=2", "vol=20, normal_vol=50"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    EXPECT_EQ(guiOpsDispDimmerGet(), 5u);
+    EXPECT_EQ(appTold(), std::vector<uint32_t>{5});
+    const GuiWidgetSetting after = rec();
+    EXPECT_EQ(after.vol, before.day_vol);
+    EXPECT_EQ(after.tone_vol, before.day_tone_vol);
+    EXPECT_EQ(after.lcd_dimmer_lvl, before.day_lcd_dimmer_lvl);
+}
+
+// The reset brings the day dimmer back by the dimmer widget's rules: what the display shows and
+// what the phone app is told agree, a dark display is lit without telling the app a level it did
+// not see, and a day level of 0 darkens the display without being stored.
+TEST_F(SoundModeWidgetTest, EqResetSetsTheDayDimmerAsTheDimmerWidgetDoes)
+{
+    struct Case {
+        const char* name;
+        uint32_t shown;    // the display's level before the reset
+        uint32_t day;      // the stored day level
+        uint32_t after;    // the display's level after it
+        std::vector<uint32_t> told;
+        bool screensaver;  // darkened through the screensaver slot
+    };
+    const Case cases[] = {
+        {"lit display", 4, 3, 3, {3}, false},
+        {"dark display", 0, 3, 3, {}, false},
+        {"day level 0", 4, 0, 4, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set([&](GuiWidgetSetting& s) {
+            s.eq_mode = 5;
+            s.vol = s.night_vol;
+            s.tone_vol = s.night_tone_vol;
+            s.lcd_dimmer_lvl = s.night_lcd_dimmer_lvl;
+            s.day_lcd_dimmer_lvl = c.day;
+        });
+        guiOpsDispDimmerSet(c.shown, 0);
+        taken();
+        appTold();
+        guiWidgetEqResetProcess();
+        EXPECT_EQ(guiOpsDispDimmerGet(), c.after);
+        EXPECT_EQ(appTold(), c.told);
+        const auto [calls, settings] = taken();
+        const bool darkened = std::find(calls.begin(), calls.end(),
+                                        Call{GUI_WIDGET_CBK_MUSIC_AUTO_SCREENSAVER_ENTER, 0}) != calls.end();
+        EXPECT_EQ(darkened, c.screensaver);
+        const bool stored =
+            std::find(settings.begin(), settings.end(), GUI_WRAPPER_SETTING_LCD_DIMMER) != settings.end();
+        EXPECT_EQ(stored, c.day != 0);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), Call{GUI_WIDGET_CBK_VOL_SET, 50}), 1);
+        EXPECT_EQ(rec().day_lcd_dimmer_lvl, c.day);
+    }
 }
 
 }  // namespace

@@ -165,15 +165,15 @@ TEST_F(ProtocolFrameTest, ACallbackSlotKeepsItsCallbackAgainstANullOne)
 {
     gEvts.clear();
     std::atomic<WirelessProtocolCbk> slot{nullptr};
-    protocolFrameEvtSnd(slot, 7, nullptr);  // nothing set: nothing called
+    protocolFrameEvtSnd(slot, WIRELESS_EVT_POWER_ON, nullptr);  // nothing set: nothing called
     protocolFrameCbkSet(slot, recordEvt);
     protocolFrameCbkSet(slot, static_cast<WirelessProtocolCbk>(nullptr));
-    protocolFrameEvtSnd(slot, 42, nullptr);
+    protocolFrameEvtSnd(slot, WIRELESS_EVT_AUD_PAIRING, nullptr);
     EXPECT_EQ((std::vector<uint16_t>{42}), gEvts);
 
     WirelessProtocolCbk plain = otherEvt;
     protocolFrameCbkSet(plain, recordEvt);
-    protocolFrameEvtSnd(plain, 43, nullptr);
+    protocolFrameEvtSnd(plain, WIRELESS_EVT_AUD_PAIR_STOPPED, nullptr);
     EXPECT_EQ((std::vector<uint16_t>{42, 43}), gEvts);
 }
 

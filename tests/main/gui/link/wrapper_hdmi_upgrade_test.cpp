@@ -6,12 +6,15 @@
 #include "main/gui/link/wrapper_hdmi_upgrade_priv.h"
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/gui_wrapper.h"
+#include "tests/support/child_process.h"
 #include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -40,6 +43,27 @@ extern "C" void __wrap__Z23guiWrapperHdmiI2cPwrSeth(uint8_t on)
 extern "C" void __wrap__Z32guiWrapperHdmiUpgradePercentDispj(uint32_t percent)
 {
     recordCall("guiWrapperHdmiUpgradePercentDisp", static_cast<int>(percent));
+}
+
+// The music's mute as the case sets it, and what the upgrade sets it to.
+std::atomic<uint8_t> gMuted{0};
+
+extern "C" uint8_t __wrap__Z22guiWrapperMusicMuteGetv()
+{
+    return gMuted.load();
+}
+
+extern "C" int32_t __wrap__Z22guiWrapperMusicMuteSetPKh(const uint8_t* mute)
+{
+    recordCall("guiWrapperMusicMuteSet", mute != nullptr ? *mute : -1);
+    return 0;
+}
+
+// The GUI events the upgrader posts, by id.
+extern "C" int32_t __wrap__Z19guiManagerAppMsgSndPK6GuiMsg(const GuiMsg* msg)
+{
+    recordCall("guiManagerAppMsgSnd", msg != nullptr ? msg->msg_id : -1);
+    return 0;
 }
 
 namespace {
@@ -86,6 +110,7 @@ protected:
     {
         ASSERT_TRUE(sim.started());
         clearCalls();
+        gMuted = 0;
         guiWrapperHdmiUpgradePausesSet(1ms, 1ms);
         guiManagerAppStateSet(GUI_SYS_STATE_ON);
         guiWrapperLinkCbkRegister();
@@ -353,6 +378,64 @@ TEST_F(HdmiUpgradeTest, ChipFaults)
         EXPECT_EQ(c.erases, count("0c 10"));
         EXPECT_EQ(c.result == GUI_WRAPPER_HDMI_UPG_RESULT_DONE, flashDump(0x2060, 8) == kValidTag);
     }
+}
+
+// A stick upgrade that does not end done gives the soundbar back: the music's mute as Start found
+// it, and the U-disk end event, on which the GUI leaves its upgrade state for the source's. One
+// that ends done restarts the system instead; an OTA upgrade's failure is the OTA's to report.
+TEST_F(HdmiUpgradeTest, AStickUpgradeThatDoesNotEndDoneGivesTheSoundbarBack)
+{
+    struct Case {
+        const char* name;
+        uint32_t origin;
+        uint8_t mutedBefore;
+        const char* fault;
+        std::string file;
+        uint32_t result;
+        std::vector<int> mutes;
+        std::vector<int> posted;
+    };
+    const std::vector<int> kEnd{E_GUI_SYS_EVT_UDISK_UPGRADE_DONE};
+    const Case cases[] = {
+        {"length 0", 0, 0, nullptr, fwFile(kTag, 0, {}), GUI_WRAPPER_HDMI_UPG_RESULT_FAILED, {1, 0}, kEnd},
+        {"body short of its length", 0, 0, nullptr, fwFile(kTag, 0x1000, body(100)),
+         GUI_WRAPPER_HDMI_UPG_RESULT_FAILED, {1, 0}, kEnd},
+        {"length 0x20001", 0, 0, nullptr, fwFile(kTag, 0x20001, body(100)), GUI_WRAPPER_HDMI_UPG_RESULT_FAILED,
+         {1, 0}, kEnd},
+        {"muted before", 0, 1, nullptr, fwFile(kTag, 0, {}), GUI_WRAPPER_HDMI_UPG_RESULT_FAILED, {1, 1}, kEnd},
+        {"erase fails", 0, 0, "hdmichip fault erase", fwFile(kTag, 100, body(100)),
+         GUI_WRAPPER_HDMI_UPG_RESULT_FAILED, {1, 0}, kEnd},
+        {"done", 0, 0, nullptr, fwFile(kTag, 100, body(100)), GUI_WRAPPER_HDMI_UPG_RESULT_DONE, {1}, {}},
+        {"OTA, refused", 1, 0, nullptr, fwFile(kTag, 0, {}), GUI_WRAPPER_HDMI_UPG_RESULT_FAILED, {1}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.ctl("hdmichip fault none");
+        if (c.fault != nullptr) {
+            sim.ctl(c.fault);
+        }
+        clearCalls();
+        gMuted = c.mutedBefore;
+        sandbox.write(kFw, c.file);
+        ASSERT_EQ(0, guiWrapperHdmiUpgradeStart(c.origin, kFw));
+        EXPECT_EQ(c.result, waitEnd());
+        EXPECT_EQ(c.mutes, wrapperCalls("guiWrapperMusicMuteSet"));
+        EXPECT_EQ(c.posted, wrapperCalls("guiManagerAppMsgSnd"));
+    }
+    sim.ctl("hdmichip fault none");
+
+    // A file gone before the worker looked, then a stop: the worker ends without its file (or
+    // refuses it, when it was quicker), and gives the soundbar back all the same.
+    clearCalls();
+    sandbox.write(kFw, fwFile(kTag, 0, {}));
+    ASSERT_EQ(0, guiWrapperHdmiUpgradeStart(GUI_WRAPPER_HDMI_UPG_ORIGIN_UDISK, kFw));
+    std::remove(sandbox.path(kFw).c_str());
+    guiWrapperHdmiUpgradeStop();
+    // The stop clears the running flag at once: the worker's end is its event.
+    EXPECT_TRUE(sbtest::waitFor([] { return !wrapperCalls("guiManagerAppMsgSnd").empty(); }, 60s, 10ms));
+    EXPECT_NE(GUI_WRAPPER_HDMI_UPG_RESULT_DONE, guiWrapperHdmiUpgradeResultGet());
+    EXPECT_EQ((std::vector<int>{1, 0}), wrapperCalls("guiWrapperMusicMuteSet"));
+    EXPECT_EQ(kEnd, wrapperCalls("guiManagerAppMsgSnd"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // reads, the real application manager and a recording application in the state manager's place.
 #include "main/playback/usb/playback_usb.h"
 
+#include "main/am/am.h"
 #include "main/cli/cli.h"
 #include "main/device_mngr/dm_mount.h"
 #include "main/playback/usb/usb_pb_wav.h"
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <thread>
@@ -315,6 +317,41 @@ TEST_F(PlaybackUsbWavTest, PausesResumesAndStops)
     // Stopped already: still reported.
     alsa(10);
     EXPECT_TRUE(smReceives(kInformStopped));
+}
+
+// The source taken away while the WAV path plays (the player itself not playing): the path ends
+// and says stopped itself, and plays nothing more.
+TEST_F(PlaybackUsbWavTest, TheStateManagersStopOrThePulledStickEndsThePath)
+{
+    track_->drain();
+    startApp();
+    handle_t usb = 0;
+    ASSERT_EQ(u_am_get_app_handle_from_name(&usb, PLAYBACK_USB_APP_NAME), 0);
+    struct Case {
+        const char* name;
+        std::function<void()> takeAway;
+    };
+    const Case cases[] = {
+        {"the state manager's stop",
+         [usb] {
+             ASSERT_EQ(u_app_send_appmsg(usb, E_APP_MSG_TYPE_STATE_MNGR, MSG_FROM_SM,
+                                         smMsgWord(SM_REQUEST_GRP, SM_BODY_STOP, 0), nullptr, 0),
+                       0);
+         }},
+        // The device manager's record cleared: its broadcast reaches every application.
+        {"the stick pulled", [] { dmModifyMntInfo(0, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mountStick({{"big.mp3.wav", canonicalWav(samples(1 << 20, 1))}});
+        alsa(1);
+        ASSERT_TRUE(smReceives(kInformPlaying));
+        ASSERT_TRUE(smReceives(kInformPlaying));  // the first period is out
+        c.takeAway();
+        // Bounded as a whole: a path that plays on reports playing for ever.
+        ASSERT_TRUE(apptest::eventually([] { return uPlaybackUsbGetPlaybackStatus() == 0; }));
+        ASSERT_TRUE(smReceives(kInformStopped));
+    }
 }
 
 TEST_F(PlaybackUsbWavTest, AnEmptyDataChunkPlaysNothingAndTheThreadEndsByItself)
