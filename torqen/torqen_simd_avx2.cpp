@@ -1710,8 +1710,9 @@ TORQEN_INLINE void wholeRatioSums(const int16_t* a, const int16_t* b, const __m2
 // eight units on. Eight units are 4 x `Ratio` tap pairs, so the samples group 1 takes for pair p are
 // those group 0 takes for pair p + 4 x `Ratio`: each vector is loaded once for both groups, in
 // chains of pairs that far apart, along which each coefficient vector serves group 0 at one link
-// and group 1 at the next.
-template <uint32_t Taps, uint32_t Ratio>
+// and group 1 at the next. With `GroupZeroOnly` group 1's sums stay zero: a run's last pass with
+// eight outputs or fewer, as short blocks leave it, pays for half the multiplies.
+template <uint32_t Taps, uint32_t Ratio, bool GroupZeroOnly = false>
 TORQEN_INLINE void wholeRatioChains(const int16_t* a, const __m256i* coefs, WholeRatioAcc* sums) {
   using Planes = PairPlanes<Ratio>;
   constexpr uint32_t kApart = 4 * Ratio;
@@ -1728,7 +1729,7 @@ TORQEN_INLINE void wholeRatioChains(const int16_t* a, const __m256i* coefs, Whol
   forEachSlot(
       [&](auto n) TORQEN_BODY {
         constexpr uint32_t kPair = decltype(n)::value / kLinks + kApart * (decltype(n)::value % kLinks);
-        if constexpr (kPair < Taps + kApart) {
+        if constexpr (kPair < (GroupZeroOnly ? Taps : Taps + kApart)) {
           constexpr uint32_t kTap = 2 * kPair;
           constexpr ptrdiff_t kAt = static_cast<ptrdiff_t>(kTap % Ratio) * Planes::kEntries + 2 * (kTap / Ratio);
           constexpr ptrdiff_t kA = kAt + ((2 * kAt) % 64 > 32 ? Planes::kToCopy : 0);
@@ -1748,7 +1749,7 @@ TORQEN_INLINE void wholeRatioChains(const int16_t* a, const __m256i* coefs, Whol
           if constexpr (kPair < Taps) {
             take(std::integral_constant<uint32_t, 0>{}, std::integral_constant<uint32_t, kPair>{});
           }
-          if constexpr (kPair >= kApart) {
+          if constexpr (kPair >= kApart && !GroupZeroOnly) {
             take(std::integral_constant<uint32_t, 1>{}, std::integral_constant<uint32_t, kPair - kApart>{});
           }
         }
@@ -2533,10 +2534,15 @@ struct Dot {
       splitPairPlanesStereo(past, frames, units, planes);
     }
     const WholeRatioScale scale = wholeRatioScale(coefs.bias, gain);
-    // Each channel's sixteen outputs, or eight of each channel a lane group a channel.
+    // Each channel's sixteen outputs (the first eight alone where no more are left), or eight of
+    // each channel a lane group a channel.
     const auto sums = [&](uint32_t k, uint32_t c, WholeRatioAcc* to) TORQEN_BODY {
       if constexpr (kChains) {
-        wholeRatioChains<Taps, Ratio>(planes[c].low(0) + 2 * kPass * k, coefs.slot, to);
+        if (outputs - kPass * k <= kPass / 2) {
+          wholeRatioChains<Taps, Ratio, true>(planes[c].low(0) + 2 * kPass * k, coefs.slot, to);
+        } else {
+          wholeRatioChains<Taps, Ratio>(planes[c].low(0) + 2 * kPass * k, coefs.slot, to);
+        }
       } else {
         // Every other pass starts halfway into a cache line.
         const int16_t* a = planes[0].low(0) + 2 * kPass * k;

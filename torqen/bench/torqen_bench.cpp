@@ -8,16 +8,18 @@
 //                                             the same, and instruction counts of libtorqen32's kernel
 //                                             variants on the board's processor under qemu
 //   torqen_bench --speed                      the speed tables alone, on standard output
-//   torqen_bench --case <pair> <bits> <channels>
+//   torqen_bench --case <pair> <bits> <channels> [block frames]
 //                                             one case of the speed table: each converter's frames per
 //                                             second and libtorqen32's ratios to soxr quick and high
-//   torqen_bench --count <converter> <pair> <bits> <channels>
+//   torqen_bench --help                       the usage
+//   torqen_bench --count <converter> <pair> <bits> <channels> [block frames]
 //                                             one stream for callgrind (run by the report itself)
 //
 // Speed is measured as a converter's users see it: every converter is opened and warmed before any
 // timing, its output goes to room allocated once, the time is the CPU time of the converting thread,
 // and the converters of a case take turns, round after round, so that a busy machine slows them
-// alike. Ratios are taken within each round and their median printed.
+// alike. Ratios are taken within each round and their median printed. The report states the build
+// it measured: torqen/bench/run builds as scripts/run and the board build do (RelWithDebInfo).
 #include <samplerate.h>
 #include <soxr.h>
 #include <speex/speex_resampler.h>
@@ -27,6 +29,7 @@
 #include <valgrind/callgrind.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -101,6 +104,8 @@ const Column kCountColumns[] = {
     {16, 1, "16-bit 1ch"}, {16, 2, "2ch"}, {16, 6, "6ch"}, {32, 1, "32-bit 1ch"}, {32, 2, "2ch"}};
 
 constexpr size_t kBlock = 1024;
+// The short blocks of a low-latency audio path, which pay a call's set-up for few frames.
+constexpr size_t kShortBlock = 64;
 // Many short rounds: on a busy machine a round's converters share its conditions, and the median of
 // many per-round ratios settles where a few long rounds would not.
 constexpr int kRounds = 21;
@@ -118,19 +123,19 @@ std::vector<Sample> noiseInput(size_t frames, uint32_t channels) {
   return v;
 }
 
-size_t outputRoom(const RatePair& r) {
-  return kBlock * r.out / r.in + 64;
+size_t outputRoom(const RatePair& r, size_t block) {
+  return block * r.out / r.in + 64;
 }
 
-// The whole input in blocks of kBlock frames, every output frame written over the same room; returns
-// the output frames.
-size_t streamInto(Resampler& r, const void* in, size_t frames, uint32_t channels, int bits, void* room,
+// The whole input in blocks of `block` frames, every output frame written over the same room;
+// returns the output frames.
+size_t streamInto(Resampler& r, const void* in, size_t frames, uint32_t channels, int bits, size_t block, void* room,
                   size_t room_frames) {
   const size_t frame_bytes = channels * static_cast<size_t>(bits / 8);
   const auto* bytes = static_cast<const uint8_t*>(in);
   size_t produced = 0;
-  for (size_t fed = 0; fed < frames; fed += kBlock) {
-    const size_t n = std::min(kBlock, frames - fed);
+  for (size_t fed = 0; fed < frames; fed += block) {
+    const size_t n = std::min(block, frames - fed);
     size_t done = 0;
     while (done < n) {
       size_t used = 0;
@@ -163,12 +168,27 @@ double spread(const std::vector<double>& v) {
   return (*hi - *lo) / 2 / median(v);
 }
 
-// Output frames per second of each kind (NaN where it does not run), round by round.
-struct SpeedCase {
-  std::vector<std::vector<double>> rates;  // [kind][round]
+// A converter timed in a case, and the blocks it is given.
+struct Timed {
+  size_t kind;
+  size_t block;
 };
 
-SpeedCase measureSpeed(const RatePair& r, const Column& c) {
+// Every converter that is timed, in blocks of kBlock frames: entry i is kind i.
+std::vector<Timed> everyKind() {
+  std::vector<Timed> t;
+  for (size_t ki = 0; ki < std::size(kKinds); ++ki) {
+    t.push_back({ki, kBlock});
+  }
+  return t;
+}
+
+// Output frames per second of each entry (NaN where it does not run), round by round.
+struct SpeedCase {
+  std::vector<std::vector<double>> rates;  // [entry][round]
+};
+
+SpeedCase measureSpeed(const RatePair& r, const Column& c, const std::vector<Timed>& entries) {
   const size_t frames = static_cast<size_t>(kStreamSeconds * r.in);
   std::vector<uint8_t> in_bytes;
   if (c.bits == 16) {
@@ -180,25 +200,27 @@ SpeedCase measureSpeed(const RatePair& r, const Column& c) {
     in_bytes.assign(reinterpret_cast<const uint8_t*>(in.data()),
                     reinterpret_cast<const uint8_t*>(in.data() + in.size()));
   }
-  const size_t room_frames = outputRoom(r);
+  const size_t room_frames = outputRoom(r, kBlock);
   std::vector<uint8_t> room(room_frames * c.channels * 4);
-  std::vector<std::unique_ptr<Resampler>> convs(std::size(kKinds));
+  std::vector<std::unique_ptr<Resampler>> convs(entries.size());
   std::vector<size_t> timed;
-  for (size_t ki = 0; ki < std::size(kKinds); ++ki) {
-    if (kKinds[ki].measure != Measure::Quality && torqen_bench::kindRuns(kKinds[ki])) {
-      convs[ki] = makeResampler(kKinds[ki], r, c.channels, c.bits);
-      streamInto(*convs[ki], in_bytes.data(), frames, c.channels, c.bits, room.data(), room_frames);
-      timed.push_back(ki);
+  for (size_t e = 0; e < entries.size(); ++e) {
+    const ConverterKind& k = kKinds[entries[e].kind];
+    if (k.measure != Measure::Quality && torqen_bench::kindRuns(k)) {
+      convs[e] = makeResampler(k, r, c.channels, c.bits);
+      streamInto(*convs[e], in_bytes.data(), frames, c.channels, c.bits, entries[e].block, room.data(), room_frames);
+      timed.push_back(e);
     }
   }
   SpeedCase s;
-  s.rates.assign(std::size(kKinds), std::vector<double>(kRounds, NAN));
+  s.rates.assign(entries.size(), std::vector<double>(kRounds, NAN));
   for (int round = 0; round < kRounds; ++round) {
     for (size_t i = 0; i < timed.size(); ++i) {
-      const size_t ki = timed[(i + static_cast<size_t>(round)) % timed.size()];
+      const size_t e = timed[(i + static_cast<size_t>(round)) % timed.size()];
       const double start = threadSeconds();
-      const size_t out = streamInto(*convs[ki], in_bytes.data(), frames, c.channels, c.bits, room.data(), room_frames);
-      s.rates[ki][static_cast<size_t>(round)] = static_cast<double>(out) / (threadSeconds() - start);
+      const size_t out = streamInto(*convs[e], in_bytes.data(), frames, c.channels, c.bits, entries[e].block,
+                                    room.data(), room_frames);
+      s.rates[e][static_cast<size_t>(round)] = static_cast<double>(out) / (threadSeconds() - start);
     }
   }
   return s;
@@ -218,28 +240,31 @@ double ratio(const SpeedCase& s, size_t a, size_t b) {
 // Only this stream is counted by callgrind: the converter is opened and warmed, and its input and
 // output room allocated, before it.
 template <typename Sample>
-size_t countedStream(const ConverterKind& k, const RatePair& r, uint32_t channels) {
+size_t countedStream(const ConverterKind& k, const RatePair& r, uint32_t channels, size_t block) {
   const size_t frames = r.in / 10;
   const auto in = noiseInput<Sample>(frames, channels);
   auto conv = makeResampler(k, r, channels, sizeof(Sample) * 8);
-  const size_t room_frames = outputRoom(r);
+  const size_t room_frames = outputRoom(r, kBlock);
   std::vector<Sample> room(room_frames * channels);
-  streamInto(*conv, in.data(), frames / 2, channels, sizeof(Sample) * 8, room.data(), room_frames);
+  streamInto(*conv, in.data(), frames / 2, channels, sizeof(Sample) * 8, block, room.data(), room_frames);
   CALLGRIND_TOGGLE_COLLECT;
-  const size_t out = streamInto(*conv, in.data(), frames, channels, sizeof(Sample) * 8, room.data(), room_frames);
+  const size_t out =
+      streamInto(*conv, in.data(), frames, channels, sizeof(Sample) * 8, block, room.data(), room_frames);
   CALLGRIND_TOGGLE_COLLECT;
   return out;
 }
 
 int countMain(int argc, char** argv) {
-  if (argc != 6) {
+  if (argc != 6 && argc != 7) {
     return 2;
   }
+  const size_t block = argc == 7 ? std::stoul(argv[6]) : kBlock;
   const ConverterKind& k = kKinds[std::stoul(argv[2])];
   const RatePair& r = kPairs[std::stoul(argv[3])];
   const int bits = std::stoi(argv[4]);
   const auto channels = static_cast<uint32_t>(std::stoul(argv[5]));
-  const size_t frames = bits == 16 ? countedStream<int16_t>(k, r, channels) : countedStream<int32_t>(k, r, channels);
+  const size_t frames =
+      bits == 16 ? countedStream<int16_t>(k, r, channels, block) : countedStream<int32_t>(k, r, channels, block);
   std::printf("%zu\n", frames);
   return 0;
 }
@@ -396,17 +421,93 @@ std::string loadLine() {
   return s.str();
 }
 
-// Speed: one case per pair and column, every converter of the case in turn, round after round.
-// `classes` names each converter's class on each pair, or is empty.
+// How this program and the library were built: the report measures what the build made.
+std::string buildLine() {
+  std::ostringstream s;
+  s << "built as " << TORQEN_BENCH_BUILD_TYPE << " by " << TORQEN_BENCH_COMPILER << ": `" << TORQEN_BENCH_FLAGS
+    << "`, libtorqen32 with `" << TORQEN_BENCH_LIBRARY_FLAGS << "` after them.";
+  return s.str();
+}
+
+// The table pairs: every pair but the last, which runs the arbitrary-ratio kernel.
+constexpr size_t kTablePairs = std::size(kPairs) - 1;
+
+// A cell of a ratio table, and where it lies.
+struct Cell {
+  double value = NAN;
+  size_t pair = 0;
+  size_t column = 0;
+};
+
+std::string cellName(const Cell& c) {
+  const Column& col = kSpeedColumns[c.column];
+  std::ostringstream s;
+  s << fmt(c.value, 2) << " (" << pairName(kPairs[c.pair]) << ", " << col.bits << "-bit, " << col.channels
+    << (col.channels == 1 ? " channel)" : " channels)");
+  return s.str();
+}
+
+// The lowest and highest cells of `ratios` [pair][column] over the table pairs, for `bits` (0: both).
+std::pair<Cell, Cell> extremes(const std::vector<std::vector<double>>& ratios, int bits) {
+  Cell lo;
+  Cell hi;
+  for (size_t pi = 0; pi < kTablePairs; ++pi) {
+    for (size_t ci = 0; ci < std::size(kSpeedColumns); ++ci) {
+      const double v = ratios[pi][ci];
+      if ((bits != 0 && kSpeedColumns[ci].bits != bits) || std::isnan(v)) {
+        continue;
+      }
+      if (std::isnan(lo.value) || v < lo.value) {
+        lo = {v, pi, ci};
+      }
+      if (std::isnan(hi.value) || v > hi.value) {
+        hi = {v, pi, ci};
+      }
+    }
+  }
+  return {lo, hi};
+}
+
+std::string ratioHeader(const char* first) {
+  std::ostringstream s;
+  s << "| pair | " << first;
+  for (const Column& c : kSpeedColumns) {
+    s << " | " << c.title;
+  }
+  s << " |\n|---|---";
+  for (size_t i = 0; i < std::size(kSpeedColumns); ++i) {
+    s << "|---:";
+  }
+  s << "|\n";
+  return s.str();
+}
+
+// Speed: one case per pair and column, every converter of the case in turn, round after round; then
+// libtorqen32 and soxr quick in short blocks. `classes` names each converter's class on each pair,
+// or is empty. The summary states this run's lowest cells and the machine's load.
 std::string speedReport(const std::vector<std::vector<std::string>>& classes) {
+  const std::string load_before = loadLine();
   const size_t ours = oursIndex();
   std::vector<std::vector<SpeedCase>> speed(std::size(kPairs));
   for (size_t pi = 0; pi < std::size(kPairs); ++pi) {
     for (const Column& c : kSpeedColumns) {
       std::fprintf(stderr, "speed: %s, %d-bit, %u channels\n", pairName(kPairs[pi]).c_str(), c.bits, c.channels);
-      speed[pi].push_back(measureSpeed(kPairs[pi], c));
+      speed[pi].push_back(measureSpeed(kPairs[pi], c, everyKind()));
     }
   }
+  // Short blocks: libtorqen32 in blocks of kShortBlock and of kBlock frames and soxr quick in short
+  // blocks, side by side in each round.
+  const std::vector<Timed> short_entries = {{ours, kShortBlock}, {ours, kBlock}, {kQuick, kShortBlock}};
+  std::vector<std::vector<SpeedCase>> short_speed(kTablePairs);
+  for (size_t pi = 0; pi < kTablePairs; ++pi) {
+    for (const Column& c : kSpeedColumns) {
+      std::fprintf(stderr, "speed in blocks of %zu: %s, %d-bit, %u channels\n", kShortBlock,
+                   pairName(kPairs[pi]).c_str(), c.bits, c.channels);
+      short_speed[pi].push_back(measureSpeed(kPairs[pi], c, short_entries));
+    }
+  }
+  const std::string load_after = loadLine();
+
   std::ostringstream s;
   s << "| converter | pair | class";
   for (const Column& c : kSpeedColumns) {
@@ -418,15 +519,9 @@ std::string speedReport(const std::vector<std::vector<std::string>>& classes) {
   }
   s << "|\n";
   std::ostringstream ratios;
-  ratios << "| pair | against";
-  for (const Column& c : kSpeedColumns) {
-    ratios << " | " << c.title;
-  }
-  ratios << " |\n|---|---";
-  for (size_t i = 0; i < std::size(kSpeedColumns); ++i) {
-    ratios << "|---:";
-  }
-  ratios << "|\n";
+  ratios << ratioHeader("against");
+  std::vector<std::vector<double>> against_quick(std::size(kPairs));
+  std::vector<std::vector<double>> against_high(std::size(kPairs));
   for (size_t pi = 0; pi < std::size(kPairs); ++pi) {
     for (size_t ki = 0; ki < std::size(kKinds); ++ki) {
       if (kKinds[ki].measure == Measure::Quality || !torqen_bench::kindRuns(kKinds[ki])) {
@@ -442,26 +537,81 @@ std::string speedReport(const std::vector<std::vector<std::string>>& classes) {
     for (size_t peer : {kQuick, kHigh}) {
       ratios << "| " << pairName(kPairs[pi]) << " | " << kKinds[peer].name;
       for (const SpeedCase& sc : speed[pi]) {
-        ratios << " | " << fmt(ratio(sc, ours, peer), 2);
+        const double v = ratio(sc, ours, peer);
+        (peer == kQuick ? against_quick : against_high)[pi].push_back(v);
+        ratios << " | " << fmt(v, 2);
       }
       ratios << " |\n";
     }
   }
+
+  std::ostringstream shorts;
+  shorts << ratioHeader("measure");
+  std::vector<std::vector<double>> short_quick(kTablePairs);
+  std::vector<std::vector<double>> short_cost(kTablePairs);
+  for (size_t pi = 0; pi < kTablePairs; ++pi) {
+    for (const SpeedCase& sc : short_speed[pi]) {
+      short_quick[pi].push_back(ratio(sc, 0, 2));
+      // The time a frame in short blocks against the time a frame in long ones.
+      short_cost[pi].push_back(ratio(sc, 1, 0));
+    }
+    shorts << "| " << pairName(kPairs[pi]) << " | against soxr quick";
+    for (double v : short_quick[pi]) {
+      shorts << " | " << fmt(v, 2);
+    }
+    shorts << " |\n| " << pairName(kPairs[pi]) << " | cost a frame against blocks of " << kBlock;
+    for (double v : short_cost[pi]) {
+      shorts << " | " << fmt(v, 2);
+    }
+    shorts << " |\n";
+  }
+
+  // The summary: what this run measured, lowest cells first.
+  std::ostringstream sum;
+  sum << "In this run: " << buildLine() << " Machine load: " << load_before << " at the start of the speed "
+      << "measurements, " << load_after << " at their end. On the table pairs, libtorqen32 (" << kKinds[ours].name
+      << ") against\n";
+  for (size_t peer : {kQuick, kHigh}) {
+    const auto& table = peer == kQuick ? against_quick : against_high;
+    for (int bits : {16, 32}) {
+      const auto [lo, hi] = extremes(table, bits);
+      sum << "- " << kKinds[peer].name << ", " << bits << "-bit samples: " << fmt(lo.value, 2) << " to "
+          << fmt(hi.value, 2) << " times its frames per second, the lowest cell " << cellName(lo) << ";\n";
+    }
+  }
+  const auto [short_lo, short_hi] = extremes(short_quick, 0);
+  const auto [cost_lo, cost_hi] = extremes(short_cost, 0);
+  sum << "- soxr quick, both in blocks of " << kShortBlock << " frames: " << fmt(short_lo.value, 2) << " to "
+      << fmt(short_hi.value, 2) << " times, the lowest cell " << cellName(short_lo) << "; a frame in blocks of "
+      << kShortBlock << " costs libtorqen32 " << fmt(cost_lo.value, 2) << " to " << fmt(cost_hi.value, 2)
+      << " times a frame in blocks of " << kBlock << ", the most " << cellName(cost_hi) << ".\n\n"
+      << "The arbitrary pair (" << pairName(kPairs[kTablePairs]) << ") runs the scalar kernel in every variant: "
+      << fmt(*std::min_element(against_quick[kTablePairs].begin(), against_quick[kTablePairs].end()), 2) << " to "
+      << fmt(*std::max_element(against_quick[kTablePairs].begin(), against_quick[kTablePairs].end()), 2)
+      << " times soxr quick.\n";
+
   std::ostringstream text;
-  text << s.str() << "\nlibtorqen32 (" << kKinds[ours].name
+  text << sum.str() << "\n" << s.str() << "\nlibtorqen32 (" << kKinds[ours].name
        << ") against soxr quick and soxr's default setting: the median of the per-round ratios of frames per "
           "second.\n\n"
-       << ratios.str();
+       << ratios.str() << "\nIn blocks of " << kShortBlock << " input frames: libtorqen32 ("
+       << kKinds[ours].name << ") against soxr quick, both in such blocks, and libtorqen32's time an output frame "
+       << "against its own in blocks of " << kBlock << ", the three side by side in each round (the median of the "
+       << "per-round ratios).\n\n"
+       << shorts.str();
   return text.str();
 }
 
-// One case of the speed table, for trying a kernel change without the whole report.
-int caseMain(char** argv) {
-  const RatePair& r = kPairs[std::stoul(argv[2])];
-  const Column c{std::stoi(argv[3]), static_cast<uint32_t>(std::stoul(argv[4])), ""};
-  const SpeedCase sc = measureSpeed(r, c);
-  std::printf("%s, %d-bit, %u channels; machine load: %s\n", pairName(r).c_str(), c.bits, c.channels,
-              loadLine().c_str());
+// One case of the speed table, for trying a kernel change without the whole report: every converter
+// in blocks of `block` frames.
+void caseMain(const RatePair& r, const Column& c, size_t block) {
+  std::vector<Timed> entries = everyKind();
+  for (Timed& t : entries) {
+    t.block = block;
+  }
+  const SpeedCase sc = measureSpeed(r, c, entries);
+  std::printf("%s, %d-bit, %u channels, blocks of %zu frames; machine load: %s\n%s\n", pairName(r).c_str(), c.bits,
+              c.channels, block, loadLine().c_str(), buildLine().c_str());
   for (size_t ki = 0; ki < std::size(kKinds); ++ki) {
     if (!std::isnan(median(sc.rates[ki]))) {
       std::printf("%-28s %8.2f ±%.0f %%\n", kKinds[ki].name, median(sc.rates[ki]) / 1e6, 100 * spread(sc.rates[ki]));
@@ -470,12 +620,16 @@ int caseMain(char** argv) {
   for (size_t peer : {kQuick, kHigh}) {
     std::printf("against %s: %.2f\n", kKinds[peer].name, ratio(sc, oursIndex(), peer));
   }
-  return 0;
 }
 
 int reportMain(const std::string& dir, const std::string& count_program) {
-  const std::string load_before = loadLine();
-  std::ofstream csv(dir + "/response.csv");
+  const std::string csv_path = dir + "/response.csv";
+  std::ofstream csv(csv_path);
+  // Checked before the measuring starts, so that a report with nowhere to go fails at once.
+  if (!csv) {
+    std::fprintf(stderr, "torqen_bench: cannot write %s: %s\n", csv_path.c_str(), std::strerror(errno));
+    return 1;
+  }
   csv << "converter,pair,freq,gain_db,leakage_db\n";
   // Quality, and each converter's class on each pair.
   std::vector<std::vector<std::string>> classes(std::size(kPairs), std::vector<std::string>(std::size(kKinds)));
@@ -548,8 +702,52 @@ int reportMain(const std::string& dir, const std::string& count_program) {
     }
     n << " |\n";
   }
+  // The summary: each vectorised variant against soxr quick and speexdsp at quality 3, the lowest
+  // and highest of the peer's count over libtorqen32's on the table pairs.
+  std::ostringstream counted;
+  const auto countOf = [&](size_t kind, size_t pair, size_t column) -> double {
+    for (const CountJob& j : jobs) {
+      if (j.kind == kind && j.pair == pair && j.column == column) {
+        return j.result;
+      }
+    }
+    return NAN;
+  };
+  for (size_t ki : {kindIndex(Family::Torqen, kVariantAvx2), kindIndex(Family::Torqen, kVariantSse2)}) {
+    if (ki >= std::size(kKinds) || !torqen_bench::kindRuns(kKinds[ki])) {
+      continue;
+    }
+    for (size_t peer : {kQuick, kindIndex(Family::Speex, 3)}) {
+      double lo = NAN;
+      double hi = NAN;
+      std::string lo_at;
+      for (size_t pi = 0; pi < kTablePairs; ++pi) {
+        for (size_t ci = 0; ci < std::size(kCountColumns); ++ci) {
+          const double v = countOf(peer, pi, ci) / countOf(ki, pi, ci);
+          if (std::isnan(lo) || v < lo) {
+            lo = v;
+            lo_at = pairName(kPairs[pi]) + ", " + kCountColumns[ci].title;
+          }
+          hi = std::isnan(hi) || v > hi ? v : hi;
+        }
+      }
+      counted << "- " << kKinds[ki].name << " against " << kKinds[peer].name << ": " << kKinds[peer].name
+              << " needs " << fmt(lo, 2) << " to " << fmt(hi, 2) << " times libtorqen32's instructions, the "
+              << "lowest at " << lo_at << (lo >= 1 ? "" : " (below 1: libtorqen32 needs more there)") << ".\n";
+    }
+  }
 
-  std::ofstream md(dir + "/results.md");
+  csv.close();
+  if (!csv) {
+    std::fprintf(stderr, "torqen_bench: writing %s failed\n", csv_path.c_str());
+    return 1;
+  }
+  const std::string md_path = dir + "/results.md";
+  std::ofstream md(md_path);
+  if (!md) {
+    std::fprintf(stderr, "torqen_bench: cannot write %s: %s\n", md_path.c_str(), std::strerror(errno));
+    return 1;
+  }
   md << "### Quality\n\n"
      << "Ripple: gain spread from 20 Hz to 0.8 of the lower Nyquist frequency. −3 dB edge: as a fraction of the "
         "lower Nyquist frequency. Rejection: the strongest alias, image or distortion of a tone below 0.8 or "
@@ -574,35 +772,76 @@ int reportMain(const std::string& dir, const std::string& count_program) {
      << kStreamSeconds
      << " s of input, so that a busy machine slows them alike; frames per second vary with the machine, the "
         "ratios much less. libtorqen32 runs the kernel variant it chooses at open; each variant this processor "
-        "runs is listed. Machine load while measuring: "
-     << load_before << " at the start, " << loadLine() << " at the end.\n\n"
+        "runs is listed.\n\n"
      << speed << "\n### Instructions per output frame\n\n"
      << "Counted by callgrind over a 0.1 s stream after the converter was opened and warmed, with its output "
         "room allocated outside the counted region (repeatable). callgrind does not decode AVX-VNNI: that "
         "variant runs the AVX2 kernels with the multiplies of 32-bit samples' 16-bit halves fused with their "
-        "adds, so with 32-bit samples it needs fewer instructions than the AVX2 row.\n\n"
+        "adds, so with 32-bit samples it needs fewer instructions than the AVX2 row. On the table pairs, in "
+        "this run:\n\n"
+     << counted.str() << "\n"
      << n.str();
   if (!count_program.empty()) {
     md << boardReport(count_program);
   }
+  md.close();
+  if (!md) {
+    std::fprintf(stderr, "torqen_bench: writing %s failed\n", md_path.c_str());
+    return 1;
+  }
   return 0;
+}
+
+// 0 when everything printed reached standard output, else 1 (a full disk or a closed pipe).
+int printed() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "torqen_bench: writing the report failed\n");
+    return 1;
+  }
+  return 0;
+}
+
+void usage(FILE* to, const char* program) {
+  std::fprintf(to,
+               "usage: %s <report dir> [torqen_count for the board]\n"
+               "       %s --speed\n"
+               "       %s --case <pair> <bits> <channels> [block frames]\n"
+               "Measures libtorqen32 beside libsoxr, libsamplerate and speexdsp. With a report dir: quality, speed\n"
+               "and instruction counts, written to results.md and response.csv there. --speed prints the speed\n"
+               "tables alone; --case times one case (the pair by its index in the tables, 0 to %zu; blocks of\n"
+               "%zu input frames unless given).\n",
+               program, program, program, std::size(kPairs) - 1, kBlock);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    usage(stdout, argv[0]);
+    return 0;
+  }
   if (argc > 1 && std::strcmp(argv[1], "--count") == 0) {
     return countMain(argc, argv);
   }
-  if (argc == 5 && std::strcmp(argv[1], "--case") == 0) {
-    return caseMain(argv);
+  if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "--case") == 0) {
+    const unsigned long pair = std::strtoul(argv[2], nullptr, 10);
+    const Column c{std::atoi(argv[3]), static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)), ""};
+    const size_t block = argc == 6 ? std::strtoul(argv[5], nullptr, 10) : kBlock;
+    if (pair >= std::size(kPairs) || (c.bits != 16 && c.bits != 32) || c.channels < 1 || c.channels > 16 ||
+        block < 1 || block > kBlock) {
+      usage(stderr, argv[0]);
+      return 2;
+    }
+    caseMain(kPairs[pair], c, block);
+    return printed();
   }
   if (argc == 2 && std::strcmp(argv[1], "--speed") == 0) {
-    std::printf("Machine load: %s\n\n%s", loadLine().c_str(), speedReport({}).c_str());
-    return 0;
+    std::printf("%s", speedReport({}).c_str());
+    return printed();
   }
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: %s <report dir> [torqen_count for the board]\n", argv[0]);
+  // Any other option, or a wrong count, is a mistake: never a report into a folder of that name.
+  if ((argc != 2 && argc != 3) || argv[1][0] == '-') {
+    usage(stderr, argv[0]);
     return 2;
   }
   return reportMain(argv[1], argc == 3 ? argv[2] : "");

@@ -370,9 +370,12 @@ TEST_F(HdmiWrapperTest, UpgradePercentIsPostedOncePerValueAndNotForAnOtaUpgrade)
     guiWrapperHdmiUpgradePercentDisp(43);
     startRefusedUpgrade(sandbox, 0, "/data/mnt/iTE_FW_file.bin");
     guiWrapperHdmiUpgradeExit();  // joins the last worker
-    // {u32 module 1, u16 percent, reboot 1, factory reset 0}
-    EXPECT_THAT(posted(), ElementsAre(std::vector<int>{E_GUI_SYS_EVT_UPGRADE_PERCENT, 1, 0, 0, 0, 41, 0, 1, 0},
-                                      std::vector<int>{E_GUI_SYS_EVT_UPGRADE_PERCENT, 1, 0, 0, 0, 42, 0, 1, 0}));
+    // {u32 module 1, u16 percent, reboot 1, factory reset 0}; each refused stick upgrade gives the
+    // soundbar back with the stick upgrade's end (module 0), the OTA one leaves that to the OTA.
+    EXPECT_THAT(posted(), ElementsAre(std::vector<int>{E_GUI_SYS_EVT_UDISK_UPGRADE_DONE, 0},
+                                      std::vector<int>{E_GUI_SYS_EVT_UPGRADE_PERCENT, 1, 0, 0, 0, 41, 0, 1, 0},
+                                      std::vector<int>{E_GUI_SYS_EVT_UPGRADE_PERCENT, 1, 0, 0, 0, 42, 0, 1, 0},
+                                      std::vector<int>{E_GUI_SYS_EVT_UDISK_UPGRADE_DONE, 0}));
 }
 
 // The source slots hand the source on to the music, HDMI and Bluetooth wrappers.
