@@ -229,10 +229,15 @@ TEST_F(UpgradeCorvandTest, ARefusedHdmiImageLeavesTheChipAsItWasAndTheKeysAnswer
         ASSERT_TRUE(corvand.waitFor("hdmi upgrade failed, result=2", from)) << corvand.output().substr(from);
         ASSERT_TRUE(corvand.waitFor("<GUI>sys_state = 0x2000, mod = 0!", from)) << corvand.output().substr(from);
 
-        // A key, then power: both answered.
+        // A key, then power: both answered. The GUI logs the end before it leaves the upgrade state,
+        // so a key pressed at once may still be dropped (it says so): the person presses it again.
         from = corvand.output().size();
-        bar.key("volup");
-        EXPECT_TRUE(corvand.waitFor("<GUI>evt = 0x103d", from)) << corvand.output().substr(from);
+        bool answered = false;
+        for (int i = 0; i < 10 && !answered; ++i) {
+            bar.key("volup");
+            answered = corvand.waitFor("<GUI>evt = 0x103d", from, std::chrono::seconds(3));
+        }
+        EXPECT_TRUE(answered) << corvand.output().substr(from);
         from = corvand.output().size();
         bar.key("power");
         EXPECT_TRUE(corvand.waitFor("<GUI>evt = 0x1002", from)) << corvand.output().substr(from);
