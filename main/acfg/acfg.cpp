@@ -33,7 +33,7 @@ void acfgStoreTimeoutCbk(uint32_t)
 {
     const int32_t ret = acfgStore();
     if (ret != ACFGR_OK) {
-        ACFG_ERR("Err:return fail:%d\r\n", static_cast<int>(ret));
+        DBG_MOD_ERR(gAcfgDbg, "Err:return fail:%d\r\n", static_cast<int>(ret));
     }
 }
 
@@ -41,28 +41,28 @@ void acfgStoreTimeoutCbk(uint32_t)
 
 int32_t acfgSet(uint16_t idx, const void* value, uint16_t count)
 {
-    ACFG_INFO("set acfg item, idx=%d.\n", idx);
+    DBG_MOD_INFO(gAcfgDbg, "set acfg item, idx=%d.\n", idx);
     if (idx >= ACFG_ITEM_NUM) {
-        ACFG_ERR("Err: index out of range for ACFG.\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: index out of range for ACFG.\n");
         return ACFGR_INV_ARG;
     }
     const AcfgItem* item = acfgGetFilledItem(idx);
     if (item->ui1Enable != 1) {
-        ACFG_ERR("Err: item not enable.\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: item not enable.\n");
         return ACFGR_NOT_ENABLE;
     }
     if (!validElementSize(item->ui4Type)) {
-        ACFG_ERR("Err: invalid type.\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: invalid type.\n");
         return ACFGR_FAIL;
     }
     if (value == nullptr ||
         (item->pfValidate != nullptr && item->pfValidate(item->ui2Key, value, item->ui4Type * count) == 0)) {
-        ACFG_ERR("Err: validate fail.\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: validate fail.\n");
         return ACFGR_INV_ARG;
     }
     int32_t ret = ACFGR_OK;
     if (acfgFlashSet(idx, value, count) != 0) {
-        ACFG_ERR("Err: Can't set to flash\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: Can't set to flash\n");
         ret = ACFGR_FAIL;
     } else if (item->pfUpdate != nullptr) {
         item->pfUpdate(item->ui2Key);
@@ -74,11 +74,11 @@ int32_t acfgSet(uint16_t idx, const void* value, uint16_t count)
 int32_t acfgGet(uint16_t idx, void* out, uint32_t* size)
 {
     if (idx >= ACFG_ITEM_NUM) {
-        ACFG_ERR("Err: index out of range for ACFG.\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: index out of range for ACFG.\n");
         return ACFGR_INV_ARG;
     }
     if (acfgGetFilledItem(idx)->ui1Enable != 1) {
-        ACFG_ERR("Err: item not enable.\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: item not enable.\n");
         return ACFGR_NOT_ENABLE;
     }
     if (out == nullptr) {
@@ -125,7 +125,7 @@ int32_t acfgGetDefault(uint16_t idx, void* out, uint32_t* size)
 int32_t acfgStoreRequest(void)
 {
     if (gStore.ui1Init.load() == 0) {
-        ACFG_ERR("Err: APP not init.\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: APP not init.\n");
         return ACFGR_OK;
     }
     const uint32_t timer = gStore.ui4StoreTimer.load();
@@ -139,12 +139,12 @@ int32_t acfgStore(void)
 {
     const std::lock_guard<std::mutex> gate(gStore.storeGate);
     if (gStore.ui1Init.load() == 0) {
-        ACFG_ERR("Err: APP not init.\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: APP not init.\n");
         return ACFGR_NOT_INIT;
     }
     const int32_t ret = acfgFlashStore();
     if (ret != 0) {
-        ACFG_ERR("Err:Can't store config\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err:Can't store config\n");
     }
     return ret;
 }
@@ -154,7 +154,7 @@ void acfgStopTimer(void)
     const uint32_t timer = gStore.ui4StoreTimer.load();
     if (guiTimerActiveStsGet(timer) != 0) {
         guiTimerSet(timer, 0, 0);
-        ACFG_FLASH_ERR("Flush Delay Timer!");
+        DBG_MOD_ERR(gAcfgFlashDbg, "Flush Delay Timer!");
     }
 }
 

@@ -82,7 +82,7 @@ void ui_send_playback_status_to_assistant_stub()
 
 int32_t uAcfgSetCurappValue(uint8_t value)
 {
-    ACFG_SM_INFO("uAcfgSetCurappValue, value=%d\n", value);
+    DBG_MOD_INFO(gAcfgSmDbg, "uAcfgSetCurappValue, value=%d\n", value);
     return checked(acfgSet(IDX_CUR_APP, &value, 1), __func__, __LINE__);
 }
 
@@ -93,13 +93,13 @@ int32_t uAcfgGetCurappValue(uint8_t* value)
 
 int32_t uAcfgSetCurappValueDefault(void)
 {
-    ACFG_SM_INFO("uAcfgSetCurappValueDefault\n");
+    DBG_MOD_INFO(gAcfgSmDbg, "uAcfgSetCurappValueDefault\n");
     return checked(acfgSetDefault(IDX_CUR_APP), __func__, __LINE__);
 }
 
 int32_t uAcfgSetVolume(uint8_t volume, uint8_t report)
 {
-    ACFG_SM_INFO("uAcfgSetVolume, value=%d\n", volume);
+    DBG_MOD_INFO(gAcfgSmDbg, "uAcfgSetVolume, value=%d\n", volume);
     const int32_t ret = checked(acfgSet(IDX_VOLUME, &volume, 1), __func__, __LINE__);
     if (ret == ACFGR_OK && report != 0) {
         ui_send_playback_status_to_assistant_stub();
@@ -114,13 +114,13 @@ int32_t uAcfgGetVolume(uint8_t* volume)
 
 int32_t uAcfgSetVolumeDefault(void)
 {
-    ACFG_SM_INFO("uAcfgSetVolumeDefault\n");
+    DBG_MOD_INFO(gAcfgSmDbg, "uAcfgSetVolumeDefault\n");
     return checked(acfgSetDefault(IDX_VOLUME), __func__, __LINE__);
 }
 
 int32_t uAcfgSetMute(uint8_t mute)
 {
-    ACFG_SM_INFO("uAcfgSetMute, value=%d\n", mute);
+    DBG_MOD_INFO(gAcfgSmDbg, "uAcfgSetMute, value=%d\n", mute);
     return checked(acfgSet(IDX_MUTE, &mute, 1), __func__, __LINE__);
 }
 
@@ -131,13 +131,13 @@ int32_t uAcfgGetMute(uint8_t* mute)
 
 int32_t uAcfgSetMuteDefault(void)
 {
-    ACFG_SM_INFO("uAcfgSetMuteDefault\n");
+    DBG_MOD_INFO(gAcfgSmDbg, "uAcfgSetMuteDefault\n");
     return checked(acfgSetDefault(IDX_MUTE), __func__, __LINE__);
 }
 
 int32_t uAcfgSetSource(uint8_t source)
 {
-    ACFG_SM_INFO("uAcfgSetSource, value : %d\n", source);
+    DBG_MOD_INFO(gAcfgSmDbg, "uAcfgSetSource, value : %d\n", source);
     return checked(acfgSet(IDX_SOURCE, &source, 1), __func__, __LINE__, ": ");
 }
 
@@ -148,13 +148,13 @@ int32_t uAcfgGetSource(uint8_t* source)
 
 int32_t uAcfgSetSourceDefault(void)
 {
-    ACFG_SM_INFO("uAcfgSetSourceDefault\n");
+    DBG_MOD_INFO(gAcfgSmDbg, "uAcfgSetSourceDefault\n");
     return checked(acfgSetDefault(IDX_SOURCE), __func__, __LINE__);
 }
 
 int32_t uAcfgIncreaseVolume(void)
 {
-    ACFG_SM_INFO("uAcfgIncreaseVolume\n");
+    DBG_MOD_INFO(gAcfgSmDbg, "uAcfgIncreaseVolume\n");
     int32_t ret = uAcfgSetMute(0);
     if (ret != ACFGR_OK) {
         return ret;
@@ -170,7 +170,7 @@ int32_t uAcfgIncreaseVolume(void)
 
 int32_t uAcfgReduceVolume(void)
 {
-    ACFG_SM_INFO("uAcfgReduceVolume\n");
+    DBG_MOD_INFO(gAcfgSmDbg, "uAcfgReduceVolume\n");
     uint8_t volume = 0;
     const int32_t ret = uAcfgGetVolume(&volume);
     if (ret != ACFGR_OK) {
@@ -182,25 +182,26 @@ int32_t uAcfgReduceVolume(void)
 
 int32_t uAcfgSetStreamVolume(int32_t stream, uint8_t volume)
 {
-    ACFG_SM_INFO("uAcfgSetStreamVolume stream:%d, value=%d\n", static_cast<int>(stream), volume);
+    DBG_MOD_INFO(gAcfgSmDbg, "uAcfgSetStreamVolume stream:%d, value=%d\n", static_cast<int>(stream), volume);
     if (volume > kVolumeMax) {
-        ACFG_SM_ERR("volume[%d] is too bigger!\n", volume);
+        DBG_MOD_ERR(gAcfgSmDbg, "volume[%d] is too bigger!\n", volume);
         return ACFGR_INV_ARG;
     }
     const int32_t ret = vesk_set_stream_vol_ipc(static_cast<uint32_t>(stream), volume);
-    ACFG_SM_INFO("[%s:%d]vesk_set_stream_vol ret:%d\n", __func__, __LINE__, static_cast<int>(ret));
+    DBG_MOD_INFO(gAcfgSmDbg, "[%s:%d]vesk_set_stream_vol ret:%d\n", __func__, __LINE__, static_cast<int>(ret));
     return ACFGR_OK;
 }
 
 int32_t uAcfgGetStreamVolume(int32_t stream, uint8_t* volume)
 {
     if (volume == nullptr) {
-        ACFG_SM_ERR("volume is null!\n");
+        DBG_MOD_ERR(gAcfgSmDbg, "volume is null!\n");
         return ACFGR_INV_ARG;
     }
     uint32_t vol = 0;
     const int ret = vesk_stream_vol_sent_get(static_cast<uint32_t>(stream), &vol);
-    ACFG_SM_INFO("[%s:%d]stream:%d ret:%d value:%u\n", __func__, __LINE__, static_cast<int>(stream), ret, vol);
+    DBG_MOD_INFO(gAcfgSmDbg, "[%s:%d]stream:%d ret:%d value:%u\n", __func__, __LINE__, static_cast<int>(stream), ret,
+                 vol);
     if (ret != 0) {
         return ACFGR_FAIL;
     }

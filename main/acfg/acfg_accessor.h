@@ -3,6 +3,8 @@
 // the caller's thread and answers the store's result (0, -3, -5, -6).
 #pragma once
 
+#include "main/cli/dbg_level.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -56,3 +58,5 @@ void acfgSetStreamingQuery(acfg_streaming_query_fct query);
 // well (smGetDbgLevel, smSetDbgLevel), so that its console's `sdl` switches both.
 uint16_t acfgAccessorGetDbgLevel(void);
 void acfgAccessorSetDbgLevel(uint16_t level);
+// The state manager's log, "<SM>[function,line]:" then the text, under that level.
+extern DbgModule gSmDbg;

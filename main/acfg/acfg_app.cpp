@@ -37,7 +37,7 @@ int64_t monotonicMs()
 
 void logElapsed(const char* label)
 {
-    ACFG_INFO("%s in %dms\n", label, static_cast<int>(monotonicMs() - gAcfgApp.i8RegisterMs.load()));
+    DBG_MOD_INFO(gAcfgDbg, "%s in %dms\n", label, static_cast<int>(monotonicMs() - gAcfgApp.i8RegisterMs.load()));
 }
 
 void deleteStoreUTimer()
@@ -62,7 +62,7 @@ int32_t acfgStartStoreTimer()
     const uint32_t word = 0;
     const int32_t ret = u_timer_start(gAcfgApp.hApp.load(), &param, &word, sizeof(word));
     if (ret != 0) {
-        ACFG_ERR("Err:return fail:%d\r\n", static_cast<int>(ret));
+        DBG_MOD_ERR(gAcfgDbg, "Err:return fail:%d\r\n", static_cast<int>(ret));
     }
     return ret;
 }
@@ -76,21 +76,21 @@ int32_t validateCache()
         const AcfgItem* item = acfgGetFilledItem(idx);
         const uint32_t size = item->ui4Type * item->ui2Count;
         if (size > kScratchSize) {
-            ACFG_ERR("Err: Too large field size: %s %d>%d\n", item->szName, static_cast<int>(size),
-                     static_cast<int>(kScratchSize));
+            DBG_MOD_ERR(gAcfgDbg, "Err: Too large field size: %s %d>%d\n", item->szName, static_cast<int>(size),
+                        static_cast<int>(kScratchSize));
             continue;
         }
         if (item->ui1Enable != 1) {
             continue;
         }
         if (acfgGet(idx, scratch.data(), nullptr) != ACFGR_OK) {
-            ACFG_ERR("Err: Can't get the value. idx=%d\n", item->ui2Key);
+            DBG_MOD_ERR(gAcfgDbg, "Err: Can't get the value. idx=%d\n", item->ui2Key);
             return ACFGR_INIT_FAIL;
         }
         if (item->pfValidate != nullptr && item->pfValidate(item->ui2Key, scratch.data(), size) == 0) {
-            ACFG_INFO("The item %d is invalid. set to default value\n", item->ui2Key);
+            DBG_MOD_INFO(gAcfgDbg, "The item %d is invalid. set to default value\n", item->ui2Key);
             if (acfgFlashSet(idx, item->pvDefault, item->ui2DefaultCount) != 0) {
-                ACFG_ERR("Err: Can't Set default value to flash. idx=%d\n", item->ui2Key);
+                DBG_MOD_ERR(gAcfgDbg, "Err: Can't Set default value to flash. idx=%d\n", item->ui2Key);
             }
         }
     }
@@ -111,7 +111,7 @@ void a_acfg_register(amb_register_info_t* info)
 
 int32_t acfgAppInitFct(const char*, handle_t app)
 {
-    ACFG_INFO("Acfg init.\n");
+    DBG_MOD_INFO(gAcfgDbg, "Acfg init.\n");
     gAcfgApp.hApp.store(app);
     acfgStoreTimerDelete();
     acfgItemTableClear();
@@ -119,23 +119,23 @@ int32_t acfgAppInitFct(const char*, handle_t app)
 
     const int32_t attached = acfgAttachCmdTbl();
     if (attached != 0) {
-        ACFG_ERR("Err: cli attach cmd tbl failed, ret=%ld\r\n", static_cast<long>(attached));
+        DBG_MOD_ERR(gAcfgDbg, "Err: cli attach cmd tbl failed, ret=%ld\r\n", static_cast<long>(attached));
         return ACFGR_INIT_FAIL;
     }
     for (int32_t (*init)() : {acfgGrpBluetoothInit, acfgGrpNetworkInit, acfgGrpCecInit, acfgGrpSystemInit}) {
         const int32_t ret = init();
         if (ret < 0) {
-            ACFG_ERR("Err:return fail:%d\r\n", static_cast<int>(ret));
+            DBG_MOD_ERR(gAcfgDbg, "Err:return fail:%d\r\n", static_cast<int>(ret));
             return ret;
         }
     }
-    ACFG_INFO("Initiating config in flash.\n");
+    DBG_MOD_INFO(gAcfgDbg, "Initiating config in flash.\n");
     if (acfgFlashInit() != 0) {
         return ACFGR_INIT_FAIL;
     }
     acfgItemTablePublish();
     logElapsed("flash init done");
-    ACFG_INFO("Validating the config data.\n");
+    DBG_MOD_INFO(gAcfgDbg, "Validating the config data.\n");
     if (validateCache() != ACFGR_OK) {
         return ACFGR_INIT_FAIL;
     }
@@ -144,7 +144,7 @@ int32_t acfgAppInitFct(const char*, handle_t app)
     os_timer_t* storeUTimer = nullptr;
     const int32_t created = u_timer_create(&storeUTimer);
     if (created < 0) {
-        ACFG_ERR("Err:return fail:%d\r\n", static_cast<int>(created));
+        DBG_MOD_ERR(gAcfgDbg, "Err:return fail:%d\r\n", static_cast<int>(created));
         return ACFGR_FAIL;
     }
     gAcfgApp.prStoreUTimer.store(storeUTimer);
@@ -160,13 +160,13 @@ int32_t acfgAppInitFct(const char*, handle_t app)
 
     uint8_t volume = 0;
     if (uAcfgGetVolume(&volume) == ACFGR_OK && volume > 100) {
-        ACFG_ERR("boot up volume[%d] is too high, change to [%d]!\n", volume, 100);
+        DBG_MOD_ERR(gAcfgDbg, "boot up volume[%d] is too high, change to [%d]!\n", volume, 100);
         uAcfgSetVolume(100, 1);
     }
     const uint8_t unmuted = 0;
     const int32_t ret = acfgSet(IDX_MUTE, &unmuted, 1);
     if (ret != ACFGR_OK) {
-        ACFG_ERR("acfginit acfgset fail, error code: %d\n", static_cast<int>(ret));
+        DBG_MOD_ERR(gAcfgDbg, "acfginit acfgset fail, error code: %d\n", static_cast<int>(ret));
         return ret;
     }
     logElapsed("Init Done");
@@ -175,7 +175,7 @@ int32_t acfgAppInitFct(const char*, handle_t app)
 
 int32_t acfgAppExitFct(handle_t, uint32_t)
 {
-    ACFG_INFO("APP Exit.\n");
+    DBG_MOD_INFO(gAcfgDbg, "APP Exit.\n");
     acfgDetachCmdTbl();
     // Requests from other threads are dropped from here on instead of arming a deleted timer.
     acfgSetAppCfgInit(0);
@@ -187,14 +187,14 @@ int32_t acfgAppExitFct(handle_t, uint32_t)
 
 int32_t acfgAppProcessMsgFct(handle_t, uint32_t msgId, const void* data, uint32_t size)
 {
-    ACFG_INFO("ACFG get msg, type=%d.\n", static_cast<int>(msgId));
+    DBG_MOD_INFO(gAcfgDbg, "ACFG get msg, type=%d.\n", static_cast<int>(msgId));
     uint32_t word = 0;
     const bool hasWord = data != nullptr && size >= sizeof(word);
     if (hasWord) {
         memcpy(&word, data, sizeof(word));
     }
     if (msgId == E_APP_MSG_TYPE_TIMER) {
-        ACFG_INFO("timer up!\n");
+        DBG_MOD_INFO(gAcfgDbg, "timer up!\n");
         if (hasWord && word == 0) {
             acfgSendMsgToSelf(ACFG_PRI_MSG_STORE);
         }
@@ -204,7 +204,7 @@ int32_t acfgAppProcessMsgFct(handle_t, uint32_t msgId, const void* data, uint32_
         } else if (word == ACFG_PRI_MSG_STORE) {
             acfgStore();
         } else {
-            ACFG_ERR("Err: unknow pri msg.\n");
+            DBG_MOD_ERR(gAcfgDbg, "Err: unknow pri msg.\n");
         }
     }
     return 0;
@@ -219,7 +219,7 @@ int32_t acfgSendMsgToSelf(uint32_t body)
 {
     const int32_t ret = u_app_send_msg(gAcfgApp.hApp.load(), E_APP_PRI_ACFG_MSG, &body, sizeof(body), nullptr, 0);
     if (ret != 0) {
-        ACFG_ERR("Err: c_app_send_msg return fail errno=%d\n", static_cast<int>(ret));
+        DBG_MOD_ERR(gAcfgDbg, "Err: c_app_send_msg return fail errno=%d\n", static_cast<int>(ret));
     }
     return ret;
 }

@@ -41,16 +41,16 @@ using AcfgLevelCmds = CliDbgLevelCmds<acfgGetDbgLevel, acfgSetDbgLevel>;
 int cmdSetVolume(int argc, char** argv)
 {
     if (argc < 2) {
-        ACFG_ERR("Err: invalid cmd usage.\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: invalid cmd usage.\n");
         return kBadValue;
     }
     const uint8_t volume = argByte(argv[1]);
     if (volume > 100) {
-        ACFG_ERR("volume value(%d) is error\n", volume);
+        DBG_MOD_ERR(gAcfgDbg, "volume value(%d) is error\n", volume);
         return kBadValue;
     }
     uAcfgSetVolume(volume, 1);
-    ACFG_API("uAcfgSetVolume success.\n");
+    DBG_MOD_API(gAcfgDbg, "uAcfgSetVolume success.\n");
     return 0;
 }
 
@@ -58,26 +58,26 @@ int cmdGetVolume(int, char**)
 {
     uint8_t volume = 0;
     if (uAcfgGetVolume(&volume) != ACFGR_OK) {
-        ACFG_ERR("get volume error\n");
+        DBG_MOD_ERR(gAcfgDbg, "get volume error\n");
         return kFailed;
     }
-    ACFG_API("get_volume(%d) success.\n", volume);
+    DBG_MOD_API(gAcfgDbg, "get_volume(%d) success.\n", volume);
     return 0;
 }
 
 int cmdSetCurappValue(int argc, char** argv)
 {
     if (argc < 2) {
-        ACFG_ERR("Err: invalid cmd usage.\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: invalid cmd usage.\n");
         return kBadValue;
     }
     const uint8_t value = argByte(argv[1]);
     if (value >= 2) {
-        ACFG_ERR("curapp value(%d) is error\n", value);
+        DBG_MOD_ERR(gAcfgDbg, "curapp value(%d) is error\n", value);
         return kBadValue;
     }
     uAcfgSetCurappValue(value);
-    ACFG_API("cmdSetCurappValue success.\n");
+    DBG_MOD_API(gAcfgDbg, "cmdSetCurappValue success.\n");
     return 0;
 }
 
@@ -85,19 +85,19 @@ int cmdGetCurappValue(int, char**)
 {
     uint8_t value = 0;
     if (uAcfgGetCurappValue(&value) != ACFGR_OK) {
-        ACFG_ERR("get curapp value error\n");
+        DBG_MOD_ERR(gAcfgDbg, "get curapp value error\n");
         return kFailed;
     }
-    ACFG_API("get curapp value(%d) success.\n", value);
+    DBG_MOD_API(gAcfgDbg, "get curapp value(%d) success.\n", value);
     return 0;
 }
 
 int cmdList(int, char**)
 {
-    ACFG_ERR("%-3s %-32s %s\n", "", "", "ENABLE");
+    DBG_MOD_ERR(gAcfgDbg, "%-3s %-32s %s\n", "", "", "ENABLE");
     for (uint16_t idx = 0; idx < ACFG_ITEM_NUM; ++idx) {
         const AcfgItem* item = acfgGetFilledItem(idx);
-        ACFG_ERR("%-3d %-32.32s %d\n", idx, item->szName, item->ui1Enable);
+        DBG_MOD_ERR(gAcfgDbg, "%-3d %-32.32s %d\n", idx, item->szName, item->ui1Enable);
     }
     return 0;
 }
@@ -105,23 +105,23 @@ int cmdList(int, char**)
 int cmdGet(int argc, char** argv)
 {
     if (argc != 2) {
-        ACFG_ERR("Err: invalid cmd usage\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: invalid cmd usage\n");
         return kUsage;
     }
     const uint16_t idx = argIndex(argv[1]);
-    ACFG_ERR("get item idx=%d value\n", idx);
+    DBG_MOD_ERR(gAcfgDbg, "get item idx=%d value\n", idx);
     uint32_t size = 0;
     if (acfgGetSize(idx, &size) != ACFGR_OK) {
-        ACFG_ERR("Err: get item size fail\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: get item size fail\n");
         return kFailed;
     }
     if (size > kDumpMax) {
-        ACFG_ERR("Err: size for the item is wrong.\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: size for the item is wrong.\n");
         return kFailed;
     }
     std::array<uint8_t, kDumpMax> value{};
     if (acfgGet(idx, value.data(), &size) != ACFGR_OK) {
-        ACFG_ERR("Err: get item size fail\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: get item size fail\n");
         return kFailed;
     }
     std::string hex = "HEX:";
@@ -135,16 +135,16 @@ int cmdGet(int argc, char** argv)
         dec += cell;
         chars += (value[i] >= 0x20 && value[i] < 0x7f) ? static_cast<char>(value[i]) : '.';
     }
-    ACFG_ERR("%s\n", hex.c_str());
-    ACFG_ERR("%s\n", dec.c_str());
-    ACFG_ERR("%s\n", chars.c_str());
+    DBG_MOD_ERR(gAcfgDbg, "%s\n", hex.c_str());
+    DBG_MOD_ERR(gAcfgDbg, "%s\n", dec.c_str());
+    DBG_MOD_ERR(gAcfgDbg, "%s\n", chars.c_str());
     return 0;
 }
 
 int cmdSetInt(int argc, char** argv)
 {
     if (argc != 4) {
-        ACFG_ERR("Err: invalid cmd usage,[cmd] [idx] [value] [type]\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: invalid cmd usage,[cmd] [idx] [value] [type]\n");
         return kUsage;
     }
     const uint16_t idx = argIndex(argv[1]);
@@ -162,7 +162,7 @@ int cmdSetInt(int argc, char** argv)
         kept = value;
         break;
     default:
-        ACFG_ERR("Err: value length error.type: 1(8BIT),2(16BIT),4(32BIT)\r\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: value length error.type: 1(8BIT),2(16BIT),4(32BIT)\r\n");
         return kBadValue;
     }
     // One element of the item's size: the first byte of the kept value's little-endian form.
@@ -174,7 +174,7 @@ int cmdSetInt(int argc, char** argv)
 int cmdGetFlashNeedSize(int argc, char**)
 {
     if (argc != 1) {
-        ACFG_ERR("Err: invalid cmd usage.\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: invalid cmd usage.\n");
         return kUsage;
     }
     uint32_t total = 0;
@@ -184,23 +184,24 @@ int cmdGetFlashNeedSize(int argc, char**)
             total += item->ui4Type * item->ui2Count;
         }
     }
-    ACFG_ERR("Total size needed for flash : %d\n", static_cast<int>(total));
+    DBG_MOD_ERR(gAcfgDbg, "Total size needed for flash : %d\n", static_cast<int>(total));
     return 0;
 }
 
 int cmdSetUserSpeaker(int argc, char** argv)
 {
     if (argc < 2) {
-        ACFG_ERR("Err: invalid cmd usage.\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: invalid cmd usage.\n");
         return kBadValue;
     }
     const long channels = strtol(argv[1], nullptr, 10);
     if (channels < 0 || channels > static_cast<long>(ACFG_SPEAKER_CHANNELS_MAX)) {
-        ACFG_ERR("channels(%ld) must less than %d\n", channels, static_cast<int>(ACFG_SPEAKER_CHANNELS_MAX));
+        DBG_MOD_ERR(gAcfgDbg, "channels(%ld) must less than %d\n", channels,
+                    static_cast<int>(ACFG_SPEAKER_CHANNELS_MAX));
         return kBadValue;
     }
     if (argc - 2 < channels) {
-        ACFG_ERR("Err: invalid cmd usage.\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: invalid cmd usage.\n");
         return kBadValue;
     }
     AcfgSpeakerMap map{};
@@ -209,7 +210,7 @@ int cmdSetUserSpeaker(int argc, char** argv)
         map.ch[i] = static_cast<uint32_t>(strtoul(argv[2 + i], nullptr, 10));
     }
     if (uAcfgSetUserSpeaker(&map) != ACFGR_OK) {
-        ACFG_ERR("uAcfgSetUserSpeaker error.\n");
+        DBG_MOD_ERR(gAcfgDbg, "uAcfgSetUserSpeaker error.\n");
         return kFailed;
     }
     return 0;
@@ -219,25 +220,25 @@ int cmdShowUserSpeaker(int, char**)
 {
     AcfgSpeakerMap map{};
     if (uAcfgGetUserSpeaker(&map) != ACFGR_OK) {
-        ACFG_ERR("uAcfgGetUserSpeaker error.\n");
+        DBG_MOD_ERR(gAcfgDbg, "uAcfgGetUserSpeaker error.\n");
         return kFailed;
     }
     std::string line = "channels " + std::to_string(map.channels) + ":";
     for (uint32_t i = 0; i < map.channels && i < ACFG_SPEAKER_CHANNELS_MAX; ++i) {
         line += " " + std::to_string(map.ch[i]);
     }
-    ACFG_API("%s\n", line.c_str());
+    DBG_MOD_API(gAcfgDbg, "%s\n", line.c_str());
     return 0;
 }
 
 int cmdResetDefault(int argc, char**)
 {
     if (argc != 1) {
-        ACFG_ERR("Err: invalid cmd usage.\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: invalid cmd usage.\n");
         return kUsage;
     }
     uAcfgResetFactoryDefault();
-    ACFG_API("reset to default success.\n");
+    DBG_MOD_API(gAcfgDbg, "reset to default success.\n");
     return 0;
 }
 
@@ -254,14 +255,14 @@ int cmdFactoryReset(int, char**)
 int cmdStore(int argc, char**)
 {
     if (argc != 1) {
-        ACFG_ERR("Err: invalid cmd usage.\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: invalid cmd usage.\n");
         return kUsage;
     }
     if (acfgStore() != ACFGR_OK) {
-        ACFG_ERR("Err: store to flash error\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: store to flash error\n");
         return kFailed;
     }
-    ACFG_API("store to flash success.\n");
+    DBG_MOD_API(gAcfgDbg, "store to flash success.\n");
     return 0;
 }
 
@@ -379,23 +380,23 @@ int cmdGetCecConfig(int, char**)
 {
     uint8_t config = 0;
     uAcfgCecConfigGet(&config);
-    ACFG_ERR(" uAcfgCecConfigGet config:%d success.\n", config);
+    DBG_MOD_ERR(gAcfgDbg, " uAcfgCecConfigGet config:%d success.\n", config);
     return 0;
 }
 
 int cmdSetCecConfig(int argc, char** argv)
 {
     if (argc != 2) {
-        ACFG_ERR("Input error. Please input 'set_cec_config x' ");
+        DBG_MOD_ERR(gAcfgDbg, "Input error. Please input 'set_cec_config x' ");
         if (argc < 2) {
             return 0;
         }
     }
     uint8_t config = argByte(argv[1]);
     uAcfgCecConfigSet(&config);
-    ACFG_ERR(" uAcfgCecConfigSet %d success.\n", config);
+    DBG_MOD_ERR(gAcfgDbg, " uAcfgCecConfigSet %d success.\n", config);
     uAcfgCecConfigGet(&config);  // the same byte: a failed read shows what was asked for
-    ACFG_ERR(" uAcfgCecConfigGet config:%d success.\n", config);
+    DBG_MOD_ERR(gAcfgDbg, " uAcfgCecConfigGet config:%d success.\n", config);
     return 0;
 }
 

@@ -117,7 +117,7 @@ void logValue(const char* what, const char* function, int line, uint8_t idx, con
 void uAcfgCusFlashSet(uint8_t idx, const AcfgCusFlashParam* record)
 {
     if (record == nullptr) {
-        ACFG_FLASH_ERR("Param Error!");
+        DBG_MOD_ERR(gAcfgFlashDbg, "Param Error!");
         return;
     }
     const Field* field = fieldOf(idx);
@@ -129,14 +129,14 @@ void uAcfgCusFlashSet(uint8_t idx, const AcfgCusFlashParam* record)
     logValue("ui1TzDataSet", __func__, __LINE__, idx, value, *field);
     const int32_t ret = acfgSet(idx, value, field->ui2Size);
     if (ret != ACFGR_OK) {
-        ACFG_FLASH_ERR("Err: uAcfgCusFlashSet fail, error=%d", static_cast<int>(ret));
+        DBG_MOD_ERR(gAcfgFlashDbg, "Err: uAcfgCusFlashSet fail, error=%d", static_cast<int>(ret));
     }
 }
 
 void uAcfgCusFlashGet(uint8_t idx, AcfgCusFlashParam* record)
 {
     if (record == nullptr) {
-        ACFG_FLASH_ERR("Param Error!");
+        DBG_MOD_ERR(gAcfgFlashDbg, "Param Error!");
         return;
     }
     const Field* field = fieldOf(idx);
@@ -147,7 +147,7 @@ void uAcfgCusFlashGet(uint8_t idx, AcfgCusFlashParam* record)
     uint32_t size = 0;
     const int32_t ret = acfgGet(idx, value.data(), &size);
     if (ret != ACFGR_OK || size != field->ui2Size) {
-        ACFG_FLASH_ERR("Err: uAcfgGetSource fail, errno=%d", static_cast<int>(ret));
+        DBG_MOD_ERR(gAcfgFlashDbg, "Err: uAcfgGetSource fail, errno=%d", static_cast<int>(ret));
         return;
     }
     auto* out = reinterpret_cast<uint8_t*>(record) + field->ui2Offset;
@@ -162,7 +162,7 @@ void uAcfgCusFlashGet(uint8_t idx, AcfgCusFlashParam* record)
 
 int32_t uAcfgCusFlashFlush(void)
 {
-    ACFG_FLASH_INFO("Flush user param from cache to nand!");
+    DBG_MOD_INFO(gAcfgFlashDbg, "Flush user param from cache to nand!");
     acfgStopTimer();
     return acfgStore();
 }

@@ -58,13 +58,13 @@ public:
     {
         locked_ = sema_ != nullptr && uSemaLock(sema_, SEMA_OPTION_WAIT) == 0;
         if (!locked_) {
-            ACFG_ERR("Err: Call API uSemaLock fail\n");
+            DBG_MOD_ERR(gAcfgDbg, "Err: Call API uSemaLock fail\n");
         }
     }
     ~CacheLock()
     {
         if (locked_ && uSemaUnlock(sema_) != 0) {
-            ACFG_ERR("Err: Call API uSemaUnlock fail\n");
+            DBG_MOD_ERR(gAcfgDbg, "Err: Call API uSemaUnlock fail\n");
         }
     }
     CacheLock(const CacheLock&) = delete;
@@ -110,12 +110,12 @@ bool writeImage(const std::string& path, const std::vector<uint8_t>& image)
 {
     // Checked before the file is truncated: a broken cache must not cost the file its content.
     if (image.size() < ACFG_FILE_HEADER_SIZE || acfgFileHeaderDecode(image.data()).ui4Magic != ACFG_FILE_MAGIC) {
-        ACFG_ERR("Err: magic number is wrong.\r\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: magic number is wrong.\r\n");
         return false;
     }
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
-        ACFG_ERR("Err: open %s fail!\r\n", path.c_str());
+        DBG_MOD_ERR(gAcfgDbg, "Err: open %s fail!\r\n", path.c_str());
         return false;
     }
     size_t done = 0;
@@ -125,13 +125,13 @@ bool writeImage(const std::string& path, const std::vector<uint8_t>& image)
             continue;
         }
         if (n <= 0) {
-            ACFG_ERR("Err: Fail to write file(%d), err:%s\n", static_cast<int>(done), strerror(errno));
+            DBG_MOD_ERR(gAcfgDbg, "Err: Fail to write file(%d), err:%s\n", static_cast<int>(done), strerror(errno));
             return false;
         }
         done += static_cast<size_t>(n);
     }
     if (::fsync(fd.get()) != 0) {
-        ACFG_ERR("Err: Fail to write file(%d), err:%s\n", static_cast<int>(done), strerror(errno));
+        DBG_MOD_ERR(gAcfgDbg, "Err: Fail to write file(%d), err:%s\n", static_cast<int>(done), strerror(errno));
         return false;
     }
     return fd.close() == 0;
@@ -170,7 +170,7 @@ bool walkRecords(const std::vector<uint8_t>& image, Visit visit)
         }
         const AcfgFileRecord record = acfgFileRecordDecode(image.data() + offset);
         if (record.ui2Type >= kTypeCodeCount) {
-            ACFG_ERR("Err: invalid type.\n");
+            DBG_MOD_ERR(gAcfgDbg, "Err: invalid type.\n");
             return false;
         }
         const uint64_t valueSize = uint64_t{record.ui2Count} * kTypeCodeSize[record.ui2Type];
@@ -190,9 +190,9 @@ LoadedFile readImage(const std::string& path, bool backup)
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (backup) {
-            ACFG_ERR("Err: open backup %s fail!\r\n", path.c_str());
+            DBG_MOD_ERR(gAcfgDbg, "Err: open backup %s fail!\r\n", path.c_str());
         } else {
-            ACFG_ERR("Err: open %s fail!\r\n", path.c_str());
+            DBG_MOD_ERR(gAcfgDbg, "Err: open %s fail!\r\n", path.c_str());
         }
         return file;
     }
@@ -203,14 +203,15 @@ LoadedFile readImage(const std::string& path, bool backup)
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size < ACFG_FILE_HEADER_SIZE) {
         if (backup) {
-            ACFG_ERR("Err: Fail to read backup file header(%d), err:%s\n", static_cast<int>(size), "short file");
+            DBG_MOD_ERR(gAcfgDbg, "Err: Fail to read backup file header(%d), err:%s\n", static_cast<int>(size),
+                        "short file");
         } else {
-            ACFG_ERR("Err: Fail to read file header(%d), err:%s\n", static_cast<int>(size), "short file");
+            DBG_MOD_ERR(gAcfgDbg, "Err: Fail to read file header(%d), err:%s\n", static_cast<int>(size), "short file");
         }
         return file;
     }
     if (size > kMaxFileSize) {
-        ACFG_ERR("Err: Fail to read file content(%d), err:%s\n", static_cast<int>(size), "file too large");
+        DBG_MOD_ERR(gAcfgDbg, "Err: Fail to read file content(%d), err:%s\n", static_cast<int>(size), "file too large");
         return file;
     }
     file.image.resize(static_cast<size_t>(size));
@@ -221,24 +222,24 @@ LoadedFile readImage(const std::string& path, bool backup)
             continue;
         }
         if (n <= 0) {
-            ACFG_ERR("Err: Fail to read file content(%d), err:%s\n", static_cast<int>(done),
-                     n < 0 ? strerror(errno) : "end of file");
+            DBG_MOD_ERR(gAcfgDbg, "Err: Fail to read file content(%d), err:%s\n", static_cast<int>(done),
+                        n < 0 ? strerror(errno) : "end of file");
             return file;
         }
         done += static_cast<size_t>(n);
     }
     if (acfgFileHeaderDecode(file.image.data()).ui4Magic != ACFG_FILE_MAGIC) {
         if (backup) {
-            ACFG_ERR("Err: magic number of backup file is wrong.\r\n");
+            DBG_MOD_ERR(gAcfgDbg, "Err: magic number of backup file is wrong.\r\n");
         } else {
-            ACFG_ERR("Err: magic number is wrong.\r\n");
+            DBG_MOD_ERR(gAcfgDbg, "Err: magic number is wrong.\r\n");
         }
         return file;
     }
     if (walkRecords(file.image, [](size_t) {})) {
         file.state = ImageState::Complete;
     } else {
-        ACFG_ERR("Err: Fail to read file content(%d), err:%s\n", static_cast<int>(size), path.c_str());
+        DBG_MOD_ERR(gAcfgDbg, "Err: Fail to read file content(%d), err:%s\n", static_cast<int>(size), path.c_str());
         file.state = ImageState::Partial;
     }
     return file;
@@ -263,7 +264,7 @@ std::optional<size_t> findCacheRecord(const std::vector<uint8_t>& cache, const c
 // unknown names and records of another type or count are passed over.
 void applyImage(std::vector<uint8_t>& cache, const std::vector<uint8_t>& image)
 {
-    ACFG_INFO("Copy record data to cache.\n");
+    DBG_MOD_INFO(gAcfgDbg, "Copy record data to cache.\n");
     walkRecords(image, [&](size_t offset) {
         const AcfgFileRecord record = acfgFileRecordDecode(image.data() + offset);
         const size_t valueSize = size_t{record.ui2Count} * kTypeCodeSize[record.ui2Type];
@@ -319,17 +320,17 @@ std::vector<uint8_t> buildCache()
 bool storeImage(bool backup, const std::vector<uint8_t>& image)
 {
     if (backup) {
-        ACFG_INFO("Start save data to flash for backup.\n");
+        DBG_MOD_INFO(gAcfgDbg, "Start save data to flash for backup.\n");
     } else {
-        ACFG_INFO("Start save data to flash.\n");
+        DBG_MOD_INFO(gAcfgDbg, "Start save data to flash.\n");
     }
     if (!writeImage(sb::path(backup ? ACFG_FILE_BACKUP_PATH : ACFG_FILE_PATH), image)) {
         return false;
     }
     if (backup) {
-        ACFG_INFO("Save data to flash success for backup!(Flash Written/5mins)\n");
+        DBG_MOD_INFO(gAcfgDbg, "Save data to flash success for backup!(Flash Written/5mins)\n");
     } else {
-        ACFG_INFO("Save data to flash success!\n");
+        DBG_MOD_INFO(gAcfgDbg, "Save data to flash success!\n");
     }
     return true;
 }
@@ -385,12 +386,12 @@ AcfgFileRecord acfgFileRecordDecode(const uint8_t* bytes)
 
 int32_t acfgFlashInit(void)
 {
-    ACFG_INFO("acfg_flash_init\n");
+    DBG_MOD_INFO(gAcfgDbg, "acfg_flash_init\n");
     if (gFlash.lock.load() == nullptr) {
         sema_t* sema = nullptr;
         const int32_t ret = uSemaCreate(&sema, SEMA_TYPE_MUTEX, 1);
         if (ret != OSR_OK) {
-            ACFG_ERR("Err:return fail:%d\r\n", static_cast<int>(ret));
+            DBG_MOD_ERR(gAcfgDbg, "Err:return fail:%d\r\n", static_cast<int>(ret));
             return -1;
         }
         gFlash.lock.store(sema);
@@ -406,7 +407,7 @@ int32_t acfgFlashInit(void)
     }
     const int32_t ret = acfgFlashLoad(records);
     if (ret != 0) {
-        ACFG_ERR("Err:return fail:%d\r\n", static_cast<int>(ret));
+        DBG_MOD_ERR(gAcfgDbg, "Err:return fail:%d\r\n", static_cast<int>(ret));
         return -5;
     }
     return 0;
@@ -414,7 +415,7 @@ int32_t acfgFlashInit(void)
 
 int32_t acfgFlashLoad(uint16_t recordCount)
 {
-    ACFG_INFO("Loading acfg data!\n");
+    DBG_MOD_INFO(gAcfgDbg, "Loading acfg data!\n");
     const std::string mainPath = sb::path(ACFG_FILE_PATH);
     const std::string backupPath = sb::path(ACFG_FILE_BACKUP_PATH);
     const std::lock_guard<std::mutex> writes(gFlash.writes);
@@ -424,14 +425,14 @@ int32_t acfgFlashLoad(uint16_t recordCount)
         return -5;
     }
     if (!fileExists(mainPath) && !fileExists(backupPath)) {
-        ACFG_INFO("Create %s\n", mainPath.c_str());
+        DBG_MOD_INFO(gAcfgDbg, "Create %s\n", mainPath.c_str());
         storeBoth(gFlash.cache);
         return 0;
     }
     const LoadedFile main = readImage(mainPath, false);
     if (main.state == ImageState::Complete) {
         applyImage(gFlash.cache, main.image);
-        ACFG_INFO("Load acfg data success.\n");
+        DBG_MOD_INFO(gAcfgDbg, "Load acfg data success.\n");
         // A backup older than the main file (cut off between the two writes) would bring old
         // values back if the next write of the main file were cut off too: bring it up now.
         const LoadedFile backup = readImage(backupPath, true);
@@ -446,7 +447,7 @@ int32_t acfgFlashLoad(uint16_t recordCount)
     const LoadedFile backup = readImage(backupPath, true);
     if (backup.state == ImageState::Complete) {
         applyImage(gFlash.cache, backup.image);
-        ACFG_INFO("Load acfg data success.\n");
+        DBG_MOD_INFO(gAcfgDbg, "Load acfg data success.\n");
         storeImage(false, gFlash.cache);
         return 0;
     }
@@ -489,16 +490,16 @@ int32_t acfgFlashSet(uint16_t idx, const void* value, uint16_t count)
     }
     const AcfgItem* item = idx < ACFG_ITEM_NUM ? acfgGetItem(idx) : nullptr;
     if (item == nullptr || count > item->ui2Count || value == nullptr) {
-        ACFG_ERR("Err: invalid param\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: invalid param\n");
         return -5;
     }
     if (!validElementSize(item->ui4Type)) {
-        ACFG_ERR("Err: invalid type\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: invalid type\n");
         return -5;
     }
     const size_t size = size_t{item->ui4Type} * count;
     if (uint64_t{item->ui4CacheOffset} + size > gFlash.cache.size() || item->ui4CacheOffset == 0) {
-        ACFG_ERR("Err: invalid param\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: invalid param\n");
         return -5;
     }
     memcpy(gFlash.cache.data() + item->ui4CacheOffset, value, size);
@@ -513,12 +514,12 @@ int32_t acfgFlashGet(uint16_t idx, void* out, uint32_t* size)
     }
     const AcfgItem* item = idx < ACFG_ITEM_NUM ? acfgGetItem(idx) : nullptr;
     if (item == nullptr || out == nullptr || item->ui4CacheOffset == 0) {
-        ACFG_ERR("Err: invalid param\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: invalid param\n");
         return -5;
     }
     const size_t bytes = size_t{item->ui4Type} * item->ui2Count;
     if (uint64_t{item->ui4CacheOffset} + bytes > gFlash.cache.size()) {
-        ACFG_ERR("Err: invalid param\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: invalid param\n");
         return -5;
     }
     memcpy(out, gFlash.cache.data() + item->ui4CacheOffset, bytes);

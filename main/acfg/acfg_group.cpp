@@ -143,7 +143,7 @@ int32_t fillRows(const ItemRow (&rows)[N])
     for (const ItemRow& row : rows) {
         AcfgItem* item = acfgGetItem(row.ui2Idx);
         if (item == nullptr) {
-            ACFG_SM_ERR("Err: get item fail idx=%d\n", row.ui2Idx);
+            DBG_MOD_ERR(gAcfgSmDbg, "Err: get item fail idx=%d\n", row.ui2Idx);
             continue;
         }
         snprintf(item->szName, sizeof(item->szName), "%s", row.pcName);
@@ -249,7 +249,7 @@ void acfgBluetoothUpdate(uint16_t)
     uint8_t value = 0xFF;
     uCfgGetBluetoothEnable(&value);
     if (value != 0 && value != 1) {
-        ACFG_SM_ERR("ERROR, acfgBluetoothUpdate, fail : %d\n", value);
+        DBG_MOD_ERR(gAcfgSmDbg, "ERROR, acfgBluetoothUpdate, fail : %d\n", value);
     }
     acfgStoreRequest();
 }

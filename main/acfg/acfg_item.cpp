@@ -22,7 +22,7 @@ ItemTable gTable;
 AcfgItem* acfgGetItem(uint16_t idx)
 {
     if (idx >= ACFG_ITEM_NUM) {
-        ACFG_SM_ERR("Err: index out of range for ACFG.\n");
+        DBG_MOD_ERR(gAcfgSmDbg, "Err: index out of range for ACFG.\n");
         return nullptr;
     }
     return &gTable.items[idx];
@@ -31,7 +31,7 @@ AcfgItem* acfgGetItem(uint16_t idx)
 const AcfgItem* acfgGetFilledItem(uint16_t idx)
 {
     if (idx >= ACFG_ITEM_NUM) {
-        ACFG_SM_ERR("Err: index out of range for ACFG.\n");
+        DBG_MOD_ERR(gAcfgSmDbg, "Err: index out of range for ACFG.\n");
         return nullptr;
     }
     return gTable.fgPublished.load(std::memory_order_acquire) ? &gTable.items[idx] : &kUnusedItem;

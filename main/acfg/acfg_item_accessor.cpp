@@ -73,7 +73,7 @@ int32_t uCfgGetBluetoothEnable(uint8_t* value)
 {
     const int32_t ret = checked(acfgGet(IDX_BLUETOOTH_ENABLE, value, nullptr), __func__);
     if (ret == ACFGR_OK) {
-        ACFG_INFO("uCfgGetBluetoothEnable, value : %d\n", *value);
+        DBG_MOD_INFO(gAcfgDbg, "uCfgGetBluetoothEnable, value : %d\n", *value);
     }
     return ret;
 }
@@ -115,7 +115,7 @@ int32_t acfgSetWlanKeyDefault(void)
 
 int32_t acfgSetWlanAp(AcfgWlanAp ap)
 {
-    ACFG_INFO("<HOMEMENU> %s,L%d\n", __func__, __LINE__);
+    DBG_MOD_INFO(gAcfgDbg, "<HOMEMENU> %s,L%d\n", __func__, __LINE__);
     return checked(acfgSet(IDX_WLAN_AP, ap.aui1Data, ACFG_WLAN_AP_SIZE), __func__);
 }
 

@@ -3,35 +3,27 @@
 #include "main/acfg/acfg_accessor.h"
 #include "main/acfg/acfg_app.h"
 
-#include <atomic>
-
-namespace {
-
-struct LogState {
-    DbgModule dbg{"<ACFG>", ACFG_APP_NAME, DBG_LAYER_APP, 0x107};
-    DbgModule accessorDbg{"<SM>", "state_mngr", DBG_LAYER_APP, 511};
-};
-
-LogState gLog;
-
-}  // namespace
+DbgModule gAcfgDbg{"<ACFG>", ACFG_APP_NAME, DBG_LAYER_APP, 0x107, {DbgPrefix::TagFuncColon, DbgEnd::None}};
+DbgModule gAcfgFlashDbg{"<FLASH>", {DbgPrefix::FuncTag, DbgEnd::NewlineCrLf}, gAcfgDbg};
+DbgModule gSmDbg{"<SM>", "state_mngr", DBG_LAYER_APP, 511, {DbgPrefix::TagFunc, DbgEnd::None}};
+DbgModule gAcfgSmDbg{"<ACFG>", {DbgPrefix::TagFuncColon, DbgEnd::None}, gSmDbg};
 
 uint16_t acfgGetDbgLevel(void)
 {
-    return gLog.dbg.level();
+    return gAcfgDbg.level();
 }
 
 void acfgSetDbgLevel(uint16_t level)
 {
-    gLog.dbg.setLevel(level);
+    gAcfgDbg.setLevel(level);
 }
 
 uint16_t acfgAccessorGetDbgLevel(void)
 {
-    return gLog.accessorDbg.level();
+    return gSmDbg.level();
 }
 
 void acfgAccessorSetDbgLevel(uint16_t level)
 {
-    gLog.accessorDbg.setLevel(level);
+    gSmDbg.setLevel(level);
 }

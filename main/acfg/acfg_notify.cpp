@@ -17,7 +17,7 @@ int32_t uAcfgNotifyReg(uint16_t group, uint32_t, AcfgNotifyFct callback, uint16_
         return ACFGR_NOT_INIT;
     }
     if (group >= kGroups || callback == nullptr || handle == nullptr) {
-        ACFG_ERR("Err: invalid parameter.\n");
+        DBG_MOD_ERR(gAcfgDbg, "Err: invalid parameter.\n");
         return ACFGR_INV_ARG;
     }
     *handle = 0;

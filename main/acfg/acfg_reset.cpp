@@ -41,7 +41,7 @@ int exec(const char* command)
 {
     const int ret = quorid_exec(command, 0);
     if (ret == kExecFailed) {
-        ACFG_ERR("exec %s error(%d)\n", command, ret);
+        DBG_MOD_ERR(gAcfgDbg, "exec %s error(%d)\n", command, ret);
     }
     return ret;
 }
@@ -56,7 +56,7 @@ void execAll(const char* const (&commands)[N])
 
 int reboot()
 {
-    ACFG_ERR("factory_reset success, system will reboot ps=%s!\n", kReboot);
+    DBG_MOD_ERR(gAcfgDbg, "factory_reset success, system will reboot ps=%s!\n", kReboot);
     return exec(kReboot);
 }
 
@@ -85,7 +85,7 @@ int32_t uAcfgResetFactoryDefault(void)
         }
         const int32_t ret = acfgSetDefault(idx);
         if (ret != ACFGR_OK) {
-            ACFG_ERR("Err: u_acfg_set %d default fail, errno=%d\n", idx, static_cast<int>(ret));
+            DBG_MOD_ERR(gAcfgDbg, "Err: u_acfg_set %d default fail, errno=%d\n", idx, static_cast<int>(ret));
             return ret;
         }
     }
@@ -102,7 +102,7 @@ int32_t uAcfgSetUserSpeaker(const AcfgSpeakerMap* map)
 {
     const int32_t ret = acfgSet(IDX_USER_SPEAKER_CHMAP, map, sizeof(AcfgSpeakerMap));
     if (ret != ACFGR_OK) {
-        ACFG_ERR("Err: IDX_USER_SPEAKER_CHMAP set fail, errno=%d\n", static_cast<int>(ret));
+        DBG_MOD_ERR(gAcfgDbg, "Err: IDX_USER_SPEAKER_CHMAP set fail, errno=%d\n", static_cast<int>(ret));
     }
     return ret;
 }
@@ -111,7 +111,7 @@ int32_t uAcfgGetUserSpeaker(AcfgSpeakerMap* map)
 {
     const int32_t ret = acfgGet(IDX_USER_SPEAKER_CHMAP, map, nullptr);
     if (ret != ACFGR_OK) {
-        ACFG_ERR("Err: IDX_USER_SPEAKER_CHMAP get fail, errno=%d\n", static_cast<int>(ret));
+        DBG_MOD_ERR(gAcfgDbg, "Err: IDX_USER_SPEAKER_CHMAP get fail, errno=%d\n", static_cast<int>(ret));
     }
     return ret;
 }

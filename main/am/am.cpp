@@ -33,10 +33,6 @@ struct AmState {
 
 AmState gAm;
 
-#define AM_ERR(fmt, ...) DBG_MOD_ERR(gAm.dbg, fmt, ##__VA_ARGS__)
-#define AM_INFO(fmt, ...) DBG_MOD_INFO(gAm.dbg, fmt, ##__VA_ARGS__)
-#define AM_TRY(step) DBG_MOD_TRY(gAm.dbg, step)
-
 // What the manager waits on while an application it starts runs its init. `ok` comes first: the
 // completion codes write the tag's first byte.
 struct StartWait {
@@ -72,8 +68,8 @@ int32_t amNotify(handle_t app, aee_nfy_tag_t tag, uint32_t code)
         }
         return 0;
     default:
-        AM_ERR("<AM> ERR: unknown message, handle = %d, tag=%p\n\r", static_cast<int>(app),
-               reinterpret_cast<void*>(tag));
+        DBG_MOD_ERR(gAm.dbg, "<AM> ERR: unknown message, handle = %d, tag=%p\n\r", static_cast<int>(app),
+                    reinterpret_cast<void*>(tag));
         return 0;
     }
 }
@@ -133,12 +129,13 @@ int32_t startApp(const char* name)
 {
     amb_register_info_t* info = u_amb_get_register_info(name);
     if (info == nullptr) {
-        AM_ERR("<AM> ERR: cannot find registration information of %s\n\r", name);
+        DBG_MOD_ERR(gAm.dbg, "<AM> ERR: cannot find registration information of %s\n\r", name);
         return AMR_NOT_FOUND;
     }
     const int32_t slot = findSlot(name);
     if (slot < 0) {
-        AM_ERR("<AM> ERR: cannot find %s or the application had been started = %d\n\r", name, AMR_NOT_FOUND);
+        DBG_MOD_ERR(gAm.dbg, "<AM> ERR: cannot find %s or the application had been started = %d\n\r", name,
+                    AMR_NOT_FOUND);
         return AMR_NOT_FOUND;
     }
     if (gAm.ahApps[slot].load() != 0) {
@@ -152,12 +149,12 @@ int32_t startApp(const char* name)
         u_app_start(&info->tFct, &param, info->acName, amNotify, reinterpret_cast<aee_nfy_tag_t>(&wait), &app);
     if (res != 0) {
         gAm.ahApps[slot].store(0);
-        AM_ERR("<AM> ERR: start %s failed = %d\n\r", name, res);
+        DBG_MOD_ERR(gAm.dbg, "<AM> ERR: start %s failed = %d\n\r", name, res);
         return res;
     }
     uSemaLock(gAm.pBinSema, SEMA_OPTION_WAIT);
     if (wait.ok == 0) {
-        AM_ERR("<AM> ERR: start %s failed\n\r", name);
+        DBG_MOD_ERR(gAm.dbg, "<AM> ERR: start %s failed\n\r", name);
         gAm.ahApps[slot].store(0);
         return AMR_FAIL;
     }
@@ -166,12 +163,12 @@ int32_t startApp(const char* name)
 
 int32_t exitApp(const char* name)
 {
-    AM_INFO("<AM>Call _am_exit_app %s \n\r", name);
+    DBG_MOD_INFO(gAm.dbg, "<AM>Call _am_exit_app %s \n\r", name);
     const int32_t slot = findStartedSlot(name);
     if (slot < 0) {
         return AMR_NOT_FOUND;
     }
-    AM_INFO("<AM> exit %s\n\r", name);
+    DBG_MOD_INFO(gAm.dbg, "<AM> exit %s\n\r", name);
     const handle_t app = gAm.ahApps[slot].load();
     uint8_t ok = 0;
     int32_t res = AMR_FAIL;
@@ -186,7 +183,7 @@ int32_t exitApp(const char* name)
     }
     if (res != 0 || ok == 0) {
         // An application whose exit function refused keeps running, so it keeps its handle.
-        AM_ERR("<AM> ERR: exit %s failed = %d\n\r", name, res);
+        DBG_MOD_ERR(gAm.dbg, "<AM> ERR: exit %s failed = %d\n\r", name, res);
         return AMR_FAIL;
     }
     gAm.ahApps[slot].store(0);
@@ -197,8 +194,8 @@ int32_t registerName(const void* data, uint32_t size)
 {
     const uint32_t count = gAm.ui4AppCount.load(std::memory_order_relaxed);
     if (count >= AM_MAX_APPS) {
-        AM_ERR("<AM> ERR: Buffer overflow,outside the bounds. t_g_am.ui4_app_id= %d. Function:%s\n\r",
-               static_cast<int>(count), __func__);
+        DBG_MOD_ERR(gAm.dbg, "<AM> ERR: Buffer overflow,outside the bounds. t_g_am.ui4_app_id= %d. Function:%s\n\r",
+                    static_cast<int>(count), __func__);
         return AMR_FAIL;
     }
     payloadName(data, size, gAm.aacNames[count]);
@@ -231,7 +228,7 @@ int32_t broadcast(const void* data, uint32_t size)
             }
         }
         if (!posted && gAm.ahApps[slot].load() != 0) {
-            AM_ERR("<AM> ERR: broadcast message to %s failed = %d\n\r", slotName(slot), res);
+            DBG_MOD_ERR(gAm.dbg, "<AM> ERR: broadcast message to %s failed = %d\n\r", slotName(slot), res);
         }
     }
     return res;
@@ -259,9 +256,9 @@ int32_t dispatch(const void* data, uint32_t size)
     const int32_t res = postWithRetry(app, msg.ui4MsgId, msg.aui1Data, msg.ui4Size);
     if (res != 0) {
         if (toManager) {
-            AM_ERR("<AM> ERR: dispatch message to Application Manager failed = %d\n\r", res);
+            DBG_MOD_ERR(gAm.dbg, "<AM> ERR: dispatch message to Application Manager failed = %d\n\r", res);
         } else {
-            AM_ERR("<AM> ERR: dispatch message to %s failed = %d\n\r", msg.psName, res);
+            DBG_MOD_ERR(gAm.dbg, "<AM> ERR: dispatch message to %s failed = %d\n\r", msg.psName, res);
         }
     }
     return res;
@@ -291,10 +288,10 @@ int32_t amInit(const char*, handle_t app)
 {
     am_set_dbg_level(DBG_LEVEL_ERROR);
     gAm.hSelf = app;
-    AM_TRY(u_amb_init());
-    AM_TRY(uSemaCreate(&gAm.pMutex, SEMA_TYPE_MUTEX, 1));
-    AM_TRY(uSemaCreate(&gAm.pBinSema, SEMA_TYPE_BINARY, 0));
-    AM_TRY(u_cli_attach_cmd_tbl(gAmRootCmd, CLI_GRP_APP, 0, 0));
+    DBG_MOD_TRY(gAm.dbg, u_amb_init());
+    DBG_MOD_TRY(gAm.dbg, uSemaCreate(&gAm.pMutex, SEMA_TYPE_MUTEX, 1));
+    DBG_MOD_TRY(gAm.dbg, uSemaCreate(&gAm.pBinSema, SEMA_TYPE_BINARY, 0));
+    DBG_MOD_TRY(gAm.dbg, u_cli_attach_cmd_tbl(gAmRootCmd, CLI_GRP_APP, 0, 0));
     return 0;
 }
 
@@ -307,7 +304,7 @@ int32_t amExit(handle_t, uint32_t)
         }
         const int32_t res = uSemaDelete(*sema);
         if (res != 0) {
-            AM_ERR("<AM> ERR: delete semaphore failed = %d\n\r", res);
+            DBG_MOD_ERR(gAm.dbg, "<AM> ERR: delete semaphore failed = %d\n\r", res);
         }
         *sema = nullptr;
     }
@@ -368,30 +365,30 @@ void u_am_init(amb_register_info_t* info)
 void u_am_unint(void)
 {
     if (u_app_exit(gAm.hSelf, 0, nullptr, 0) != 0) {
-        AM_ERR("<app unint>u_app_exit failed\n");
+        DBG_MOD_ERR(gAm.dbg, "<app unint>u_app_exit failed\n");
     }
 }
 
 int32_t u_am_get_app_handle_from_name(handle_t* handle, const char* name)
 {
-    AM_ERR("u_am_get_app_handle_from_name start.\n");
+    DBG_MOD_ERR(gAm.dbg, "u_am_get_app_handle_from_name start.\n");
     if (handle == nullptr || name == nullptr) {
         return AMR_INV_ARG;
     }
     const uint32_t count = gAm.ui4AppCount.load(std::memory_order_acquire);
     if (count >= AM_MAX_APPS) {
-        AM_ERR("<AM> ERR: Buffer overflow,outside the bounds. t_g_am.ui4_app_id= %d. Function:%s\n\r",
-               static_cast<int>(count), __func__);
+        DBG_MOD_ERR(gAm.dbg, "<AM> ERR: Buffer overflow,outside the bounds. t_g_am.ui4_app_id= %d. Function:%s\n\r",
+                    static_cast<int>(count), __func__);
         return AMR_FAIL;
     }
-    AM_ERR("get ps_name : %s\n", name);
+    DBG_MOD_ERR(gAm.dbg, "get ps_name : %s\n", name);
     const int32_t slot = findSlot(name);
     if (slot < 0) {
-        AM_ERR("u_am_get_app_handle_from_name finshed.\n");
+        DBG_MOD_ERR(gAm.dbg, "u_am_get_app_handle_from_name finshed.\n");
         return AMR_NOT_FOUND;
     }
     *handle = gAm.ahApps[slot].load();
-    AM_ERR("get handle success!*pt_handle=%d\n", static_cast<int>(*handle));
+    DBG_MOD_ERR(gAm.dbg, "get handle success!*pt_handle=%d\n", static_cast<int>(*handle));
     return 0;
 }
 
@@ -432,7 +429,7 @@ int32_t amSendMsgToSelf(uint32_t msgId, const void* data, uint32_t size)
 {
     const int32_t res = postWithRetry(gAm.hSelf, msgId, data, size);
     if (res != 0) {
-        AM_ERR("<AM> ERR: send message = %d failed = %d\n\r", static_cast<int>(msgId), res);
+        DBG_MOD_ERR(gAm.dbg, "<AM> ERR: send message = %d failed = %d\n\r", static_cast<int>(msgId), res);
     }
     return res;
 }
@@ -448,10 +445,10 @@ int32_t amBroadcastLifecycle(const char* appName, uint32_t type)
     strncpy(name, appName, AM_APP_NAME_LEN);
     msg.ui4Size = static_cast<uint32_t>(strlen(name)) + 1;
     memcpy(msg.aui1Data, name, msg.ui4Size);
-    AM_INFO("<AM> broadcast lifecycle messages, app = %s, type = %d\n\r", name, static_cast<int>(type));
+    DBG_MOD_INFO(gAm.dbg, "<AM> broadcast lifecycle messages, app = %s, type = %d\n\r", name, static_cast<int>(type));
     const int32_t res = amSendMsgToSelf(AM_REQ_BROADCAST, &msg, sizeof(msg));
     if (res != 0) {
-        AM_ERR("<AM> ERR: broadcast message failed = %d\n\r", res);
+        DBG_MOD_ERR(gAm.dbg, "<AM> ERR: broadcast message failed = %d\n\r", res);
     }
     return res;
 }

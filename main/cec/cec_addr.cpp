@@ -20,19 +20,19 @@ void logRx(uint32_t port)
     char mask[CEC_PA_TEXT_SIZE] = {};
     pa_to_string(gHDMIRxInfo[port].physicalAddr.load(), address);
     pa_to_string(gHDMIRxInfo[port].mask.load(), mask);
-    CEC_INFO(kRxLine[port], address, mask);
+    DBG_MOD_INFO(gCecDbg, kRxLine[port], address, mask);
 }
 
 void logTx(const char* format, const CecHdmiTxInfo& tx, bool withPort)
 {
     char text[CEC_PA_TEXT_SIZE] = {};
     if (pa_to_string(tx.physicalAddr.load(), text) == nullptr) {
-        CEC_ERR("error: pa_to_string fail!");
+        DBG_MOD_ERR(gCecDbg, "error: pa_to_string fail!");
     }
     if (withPort) {
-        CEC_INFO(format, text, tx.logicalAddr.load(), gPlatformInfo.ui4ActiveTx.load());
+        DBG_MOD_INFO(gCecDbg, format, text, tx.logicalAddr.load(), gPlatformInfo.ui4ActiveTx.load());
     } else {
-        CEC_INFO(format, text, tx.logicalAddr.load());
+        DBG_MOD_INFO(gCecDbg, format, text, tx.logicalAddr.load());
     }
 }
 
@@ -85,7 +85,7 @@ int32_t cecPsrUpadateLaAndPa(void)
 {
     uint8_t own[kTxPaSize] = {};
     if (cecIoctl(KVX_HDMI_GET_TX_PA, reinterpret_cast<uintptr_t>(own)) != CECR_OK) {
-        CEC_ERR("get TX physical address fail or invalid address");
+        DBG_MOD_ERR(gCecDbg, "get TX physical address fail or invalid address");
         return CECR_DRV_FAIL;
     }
     gPlatformInfo.ui4ActiveTx = CEC_TX_PORT_0;
@@ -96,7 +96,7 @@ int32_t cecPsrUpadateLaAndPa(void)
 
     uint16_t inputs[CEC_RX_NUM] = {};
     if (!cecReadRxAddresses(inputs)) {
-        CEC_ERR("get RX physical address fail");
+        DBG_MOD_ERR(gCecDbg, "get RX physical address fail");
         return CECR_DRV_FAIL;
     }
     for (uint32_t port = 0; port < CEC_RX_NUM; ++port) {

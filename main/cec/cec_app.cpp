@@ -34,7 +34,7 @@ bool decodeAppMsg(const void* msg, uint32_t size, appmsg_t* out)
 {
     *out = appmsg_t{};
     if (msg == nullptr || size < 2 * sizeof(uint32_t)) {
-        CEC_ERR("invalid message, size: %u", size);
+        DBG_MOD_ERR(gCecDbg, "invalid message, size: %u", size);
         return false;
     }
     memcpy(out, msg, size < sizeof(appmsg_t) ? size : sizeof(appmsg_t));
@@ -47,7 +47,7 @@ void handleCecMsg(const void* msg, uint32_t size)
     if (!decodeAppMsg(msg, size, &body)) {
         return;
     }
-    CEC_API("message sender id: %u \n", body.ui4_sender_id);
+    DBG_MOD_API(gCecDbg, "message sender id: %u \n", body.ui4_sender_id);
     if (body.ui4_sender_id == MSG_FROM_DM) {
         cecPsrProcessMessage(&body);
     } else {
@@ -60,7 +60,7 @@ void handleCecMsg(const void* msg, uint32_t size)
 void a_cec_register(amb_register_info_t* info)
 {
     if (gCecThisObj.ui1Inited.load() != 0) {
-        CEC_ERR("a_cec_register done,just return");
+        DBG_MOD_ERR(gCecDbg, "a_cec_register done,just return");
         return;
     }
     amb_fill_register_info(info, CEC_APP_NAME, {cecAppInit, cecAppExit, cecAppProcessMsg}, kSizes);
@@ -69,17 +69,17 @@ void a_cec_register(amb_register_info_t* info)
 int32_t cecAppInit(const char*, handle_t app)
 {
     if (gCecThisObj.ui1Inited.load() != 0) {
-        CEC_ERR("cec app already initiate\n\r");
+        DBG_MOD_ERR(gCecDbg, "cec app already initiate\n\r");
         return CECR_OK;
     }
     cecStateReset(app);
     if (cecManagerInit() != CECR_OK) {
-        CEC_ERR("cec module failed\n\r");
+        DBG_MOD_ERR(gCecDbg, "cec module failed\n\r");
         return CECR_FAIL;
     }
     const int32_t attached = cecCliAttachCmdTbl();
     if (attached != CLIR_OK && attached != CLIR_NOT_INIT) {
-        CEC_ERR("attach cli table failed, ret=%d\n", attached);
+        DBG_MOD_ERR(gCecDbg, "attach cli table failed, ret=%d\n", attached);
         return CECR_FAIL;
     }
     cecSetDbgLevel(CEC_DBG_LEVEL_DEFAULT);
@@ -98,28 +98,28 @@ int32_t cecAppExit(handle_t, uint32_t)
 int32_t cecManagerInit(void)
 {
     if (cecSemaMtxCreate() != 0 || cecCtrlInit() != CECR_OK) {
-        CEC_ERR("cecManagerInit() failed\n\r");
+        DBG_MOD_ERR(gCecDbg, "cecManagerInit() failed\n\r");
         return CECR_DRV_FAIL;
     }
     msg_q_t* queue = nullptr;
     if (xMsgQCreate(&queue, kQueueName, kQueueMsgSize, kQueueMsgCount) != OSR_OK) {
-        CEC_ERR("ERR: x_msg_q_create() failed\n\r");
+        DBG_MOD_ERR(gCecDbg, "ERR: x_msg_q_create() failed\n\r");
         return CECR_DRV_FAIL;
     }
     if (cecParserInit(queue) != CECR_OK) {
-        CEC_ERR("ERR: cecPsrInit() failed\n\r");
+        DBG_MOD_ERR(gCecDbg, "ERR: cecPsrInit() failed\n\r");
         return CECR_DRV_FAIL;
     }
     // The CEC function is always on: the store's CEC item is not consulted.
-    CEC_INFO("get acfg config enable(enable: %d) \n", 0);
+    DBG_MOD_INFO(gCecDbg, "get acfg config enable(enable: %d) \n", 0);
     int32_t res = cecCtrlSetFunction(1);
     if (res != CECR_OK) {
-        CEC_ERR("enable cec func fail, code:%d\n", res);
+        DBG_MOD_ERR(gCecDbg, "enable cec func fail, code:%d\n", res);
         return CECR_DRV_FAIL;
     }
     res = cecCtrlSignalDriverReady(1);
     if (res != CECR_OK) {
-        CEC_ERR("inform cecm signal ready fail, code:%d\n", res);
+        DBG_MOD_ERR(gCecDbg, "inform cecm signal ready fail, code:%d\n", res);
         return CECR_DRV_FAIL;
     }
     return CECR_OK;
@@ -128,14 +128,14 @@ int32_t cecManagerInit(void)
 void cecHandleTimerMsg(const void* msg, uint32_t size)
 {
     if (msg == nullptr || size < CEC_TIMER_REC_SIZE) {
-        CEC_ERR("invalid argument!");
+        DBG_MOD_ERR(gCecDbg, "invalid argument!");
         return;
     }
     const uint32_t what = sb::loadLe32(static_cast<const uint8_t*>(msg) + CEC_TIMER_REC_OFF_STATE);
     CecEvent expired{};
     switch (what) {
     case kTimerGuard:
-        CEC_INFO("set tv info: false ");
+        DBG_MOD_INFO(gCecDbg, "set tv info: false ");
         gPlatformInfo.ui1FakePlugIn = 0;
         break;
     case CEC_EVT_SENT:
@@ -154,7 +154,7 @@ void cecHandleTimerMsg(const void* msg, uint32_t size)
 int32_t cecAppProcessMsg(handle_t, uint32_t msgId, const void* msg, uint32_t size)
 {
     if (gCecThisObj.ui1Inited.load() == 0) {
-        CEC_ERR("cec app not init, message %u refused", msgId);
+        DBG_MOD_ERR(gCecDbg, "cec app not init, message %u refused", msgId);
         return CECR_FAIL;
     }
     appmsg_t body{};
@@ -171,7 +171,7 @@ int32_t cecAppProcessMsg(handle_t, uint32_t msgId, const void* msg, uint32_t siz
         if (decodeAppMsg(msg, size, &body)) {
             const int32_t res = cecPlaybackMsgProcess(&body);
             if (res != CECR_OK) {
-                CEC_ERR("<CEC>Err:cecPlaybackMsgProcess return err: ret=%d.\r\n", res);
+                DBG_MOD_ERR(gCecDbg, "<CEC>Err:cecPlaybackMsgProcess return err: ret=%d.\r\n", res);
             }
         }
         break;
@@ -180,13 +180,13 @@ int32_t cecAppProcessMsg(handle_t, uint32_t msgId, const void* msg, uint32_t siz
         break;
     default:
         if (msgId == kBroadcastSystemKey) {
-            CEC_INFO("AM_BRDCST_MSG_SYSTEM_KEY");
+            DBG_MOD_INFO(gCecDbg, "AM_BRDCST_MSG_SYSTEM_KEY");
         } else if (msgId > kBroadcastSystemKey && msgId <= kBroadcastLast) {
-            CEC_INFO("other AM broadcast message");
+            DBG_MOD_INFO(gCecDbg, "other AM broadcast message");
         } else if (msgId > kBroadcastLast) {
-            CEC_INFO("other message");
+            DBG_MOD_INFO(gCecDbg, "other message");
         } else {
-            CEC_ERR("invalid process type: %u \n", msgId);
+            DBG_MOD_ERR(gCecDbg, "invalid process type: %u \n", msgId);
         }
         break;
     }

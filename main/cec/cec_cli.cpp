@@ -24,25 +24,25 @@ using CecLevelCmds = CliDbgLevelCmds<cecGetDbgLevel, cecSetDbgLevel>;
 template <int32_t (*Request)(uint32_t), uint32_t Destination = CEC_LA_TV>
 int cliRequest(int, char** argv)
 {
-    CEC_INFO("%s enter", argv[0]);
+    DBG_MOD_INFO(gCecDbg, "%s enter", argv[0]);
     Request(Destination);
-    CEC_INFO("%s exit", argv[0]);
+    DBG_MOD_INFO(gCecDbg, "%s exit", argv[0]);
     return 0;
 }
 
 int cliSetOsdString(int, char** argv)
 {
-    CEC_INFO("%s enter", argv[0]);
+    DBG_MOD_INFO(gCecDbg, "%s enter", argv[0]);
     cecCtrlSetOSDString(CEC_LA_TV, CEC_CLI_OSD_DISPLAY_CONTROL, kOsdText);
-    CEC_INFO("%s exit", argv[0]);
+    DBG_MOD_INFO(gCecDbg, "%s exit", argv[0]);
     return 0;
 }
 
 int cliGetLocalResource(int, char** argv)
 {
-    CEC_INFO("%s enter", argv[0]);
+    DBG_MOD_INFO(gCecDbg, "%s enter", argv[0]);
     cecCtrlNumberOfEventPool();
-    CEC_INFO("%s exit", argv[0]);
+    DBG_MOD_INFO(gCecDbg, "%s exit", argv[0]);
     return 0;
 }
 
@@ -60,9 +60,9 @@ int cecCliSendMessageToCECApp(int argc, char** argv)
         return CLIR_INV_ARG;
     }
     if (u_app_send_appmsg(gCecThisObj.hApp.load(), E_APP_MSG_TYPE_CEC, MSG_FROM_CLI, command, nullptr, 0) == 0) {
-        CEC_INFO("send msg suc line=%d!\n", __LINE__);
+        DBG_MOD_INFO(gCecDbg, "send msg suc line=%d!\n", __LINE__);
     } else {
-        CEC_ERR("send msg fail!");
+        DBG_MOD_ERR(gCecDbg, "send msg fail!");
     }
     return 0;
 }
@@ -71,37 +71,37 @@ void showPa(const char* format, uint16_t address)
 {
     char text[CEC_PA_TEXT_SIZE];
     if (pa_to_string(address, text) == nullptr) {
-        CEC_API("err: pa_to_string fail!");
+        DBG_MOD_API(gCecDbg, "err: pa_to_string fail!");
         return;
     }
-    CEC_INFO(format, text);
+    DBG_MOD_INFO(gCecDbg, format, text);
 }
 
 int cliGetCecInfo(int, char**)
 {
-    CEC_INFO("TV Info: ");
-    CEC_INFO("TV is support: %d \n", gTVInfo.ui1Support.load());
-    CEC_INFO("logical addr: %u \n", gTVInfo.ui4LogicalAddr.load());
+    DBG_MOD_INFO(gCecDbg, "TV Info: ");
+    DBG_MOD_INFO(gCecDbg, "TV is support: %d \n", gTVInfo.ui1Support.load());
+    DBG_MOD_INFO(gCecDbg, "logical addr: %u \n", gTVInfo.ui4LogicalAddr.load());
     showPa("physical addr: %s \n", gTVInfo.ui2PhysicalAddr.load());
-    CEC_INFO("\n");
-    CEC_INFO("Platform Info: ");
-    CEC_INFO("open auiod system: %d \n", gPlatformInfo.ui1SysAudioOpen.load());
-    CEC_INFO("active RX port: %u \n", gPlatformInfo.ui4ActiveRx.load());
-    CEC_INFO("active TX port: %u \n", gPlatformInfo.ui4ActiveTx.load());
-    CEC_INFO("\n");
-    CEC_INFO("HDMI TX Info: ");
-    CEC_INFO("HDMI TX number: %u\n", CEC_TX_NUM);
+    DBG_MOD_INFO(gCecDbg, "\n");
+    DBG_MOD_INFO(gCecDbg, "Platform Info: ");
+    DBG_MOD_INFO(gCecDbg, "open auiod system: %d \n", gPlatformInfo.ui1SysAudioOpen.load());
+    DBG_MOD_INFO(gCecDbg, "active RX port: %u \n", gPlatformInfo.ui4ActiveRx.load());
+    DBG_MOD_INFO(gCecDbg, "active TX port: %u \n", gPlatformInfo.ui4ActiveTx.load());
+    DBG_MOD_INFO(gCecDbg, "\n");
+    DBG_MOD_INFO(gCecDbg, "HDMI TX Info: ");
+    DBG_MOD_INFO(gCecDbg, "HDMI TX number: %u\n", CEC_TX_NUM);
     for (uint32_t i = 0; i < CEC_TX_NUM; ++i) {
         const CecHdmiTxInfo& tx = gHDMITXInfo[i];
-        CEC_INFO("TX[%u]->openARC: %d\n", i, tx.openARC.load());
-        CEC_INFO("TX[%u]->isSupport: %d\n", i, tx.isSupport.load());
-        CEC_INFO("TX[%u]->logicalAddr: %u\n", i, tx.logicalAddr.load());
+        DBG_MOD_INFO(gCecDbg, "TX[%u]->openARC: %d\n", i, tx.openARC.load());
+        DBG_MOD_INFO(gCecDbg, "TX[%u]->isSupport: %d\n", i, tx.isSupport.load());
+        DBG_MOD_INFO(gCecDbg, "TX[%u]->logicalAddr: %u\n", i, tx.logicalAddr.load());
         char text[CEC_PA_TEXT_SIZE];
         if (pa_to_string(tx.physicalAddr.load(), text) == nullptr) {
-            CEC_API("err: pa_to_string fail!");
+            DBG_MOD_API(gCecDbg, "err: pa_to_string fail!");
             continue;
         }
-        CEC_INFO("TX[%u]->physicalAddr: %s\n", i, text);
+        DBG_MOD_INFO(gCecDbg, "TX[%u]->physicalAddr: %s\n", i, text);
     }
     return 0;
 }

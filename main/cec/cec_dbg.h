@@ -15,10 +15,5 @@ uint16_t cecGetDbgLevel(void);
 // Stores the low 16 bits of `level`.
 void cecSetDbgLevel(uint32_t level);
 
-// One line of `kind` (DBG_LEVEL_ERROR, _API or _INFO); a newline is added when the text ends in
-// none.
-void cecLog(uint16_t kind, const char* func, int line, const char* format, ...) __attribute__((format(printf, 4, 5)));
-
-#define CEC_ERR(fmt, ...) cecLog(DBG_LEVEL_ERROR, __func__, __LINE__, fmt, ##__VA_ARGS__)
-#define CEC_API(fmt, ...) cecLog(DBG_LEVEL_API, __func__, __LINE__, fmt, ##__VA_ARGS__)
-#define CEC_INFO(fmt, ...) cecLog(DBG_LEVEL_INFO, __func__, __LINE__, fmt, ##__VA_ARGS__)
+// The subsystem's module; a newline is added to a text that ends in none.
+extern DbgModule gCecDbg;

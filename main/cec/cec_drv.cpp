@@ -21,21 +21,21 @@ int32_t cecIoctl(uint32_t request, uintptr_t argument)
 {
     const int fd = sb_dev_open(CEC_DEV_PATH, O_RDWR);
     if (fd < 0) {
-        CEC_API("open cec device fail %d \n", fd);
+        DBG_MOD_API(gCecDbg, "open cec device fail %d \n", fd);
         return CECR_DRV_FAIL;
     }
     const int res = kvxHdmiTakesValue(request) ? sb_dev_ioctl_val(fd, request, argument)
                                                : sb_dev_ioctl_ptr(fd, request, reinterpret_cast<void*>(argument));
     if (res == -1) {
-        CEC_ERR("ioctl fail! \n\r");
+        DBG_MOD_ERR(gCecDbg, "ioctl fail! \n\r");
         sb_dev_close(fd);
         return CECR_DRV_FAIL;
     }
     if (sb_dev_close(fd) != 0) {
-        CEC_ERR("close cec device fail! \n\r");
+        DBG_MOD_ERR(gCecDbg, "close cec device fail! \n\r");
         return CECR_DRV_FAIL;
     }
-    CEC_INFO("ioctl complete \n");
+    DBG_MOD_INFO(gCecDbg, "ioctl complete \n");
     return CECR_OK;
 }
 
@@ -45,11 +45,11 @@ void cecCtrlARC(uint8_t enable)
     if (tx == nullptr) {
         return;
     }
-    CEC_INFO("TX[%u] ARC enable: %d \n", gPlatformInfo.ui4ActiveTx.load(), enable);
+    DBG_MOD_INFO(gCecDbg, "TX[%u] ARC enable: %d \n", gPlatformInfo.ui4ActiveTx.load(), enable);
     // The driver reads the argument as a signed byte widened to the word.
     const auto value = static_cast<uintptr_t>(static_cast<intptr_t>(static_cast<int8_t>(enable)));
     if (cecIoctl(KVX_HDMI_ARC_ENABLE, value) != CECR_OK) {
-        CEC_ERR("err: ioctl fail, KVX_HDMI_ARC_ENABLE");
+        DBG_MOD_ERR(gCecDbg, "err: ioctl fail, KVX_HDMI_ARC_ENABLE");
         return;
     }
     tx->openARC = enable;
@@ -68,12 +68,12 @@ int32_t cecCtrlSetConfigToDrive(void)
     sb::storeLe16(record + CEC_SETLA_OFF_PA, pa);
     char text[CEC_PA_TEXT_SIZE];
     if (pa_to_string(pa, text) == nullptr) {
-        CEC_ERR("err: pa_to_string fail");
+        DBG_MOD_ERR(gCecDbg, "err: pa_to_string fail");
         text[0] = '\0';
     }
-    CEC_INFO("set config la: %d, pa:%s\n", la, text);
+    DBG_MOD_INFO(gCecDbg, "set config la: %d, pa:%s\n", la, text);
     if (cecIoctl(KVX_HMDI_SETLA, reinterpret_cast<uintptr_t>(record)) != CECR_OK) {
-        CEC_ERR("err: ioctl fail, KVX_HMDI_SETLA");
+        DBG_MOD_ERR(gCecDbg, "err: ioctl fail, KVX_HMDI_SETLA");
         return CECR_DRV_FAIL;
     }
     return CECR_OK;
@@ -82,16 +82,16 @@ int32_t cecCtrlSetConfigToDrive(void)
 int32_t cecCtrlSetFunction(uint8_t enable)
 {
     gCecFunction = enable;
-    CEC_INFO("cec set drvier function is enable/diable (enable=%d)\n\r", enable);
+    DBG_MOD_INFO(gCecDbg, "cec set drvier function is enable/diable (enable=%d)\n\r", enable);
     cecIoctl(KVX_HDMI_CEC_ENABLE, enable);
     return CECR_OK;
 }
 
 int32_t cecCtrlSignalDriverReady(uint8_t ready)
 {
-    CEC_INFO("signal driver that app is ready: %d \n\r", ready);
+    DBG_MOD_INFO(gCecDbg, "signal driver that app is ready: %d \n\r", ready);
     cecIoctl(KVX_HDMI_CEC_APP_READY, reinterpret_cast<uintptr_t>(&ready));
-    CEC_INFO("signal driver success \n\r");
+    DBG_MOD_INFO(gCecDbg, "signal driver success \n\r");
     return CECR_OK;
 }
 

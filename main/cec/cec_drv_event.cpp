@@ -40,7 +40,7 @@ void setUpPause()
 void logIfFailed(int32_t res, const char* format)
 {
     if (res != CECR_OK) {
-        CEC_ERR(format, res);
+        DBG_MOD_ERR(gCecDbg, format, res);
     }
 }
 
@@ -50,10 +50,10 @@ void tvPlugIn()
 {
     os_timer_t* guard = gPlatformInfo.prGuardTimer.load();
     if (guard == nullptr || u_timer_stop(guard) != 0) {
-        CEC_ERR("stop the fake plug-in timer fail");
+        DBG_MOD_ERR(gCecDbg, "stop the fake plug-in timer fail");
     }
     if (gPlatformInfo.ui1FakePlugIn.load() == 1) {
-        CEC_INFO("fake plug in ");
+        DBG_MOD_INFO(gCecDbg, "fake plug in ");
         gPlatformInfo.ui1FakePlugIn = 0;
         return;
     }
@@ -61,18 +61,19 @@ void tvPlugIn()
     logIfFailed(cecCtrlSetConfigToDrive(), "<CEC>Err:cecCtrlSetConfigToDrive return err: ret=%d.\r\n");
     logIfFailed(cecCtrlPollingDevice(CEC_LA_AUDIO_SYSTEM), "<CEC>Err:cecCtrlPollingDevice return err: ret=%d.\r\n");
     setUpPause();
-    CEC_INFO("%s() broadcast pa \n", __func__);
+    DBG_MOD_INFO(gCecDbg, "%s() broadcast pa \n", __func__);
     logIfFailed(cecCtrlBroadcastPA(), "<CEC>Err:cecCtrlBroadcastPA return err: ret=%d.\r\n");
 
     uint8_t inputs[kRxStsSize] = {};
     int32_t res = cecIoctl(KVX_HDMI_GET_RX_STS, reinterpret_cast<uintptr_t>(inputs));
     if (res != CECR_OK) {
-        CEC_ERR("<CEC>Err:cecIoctl return err: ret=%d.\r\n", res);
+        DBG_MOD_ERR(gCecDbg, "<CEC>Err:cecIoctl return err: ret=%d.\r\n", res);
         return;
     }
     for (uint32_t port = 0; port < CEC_RX_NUM; ++port) {
         if (inputs[port] == 1) {
-            CEC_INFO(port == CEC_RX_PORT_0 ? "HDMI RX[0]: rounting change " : "HDMI RX[1]: rounting change ");
+            DBG_MOD_INFO(gCecDbg,
+                         port == CEC_RX_PORT_0 ? "HDMI RX[0]: rounting change " : "HDMI RX[1]: rounting change ");
             cecCtrlRoutingChange(gTVInfo.ui2StreamPath.load(), gHDMIRxInfo[port].physicalAddr.load());
             break;
         }
@@ -82,26 +83,26 @@ void tvPlugIn()
     uint8_t txInfo[kTxInfoSize] = {};
     res = cecIoctl(KVX_HDMI_GET_TX_INFO, reinterpret_cast<uintptr_t>(txInfo));
     if (res != CECR_OK) {
-        CEC_ERR("<CEC>Err:cecIoctl return err: ret=%d.\r\n", res);
+        DBG_MOD_ERR(gCecDbg, "<CEC>Err:cecIoctl return err: ret=%d.\r\n", res);
         return;
     }
     const uint32_t txPort = gPlatformInfo.ui4ActiveTx.load();
     if (txPort == CEC_TX_PORT_0) {
         gHDMITXInfo[txPort].isSupport = txInfo[0];
-        CEC_INFO("TX[%u]: isSupportARC: %d\n", txPort, txInfo[0]);
+        DBG_MOD_INFO(gCecDbg, "TX[%u]: isSupportARC: %d\n", txPort, txInfo[0]);
     }
 
     setUpPause();
-    CEC_INFO("%s() set system audio mode \n", __func__);
+    DBG_MOD_INFO(gCecDbg, "%s() set system audio mode \n", __func__);
     res = cecCtrlSetSystemAudioMode(CEC_LA_TV, 1);
     if (res != CECR_OK) {
-        CEC_ERR("<CEC>Err:cecCtrlSetSystemAudioMode return err: ret=%d.\r\n", res);
+        DBG_MOD_ERR(gCecDbg, "<CEC>Err:cecCtrlSetSystemAudioMode return err: ret=%d.\r\n", res);
         return;
     }
     setUpPause();
-    CEC_INFO("%s() initiate ARC \n", __func__);
+    DBG_MOD_INFO(gCecDbg, "%s() initiate ARC \n", __func__);
     logIfFailed(cecCtrlInitiateARC(CEC_LA_TV), "<CEC>Err:cecCtrlInitiateARC return err: ret=%d.\r\n");
-    CEC_INFO("HDMI_CEC_STATE_PLUG_IN complete ");
+    DBG_MOD_INFO(gCecDbg, "HDMI_CEC_STATE_PLUG_IN complete ");
 }
 
 void rxPlugOut(uint32_t port)
@@ -118,7 +119,7 @@ void rxPlugIn(uint32_t port)
 {
     uint16_t addresses[CEC_RX_NUM] = {};
     if (!cecReadRxAddresses(addresses) || addresses[port] == CEC_PA_INVALID) {
-        CEC_ERR("err invalid physical");
+        DBG_MOD_ERR(gCecDbg, "err invalid physical");
         return;
     }
     cecSetRxAddress(port, addresses[port], CEC_LA_BROADCAST);
@@ -126,8 +127,10 @@ void rxPlugIn(uint32_t port)
     char mask[CEC_PA_TEXT_SIZE] = {};
     pa_to_string(addresses[port], address);
     pa_to_string(gHDMIRxInfo[port].mask.load(), mask);
-    CEC_INFO(port == CEC_RX_PORT_0 ? "RX0 physical:%s mask:%s  active rx:%u\n" : "RX1 physical:%s mask:%s, active rx:%u\n",
-             address, mask, gPlatformInfo.ui4ActiveRx.load());
+    DBG_MOD_INFO(gCecDbg,
+                 port == CEC_RX_PORT_0 ? "RX0 physical:%s mask:%s  active rx:%u\n"
+                                       : "RX1 physical:%s mask:%s, active rx:%u\n",
+                 address, mask, gPlatformInfo.ui4ActiveRx.load());
     port == CEC_RX_PORT_0 ? cecSwitchPortToRx0() : cecSwitchPortToRx1();
     if (gPlatformInfo.ui4ActiveRx.load() != port) {
         cecCtrlRoutingChange(gTVInfo.ui2StreamPath.load(), addresses[port]);
@@ -137,7 +140,7 @@ void rxPlugIn(uint32_t port)
 
 void rxSourceLock(uint32_t port)
 {
-    CEC_INFO(port == CEC_RX_PORT_0 ? "HDMI Rx0 source lock" : "HDMI Rx1 source lock");
+    DBG_MOD_INFO(gCecDbg, port == CEC_RX_PORT_0 ? "HDMI Rx0 source lock" : "HDMI Rx1 source lock");
     gHDMIRxInfo[CEC_RX_PORT_0].sourceLock = port == CEC_RX_PORT_0 ? 1 : 0;
     gHDMIRxInfo[CEC_RX_PORT_1].sourceLock = port == CEC_RX_PORT_1 ? 1 : 0;
     uint16_t addresses[CEC_RX_NUM] = {};
@@ -154,7 +157,7 @@ static_assert(CEC_FRAME_SIZE == kvxHdmiRequestSize(KVX_HDMI_GET_CECCMD), "the fr
 
 void readTransmitStatus()
 {
-    CEC_INFO("CMD = HDMI_CEC_STATE_TX_STS ");
+    DBG_MOD_INFO(gCecDbg, "CMD = HDMI_CEC_STATE_TX_STS ");
     uint8_t record[CEC_TX_STS_SIZE] = {};
     if (cecIoctl(KVX_HDMI_GET_TX_STS, reinterpret_cast<uintptr_t>(record)) != CECR_OK) {
         return;
@@ -162,21 +165,21 @@ void readTransmitStatus()
     const uint32_t tag = sb::loadLe32(record);
     const uint32_t ack = sb::loadLe32(record + 4);
     if (tag == 0) {
-        CEC_ERR("invalid argument %u\n", ack);
+        DBG_MOD_ERR(gCecDbg, "invalid argument %u\n", ack);
         return;
     }
     CecEvent* event = cecCtrlEventFromTag(tag);
     if (event == nullptr) {
-        CEC_ERR("invalid tag %u, ack %u\n", tag, ack);
+        DBG_MOD_ERR(gCecDbg, "invalid tag %u, ack %u\n", tag, ack);
         return;
     }
-    CEC_INFO("notify tag addr: (0x%x)  ack: (%u) \n", tag, ack);
+    DBG_MOD_INFO(gCecDbg, "notify tag addr: (0x%x)  ack: (%u) \n", tag, ack);
     cecPsrProcessAckMessage(ack, event);
 }
 
 void readFrame()
 {
-    CEC_INFO("CMD = HDMI_CEC_STATE_GET_CMD ");
+    DBG_MOD_INFO(gCecDbg, "CMD = HDMI_CEC_STATE_GET_CMD ");
     uint8_t bytes[CEC_FRAME_SIZE] = {};
     if (cecIoctl(KVX_HDMI_GET_CECCMD, reinterpret_cast<uintptr_t>(bytes)) != CECR_OK) {
         return;
@@ -194,12 +197,12 @@ void driverVolumeDown()
     if (!cecUnmuteAndReadVolume(&volume)) {
         return;
     }
-    CEC_INFO("volume down (%d)\n\r", volume);
+    DBG_MOD_INFO(gCecDbg, "volume down (%d)\n\r", volume);
     volume = static_cast<uint8_t>(volume - CEC_KEY_VOLUME_STEP);
     if (volume <= kDriverVolumeFloor || volume > CEC_VOLUME_MAX) {
         volume = 0;
     }
-    CEC_INFO("volume down (%d)\n\r", volume);
+    DBG_MOD_INFO(gCecDbg, "volume down (%d)\n\r", volume);
     cecStoreReportedVolume(volume);
 }
 
@@ -208,15 +211,15 @@ void driverVolumeDown()
 void cecPsrProcessMessage(const CecAppMsg* msg)
 {
     if (msg == nullptr) {
-        CEC_ERR(" error: invalid arg!");
+        DBG_MOD_ERR(gCecDbg, " error: invalid arg!");
         return;
     }
     const uint32_t state = msg->ui4_msg_type;
-    CEC_INFO("pt_msg->ui4_msg_type: %u\n", state);
+    DBG_MOD_INFO(gCecDbg, "pt_msg->ui4_msg_type: %u\n", state);
     HDMI_CEC_EVENT_Handle(state);
     switch (state) {
     case HDMI_CEC_STATE_PLUG_OUT:
-        CEC_INFO("CMD = HDMI_CEC_STATE_PLUG_OUT ");
+        DBG_MOD_INFO(gCecDbg, "CMD = HDMI_CEC_STATE_PLUG_OUT ");
         break;
     case HDMI_CEC_STATE_PLUG_IN:
         tvPlugIn();
@@ -249,7 +252,7 @@ void cecPsrProcessMessage(const CecAppMsg* msg)
         rxSourceLock(CEC_RX_PORT_1);
         break;
     default:
-        CEC_ERR("invalid message type ");
+        DBG_MOD_ERR(gCecDbg, "invalid message type ");
         break;
     }
 }
@@ -258,24 +261,24 @@ void HDMI_CEC_EVENT_Handle(uint32_t state)
 {
     switch (state) {
     case HDMI_CEC_STATE_VOL_UP:
-        CEC_INFO("HDMI_CEC_STATE_VOL_UP");
+        DBG_MOD_INFO(gCecDbg, "HDMI_CEC_STATE_VOL_UP");
         cecVolumeUp();
         break;
     case HDMI_CEC_STATE_VOL_DOWN:
-        CEC_INFO("HDMI_CEC_STATE_VOL_DOWN");
+        DBG_MOD_INFO(gCecDbg, "HDMI_CEC_STATE_VOL_DOWN");
         driverVolumeDown();
         break;
     case HDMI_CEC_STATE_VOL_MUTE:
-        CEC_INFO("HDMI_CEC_STATE_VOL_MUTE");
+        DBG_MOD_INFO(gCecDbg, "HDMI_CEC_STATE_VOL_MUTE");
         if (uAcfgSetMute(1) != 0) {
-            CEC_ERR("error in%s , L=%d\n", __func__, __LINE__);
+            DBG_MOD_ERR(gCecDbg, "error in%s , L=%d\n", __func__, __LINE__);
         }
         break;
     case HDMI_CEC_STATE_VOL_UNMUTE:
         cecUnmuteAndStoreVolumeAgain();
         break;
     case HDMI_CEC_STATE_STANDBY:
-        CEC_INFO("HDMI_CEC_STATE_STANDBY");
+        DBG_MOD_INFO(gCecDbg, "HDMI_CEC_STATE_STANDBY");
         // Once per suspend cycle; a hand-over that failed leaves the next standby to try again.
         if (gIsCecSendReq.load() == 0 && cecPsrSendToSmStandby() == CECR_OK) {
             gIsCecSendReq = 1;

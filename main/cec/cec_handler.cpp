@@ -30,7 +30,7 @@ constexpr uint32_t kOneOperand = 1;             // a name, a status, a version, 
 bool parserStarted()
 {
     if (!cecParserIsInited()) {
-        CEC_ERR("cec parser don't init\n\r");
+        DBG_MOD_ERR(gCecDbg, "cec parser don't init\n\r");
         return false;
     }
     return true;
@@ -50,11 +50,11 @@ void freePending(uint32_t opcode, const CecFrame& reply)
 bool carries(const CecFrame* frame, uint32_t needed, const char* handler)
 {
     if (frame == nullptr) {
-        CEC_ERR("invalid arg\n\r");
+        DBG_MOD_ERR(gCecDbg, "invalid arg\n\r");
         return false;
     }
     if (frame->ui4OperandCount < needed) {
-        CEC_ERR("%s(), too few operands: %u, needs %u \n\r", handler, frame->ui4OperandCount, needed);
+        DBG_MOD_ERR(gCecDbg, "%s(), too few operands: %u, needs %u \n\r", handler, frame->ui4OperandCount, needed);
         return false;
     }
     return true;
@@ -71,7 +71,7 @@ void answerRouting(bool log)
 {
     const uint32_t port = gPlatformInfo.ui4ActiveRx.load();
     if (log) {
-        CEC_INFO("current active Rx%u\n", port);
+        DBG_MOD_INFO(gCecDbg, "current active Rx%u\n", port);
     }
     if (port >= CEC_RX_NUM) {
         return;
@@ -80,7 +80,7 @@ void answerRouting(bool log)
     if (log) {
         char text[CEC_PA_TEXT_SIZE] = {};
         pa_to_string(address, text);
-        CEC_INFO(port == CEC_RX_PORT_0 ? "rx0 routing change %s\n" : "rx1 routing change %s\n", text);
+        DBG_MOD_INFO(gCecDbg, port == CEC_RX_PORT_0 ? "rx0 routing change %s\n" : "rx1 routing change %s\n", text);
     }
     cecCtrlRoutingInfo(address);
 }
@@ -97,20 +97,20 @@ void choosePort(uint16_t address, bool maskBoth)
             return;
         }
     }
-    CEC_INFO("no PA matched, don't need switch port");
+    DBG_MOD_INFO(gCecDbg, "no PA matched, don't need switch port");
 }
 
 int32_t switchPort(uint32_t port)
 {
     const uint32_t previous = gPlatformInfo.ui4ActiveRx.load();
     if (previous == port) {
-        CEC_INFO(port == CEC_RX_PORT_0 ? "current active port is Rx0, don't need switch"
-                                       : "current active port is Rx1, don't need switch");
+        DBG_MOD_INFO(gCecDbg, port == CEC_RX_PORT_0 ? "current active port is Rx0, don't need switch"
+                                                    : "current active port is Rx1, don't need switch");
         return CECR_OK;
     }
     uint8_t select = static_cast<uint8_t>(port);
     if (cecIoctl(KVX_HDMI_SWITCH_RX, reinterpret_cast<uintptr_t>(&select)) != CECR_OK) {
-        CEC_ERR(port == CEC_RX_PORT_0 ? "switch port to Rx0 fial" : "switch port to Rx1 fial");
+        DBG_MOD_ERR(gCecDbg, port == CEC_RX_PORT_0 ? "switch port to Rx0 fial" : "switch port to Rx1 fial");
         return CECR_DRV_FAIL;
     }
     // With no input active before, the plug-in handling that asked records the port itself.
@@ -118,7 +118,7 @@ int32_t switchPort(uint32_t port)
         gHDMIRxInfo[previous].sourceLock = 0;
         gPlatformInfo.ui4ActiveRx = port;
         if (port == CEC_RX_PORT_1) {
-            CEC_INFO("switch to Rx1 complete");
+            DBG_MOD_INFO(gCecDbg, "switch to Rx1 complete");
         }
     }
     return CECR_OK;
@@ -130,7 +130,7 @@ void volumeDown()
     if (!cecUnmuteAndReadVolume(&volume)) {
         return;
     }
-    CEC_INFO("volume down (%d)\n\r", volume);
+    DBG_MOD_INFO(gCecDbg, "volume down (%d)\n\r", volume);
     // Below the floor the key only unmutes: it never raises the volume.
     if (volume < CEC_KEY_VOLUME_FLOOR) {
         return;
@@ -139,7 +139,7 @@ void volumeDown()
     if (volume < CEC_KEY_VOLUME_FLOOR) {
         volume = CEC_KEY_VOLUME_FLOOR;
     }
-    CEC_INFO("volume down (%d)\n\r", volume);
+    DBG_MOD_INFO(gCecDbg, "volume down (%d)\n\r", volume);
     cecStoreReportedVolume(volume);
 }
 
@@ -147,7 +147,7 @@ void muteKey(const CecFrame& frame)
 {
     uint8_t mute = 0;
     if (uAcfgGetMute(&mute) != 0) {
-        CEC_ERR("error in%s , L=%d\n", __func__, __LINE__);
+        DBG_MOD_ERR(gCecDbg, "error in%s , L=%d\n", __func__, __LINE__);
         mute = 0;
     }
     if (mute != 0) {
@@ -155,7 +155,7 @@ void muteKey(const CecFrame& frame)
             return;
         }
     } else if (uAcfgSetMute(1) != 0) {
-        CEC_ERR("error in%s , L=%d\n", __func__, __LINE__);
+        DBG_MOD_ERR(gCecDbg, "error in%s , L=%d\n", __func__, __LINE__);
     }
     cecCtrlReportAudioStatus(frame.ui1Initiator);
 }
@@ -183,12 +183,12 @@ void cecPsrSetMenuLanguage(const CecFrame* frame)
     freePending(CEC_OP_GET_MENU_LANGUAGE, *frame);
     char language[kMenuLanguageLen + 1] = {};
     memcpy(language, frame->aui1Operand, kMenuLanguageLen);
-    CEC_INFO("menu language: %s\n", language);
+    DBG_MOD_INFO(gCecDbg, "menu language: %s\n", language);
     if (uAcfgCecMenuLanguSet(language) != 0) {
-        CEC_ERR("save menu language in acfg fail");
+        DBG_MOD_ERR(gCecDbg, "save menu language in acfg fail");
         return;
     }
-    CEC_INFO(" cecPsrSetMenuLanguage complete \n\r");
+    DBG_MOD_INFO(gCecDbg, " cecPsrSetMenuLanguage complete \n\r");
 }
 
 void cecPsrStandby(const CecFrame*)
@@ -198,11 +198,11 @@ void cecPsrStandby(const CecFrame*)
     }
     const int32_t res = cecPsrSendToSmStandby();
     if (res != CECR_OK) {
-        CEC_ERR("<CEC>Err:cecPsrSendToSmStandby return err: ret=%d.\r\n", res);
+        DBG_MOD_ERR(gCecDbg, "<CEC>Err:cecPsrSendToSmStandby return err: ret=%d.\r\n", res);
         return;
     }
     gIsCecSendReq = 1;
-    CEC_INFO("cecPsrStandby complete \n\r");
+    DBG_MOD_INFO(gCecDbg, "cecPsrStandby complete \n\r");
 }
 
 void cecPsrUserControlPressed(const CecFrame* frame)
@@ -211,12 +211,12 @@ void cecPsrUserControlPressed(const CecFrame* frame)
         return;
     }
     if (frame->ui4OperandCount != 1) {
-        CEC_ERR("invalid arguments\n\r");
+        DBG_MOD_ERR(gCecDbg, "invalid arguments\n\r");
         return;
     }
     const uint32_t source = uSmGetCurrentSource();
     if (source != SM_SOURCE_ARC_IN && source != SM_SOURCE_HDMI_IN) {
-        CEC_INFO("current active source: %u, drop user control cmd. \n\r", source);
+        DBG_MOD_INFO(gCecDbg, "current active source: %u, drop user control cmd. \n\r", source);
         return;
     }
     switch (frame->aui1Operand[0]) {
@@ -237,7 +237,7 @@ void cecPsrUserControlPressed(const CecFrame* frame)
 void cecPsrUserControlReleased(const CecFrame*)
 {
     if (parserStarted()) {
-        CEC_INFO("cecPsrUserControlReleased complete \n\r");
+        DBG_MOD_INFO(gCecDbg, "cecPsrUserControlReleased complete \n\r");
     }
 }
 
@@ -260,7 +260,7 @@ void cecPsrSystemAudioModeRequest(const CecFrame* frame)
     if (!parserStarted()) {
         return;
     }
-    CEC_INFO("%s() la: %d, operand size: %u\n", __func__, frame->ui1Initiator, frame->ui4OperandCount);
+    DBG_MOD_INFO(gCecDbg, "%s() la: %d, operand size: %u\n", __func__, frame->ui1Initiator, frame->ui4OperandCount);
     // The request carries the TV's physical address whole, or nothing when it asks for the mode off.
     if (frame->ui4OperandCount > 0 && !carries(frame, kAddressOperands, __func__)) {
         return;
@@ -271,7 +271,7 @@ void cecPsrSystemAudioModeRequest(const CecFrame* frame)
         std::this_thread::sleep_for(std::chrono::milliseconds(CEC_SYSTEM_AUDIO_ARC_DELAY_MS));
         const int32_t res = cecCtrlInitiateARC(CEC_LA_TV);
         if (res != CECR_OK) {
-            CEC_ERR("<CEC>Err:cecCtrlInitiateARC return err: ret=%d.\r\n", res);
+            DBG_MOD_ERR(gCecDbg, "<CEC>Err:cecCtrlInitiateARC return err: ret=%d.\r\n", res);
         }
         return;
     }
@@ -283,7 +283,7 @@ void cecPsrSystemAudioModeRequest(const CecFrame* frame)
     const int32_t res = param.timer == nullptr ? TMR_INV_ARG
                                                : u_timer_start(gCecThisObj.hApp.load(), &param, guard, sizeof guard);
     if (res != 0) {
-        CEC_ERR("<CEC>Err:u_timer_start return err: ret=%d.\r\n", res);
+        DBG_MOD_ERR(gCecDbg, "<CEC>Err:u_timer_start return err: ret=%d.\r\n", res);
     }
 }
 
@@ -336,13 +336,13 @@ void cecPsrReportPA(const CecFrame* frame)
     }
     const uint16_t address = addressOperand(*frame);
     const uint8_t type = frame->aui1Operand[2];
-    CEC_INFO("physical address: %d, device type: %d\n\r", address, type);
+    DBG_MOD_INFO(gCecDbg, "physical address: %d, device type: %d\n\r", address, type);
     if (address == gHDMITXInfo[CEC_TX_PORT_0].physicalAddr.load()) {
-        CEC_INFO("information from self, don't care");
+        DBG_MOD_INFO(gCecDbg, "information from self, don't care");
     } else if (type == CEC_DEVICE_TYPE_AUDIO_SYSTEM) {
-        CEC_INFO("logical address already exists \n\r");
+        DBG_MOD_INFO(gCecDbg, "logical address already exists \n\r");
     } else {
-        CEC_INFO("cecPsrReportPA complete \n\r");
+        DBG_MOD_INFO(gCecDbg, "cecPsrReportPA complete \n\r");
     }
 }
 
@@ -356,13 +356,13 @@ void cecPsrSetStreamPath(const CecFrame* frame)
     gTVInfo.ui2StreamPath = address;
     char text[CEC_PA_TEXT_SIZE] = {};
     pa_to_string(address, text);
-    CEC_INFO("set stream path: %s \n", text);
+    DBG_MOD_INFO(gCecDbg, "set stream path: %s \n", text);
     // The TV routing to a sleeping soundbar wakes it: the standby toggle leaves suspend. This is no
     // standby of the TV's, so the once-per-cycle hand-over of a received Standby does not hold it.
     if (gPlatformInfo.ui1Suspended.load() != 0 && address == gHDMITXInfo[CEC_TX_PORT_0].physicalAddr.load()) {
-        CEC_INFO("stream path to the soundbar in suspend: wake up \n");
+        DBG_MOD_INFO(gCecDbg, "stream path to the soundbar in suspend: wake up \n");
         if (cecPsrSendToSmStandby() != CECR_OK) {
-            CEC_ERR("<CEC>Err:cecPsrSendToSmStandby fail for the stream path \r\n");
+            DBG_MOD_ERR(gCecDbg, "<CEC>Err:cecPsrSendToSmStandby fail for the stream path \r\n");
         }
     }
 }
@@ -373,10 +373,10 @@ void cecPsrDeviceVendorID(const CecFrame* frame)
         return;
     }
     if (frame->ui4OperandCount == sizeof CEC_VENDOR_ID) {
-        CEC_INFO("device LA: %d, device vendor: 0x%02x 0x%02x 0x%02x .\n\r", frame->ui1Initiator,
-                 frame->aui1Operand[0], frame->aui1Operand[1], frame->aui1Operand[2]);
+        DBG_MOD_INFO(gCecDbg, "device LA: %d, device vendor: 0x%02x 0x%02x 0x%02x .\n\r", frame->ui1Initiator,
+                     frame->aui1Operand[0], frame->aui1Operand[1], frame->aui1Operand[2]);
     } else {
-        CEC_ERR("%s(), invalid data. \n\r", __func__);
+        DBG_MOD_ERR(gCecDbg, "%s(), invalid data. \n\r", __func__);
     }
 }
 
@@ -387,7 +387,7 @@ void cecPsrGiveDeviceVendorID(const CecFrame*)
     }
     const int32_t res = cecCtrlDeviceVendorID(CEC_VENDOR_ID);
     if (res != CECR_OK) {
-        CEC_ERR("<CEC>Err:cecCtrlDeviceVendorID return err: ret=%d.\r\n", res);
+        DBG_MOD_ERR(gCecDbg, "<CEC>Err:cecCtrlDeviceVendorID return err: ret=%d.\r\n", res);
     }
 }
 
@@ -408,7 +408,7 @@ void cecPsrReportPowerStatus(const CecFrame* frame)
         return;
     }
     freePending(CEC_OP_GIVE_DEVICE_POWER_STATUS, *frame);
-    CEC_INFO("report power status is %d \n\r", frame->aui1Operand[0]);
+    DBG_MOD_INFO(gCecDbg, "report power status is %d \n\r", frame->aui1Operand[0]);
 }
 
 void cecPsrCECVersion(const CecFrame* frame)
@@ -417,7 +417,7 @@ void cecPsrCECVersion(const CecFrame* frame)
         return;
     }
     freePending(CEC_OP_GET_CEC_VERSION, *frame);
-    CEC_INFO("cec version is %d \n\r", frame->aui1Operand[0]);
+    DBG_MOD_INFO(gCecDbg, "cec version is %d \n\r", frame->aui1Operand[0]);
     cecPsrNotifyALLClients(CEC_OP_CEC_VERSION, 0);
 }
 
@@ -427,7 +427,7 @@ void cecPsrRequestShortAudioDescriptor(const CecFrame* frame)
         return;
     }
     if (frame->ui4OperandCount > kSadRequestMax) {
-        CEC_ERR("invalid argument ! \n\r");
+        DBG_MOD_ERR(gCecDbg, "invalid argument ! \n\r");
         return;
     }
     uint8_t report[kSadRequestMax * CEC_SAD_SIZE] = {};
@@ -437,7 +437,7 @@ void cecPsrRequestShortAudioDescriptor(const CecFrame* frame)
         const uint8_t formatId = operand >> 6;
         CecSadRequest request{};
         request.ui4Code = operand & 0x3F;
-        CEC_INFO("(0x%02x), formatID: %d   foramtCode: %u\n\r", operand, formatId, request.ui4Code);
+        DBG_MOD_INFO(gCecDbg, "(0x%02x), formatID: %d   foramtCode: %u\n\r", operand, formatId, request.ui4Code);
         // Only format ID 0 names the codes of the table; the extended ones describe other formats.
         if (formatId != 0) {
             continue;
@@ -497,10 +497,10 @@ void cecVolumeUp(void)
     if (!cecUnmuteAndReadVolume(&volume)) {
         return;
     }
-    CEC_INFO("volume up (%d)\n\r", volume);
+    DBG_MOD_INFO(gCecDbg, "volume up (%d)\n\r", volume);
     volume = static_cast<uint8_t>(volume + CEC_KEY_VOLUME_STEP > CEC_VOLUME_MAX ? CEC_VOLUME_MAX
                                                                                : volume + CEC_KEY_VOLUME_STEP);
-    CEC_INFO("volume up (%d)\n\r", volume);
+    DBG_MOD_INFO(gCecDbg, "volume up (%d)\n\r", volume);
     cecStoreReportedVolume(volume);
 }
 
@@ -508,12 +508,12 @@ bool cecUnmuteAndReadVolume(uint8_t* volume)
 {
     int32_t res = uAcfgSetMute(0);
     if (res != 0) {
-        CEC_ERR("uAcfgSetVolume fail ret:%d\n", res);
+        DBG_MOD_ERR(gCecDbg, "uAcfgSetVolume fail ret:%d\n", res);
         return false;
     }
     res = uAcfgGetVolume(volume);
     if (res != 0) {
-        CEC_ERR("uAcfgGetVolume fail ret:%d\n", res);
+        DBG_MOD_ERR(gCecDbg, "uAcfgGetVolume fail ret:%d\n", res);
         return false;
     }
     return true;
@@ -523,14 +523,14 @@ void cecStoreReportedVolume(uint8_t volume)
 {
     const int32_t res = uAcfgSetVolume(volume, 1);
     if (res != 0) {
-        CEC_ERR("uAcfgSetVolume fail ret:%d\n", res);
+        DBG_MOD_ERR(gCecDbg, "uAcfgSetVolume fail ret:%d\n", res);
     }
 }
 
 bool cecUnmuteAndStoreVolumeAgain(void)
 {
     if (uAcfgSetMute(0) != 0) {
-        CEC_ERR("error in%s , L=%d\n", __func__, __LINE__);
+        DBG_MOD_ERR(gCecDbg, "error in%s , L=%d\n", __func__, __LINE__);
     }
     uint8_t volume = 0;
     int32_t res = uAcfgGetVolume(&volume);
@@ -538,7 +538,7 @@ bool cecUnmuteAndStoreVolumeAgain(void)
         res = uAcfgSetVolume(volume, 0);
     }
     if (res != 0) {
-        CEC_ERR("fail ret:%d\n", res);
+        DBG_MOD_ERR(gCecDbg, "fail ret:%d\n", res);
         return false;
     }
     return true;

@@ -36,7 +36,8 @@ constexpr SadRow kSadTable[] = {
 bool destinationOk(uint32_t destination, int line)
 {
     if (destination > CEC_LA_BROADCAST) {
-        cecLog(DBG_LEVEL_ERROR, __func__, line, "<CEC>Err:invalid logic addr: %u, line: %d\r\n", destination, line);
+        dbgModPrint(gCecDbg, DBG_LEVEL_ERROR, __func__, line, "<CEC>Err:invalid logic addr: %u, line: %d\r\n",
+                    destination, line);
         return false;
     }
     return true;
@@ -58,7 +59,8 @@ int32_t sendFrame(const CecHdmiTxInfo& tx, uint32_t kind, uint32_t destination, 
     frame.ui4OperandCount = count;
     const int32_t res = cecCtrlSendMessage(kind, &frame);
     if (res != CECR_OK) {
-        cecLog(DBG_LEVEL_ERROR, __func__, line, "<CEC>Err:cecCtrlSendMessage return err: ret=%d.\r\n", res);
+        dbgModPrint(gCecDbg, DBG_LEVEL_ERROR, __func__, line, "<CEC>Err:cecCtrlSendMessage return err: ret=%d.\r\n",
+                    res);
         return CECR_DRV_FAIL;
     }
     return CECR_OK;
@@ -98,7 +100,7 @@ void GetShortAudioDescriptor(CecSadRequest* request)
     if (request == nullptr) {
         return;
     }
-    CEC_INFO("audio code: %u", request->ui4Code);
+    DBG_MOD_INFO(gCecDbg, "audio code: %u", request->ui4Code);
     for (const SadRow& row : kSadTable) {
         if (row.code == request->ui4Code) {
             request->ui1Valid = 1;
@@ -107,7 +109,7 @@ void GetShortAudioDescriptor(CecSadRequest* request)
         }
     }
     request->ui1Valid = 0;
-    CEC_ERR("invalid audio code /n");
+    DBG_MOD_ERR(gCecDbg, "invalid audio code /n");
 }
 
 int32_t cecCtrlFeatureAbort(uint32_t destination, uint8_t opcode, uint8_t reason)
@@ -163,14 +165,14 @@ int32_t cecCtrlReportAudioStatus(uint32_t destination)
     if (uAcfgGetVolume(&volume) != 0) {
         volume = 0;
     }
-    CEC_INFO("Mute: (%d)  volume: (%d)\n", mute, volume);
+    DBG_MOD_INFO(gCecDbg, "Mute: (%d)  volume: (%d)\n", mute, volume);
     const auto status = static_cast<uint8_t>((mute != 0 ? 0x80 : 0x00) | (volume & 0x7F));
     return sendTo(CEC_KIND_SYSTEM_AUDIO, destination, CEC_OP_REPORT_AUDIO_STATUS, __LINE__, &status, 1);
 }
 
 int32_t cecCtrlDeviceVendorID(const uint8_t* vendor)
 {
-    CEC_INFO("fun:%s(), line:%d .", __func__, __LINE__);
+    DBG_MOD_INFO(gCecDbg, "fun:%s(), line:%d .", __func__, __LINE__);
     if (vendor == nullptr) {
         return CECR_INV_ARG;
     }
@@ -253,7 +255,7 @@ int32_t cecCtrlSetOSDName(uint32_t destination)
         snprintf(name, sizeof name, "%s", CEC_OSD_NAME_FALLBACK);
         length = strlen(name);
     }
-    CEC_INFO("OSD name: %s\n", name);
+    DBG_MOD_INFO(gCecDbg, "OSD name: %s\n", name);
     return sendTo(CEC_KIND_OSD_NAME, destination, CEC_OP_SET_OSD_NAME, __LINE__, reinterpret_cast<uint8_t*>(name),
                   static_cast<uint32_t>(length));
 }
@@ -300,12 +302,12 @@ int32_t cecCtrlBroadcastPA(void)
 
 int32_t cecCtrlPollingDevice(uint32_t address)
 {
-    CEC_INFO("cecManagerPollingDevice: la=%u\n\r", address);
+    DBG_MOD_INFO(gCecDbg, "cecManagerPollingDevice: la=%u\n\r", address);
     if (!cecCtrlIsInited()) {
         return CECR_FAIL;
     }
     if (address > kPollMaxAddress) {
-        CEC_ERR("cecManagerPollingDevice logical address is invalid error\n\r");
+        DBG_MOD_ERR(gCecDbg, "cecManagerPollingDevice logical address is invalid error\n\r");
         return CECR_INV_ARG;
     }
     const CecHdmiTxInfo* tx = cecActiveTxInfo(__LINE__);

@@ -107,14 +107,14 @@ bool isPoll(const CecEvent& event)
 // Keeps the acknowledged request pending for its reply: its timer now counts the reply time-out.
 void waitForReply(CecEvent* event)
 {
-    CEC_INFO("need respone message ");
+    DBG_MOD_INFO(gCecDbg, "need respone message ");
     u_timer_stop(event->prTimer);
     cecSemaMtxLock();
     event->ui4State = CEC_EVT_WAIT_REPLY;
     cecSemaMtxNulock();
     const int32_t res = cecCtrlStartEventTimer(event, CEC_REPLY_TIMEOUT_MS);
     if (res != 0) {
-        CEC_ERR("<CEC>Err:u_timer_start return err: ret=%d.\r\n", res);
+        DBG_MOD_ERR(gCecDbg, "<CEC>Err:u_timer_start return err: ret=%d.\r\n", res);
         cecCtrlFreeEvent(event);
     }
 }
@@ -124,7 +124,7 @@ void waitForReply(CecEvent* event)
 int32_t cecParserInit(msg_q_t* queue)
 {
     if (gParser.inited.load()) {
-        CEC_ERR("cec module already init\n\r");
+        DBG_MOD_ERR(gCecDbg, "cec module already init\n\r");
         return CECR_ALREADY;
     }
     cecSemaMtxLock();
@@ -133,7 +133,7 @@ int32_t cecParserInit(msg_q_t* queue)
     os_timer_t* guard = nullptr;
     const int32_t res = u_timer_create(&guard);
     if (res != 0) {
-        CEC_ERR("<CEC>Err:u_timer_create return err: ret=%d.\r\n", res);
+        DBG_MOD_ERR(gCecDbg, "<CEC>Err:u_timer_create return err: ret=%d.\r\n", res);
     } else {
         gPlatformInfo.prGuardTimer = guard;
     }
@@ -145,7 +145,7 @@ int32_t cecParserInit(msg_q_t* queue)
 int32_t cecParserUninit(uint32_t)
 {
     if (!gParser.inited.exchange(false)) {
-        CEC_ERR(" cec module already uninit\n\r");
+        DBG_MOD_ERR(gCecDbg, " cec module already uninit\n\r");
         return CECR_DRV_FAIL;
     }
     return CECR_OK;
@@ -162,11 +162,11 @@ int32_t cecPsrRegisterNotify(CecPsrNotifyFn fn, uint32_t tag)
     for (NotifySlot& slot : gParser.notify) {
         if (slot.fn == nullptr) {
             slot = {fn, tag};
-            CEC_INFO("register notify function success! ");
+            DBG_MOD_INFO(gCecDbg, "register notify function success! ");
             return CECR_OK;
         }
     }
-    CEC_ERR("register notify function fail! ");
+    DBG_MOD_ERR(gCecDbg, "register notify function fail! ");
     return CECR_DRV_FAIL;
 }
 
@@ -198,22 +198,22 @@ uint32_t cecPsrIsHaveResponse(uint32_t opcode)
 void cecPsrProcessFrameMessage(const CecFrame* frame)
 {
     if (frame == nullptr) {
-        CEC_ERR(" invalid arguments \n\r");
+        DBG_MOD_ERR(gCecDbg, " invalid arguments \n\r");
         return;
     }
     if (frame->ui4OperandCount > CEC_PSR_OPERAND_COUNT_MAX) {
-        CEC_ERR(" error data return \n\r");
+        DBG_MOD_ERR(gCecDbg, " error data return \n\r");
         return;
     }
-    CEC_API("Frame (cec_received): 0x%x la=%d size=%u \n\r", frame->ui2Opcode, frame->ui1Initiator,
-            frame->ui4OperandCount);
+    DBG_MOD_API(gCecDbg, "Frame (cec_received): 0x%x la=%d size=%u \n\r", frame->ui2Opcode, frame->ui1Initiator,
+                frame->ui4OperandCount);
     const uint32_t stored = frame->ui4OperandCount < CEC_FRAME_OPERAND_MAX ? frame->ui4OperandCount
                                                                           : CEC_FRAME_OPERAND_MAX;
     for (uint32_t i = 0; i < stored; ++i) {
-        CEC_ERR("Frame oprand[%u]: %d\n\r", i, frame->aui1Operand[i]);
+        DBG_MOD_ERR(gCecDbg, "Frame oprand[%u]: %d\n\r", i, frame->aui1Operand[i]);
     }
     if (stored < frame->ui4OperandCount) {
-        CEC_ERR("Frame oprand[%u..%u]: not stored\n\r", stored, frame->ui4OperandCount - 1);
+        DBG_MOD_ERR(gCecDbg, "Frame oprand[%u..%u]: not stored\n\r", stored, frame->ui4OperandCount - 1);
     }
     const CecPsrHandler handler = handlerOf(frame->ui2Opcode);
     if (handler != nullptr) {
@@ -222,7 +222,7 @@ void cecPsrProcessFrameMessage(const CecFrame* frame)
     }
     // A device must not answer a message to every device with Feature Abort.
     if (frame->ui1Destination == CEC_LA_BROADCAST) {
-        CEC_INFO("broadcast opcode 0x%x not handled", frame->ui2Opcode);
+        DBG_MOD_INFO(gCecDbg, "broadcast opcode 0x%x not handled", frame->ui2Opcode);
         return;
     }
     cecCtrlFeatureAbort(frame->ui1Initiator, static_cast<uint8_t>(frame->ui2Opcode), CEC_ABORT_UNRECOGNIZED_OPCODE);
@@ -237,10 +237,10 @@ void cecPsrProcessAckMessage(uint32_t ack, CecEvent* event)
     cecSemaMtxLock();
     pending = *event;
     cecSemaMtxNulock();
-    CEC_INFO("tag: %u, opcode: (0x%x) \n", pending.ui4Tag, pending.ui4Opcode);
+    DBG_MOD_INFO(gCecDbg, "tag: %u, opcode: (0x%x) \n", pending.ui4Tag, pending.ui4Opcode);
     if (pending.ui1Pending == 0 || pending.ui4State != CEC_EVT_SENT) {
         // Released already (by a time-out or a reply), or waiting for its reply: not this status's.
-        CEC_INFO("status for an event not waiting for one, tag: %u", pending.ui4Tag);
+        DBG_MOD_INFO(gCecDbg, "status for an event not waiting for one, tag: %u", pending.ui4Tag);
         return;
     }
     const bool broadcast = pending.ui4Destination == CEC_LA_BROADCAST;
@@ -250,7 +250,7 @@ void cecPsrProcessAckMessage(uint32_t ack, CecEvent* event)
     }
     if (ack == 0) {
         if (isPoll(pending)) {
-            CEC_INFO("logical address have be occupy LA: %u \n", pending.ui4Destination);
+            DBG_MOD_INFO(gCecDbg, "logical address have be occupy LA: %u \n", pending.ui4Destination);
             gHDMITXInfo[CEC_TX_PORT_0].logicalAddr = CEC_LA_AUDIO_SYSTEM;
             cecCtrlFreeEvent(event);
         } else if (broadcast) {
@@ -258,21 +258,21 @@ void cecPsrProcessAckMessage(uint32_t ack, CecEvent* event)
         } else if (cecPsrIsHaveResponse(pending.ui4Opcode) != 0) {
             waitForReply(event);
         } else {
-            CEC_INFO(" Response is not required ");
+            DBG_MOD_INFO(gCecDbg, " Response is not required ");
             cecPsrNotifyALLClients(pending.ui4Opcode, 0);
             cecCtrlFreeEvent(event);
         }
     } else if (ack == 1) {
         if (isPoll(pending)) {
-            CEC_INFO("valid logical address  LA = %u \n", pending.ui4Destination);
+            DBG_MOD_INFO(gCecDbg, "valid logical address  LA = %u \n", pending.ui4Destination);
             if (pending.ui4Destination == CEC_LA_AUDIO_SYSTEM) {
                 gHDMITXInfo[CEC_TX_PORT_0].logicalAddr = CEC_LA_AUDIO_SYSTEM;
             }
         } else if (!broadcast) {
-            CEC_INFO("opcode = (0x%x) ,don't have ack \n", pending.ui4Opcode);
+            DBG_MOD_INFO(gCecDbg, "opcode = (0x%x) ,don't have ack \n", pending.ui4Opcode);
         }
         cecCtrlFreeEvent(event);
     } else {
-        CEC_ERR(" invalid message ");
+        DBG_MOD_ERR(gCecDbg, " invalid message ");
     }
 }

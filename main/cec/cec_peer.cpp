@@ -26,7 +26,7 @@ int32_t cecPsrSendToSmStandby(void)
 {
     handle_t sm = 0;
     if (u_am_get_app_handle_from_name(&sm, SM_APP_NAME) != 0) {
-        CEC_ERR("invalid cec app handle");
+        DBG_MOD_ERR(gCecDbg, "invalid cec app handle");
         return CECR_DRV_FAIL;
     }
     appmsg_t msg{};
@@ -38,26 +38,26 @@ int32_t cecPsrSendToSmStandby(void)
 int32_t cecSmMsgProcess(const appmsg_t* msg)
 {
     if (msg == nullptr) {
-        CEC_ERR("error: invalid arg ! ");
+        DBG_MOD_ERR(gCecDbg, "error: invalid arg ! ");
         return CECR_DRV_FAIL;
     }
-    CEC_INFO("SM msg come!!! \r");
+    DBG_MOD_INFO(gCecDbg, "SM msg come!!! \r");
     const uint32_t group = SM_MSG_GRP(msg->ui4_msg_type);
-    CEC_INFO("SM_MSG_GRP is %u \r\n", group);
+    DBG_MOD_INFO(gCecDbg, "SM_MSG_GRP is %u \r\n", group);
     if (group != SM_INFORM_GRP) {
-        CEC_ERR("Err:can't recognize the switch msgtype .\r");
+        DBG_MOD_ERR(gCecDbg, "Err:can't recognize the switch msgtype .\r");
         return CECR_DRV_FAIL;
     }
     const uint32_t body = SM_MSG_BDY(msg->ui4_msg_type);
-    CEC_INFO("SM_MSG_BDY is %u \r\n", body);
+    DBG_MOD_INFO(gCecDbg, "SM_MSG_BDY is %u \r\n", body);
     switch (body) {
     case SM_BODY_CEC_ENTER_SUSPEND:
-        CEC_INFO("SM inform CEC enter suspend \r");
+        DBG_MOD_INFO(gCecDbg, "SM inform CEC enter suspend \r");
         gPlatformInfo.ui1Suspended = 1;
         cecCtrlSetSystemAudioMode(CEC_LA_TV, 0);
         return CECR_OK;
     case SM_BODY_CEC_EXIT_SUSPEND:
-        CEC_INFO("SM inform CEC exit suspend \r");
+        DBG_MOD_INFO(gCecDbg, "SM inform CEC exit suspend \r");
         gPlatformInfo.ui1Suspended = 0;
         gIsCecSendReq = 0;
         gPlatformInfo.ui1FakePlugIn = 0;
@@ -65,13 +65,13 @@ int32_t cecSmMsgProcess(const appmsg_t* msg)
         cecCtrlSignalDriverReady(1);
         return CECR_OK;
     case SM_BODY_CEC_ENTER_SUSPEND_FAIL:
-        CEC_INFO("SM inform CEC enter suspend fail \r");
+        DBG_MOD_INFO(gCecDbg, "SM inform CEC enter suspend fail \r");
         gPlatformInfo.ui1Suspended = 0;
         gIsCecSendReq = 0;
         return CECR_OK;
     default:
-        CEC_ERR("Err:can't recognize the switch msgtype .\r");
-        CEC_ERR("<CEC>Err:cecSmMsgInformProc return err: ret=%d.\r\n", CECR_DRV_FAIL);
+        DBG_MOD_ERR(gCecDbg, "Err:can't recognize the switch msgtype .\r");
+        DBG_MOD_ERR(gCecDbg, "<CEC>Err:cecSmMsgInformProc return err: ret=%d.\r\n", CECR_DRV_FAIL);
         return CECR_DRV_FAIL;
     }
 }
@@ -79,26 +79,26 @@ int32_t cecSmMsgProcess(const appmsg_t* msg)
 int32_t cecPlaybackMsgProcess(const appmsg_t* msg)
 {
     if (msg == nullptr) {
-        CEC_ERR("error: invalid arg ! ");
+        DBG_MOD_ERR(gCecDbg, "error: invalid arg ! ");
         return CECR_DRV_FAIL;
     }
-    CEC_INFO("playback msg come!!! \r");
+    DBG_MOD_INFO(gCecDbg, "playback msg come!!! \r");
     const uint32_t group = SM_MSG_GRP(msg->ui4_msg_type);
-    CEC_INFO("pb_msg_grp is %u \r\n", group);
+    DBG_MOD_INFO(gCecDbg, "pb_msg_grp is %u \r\n", group);
     if (group != kPbRequestGroup) {
-        CEC_ERR("Err:can't recognize msg type.\r");
+        DBG_MOD_ERR(gCecDbg, "Err:can't recognize msg type.\r");
         return CECR_DRV_FAIL;
     }
     const uint32_t body = SM_MSG_BDY(msg->ui4_msg_type);
-    CEC_INFO("CEC_MSG_BDY is %u \r\n", body);
+    DBG_MOD_INFO(gCecDbg, "CEC_MSG_BDY is %u \r\n", body);
     if (body != kPbSysAudioOn && body != kPbSysAudioOff) {
-        CEC_ERR("Err:can't recognize msg type.\r");
+        DBG_MOD_ERR(gCecDbg, "Err:can't recognize msg type.\r");
         return CECR_OK;
     }
     const int32_t res = cecCtrlSetSystemAudioMode(CEC_LA_TV, body == kPbSysAudioOn ? 1 : 0);
     if (res != CECR_OK) {
-        CEC_ERR("<CEC>Err:cecCtrlSetSystemAudioMode return err: ret=%d.\r\n", res);
-        CEC_ERR("<CEC>Err:cecPlaybackMsgRequestProc return err: ret=%d.\r\n", CECR_DRV_FAIL);
+        DBG_MOD_ERR(gCecDbg, "<CEC>Err:cecCtrlSetSystemAudioMode return err: ret=%d.\r\n", res);
+        DBG_MOD_ERR(gCecDbg, "<CEC>Err:cecPlaybackMsgRequestProc return err: ret=%d.\r\n", CECR_DRV_FAIL);
         return CECR_DRV_FAIL;
     }
     return CECR_OK;
@@ -107,12 +107,12 @@ int32_t cecPlaybackMsgProcess(const appmsg_t* msg)
 void cecCtrlProcessMsgFromOther(const CecAppMsg* msg)
 {
     if (msg == nullptr) {
-        CEC_ERR("error: invalid arg ! ");
+        DBG_MOD_ERR(gCecDbg, "error: invalid arg ! ");
         return;
     }
     const uint32_t command = msg->ui4_msg_type;
     if (command < CEC_CTRL_CMD_NUM) {
-        CEC_INFO("message type: %s \n", kCtrlLabels[command]);
+        DBG_MOD_INFO(gCecDbg, "message type: %s \n", kCtrlLabels[command]);
     }
     switch (command) {
     case CEC_CTRL_OPEN_SYS_AUDIO:
@@ -142,12 +142,12 @@ int32_t cecCtrlSendMessageToCEC(uint32_t command, const void* data)
 {
     const handle_t app = gCecThisObj.hApp.load();
     if (app == 0) {
-        CEC_ERR("invalid cec app handle");
+        DBG_MOD_ERR(gCecDbg, "invalid cec app handle");
         return CECR_DRV_FAIL;
     }
     const uint32_t size = data == nullptr ? 0 : sizeof(uint32_t);
     if (u_app_send_appmsg(app, E_APP_MSG_TYPE_CEC, MSG_FROM_CEC, command, data, size) != 0) {
-        CEC_ERR("send msg fail!");
+        DBG_MOD_ERR(gCecDbg, "send msg fail!");
     }
     return CECR_OK;
 }
@@ -155,10 +155,10 @@ int32_t cecCtrlSendMessageToCEC(uint32_t command, const void* data)
 void cecCtrlPrsMsgAboutOpcode(const CecOpcodeReq* request)
 {
     if (request == nullptr) {
-        CEC_ERR("error: invalid arg ! ");
+        DBG_MOD_ERR(gCecDbg, "error: invalid arg ! ");
         return;
     }
-    CEC_INFO("(opcode type = %u) \n", request->ui4Opcode);
+    DBG_MOD_INFO(gCecDbg, "(opcode type = %u) \n", request->ui4Opcode);
     switch (request->ui4Opcode) {
     case CEC_OP_STANDBY:
         cecCtrlStandby(CEC_LA_BROADCAST);
@@ -171,8 +171,8 @@ void cecCtrlPrsMsgAboutOpcode(const CecOpcodeReq* request)
         // The text may fill its record without a terminator: it is read no further.
         char text[CEC_OSD_TEXT_SIZE + 1] = {};
         memcpy(text, osd.acText, CEC_OSD_TEXT_SIZE);
-        CEC_INFO("OSD String address: %p\n", static_cast<const void*>(&osd));
-        CEC_INFO("OSD String: %s, Display Ctrl: %u\n", text, osd.ui4DisplayCtrl);
+        DBG_MOD_INFO(gCecDbg, "OSD String address: %p\n", static_cast<const void*>(&osd));
+        DBG_MOD_INFO(gCecDbg, "OSD String: %s, Display Ctrl: %u\n", text, osd.ui4DisplayCtrl);
         cecCtrlSetOSDString(CEC_LA_TV, static_cast<uint8_t>(osd.ui4DisplayCtrl), text);
         break;
     }
@@ -195,7 +195,7 @@ void cecCtrlPrsMsgAboutOpcode(const CecOpcodeReq* request)
         cecCtrlTerminateARC(CEC_LA_TV);
         break;
     default:
-        CEC_ERR("fail: invalid opcode !");
+        DBG_MOD_ERR(gCecDbg, "fail: invalid opcode !");
         break;
     }
 }

@@ -81,22 +81,22 @@ void resetFields(CecEvent* event)
 
 void logCounts()
 {
-    CEC_INFO("occupy event number: %d \n", gPool.occupiedCount);
-    CEC_INFO("free event number: %d \n", gPool.freeCount);
+    DBG_MOD_INFO(gCecDbg, "occupy event number: %d \n", gPool.occupiedCount);
+    DBG_MOD_INFO(gCecDbg, "free event number: %d \n", gPool.freeCount);
 }
 
 void logEvent(const CecEvent& event)
 {
-    CEC_INFO("opcode: 0x%02x, init addr: %u, dest addr: %u \n", event.ui4Opcode, event.ui4Initiator,
-             event.ui4Destination);
-    CEC_INFO("opcode type: %u, retry: %d \n", event.ui4Kind, event.ui1Retry);
+    DBG_MOD_INFO(gCecDbg, "opcode: 0x%02x, init addr: %u, dest addr: %u \n", event.ui4Opcode, event.ui4Initiator,
+                 event.ui4Destination);
+    DBG_MOD_INFO(gCecDbg, "opcode type: %u, retry: %d \n", event.ui4Kind, event.ui1Retry);
 }
 
 // Releases exactly this pending event: reset, timer stopped, back to the tail of the free list.
 void releaseLocked(CecEvent* event)
 {
     if (event->ui1Pending == 0) {
-        CEC_INFO("event %u released already", event->ui4Tag);
+        DBG_MOD_INFO(gCecDbg, "event %u released already", event->ui4Tag);
         return;
     }
     event->ui1Pending = 0;
@@ -106,7 +106,7 @@ void releaseLocked(CecEvent* event)
     --gPool.occupiedCount;
     append(gPool.freeList, event);
     ++gPool.freeCount;
-    CEC_INFO(" free event complete");
+    DBG_MOD_INFO(gCecDbg, " free event complete");
 }
 
 void release(CecEvent* event)
@@ -122,7 +122,7 @@ CecEvent* currentEvent(const CecEvent& copy, uint32_t state)
     PoolLock lock;
     CecEvent* event = cecCtrlEventFromTag(copy.ui4Tag);
     if (event == nullptr || event->ui1Pending == 0 || event->ui4Serial != copy.ui4Serial || event->ui4State != state) {
-        CEC_INFO("stale time out, tag: %u", copy.ui4Tag);
+        DBG_MOD_INFO(gCecDbg, "stale time out, tag: %u", copy.ui4Tag);
         return nullptr;
     }
     return event;
@@ -133,15 +133,15 @@ int32_t transmit(CecEvent* event, const uint8_t cmd[CEC_SEND_CMD_SIZE])
 {
     const int32_t armed = cecCtrlStartEventTimer(event, CEC_ACK_TIMEOUT_MS);
     if (armed != 0) {
-        CEC_ERR("<CEC>Err:u_timer_start return err: ret=%d.\r\n", armed);
+        DBG_MOD_ERR(gCecDbg, "<CEC>Err:u_timer_start return err: ret=%d.\r\n", armed);
         release(event);
         return CECR_DRV_FAIL;
     }
     // The timer is armed first, so a status that comes back at once finds it to stop.
-    CEC_INFO("cecIoctl(KVX_HDMI_SET_CECCMD) \n\r");
+    DBG_MOD_INFO(gCecDbg, "cecIoctl(KVX_HDMI_SET_CECCMD) \n\r");
     const int32_t sent = cecIoctl(KVX_HDMI_SET_CECCMD, reinterpret_cast<uintptr_t>(cmd));
     if (sent != CECR_OK) {
-        CEC_ERR("<CEC>Err:cecIoctl return err: ret=%d.\r\n", sent);
+        DBG_MOD_ERR(gCecDbg, "<CEC>Err:cecIoctl return err: ret=%d.\r\n", sent);
         release(event);
         return CECR_DRV_FAIL;
     }
@@ -219,7 +219,7 @@ int32_t cecSemaMtxNulock(void)
 int32_t cecCtrlInit(void)
 {
     if (gPool.inited.load()) {
-        CEC_ERR(" module already init ");
+        DBG_MOD_ERR(gCecDbg, " module already init ");
         return CECR_ALREADY;
     }
     {
@@ -238,7 +238,7 @@ int32_t cecCtrlInit(void)
             event->ui4Tag = i + 1;
             const int32_t res = u_timer_create(&event->prTimer);
             if (res != 0) {
-                CEC_ERR("<CEC>Err:u_timer_create return err: ret=%d.\r\n", res);
+                DBG_MOD_ERR(gCecDbg, "<CEC>Err:u_timer_create return err: ret=%d.\r\n", res);
                 for (uint32_t j = 0; j < i; ++j) {
                     u_timer_delete(events[j].prTimer);
                 }
@@ -259,7 +259,7 @@ int32_t cecCtrlInit(void)
 int32_t cecCtrlUninit(void)
 {
     if (!gPool.inited.exchange(false)) {
-        CEC_ERR(" module already uninit ");
+        DBG_MOD_ERR(gCecDbg, " module already uninit ");
         return CECR_DRV_FAIL;
     }
     return CECR_OK;
@@ -276,7 +276,7 @@ CecEvent* cecCtrlAllocEvent(void)
     logCounts();
     CecEvent* event = gPool.freeList.head;
     if (event == nullptr) {
-        CEC_ERR("malloc memory failed\n\r");
+        DBG_MOD_ERR(gCecDbg, "malloc memory failed\n\r");
         return nullptr;
     }
     unlink(gPool.freeList, event);
@@ -292,7 +292,7 @@ CecEvent* cecCtrlAllocEvent(void)
 int32_t cecCtrlFreeEvent(const CecEvent* key)
 {
     if (key == nullptr) {
-        CEC_ERR("cecCtrlFreeEvent pt_evt null");
+        DBG_MOD_ERR(gCecDbg, "cecCtrlFreeEvent pt_evt null");
         return 0;
     }
     PoolLock lock;
@@ -306,7 +306,7 @@ int32_t cecCtrlFreeEvent(const CecEvent* key)
             return 1;
         }
     }
-    CEC_INFO("free event fail, don't find event");
+    DBG_MOD_INFO(gCecDbg, "free event fail, don't find event");
     logCounts();
     return 0;
 }
@@ -316,12 +316,12 @@ CecEvent* cecCtrlSearchActionEvent(uint32_t opcode, uint32_t destination, uint32
     PoolLock lock;
     for (CecEvent* event = gPool.occupied.head; event != nullptr; event = event->prNext) {
         if (event->ui4Opcode == opcode && event->ui4Destination == destination && event->ui4State == state) {
-            CEC_INFO("find action event: ");
+            DBG_MOD_INFO(gCecDbg, "find action event: ");
             logEvent(*event);
             return event;
         }
     }
-    CEC_INFO("don't find action event opcode: %u\n", opcode);
+    DBG_MOD_INFO(gCecDbg, "don't find action event opcode: %u\n", opcode);
     return nullptr;
 }
 
@@ -346,7 +346,7 @@ int32_t cecCtrlNumberOfEventPool(void)
     // thread changes it.
     PoolLock lock;
     for (const CecEvent* event = gPool.occupied.head; event != nullptr; event = event->prNext) {
-        CEC_INFO("occupy event opcode: 0x%x  type: %u\n", event->ui4Opcode, event->ui4Kind);
+        DBG_MOD_INFO(gCecDbg, "occupy event opcode: 0x%x  type: %u\n", event->ui4Opcode, event->ui4Kind);
     }
     logCounts();
     return 0;
@@ -370,17 +370,17 @@ int32_t cecCtrlSendMessage(uint32_t kind, const CecFrame* frame)
     if (frame == nullptr) {
         return CECR_DRV_FAIL;
     }
-    CEC_API("Frame (cec_send): 0x%02x (src la=%d, dest la=%d)\n\r", frame->ui2Opcode, frame->ui1Initiator,
-            frame->ui1Destination);
+    DBG_MOD_API(gCecDbg, "Frame (cec_send): 0x%02x (src la=%d, dest la=%d)\n\r", frame->ui2Opcode, frame->ui1Initiator,
+                frame->ui1Destination);
     const uint32_t shown = frame->ui4OperandCount < CEC_FRAME_OPERAND_MAX ? frame->ui4OperandCount
                                                                          : CEC_FRAME_OPERAND_MAX;
     for (uint32_t i = 0; i < shown; ++i) {
-        CEC_API("Frame oprand[%u]: %d\n\r", i, frame->aui1Operand[i]);
+        DBG_MOD_API(gCecDbg, "Frame oprand[%u]: %d\n\r", i, frame->aui1Operand[i]);
     }
     CecEvent* event = cecCtrlAllocEvent();
     if (event == nullptr) {
         // Reported as a failed send: the frame is not on its way.
-        CEC_ERR("cecCtrlAllocEvent failed\n\r");
+        DBG_MOD_ERR(gCecDbg, "cecCtrlAllocEvent failed\n\r");
         return CECR_DRV_FAIL;
     }
     uint8_t cmd[CEC_SEND_CMD_SIZE];
@@ -430,7 +430,7 @@ void cecHandleAckTimeout(const CecEvent* expired)
     // A broadcast is never sent again: it stays pending until its status comes.
     if (expired->ui4Kind == CEC_KIND_FREE || expired->ui4State != CEC_EVT_SENT ||
         expired->ui4Destination == CEC_LA_BROADCAST) {
-        CEC_ERR("ack time out invlid event");
+        DBG_MOD_ERR(gCecDbg, "ack time out invlid event");
         return;
     }
     CecEvent* event = nullptr;
@@ -442,7 +442,7 @@ void cecHandleAckTimeout(const CecEvent* expired)
         if (event == nullptr) {
             return;
         }
-        CEC_INFO("ack timeout ");
+        DBG_MOD_INFO(gCecDbg, "ack timeout ");
         logEvent(*expired);
         if (event->ui1Retry < CEC_MAX_RESEND) {
             ++event->ui1Retry;
@@ -452,7 +452,7 @@ void cecHandleAckTimeout(const CecEvent* expired)
         }
     }
     if (again) {
-        CEC_INFO("opcode: %u, try again \n", expired->ui4Opcode);
+        DBG_MOD_INFO(gCecDbg, "opcode: %u, try again \n", expired->ui4Opcode);
         cecCtrlSendMessageByEvent(event);
     }
 }
@@ -463,11 +463,11 @@ void cecHandleFrameTimeout(const CecEvent* expired)
         return;
     }
     if (expired->ui4Kind == CEC_KIND_FREE) {
-        CEC_ERR("frame time out invlid event");
+        DBG_MOD_ERR(gCecDbg, "frame time out invlid event");
         return;
     }
-    CEC_API("Frame timeout (la=%u, opcode=0x%x, type=%u, state=%u)\n\r", expired->ui4Destination, expired->ui4Opcode,
-            expired->ui4Kind, expired->ui4State);
+    DBG_MOD_API(gCecDbg, "Frame timeout (la=%u, opcode=0x%x, type=%u, state=%u)\n\r", expired->ui4Destination,
+                expired->ui4Opcode, expired->ui4Kind, expired->ui4State);
     PoolLock lock;
     CecEvent* event = currentEvent(*expired, CEC_EVT_WAIT_REPLY);
     if (event != nullptr) {

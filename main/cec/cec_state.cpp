@@ -41,7 +41,8 @@ CecHdmiTxInfo* cecActiveTxInfo(int line)
 {
     const uint32_t port = gPlatformInfo.ui4ActiveTx.load();
     if (port != CEC_TX_PORT_0) {
-        cecLog(DBG_LEVEL_ERROR, __func__, line, "<CEC>Err:invalid acitve port: %u, line: %d\r\n", port, line);
+        dbgModPrint(gCecDbg, DBG_LEVEL_ERROR, __func__, line, "<CEC>Err:invalid acitve port: %u, line: %d\r\n", port,
+                    line);
         return nullptr;
     }
     return &gHDMITXInfo[port];

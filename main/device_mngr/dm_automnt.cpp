@@ -40,7 +40,7 @@ bool dmDecApprove(const DmAutoMntRow& row, uint32_t tHwType, uint32_t tDevType)
 
 int32_t dmInitAutomnt(void)
 {
-    DM_INFO("%s,%d\n", __func__, __LINE__);
+    DBG_MOD_INFO(gDmDbg, "%s,%d\n", __func__, __LINE__);
     DmCore& core = dmCoreGet();
     if (uRwlReadLock(core.h_dev_lock, RWL_OPTION_WAIT) != RWLR_OK) {
         return DMR_RESOURCE;
@@ -49,7 +49,7 @@ int32_t dmInitAutomnt(void)
     int n = 0;
     for (const DmDevDesc* d = core.t_dev_list; d != nullptr; d = d->pt_next) {
         if ((d->tDevType & DM_DEV_CHR_MASK) == DM_DEV_CHR_MEDIUM && d->b_avail == 1) {
-            DM_INFO("-----------------dmCheckAutomnt------------------%d!\n", n++);
+            DBG_MOD_INFO(gDmDbg, "-----------------dmCheckAutomnt------------------%d!\n", n++);
             dmCheckAutomnt(d, 1);
         }
     }
@@ -61,13 +61,13 @@ void dmCheckAutomnt(const DmDevDesc* desc, uint8_t bMnt)
 {
     DmCore& core = dmCoreGet();
     if (core.b_automnt_init.load() == 0) {
-        DM_INFO("[DM]%s(%d):b_automnt_init exit\n", __func__, __LINE__);
+        DBG_MOD_INFO(gDmDbg, "[DM]%s(%d):b_automnt_init exit\n", __func__, __LINE__);
         return;
     }
     bool approved = false;
     for (const DmAutoMntRow& row : core.approval) {
         if (dmDecApprove(row, desc->tHwType, desc->tDevType)) {
-            DM_INFO("[%s:%d]dmDecApprove\n", __func__, __LINE__);
+            DBG_MOD_INFO(gDmDbg, "[%s:%d]dmDecApprove\n", __func__, __LINE__);
             approved = true;
             break;
         }
@@ -78,16 +78,16 @@ void dmCheckAutomnt(const DmDevDesc* desc, uint8_t bMnt)
     char name[THREAD_NAME_LEN + 1];
     std::snprintf(name, sizeof(name), "mnt_%lu_%s", static_cast<unsigned long>(desc->h_self), bMnt == 1 ? "m" : "u");
     if (bMnt == 1) {
-        DM_INFO("[%s:%d] bMnt = TRUE\n", __func__, __LINE__);
+        DBG_MOD_INFO(gDmDbg, "[%s:%d] bMnt = TRUE\n", __func__, __LINE__);
     } else {
-        DM_INFO("[%s:%d] bMnt = FLASE\n", __func__, __LINE__);
+        DBG_MOD_INFO(gDmDbg, "[%s:%d] bMnt = FLASE\n", __func__, __LINE__);
     }
     char devName[kNameSize] = {};
     std::memcpy(devName, desc->pDevName, sizeof(devName) - 1);
     os_thread_t thread = nullptr;
     if (uThreadCreate(&thread, name, kThreadStack, kThreadPriority, bMnt == 1 ? dmMntThread : dmUmntThread,
                       sizeof(devName), devName) != OSR_OK) {
-        DM_ERR("uThreadCreate: %s error.\n", name);
+        DBG_MOD_ERR(gDmDbg, "uThreadCreate: %s error.\n", name);
     }
 }
 
@@ -98,29 +98,29 @@ void mountPartition(const char* name, handle_t* mntLbl, handle_t* devLbl)
 {
     // The name comes from the kernel's event and goes into the mount directory's command lines.
     if (!shellWordIsPlain(name, ShellWord::Name)) {
-        DM_ERR("refused partition name, not mounted: %s\n", name);
+        DBG_MOD_ERR(gDmDbg, "refused partition name, not mounted: %s\n", name);
         return;
     }
     uint32_t count = 0;
     if (uFmGetPartNs(0, name, &count) != FMR_OK) {
-        DM_ERR("uFmGetPartNs:%s error.\n", name);
+        DBG_MOD_ERR(gDmDbg, "uFmGetPartNs:%s error.\n", name);
         return;
     }
-    DM_INFO("uFmGetPartNs: uCount=%d.\n", static_cast<int>(count));
+    DBG_MOD_INFO(gDmDbg, "uFmGetPartNs: uCount=%d.\n", static_cast<int>(count));
     if (count >= 2) {
         return;  // a whole disk with partitions: they are mounted one by one
     }
     if (uFmSetDirPath(0, "/data/mnt", mntLbl) != FMR_OK) {
-        DM_ERR("uFmSetDirPath /data error.\n");
+        DBG_MOD_ERR(gDmDbg, "uFmSetDirPath /data error.\n");
         return;
     }
     if (uFmSetDirPath(0, "/dev", devLbl) != FMR_OK) {
-        DM_ERR("uFmSetDirPath /dev/block error.\n");
+        DBG_MOD_ERR(gDmDbg, "uFmSetDirPath /dev/block error.\n");
         return;
     }
     FM_PART_INFO_T part{};
     if (uFmGetPartInfo(*devLbl, name, 0, &part) != FMR_OK) {
-        DM_ERR("uFmGetPartInfo:%s error.\n", name);
+        DBG_MOD_ERR(gDmDbg, "uFmGetPartInfo:%s error.\n", name);
         return;
     }
     if (part.bMounted != 0) {
@@ -128,7 +128,7 @@ void mountPartition(const char* name, handle_t* mntLbl, handle_t* devLbl)
     }
     const int32_t made = uFmCreateDirFdr(*mntLbl, name, kMntDirMode);
     if (made != FMR_OK && made != -5) {
-        DM_ERR("uFmCreateDirFdr:%s error.\n", name);
+        DBG_MOD_ERR(gDmDbg, "uFmCreateDirFdr:%s error.\n", name);
         return;
     }
     DmMntInfo rec{};
@@ -139,11 +139,11 @@ void mountPartition(const char* name, handle_t* mntLbl, handle_t* devLbl)
             }
             return;
         }
-        DM_ERR("mount %s error. retry...\n", name);
+        DBG_MOD_ERR(gDmDbg, "mount %s error. retry...\n", name);
     }
-    DM_ERR("Has try 5 times\n");
+    DBG_MOD_ERR(gDmDbg, "Has try 5 times\n");
     uFmDeleteDirFdr(*mntLbl, name);
-    DM_ERR("auto mount %s error.\n", name);
+    DBG_MOD_ERR(gDmDbg, "auto mount %s error.\n", name);
 }
 
 }  // namespace
@@ -172,21 +172,21 @@ void dmUmntThread(void* arg)
     handle_t devLbl = 0;
     FM_PART_INFO_T part{};
     if (uFmSetDirPath(0, "/dev", &devLbl) != FMR_OK) {
-        DM_ERR("uFmSetDirPath /dev/block error.\n");
+        DBG_MOD_ERR(gDmDbg, "uFmSetDirPath /dev/block error.\n");
     } else if (uFmGetPartInfo(devLbl, name, 0, &part) != FMR_OK) {
-        DM_ERR("uFmGetPartInfo:%s error.\n", name);
+        DBG_MOD_ERR(gDmDbg, "uFmGetPartInfo:%s error.\n", name);
     } else {
-        DM_INFO("if usb is playing, should stop first,or cannot umount and delete dir!\n");
+        DBG_MOD_INFO(gDmDbg, "if usb is playing, should stop first,or cannot umount and delete dir!\n");
         uThreadDelay(kUmountDelayMs);
         if (uFmUmount(0, part.pMntPath) != FMR_OK) {
-            DM_ERR("auto unmount %s error.\n", name);
+            DBG_MOD_ERR(gDmDbg, "auto unmount %s error.\n", name);
         }
         if (uFmDeleteDirFdr(0, part.pMntPath) != FMR_OK) {
-            DM_ERR("uFmDeleteDirFdr:%s error.\n", name);
+            DBG_MOD_ERR(gDmDbg, "uFmDeleteDirFdr:%s error.\n", name);
         }
     }
     dmModifyMntInfo(0, nullptr);
-    DM_INFO("hDevRootLbl:%lu\n", static_cast<unsigned long>(devLbl));
+    DBG_MOD_INFO(gDmDbg, "hDevRootLbl:%lu\n", static_cast<unsigned long>(devLbl));
     if (devLbl != 0) {
         uFmClose(devLbl);
     }
@@ -194,6 +194,6 @@ void dmUmntThread(void* arg)
     if (uFmGetNewMntPath(&newest) == FMR_OK) {
         dmSetUmntDone(1);
     } else {
-        DM_INFO("uFmGetNewMntPath NULL!\n");
+        DBG_MOD_INFO(gDmDbg, "uFmGetNewMntPath NULL!\n");
     }
 }

@@ -119,11 +119,12 @@ void dmDevNfyFct(uintptr_t tag, uint32_t eNfySt, const DmhDevInfo* info)
     if (info == nullptr) {
         return;
     }
-    DM_INFO("[DM]%s: tDevType %u eStatus %u skt %u [%u:%u] flag %u name %.31s product 0x%x vendor 0x%x\n", __func__,
-            info->tDevType, info->eStatus, info->ui4_skt_no, info->uMajor, info->uMinor, info->ui4_dev_flag,
-            info->pDevName, info->ps_product, info->ps_vendor);
+    DBG_MOD_INFO(gDmDbg, "[DM]%s: tDevType %u eStatus %u skt %u [%u:%u] flag %u name %.31s product 0x%x vendor 0x%x\n",
+                 __func__, info->tDevType, info->eStatus, info->ui4_skt_no, info->uMajor, info->uMinor,
+                 info->ui4_dev_flag, info->pDevName, info->ps_product, info->ps_vendor);
     if (specialDevice(*info)) {
-        DM_ERR("[DM] This is a special device. product 0x%x vendor 0x%x\n", info->ps_product, info->ps_vendor);
+        DBG_MOD_ERR(gDmDbg, "[DM] This is a special device. product 0x%x vendor 0x%x\n", info->ps_product,
+                    info->ps_vendor);
         return;
     }
     if (eNfySt == 0) {
@@ -140,11 +141,11 @@ void dmDevNfyFct(uintptr_t tag, uint32_t eNfySt, const DmhDevInfo* info)
     std::memcpy(msg.pDevName, info->pDevName, n);
     msg.ui4_dev_flag = info->ui4_dev_flag;
     msg.ui4_tag = static_cast<uint32_t>(tag);
-    DM_INFO("******[DM]dmDevNfyFct: _event:0x%x device_type:0x%x socket #:%d,M:N=[%d:%d]******\n", msg.t_cb_type,
-            msg.t_dev_type, static_cast<int>(msg.ui4_skt_no), static_cast<int>(msg.uMajor),
-            static_cast<int>(msg.uMinor));
+    DBG_MOD_INFO(gDmDbg, "******[DM]dmDevNfyFct: _event:0x%x device_type:0x%x socket #:%d,M:N=[%d:%d]******\n",
+                 msg.t_cb_type, msg.t_dev_type, static_cast<int>(msg.ui4_skt_no), static_cast<int>(msg.uMajor),
+                 static_cast<int>(msg.uMinor));
     if (dmPostCbMsg(&msg, sizeof(msg)) != 0) {
-        DM_ERR("dmDevNfyFct: Driver delivers callback error.\n");
+        DBG_MOD_ERR(gDmDbg, "dmDevNfyFct: Driver delivers callback error.\n");
     }
 }
 
@@ -197,7 +198,7 @@ void appendDesc(DmDevDesc* d, DmDevDesc* last)
     DmCore& core = dmCoreGet();
     d->pt_next = nullptr;
     if (last == nullptr) {
-        DM_INFO("pDevDesc link to dmCore.t_dev_list!\n");
+        DBG_MOD_INFO(gDmDbg, "pDevDesc link to dmCore.t_dev_list!\n");
         d->ppt_prev = &core.t_dev_list;
         core.t_dev_list = d;
     } else {
@@ -222,12 +223,12 @@ DmDevDesc* newDesc(const DmCbMsg& msg, DmDevDesc* parent, const char* allocError
 {
     std::unique_ptr<DmDevDesc> desc(new (std::nothrow) DmDevDesc{});
     if (!desc) {
-        DM_ERR("%s\n", allocError);
+        DBG_MOD_ERR(gDmDbg, "%s\n", allocError);
         return nullptr;
     }
     handle_t self = 0;
     if (uHandleAlloc(DM_HT_DEV_DESC, desc.get(), 0, dmHandleFreeFct, &self) != HR_OK) {
-        DM_ERR("dmCbMsgThread alloc handle error.\n");
+        DBG_MOD_ERR(gDmDbg, "dmCbMsgThread alloc handle error.\n");
         return nullptr;
     }
     DmDevDesc* d = desc.release();
@@ -252,7 +253,7 @@ DmDevDesc* newDesc(const DmCbMsg& msg, DmDevDesc* parent, const char* allocError
 void discardDesc(DmDevDesc* d)
 {
     if (uHandleFree(d->h_self, 1) != HR_OK) {
-        DM_ERR("dmCbMsgThread free handle error.\n");
+        DBG_MOD_ERR(gDmDbg, "dmCbMsgThread free handle error.\n");
     }
 }
 
@@ -266,10 +267,10 @@ void copyName(DmDevDesc* d, const DmCbMsg& msg)
 bool openNode(uint32_t count, DmDevDesc* d)
 {
     if (d->tDevType == DM_DEV_SKT_TYPE_OPTI_DRV) {
-        DM_INFO("[DM][%u] DM_DEV_SKT_TYPE_OPTI_DRV\n", count);
+        DBG_MOD_INFO(gDmDbg, "[DM][%u] DM_DEV_SKT_TYPE_OPTI_DRV\n", count);
         return true;
     }
-    DM_INFO("[DM][%u] No DM_DEV_SKT_TYPE_OPTI_DRV\n", count);
+    DBG_MOD_INFO(gDmDbg, "[DM][%u] No DM_DEV_SKT_TYPE_OPTI_DRV\n", count);
     // Built whole: a name cut short would name another node.
     char path[sizeof("/dev/") + kNameMax];
     std::snprintf(path, sizeof(path), "/dev/%s", d->pDevName);
@@ -283,7 +284,7 @@ bool openNode(uint32_t count, DmDevDesc* d)
             return true;
         }
     }
-    DM_ERR("dmCbMsgThread open device error. %s\n", path);
+    DBG_MOD_ERR(gDmDbg, "dmCbMsgThread open device error. %s\n", path);
     return false;
 }
 
@@ -291,7 +292,7 @@ bool registerChildren(DmDevDesc* d)
 {
     const DmhNfy nfy{d->h_self, dmDevNfyFct};
     if (dmhRegNfyFct(d->uMajor, d->uMinor, &nfy) != 0) {
-        DM_ERR("dmCbMsgThread rm_set device error.\n");
+        DBG_MOD_ERR(gDmDbg, "dmCbMsgThread rm_set device error.\n");
         return false;
     }
     return true;
@@ -301,12 +302,12 @@ bool registerChildren(DmDevDesc* d)
 bool mediumResources(DmDevDesc* d, bool lockAndSema)
 {
     if (lockAndSema && (uRwlCreateLock(&d->h_rwlock) != 0 || uSemaCreate(&d->pt_sema, SEMA_TYPE_BINARY, 1) != OSR_OK)) {
-        DM_ERR("dmCbMsgThread OS error.\n");
+        DBG_MOD_ERR(gDmDbg, "dmCbMsgThread OS error.\n");
         return false;
     }
     if (uFmSetDirPath(0, "/dev", &d->h_dev_root_lbl) != FMR_OK) {
         d->h_dev_root_lbl = 0;
-        DM_ERR("dmCbMsgThread FM error.\n");
+        DBG_MOD_ERR(gDmDbg, "dmCbMsgThread FM error.\n");
         return false;
     }
     return true;
@@ -319,7 +320,7 @@ public:
                        : uRwlReadLock(dmCoreGet().h_dev_lock, RWL_OPTION_WAIT)) == RWLR_OK)
     {
         if (!held_) {
-            DM_ERR("dmCbMsgThread lock error.\n");
+            DBG_MOD_ERR(gDmDbg, "dmCbMsgThread lock error.\n");
         }
     }
     ~DevListHold()
@@ -339,7 +340,7 @@ private:
 // Each handler answers whether the thread goes on.
 bool onAttach(uint32_t count, const DmCbMsg& msg)
 {
-    DM_INFO("[DM][%u] %s: #%d: DM_CB_DEV_ATTACH\n", count, __func__, __LINE__);
+    DBG_MOD_INFO(gDmDbg, "[DM][%u] %s: #%d: DM_CB_DEV_ATTACH\n", count, __func__, __LINE__);
     DmDevDesc* added = nullptr;
     {
         DevListHold hold(true);
@@ -348,12 +349,12 @@ bool onAttach(uint32_t count, const DmCbMsg& msg)
         }
         DmDevDesc* parent = descOf(msg.ui4_tag);
         if (parent == nullptr) {
-            DM_ERR("[DM][%u] %s: no parent for tag %u\n", count, __func__, msg.ui4_tag);
+            DBG_MOD_ERR(gDmDbg, "[DM][%u] %s: no parent for tag %u\n", count, __func__, msg.ui4_tag);
             return true;
         }
         DmDevDesc* last = nullptr;
         if (findDesc(msg, parent, true, &last) != nullptr) {
-            DM_INFO("[DM][%u] bFound = TRUE\n", count);
+            DBG_MOD_INFO(gDmDbg, "[DM][%u] bFound = TRUE\n", count);
             return true;
         }
         DmDevDesc* d = newDesc(msg, parent, "dmCbMsgThread alloc mem error.");
@@ -370,10 +371,10 @@ bool onAttach(uint32_t count, const DmCbMsg& msg)
         if (avail == 1) {
             const uint32_t cls = d->tDevType & DM_DEV_CHR_MASK;
             if (cls == DM_DEV_CHR_SOCKET) {
-                DM_INFO("[DM][%u] %s: #%d: DM_DEV_CHR_SOCKET\n", count, __func__, __LINE__);
+                DBG_MOD_INFO(gDmDbg, "[DM][%u] %s: #%d: DM_DEV_CHR_SOCKET\n", count, __func__, __LINE__);
                 avail = registerChildren(d) ? 1 : 0;
             } else if (cls == DM_DEV_CHR_MEDIUM) {
-                DM_INFO("[DM][%u] %s: #%d: DM_DEV_CHR_MEDIUM\n", count, __func__, __LINE__);
+                DBG_MOD_INFO(gDmDbg, "[DM][%u] %s: #%d: DM_DEV_CHR_MEDIUM\n", count, __func__, __LINE__);
                 if (!mediumResources(d, true)) {
                     discardDesc(d);
                     return false;
@@ -393,7 +394,7 @@ bool onAttach(uint32_t count, const DmCbMsg& msg)
 
 bool onPartAttach(uint32_t count, const DmCbMsg& msg)
 {
-    DM_INFO("[%u]%s(%d): partion detected.\n", count, __func__, __LINE__);
+    DBG_MOD_INFO(gDmDbg, "[%u]%s(%d): partion detected.\n", count, __func__, __LINE__);
     DmDevDesc* added = nullptr;
     {
         DevListHold hold(true);
@@ -458,12 +459,12 @@ bool below(const DmDevDesc* d, const DmDevDesc* ancestor)
 bool dropDesc(DmDevDesc* d)
 {
     unlinkDesc(d);
-    DM_INFO("[DM %s umount delay 1s\n.", d->pDevName);
+    DBG_MOD_INFO(gDmDbg, "[DM %s umount delay 1s\n.", d->pDevName);
     if (isMedium(d->tDevType) && d->b_avail == 1) {
         dmCheckAutomnt(d, 0);  // the unmount thread has its own copy of the name; it only starts it
     }
     if (uHandleFree(d->h_self, 1) != HR_OK) {
-        DM_ERR("dmCbMsgThread free handle error.\n");
+        DBG_MOD_ERR(gDmDbg, "dmCbMsgThread free handle error.\n");
         return false;
     }
     return true;
@@ -473,7 +474,7 @@ bool dropDesc(DmDevDesc* d)
 bool onRemove(uint32_t count, const DmCbMsg& msg, bool withType)
 {
     if (withType) {
-        DM_INFO("[DM][%u] %s: #%d: DM_CB_DEV_DETACH\n", count, __func__, __LINE__);
+        DBG_MOD_INFO(gDmDbg, "[DM][%u] %s: #%d: DM_CB_DEV_DETACH\n", count, __func__, __LINE__);
     }
     DevListHold hold(true);
     if (!hold.held()) {
@@ -494,7 +495,7 @@ bool onRemove(uint32_t count, const DmCbMsg& msg, bool withType)
         }
     }
     for (DmDevDesc* d : under) {
-        DM_INFO("[DM][%u] %s: \"%.31s\" goes with its parent\n", count, __func__, d->pDevName);
+        DBG_MOD_INFO(gDmDbg, "[DM][%u] %s: \"%.31s\" goes with its parent\n", count, __func__, d->pDevName);
         if (!dropDesc(d)) {
             return false;
         }
@@ -533,7 +534,7 @@ bool handleMsg(uint32_t count, const DmCbMsg& msg)
 
 int32_t dmHandleFreeFct(handle_t, handle_type, void* obj, uint32_t, uint8_t reason)
 {
-    DM_INFO("will close fd\n");
+    DBG_MOD_INFO(gDmDbg, "will close fd\n");
     if (reason != 1 || obj == nullptr) {
         return 1;
     }
@@ -542,7 +543,7 @@ int32_t dmHandleFreeFct(handle_t, handle_type, void* obj, uint32_t, uint8_t reas
         uFmClose(d->h_dev_root_lbl);
     }
     if (d->i4_fd >= 0) {
-        DM_INFO("close fd:%lu\n", static_cast<unsigned long>(d->i4_fd));
+        DBG_MOD_INFO(gDmDbg, "close fd:%lu\n", static_cast<unsigned long>(d->i4_fd));
         sb_dev_close(d->i4_fd);
     }
     if (d->pt_sema != nullptr) {
@@ -558,7 +559,7 @@ void dmCbMsgThread(void*)
 {
     msg_q_t* queue = nullptr;
     if (xMsgQAttach(&queue, "dm_cb_msg_q") != OSR_OK) {
-        DM_ERR("dmCbMsgThread receive msg error.\n");
+        DBG_MOD_ERR(gDmDbg, "dmCbMsgThread receive msg error.\n");
         return;
     }
     for (uint32_t count = 1;; ++count) {
@@ -566,16 +567,16 @@ void dmCbMsgThread(void*)
         uint32_t size = sizeof(msg);
         uint16_t index = 0;
         if (xMsgQReceive(&index, &msg, &size, &queue, 1, MSGQ_OPTION_WAIT) != OSR_OK) {
-            DM_ERR("dmCbMsgThread receive msg error.\n");
+            DBG_MOD_ERR(gDmDbg, "dmCbMsgThread receive msg error.\n");
             break;
         }
         if (msg.ui4_quit == 1) {
             dmCoreGet().b_cb_thread_done.store(1);
             break;
         }
-        DM_API("[DM][%u] %s: event %u type %u socket %u [%u:%u] \"%.31s\" flag %u tag %u\n", count, __func__,
-               msg.t_cb_type, msg.t_dev_type, msg.ui4_skt_no, msg.uMajor, msg.uMinor, msg.pDevName, msg.ui4_dev_flag,
-               msg.ui4_tag);
+        DBG_MOD_API(gDmDbg, "[DM][%u] %s: event %u type %u socket %u [%u:%u] \"%.31s\" flag %u tag %u\n", count,
+                    __func__, msg.t_cb_type, msg.t_dev_type, msg.ui4_skt_no, msg.uMajor, msg.uMinor, msg.pDevName,
+                    msg.ui4_dev_flag, msg.ui4_tag);
         if (!handleMsg(count, msg)) {
             break;
         }

@@ -60,14 +60,14 @@ void teardown()
         DmCbMsg quit{};
         quit.ui4_quit = 1;
         if (xMsgQSend(gCore.t_cb_queue.load(), &quit, sizeof(quit), 0) != OSR_OK) {
-            DM_ERR("send msg to close cb_msg thread failed!\n");
+            DBG_MOD_ERR(gDmDbg, "send msg to close cb_msg thread failed!\n");
         }
         gCore.t_cb_thread = nullptr;
     }
     if (gCore.t_nfy_thread != nullptr) {
         const DmNfyReqMsg quit{DM_NFY_REQ_QUIT, 0};
         if (xMsgQSend(gCore.t_nfy_queue.load(), &quit, sizeof(quit), 0) != OSR_OK) {
-            DM_ERR("send msg to close nfy thread failed!\n");
+            DBG_MOD_ERR(gDmDbg, "send msg to close nfy thread failed!\n");
         }
         gCore.t_nfy_thread = nullptr;
     }
@@ -116,22 +116,22 @@ int32_t dmMultiThreadInit(void)
 {
     int32_t result = uFmInit();
     if (result != 0) {
-        DM_ERR("[DM] %s: #%d: return %d\n", __func__, __LINE__, result);
+        DBG_MOD_ERR(gDmDbg, "[DM] %s: #%d: return %d\n", __func__, __LINE__, result);
         return result;
     }
     result = dmInit(kApproval, sizeof(kApproval) / sizeof(kApproval[0]));
     if (result != 0) {
-        DM_ERR("[DM] %s: #%d: return %d\n", __func__, __LINE__, result);
+        DBG_MOD_ERR(gDmDbg, "[DM] %s: #%d: return %d\n", __func__, __LINE__, result);
         return result;
     }
     result = dmInitAutomnt();
     if (result != 0) {
-        DM_ERR("[DM] %s: #%d: return %d\n", __func__, __LINE__, result);
+        DBG_MOD_ERR(gDmDbg, "[DM] %s: #%d: return %d\n", __func__, __LINE__, result);
         return result;
     }
     result = dmNetworkMonitorStart();
     if (result != 0) {
-        DM_ERR("[DM] %s: #%d: return %d\n", __func__, __LINE__, result);
+        DBG_MOD_ERR(gDmDbg, "[DM] %s: #%d: return %d\n", __func__, __LINE__, result);
     }
     return result;
 }
@@ -153,7 +153,7 @@ int32_t dmInit(const DmAutoMntRow* table, uint32_t count)
     }
     int32_t result = dmhInit();
     if (result != 0) {
-        DM_ERR("dmhInit error.\n");
+        DBG_MOD_ERR(gDmDbg, "dmhInit error.\n");
         teardown();
         return result;
     }
@@ -173,7 +173,7 @@ int32_t dmInit(const DmAutoMntRow* table, uint32_t count)
     gCore.approval.assign(table, table + count);
     result = dmInitHw();
     if (result != 0) {
-        DM_ERR("[DM] %s: #%d: _dm_init init hw error.\n", __func__, __LINE__);
+        DBG_MOD_ERR(gDmDbg, "[DM] %s: #%d: _dm_init init hw error.\n", __func__, __LINE__);
         teardown();
         return result;
     }
@@ -186,10 +186,10 @@ int32_t dmInitHw(void)
     for (const RootUnit& r : kRoots) {
         const int32_t result = dmInitHwComp(r.comp, r.unit);
         if (result != 0) {
-            DM_ERR("dmInitHw init %s %u error.\n", r.name, r.unit);
+            DBG_MOD_ERR(gDmDbg, "dmInitHw init %s %u error.\n", r.name, r.unit);
             return result;
         }
-        DM_INFO("dmInitHw init %s %u ok.\n", r.name, r.unit);
+        DBG_MOD_INFO(gDmDbg, "dmInitHw init %s %u ok.\n", r.name, r.unit);
     }
     return 0;
 }
@@ -197,7 +197,7 @@ int32_t dmInitHw(void)
 int32_t dmInitHwComp(uint16_t comp, uint32_t unit)
 {
     if (uRwlWriteLock(gCore.h_dev_lock, RWL_OPTION_WAIT) != RWLR_OK) {
-        DM_ERR("dmInitHwComp lock error.\n");
+        DBG_MOD_ERR(gDmDbg, "dmInitHwComp lock error.\n");
         return DMR_RESOURCE;
     }
     uint32_t rootId = 0;
@@ -212,7 +212,7 @@ int32_t dmInitHwComp(uint16_t comp, uint32_t unit)
         const DmhNfy nfy{known->h_self, dmDevNfyFct};
         const int32_t result = dmhRegRootNfyFct(rootId, &nfy) == 0 ? 0 : DMR_RM_SET;
         if (result != 0) {
-            DM_ERR("[DM] %s: #%d: dmInitHwComp rm_set device error.\n", __func__, __LINE__);
+            DBG_MOD_ERR(gDmDbg, "[DM] %s: #%d: dmInitHwComp rm_set device error.\n", __func__, __LINE__);
         }
         uRwlReleaseLock(gCore.h_dev_lock);
         return result;
@@ -220,7 +220,7 @@ int32_t dmInitHwComp(uint16_t comp, uint32_t unit)
     std::unique_ptr<DmDevDesc> desc(new (std::nothrow) DmDevDesc{});
     handle_t self = 0;
     if (!desc || uHandleAlloc(DM_HT_DEV_DESC, desc.get(), 0, rootDescFree, &self) != HR_OK) {
-        DM_ERR("dmInitHwComp alloc mem error.\n");
+        DBG_MOD_ERR(gDmDbg, "dmInitHwComp alloc mem error.\n");
         uRwlReleaseLock(gCore.h_dev_lock);
         return DMR_RESOURCE;
     }
@@ -235,7 +235,7 @@ int32_t dmInitHwComp(uint16_t comp, uint32_t unit)
     desc->b_avail = 1;
     const DmhNfy nfy{self, dmDevNfyFct};
     if (dmhRegRootNfyFct(rootId, &nfy) != 0) {
-        DM_ERR("[DM] %s: #%d: dmInitHwComp rm_set device error.\n", __func__, __LINE__);
+        DBG_MOD_ERR(gDmDbg, "[DM] %s: #%d: dmInitHwComp rm_set device error.\n", __func__, __LINE__);
         uHandleFree(self, 1);
         uRwlReleaseLock(gCore.h_dev_lock);
         return DMR_RM_SET;
@@ -262,20 +262,20 @@ int32_t dmInitHwAgain(void)
 
 int32_t dmBroadcastMntMsg(uint32_t value)
 {
-    DM_INFO("dm broadcast usb %s msg\n", value != 0 ? "mnt" : "umnt");
+    DBG_MOD_INFO(gDmDbg, "dm broadcast usb %s msg\n", value != 0 ? "mnt" : "umnt");
     const int32_t sent = dmBroadcastUsbMnt(value, 1);
     if (sent != 0) {
-        DM_ERR("u_amb_broadcast_msg return %d\n", sent);
+        DBG_MOD_ERR(gDmDbg, "u_amb_broadcast_msg return %d\n", sent);
     }
     return sent;
 }
 
 int32_t dmBroadcastNetworkMsg(uint32_t value)
 {
-    DM_INFO("dm broadcast network %s msg\n", value != 0 ? "connect" : "disconnect");
+    DBG_MOD_INFO(gDmDbg, "dm broadcast network %s msg\n", value != 0 ? "connect" : "disconnect");
     const int32_t sent = dmBroadcastWord(DM_BRDCST_MSG_NETWORK, value, 1);
     if (sent != 0) {
-        DM_ERR("u_amb_broadcast_msg return %d\n", sent);
+        DBG_MOD_ERR(gDmDbg, "u_amb_broadcast_msg return %d\n", sent);
     }
     return sent;
 }
@@ -306,7 +306,7 @@ void dmNfyReqThread(void*)
         uint32_t size = sizeof(msg);
         uint16_t index = 0;
         if (queue == nullptr || xMsgQReceive(&index, &msg, &size, &queue, 1, MSGQ_OPTION_WAIT) != OSR_OK) {
-            DM_ERR("dmNfyReqThread receive msg error.\n");
+            DBG_MOD_ERR(gDmDbg, "dmNfyReqThread receive msg error.\n");
             break;
         }
         if (msg.type == DM_NFY_REQ_QUIT) {

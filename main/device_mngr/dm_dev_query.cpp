@@ -110,7 +110,7 @@ int32_t uDmGetDeviceInfo(handle_t device, DmDevInfo* out)
     }
     if (d.pt_prnt_dev != nullptr) {
         if (d.pt_prnt_dev->b_avail == 0) {
-            DM_ERR("pDevDesc->pt_prnt_dev->b_avail is FALSE .\n");
+            DBG_MOD_ERR(gDmDbg, "pDevDesc->pt_prnt_dev->b_avail is FALSE .\n");
             return -15;
         }
         out->t_prnt = relOf(*d.pt_prnt_dev);

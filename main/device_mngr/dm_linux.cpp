@@ -47,7 +47,7 @@ int32_t dmStart(const char*, handle_t app)
     }
     const int32_t attached = dm_cli_attach_cmd_tbl();
     if (attached != CLIR_OK && attached != CLIR_NOT_INIT) {
-        DM_ERR("Err: dm_cli_attach_cmd_tbl() failed, ret=%d\r\n", attached);
+        DBG_MOD_ERR(gDmDbg, "Err: dm_cli_attach_cmd_tbl() failed, ret=%d\r\n", attached);
         return -1;
     }
     dmSetDbgLevel(DM_DBG_LEVEL_START);
@@ -68,9 +68,9 @@ int32_t dmProcess(handle_t, uint32_t msgId, const void*, uint32_t)
         return -1;
     }
     if (msgId >= AM_BRDCST_MSG_BASE) {
-        DM_INFO("dm receive broadcast message[%d]\n", static_cast<int>(msgId));
+        DBG_MOD_INFO(gDmDbg, "dm receive broadcast message[%d]\n", static_cast<int>(msgId));
     } else {
-        DM_INFO("dm receive unicast message[%d]\n", static_cast<int>(msgId));
+        DBG_MOD_INFO(gDmDbg, "dm receive unicast message[%d]\n", static_cast<int>(msgId));
     }
     return 0;
 }

@@ -1,10 +1,7 @@
 #include "main/device_mngr/dm_log.h"
 
-namespace {
-
-DbgModule gDmDbg{"<DM>", "device_mngr", DBG_LAYER_APP, DM_DBG_LEVEL_START};
-
-}  // namespace
+DbgModule gDmDbg{"<DM>", "device_mngr", DBG_LAYER_APP, DM_DBG_LEVEL_START, {DbgPrefix::Tag, DbgEnd::None}};
+DbgModule gDmFnDbg{"<DM>", {DbgPrefix::TagFunc, DbgEnd::None}, gDmDbg};
 
 uint16_t dmGetDbgLevel(void)
 {

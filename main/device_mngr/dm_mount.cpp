@@ -36,12 +36,12 @@ std::atomic<uint32_t> gUmntDone{0};
 int32_t uDmGetMntInfo(DmMntInfo* out)
 {
     if (out == nullptr) {
-        DM_FN_ERR("pMntInfo can't be null!\n");
+        DBG_MOD_ERR(gDmFnDbg, "pMntInfo can't be null!\n");
         return DMR_INV_ARG;
     }
     const handle_t lock = mountLock();
     if (lock == 0 || uRwlReadLock(lock, RWL_OPTION_WAIT) != RWLR_OK) {
-        DM_FN_ERR("<read lock> mnt info's rwlock failed!\n");
+        DBG_MOD_ERR(gDmFnDbg, "<read lock> mnt info's rwlock failed!\n");
         return DMR_LOCK_FAIL;
     }
     const bool mounted = g.info.bMnt != 0;
@@ -49,7 +49,7 @@ int32_t uDmGetMntInfo(DmMntInfo* out)
         *out = g.info;
     uRwlReleaseLock(lock);
     if (!mounted) {
-        DM_FN_ERR("mnt info is not mount!\n");
+        DBG_MOD_ERR(gDmFnDbg, "mnt info is not mount!\n");
         return DMR_NOT_MOUNTED;
     }
     return DMR_OK;
@@ -57,13 +57,13 @@ int32_t uDmGetMntInfo(DmMntInfo* out)
 
 void dmModifyMntInfo(uint8_t bMnt, const DmMntInfo* rec)
 {
-    DM_FN_INFO("dmModifyMntInfo IN,bMnt=%d.\n", bMnt);
+    DBG_MOD_INFO(gDmFnDbg, "dmModifyMntInfo IN,bMnt=%d.\n", bMnt);
     const handle_t lock = mountLock();
     if (lock == 0 || uRwlWriteLock(lock, RWL_OPTION_WAIT) != RWLR_OK) {
-        DM_FN_ERR("<write lock> mnt info's rwlock failed!\n");
+        DBG_MOD_ERR(gDmFnDbg, "<write lock> mnt info's rwlock failed!\n");
         return;
     }
-    DM_FN_INFO("notify current mount info is %d \n", bMnt);
+    DBG_MOD_INFO(gDmFnDbg, "notify current mount info is %d \n", bMnt);
     if (bMnt != 0 && rec != nullptr) {
         g.info = *rec;
         g.info.acMntPath[DM_MNT_PATH_LEN - 1] = '\0';
@@ -72,7 +72,7 @@ void dmModifyMntInfo(uint8_t bMnt, const DmMntInfo* rec)
     const uint8_t stored = g.info.bMnt;
     uRwlReleaseLock(lock);
     dmSendMntMsgToNfyThread(bMnt);
-    DM_FN_INFO("dmModifyMntInfo OUT,gDmMntInfo.t_mnt_info.bMnt=%d.\n", stored);
+    DBG_MOD_INFO(gDmFnDbg, "dmModifyMntInfo OUT,gDmMntInfo.t_mnt_info.bMnt=%d.\n", stored);
 }
 
 void dmSendMntMsgToNfyThread(uint8_t bMnt)
@@ -84,12 +84,12 @@ void dmSendMntMsgToNfyThread(uint8_t bMnt)
     if (!dmNfyThreadUp()) {
         // A record written while the device manager is not running is still announced.
         if (dmBroadcastUsbMnt(msg.value, 0) != 0) {
-            DM_FN_ERR("send msg to close nfy thread failed!\n");
+            DBG_MOD_ERR(gDmFnDbg, "send msg to close nfy thread failed!\n");
         }
         return;
     }
     if (dmPostNfyReq(msg) != 0) {
-        DM_FN_ERR("send msg to close nfy thread failed!\n");
+        DBG_MOD_ERR(gDmFnDbg, "send msg to close nfy thread failed!\n");
     }
 }
 
@@ -107,7 +107,7 @@ void dmModifyMntInfoForExternal(uint32_t bMnt, const char* mntPath)
 {
     const handle_t lock = mountLock();
     if (lock == 0 || uRwlWriteLock(lock, RWL_OPTION_WAIT) != RWLR_OK) {
-        DM_FN_ERR("<write lock> mnt info's rwlock failed!\n");
+        DBG_MOD_ERR(gDmFnDbg, "<write lock> mnt info's rwlock failed!\n");
         return;
     }
     g.info.bMnt = static_cast<uint8_t>(bMnt);
@@ -118,9 +118,9 @@ void dmModifyMntInfoForExternal(uint32_t bMnt, const char* mntPath)
     const uint8_t stored = g.info.bMnt;
     uRwlReleaseLock(lock);
     if (dmPostNfyReq({DM_NFY_REQ_MNT, bMnt == 1 ? 1u : 0u}) != 0) {
-        DM_FN_ERR("send msg to close nfy thread failed!\n");
+        DBG_MOD_ERR(gDmFnDbg, "send msg to close nfy thread failed!\n");
     }
-    DM_FN_INFO("dmModifyMntInfo OUT,gDmMntInfo.t_mnt_info.bMnt=%d.\n", stored);
+    DBG_MOD_INFO(gDmFnDbg, "dmModifyMntInfo OUT,gDmMntInfo.t_mnt_info.bMnt=%d.\n", stored);
 }
 
 int32_t dmMntTableCreate(void)

@@ -34,7 +34,7 @@ int32_t dmNetworkMonitorStart(void)
 {
     pthread_t thread;
     if (pthread_create(&thread, nullptr, dmNetworkMonitorThread, nullptr) != 0) {
-        DM_ERR("[DM] %s: network monitor not started\n", __func__);
+        DBG_MOD_ERR(gDmDbg, "[DM] %s: network monitor not started\n", __func__);
         return -1;
     }
     pthread_detach(thread);

@@ -115,7 +115,7 @@ int shell(const char* format, const std::string& first, const std::string& secon
     std::array<char, kCmdLen> cmd{};
     const int n = std::snprintf(cmd.data(), cmd.size(), format, first.c_str(), second.c_str());
     if (n < 0 || static_cast<size_t>(n) >= cmd.size()) {
-        DM_ERR(" %s: #%d: command line too long, not run\n", __func__, __LINE__);
+        DBG_MOD_ERR(gDmDbg, " %s: #%d: command line too long, not run\n", __func__, __LINE__);
         return -1;
     }
     return quorid_exec(cmd.data(), 0);
@@ -144,30 +144,30 @@ void fuseExfatMount(const std::string& name)
     const auto dev = shellWordQuoted("/dev/" + name, ShellWord::Path);
     const auto mnt = shellWordQuoted(mntPath, ShellWord::Path);
     if (!shellWordIsPlain(name, ShellWord::Name) || !dev || !mnt) {
-        DM_ERR(" %s: #%d: refused device name\n", __func__, __LINE__);
+        DBG_MOD_ERR(gDmDbg, " %s: #%d: refused device name\n", __func__, __LINE__);
         return;
     }
     for (int round = 1; round <= kFuseRounds; ++round) {
         int status = shell("mkdir %s", *mnt);
         if (status != 0) {
-            DM_ERR(" %s: #%d: mkdir error %d\n", __func__, __LINE__, status);
+            DBG_MOD_ERR(gDmDbg, " %s: #%d: mkdir error %d\n", __func__, __LINE__, status);
         }
         status = shell("chmod 777 %s", *mnt);
         if (status != 0) {
-            DM_ERR(" %s: #%d: chmod error %d\n", __func__, __LINE__, status);
+            DBG_MOD_ERR(gDmDbg, " %s: #%d: chmod error %d\n", __func__, __LINE__, status);
         }
         status = shell("/sbin/mount.exfat-fuse %s %s", *dev, *mnt);
         if (status == 0) {
             dmModifyMntInfoForExternal(1, mntPath.c_str());
             return;
         }
-        DM_ERR(" %s: #%d: mount exfat error %d\n", __func__, __LINE__, status);
+        DBG_MOD_ERR(gDmDbg, " %s: #%d: mount exfat error %d\n", __func__, __LINE__, status);
         if (dirHasEntries(mntPath)) {
-            DM_ERR(" %s: #%d: mount dir is not empty.\n", __func__, __LINE__);
+            DBG_MOD_ERR(gDmDbg, " %s: #%d: mount dir is not empty.\n", __func__, __LINE__);
             dmModifyMntInfoForExternal(1, mntPath.c_str());
             return;
         }
-        DM_ERR(" %s: #%d: mount dir is empty.\n", __func__, __LINE__);
+        DBG_MOD_ERR(gDmDbg, " %s: #%d: mount dir is empty.\n", __func__, __LINE__);
         if (const DmhUdiskPlugStsCbk plugStsSet = gDmhUdiskPlugStsCbk.load(); plugStsSet != nullptr) {
             plugStsSet(1);
         }
@@ -207,7 +207,8 @@ std::string dmhAttrPath(const std::string& dir, const char* name)
     }
     path += name;
     if (path.size() > kDirMax) {
-        DM_ERR("[DMH]Fail: filename Size is long: %d, @Line %d\n", static_cast<int>(path.size()), __LINE__);
+        DBG_MOD_ERR(gDmDbg, "[DMH]Fail: filename Size is long: %d, @Line %d\n", static_cast<int>(path.size()),
+                    __LINE__);
         path.resize(kDirMax);
     }
     return path;
@@ -276,7 +277,7 @@ uint32_t dmhGetDevHwSectorSize(const std::string& dir)
             return numberOf(l, 10);
         }
         if (tries >= kSectorRetries) {
-            DM_ERR("Can't read driver type %10s(%d):\n", __func__, __LINE__);
+            DBG_MOD_ERR(gDmDbg, "Can't read driver type %10s(%d):\n", __func__, __LINE__);
             return DMH_ATTR_NUM_FAIL;
         }
         uThreadDelay(kSectorRetryMs);
@@ -313,12 +314,14 @@ int32_t dmhParseUeventFile(const std::string& dir, DmhBlkUeventAttr* out)
     const std::string path = dmhAttrPath(dir, "uevent");
     const auto text = readFile(path);
     if (!text) {
-        DM_ERR("[DMH]%10s(%d): file %s, err message: %s\n", __func__, __LINE__, path.c_str(), std::strerror(errno));
+        DBG_MOD_ERR(gDmDbg, "[DMH]%10s(%d): file %s, err message: %s\n", __func__, __LINE__, path.c_str(),
+                    std::strerror(errno));
         return -2;
     }
     const std::vector<std::string> pieces = linePieces(*text);
     if (!keyValueLines(pieces)) {
-        DM_ERR("[DMH]%10s(%d): file %s holds a value with a line break, refused\n", __func__, __LINE__, path.c_str());
+        DBG_MOD_ERR(gDmDbg, "[DMH]%10s(%d): file %s holds a value with a line break, refused\n", __func__, __LINE__,
+                    path.c_str());
         return -2;
     }
     for (std::string line : pieces) {

@@ -185,7 +185,7 @@ int32_t handInterface(const std::string& dir)
         if (dongle) {
             const uint32_t num = contains(dir, "usb1") ? 1 : contains(dir, "usb2") ? 2 : contains(dir, "usb3") ? 3 : 0;
             if (num == 0) {
-                DM_ERR("[DMH]: not invalid path:dmhDevPath=%s\n", dir.c_str());
+                DBG_MOD_ERR(gDmDbg, "[DMH]: not invalid path:dmhDevPath=%s\n", dir.c_str());
             } else {
                 gRootUsbNum.store(num);
             }
@@ -200,7 +200,8 @@ int32_t handInterface(const std::string& dir)
     if (driver->compare(0, 11, "usb-storage") == 0) {
         const int32_t r = dmhAddFakeHubDev(parent, &rec);
         if (r == 0) {
-            DM_INFO("usb_storage Added @ %s(%d) && ui_level=%d!\n", __func__, __LINE__, rec->ui1_dev_level);
+            DBG_MOD_INFO(gDmDbg, "usb_storage Added @ %s(%d) && ui_level=%d!\n", __func__, __LINE__,
+                         rec->ui1_dev_level);
         }
         return r;
     }
@@ -230,7 +231,7 @@ int32_t handUsbDevice(const std::string& dir)
         return -2;
     }
     if (!driver) {
-        DM_ERR("Can't read driver!\n");
+        DBG_MOD_ERR(gDmDbg, "Can't read driver!\n");
         return -2;
     }
     if (driver->compare(0, 3, "usb") != 0) {
@@ -256,7 +257,7 @@ std::optional<std::string> dmhDevNodeOf(const std::string& blockPath)
     const std::string name = blockPath.substr(blockPath.rfind('/') + 1);
     const std::string node = "/dev/" + name;
     if (!shellWordIsPlain(name, ShellWord::Name) || node.size() > kDevNodeMax) {
-        DM_ERR("[DMH]refused device name, not added: %s\n", name.c_str());
+        DBG_MOD_ERR(gDmDbg, "[DMH]refused device name, not added: %s\n", name.c_str());
         return std::nullopt;
     }
     return node;
@@ -405,15 +406,15 @@ int32_t dmhScanPath(const std::string& root)
         pending.pop_back();
         if (sb_sysfs_list(dir.c_str(), &entries) != 0) {
             if (errno == ENOTDIR) {
-                DM_ERR("%s is not a dir\n", dir.c_str());
+                DBG_MOD_ERR(gDmDbg, "%s is not a dir\n", dir.c_str());
             } else {
-                DM_ERR("open %s fail, errno=%d\n", dir.c_str(), errno);
+                DBG_MOD_ERR(gDmDbg, "open %s fail, errno=%d\n", dir.c_str(), errno);
             }
             continue;
         }
         const int32_t handled = dmhHandPath(dir);
         if (handled != 0) {
-            DM_INFO("[DMH]%s: %s gives %d\n", __func__, dir.c_str(), handled);
+            DBG_MOD_INFO(gDmDbg, "[DMH]%s: %s gives %d\n", __func__, dir.c_str(), handled);
         }
         for (const SbSysfsEntry& e : entries) {
             const bool skipped = std::find(std::begin(kSkippedNames), std::end(kSkippedNames), e.name) !=
@@ -434,7 +435,7 @@ int32_t dmhHandPath(const std::string& dir)
         return -2;
     }
     if (dmhParseUeventFile(dir, &attr) != 0) {
-        DM_ERR("dmhParseUeventFile error \n");
+        DBG_MOD_ERR(gDmDbg, "dmhParseUeventFile error \n");
         return -2;
     }
     if (!contains(dir, "usb")) {
@@ -446,7 +447,7 @@ int32_t dmhHandPath(const std::string& dir)
     const std::string& devType = *attr.ps_dev_type;
     const uint32_t maxchild = dmhGetAttrNum(dir, "maxchild");
     if (maxchild != 0 && dmhGetAttrNum(dir, "devnum") == 1) {
-        DM_INFO("[DMH] [%s:%d] dev is root hub\n", __func__, __LINE__);
+        DBG_MOD_INFO(gDmDbg, "[DMH] [%s:%d] dev is root hub\n", __func__, __LINE__);
         return dmhAddRootHubDev(dir);
     }
     if (devType == "usb_device") {
@@ -456,7 +457,7 @@ int32_t dmhHandPath(const std::string& dir)
         return handInterface(dir);
     }
     if (devType == "disk") {
-        DM_INFO("[DMH]scan nand flash path  pDevPath %s \n", dir.c_str());
+        DBG_MOD_INFO(gDmDbg, "[DMH]scan nand flash path  pDevPath %s \n", dir.c_str());
         dmhAddUsbStorageDev(dir);
         return 0;
     }

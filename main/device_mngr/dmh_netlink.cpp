@@ -71,7 +71,7 @@ public:
     explicit DevLock(bool write) : DmhRwHold(gDmhDev.load()->hDevLock, write)
     {
         if (!held()) {
-            DM_ERR("[DMH]%s: device list lock failed\n", __func__);
+            DBG_MOD_ERR(gDmDbg, "[DMH]%s: device list lock failed\n", __func__);
         }
     }
 };
@@ -105,15 +105,15 @@ void printDatagram(const char* buf, size_t len)
             c = '\n';
         }
     }
-    DM_INFO("[Msg from Kernel]\n%s\n", shown.c_str());
+    DBG_MOD_INFO(gDmDbg, "[Msg from Kernel]\n%s\n", shown.c_str());
 }
 
 void logUsbIds(const std::string& dir, uint32_t* vendor, uint32_t* product)
 {
     *product = dmhGetAttrProductId(dir);
     *vendor = dmhGetAttrVendorId(dir);
-    DM_INFO("ui2_product_id is %d \n", static_cast<int>(*product));
-    DM_INFO("ui2_vendor_id is %d \n", static_cast<int>(*vendor));
+    DBG_MOD_INFO(gDmDbg, "ui2_product_id is %d \n", static_cast<int>(*product));
+    DBG_MOD_INFO(gDmDbg, "ui2_vendor_id is %d \n", static_cast<int>(*vendor));
 }
 
 void notifyUnlocked(DmhDevNode* rec, uint32_t status)
@@ -141,14 +141,14 @@ void addInterface(const DmhUeventMsg& m)
     uint32_t vendor = 0;
     uint32_t product = 0;
     if (!driver) {
-        DM_ERR("Can't read driver type %10s(%d):\n", __func__, __LINE__);
+        DBG_MOD_ERR(gDmDbg, "Can't read driver type %10s(%d):\n", __func__, __LINE__);
         if (failed) {
-            DM_ERR("Can't read driver type %10s(%d): 1d6b\n", __func__, __LINE__);
+            DBG_MOD_ERR(gDmDbg, "Can't read driver type %10s(%d): 1d6b\n", __func__, __LINE__);
             return;
         }
         logUsbIds(parent, &vendor, &product);
         if (vendor == 0x058F && product == 0x6364) {
-            DM_ERR("[DMH]%s(%d): don't send unsupport message for special device \n", __func__, __LINE__);
+            DBG_MOD_ERR(gDmDbg, "[DMH]%s(%d): don't send unsupport message for special device \n", __func__, __LINE__);
         }
         return;
     }
@@ -210,7 +210,7 @@ void addBlock(const DmhUeventMsg& m, bool partition)
     }
     const std::string path = sysPath(m);
     if (path.find("mmcblk") != std::string::npos) {
-        DM_INFO("[DMH]%s: memory card %s not handled\n", __func__, path.c_str());
+        DBG_MOD_INFO(gDmDbg, "[DMH]%s: memory card %s not handled\n", __func__, path.c_str());
         return;
     }
     int32_t added = -2;  // a refused name is logged and the listener goes on
@@ -222,23 +222,23 @@ void addBlock(const DmhUeventMsg& m, bool partition)
     if (added == 0) {
         notifyAdded(m, partition);
     } else if (added == -2) {
-        DM_ERR("[DMH]%10s(%d): err, but continue\n", __func__, __LINE__);
+        DBG_MOD_ERR(gDmDbg, "[DMH]%10s(%d): err, but continue\n", __func__, __LINE__);
     } else {
         // The listener keeps going: USB hotplug and the CEC driver's events depend on it.
-        DM_ERR("[DMH]%10s(%d): err, return\n", __func__, __LINE__);
+        DBG_MOD_ERR(gDmDbg, "[DMH]%10s(%d): err, return\n", __func__, __LINE__);
     }
 }
 
 void onAdd(const DmhUeventMsg& m)
 {
     if (m.uDevNum == 1) {
-        DM_INFO(" the root hub can't be hotplugged \n");
+        DBG_MOD_INFO(gDmDbg, " the root hub can't be hotplugged \n");
         return;
     }
     if (is(m.p_dev_type, "usb_device") && begins(m.p_subsystem, "usb")) {
         dmhMountUsbfsOnce();
         if (known(m)) {
-            DM_INFO("the device already in \n");
+            DBG_MOD_INFO(gDmDbg, "the device already in \n");
             gHotplug.deviceAlreadyInTree = true;
         }
     } else if (is(m.p_dev_type, "usb_interface") && begins(m.p_subsystem, "usb")) {
@@ -270,7 +270,7 @@ bool dropRecord(const DmhUeventMsg& m, uint32_t status)
 void onRemove(const DmhUeventMsg& m)
 {
     if (m.uDevNum == 1) {
-        DM_INFO("[DMH]Receive msg\n");
+        DBG_MOD_INFO(gDmDbg, "[DMH]Receive msg\n");
         return;
     }
     if (is(m.p_dev_type, "usb_device") && begins(m.p_subsystem, "usb")) {
@@ -285,7 +285,7 @@ void onRemove(const DmhUeventMsg& m)
                 dmhUnlinkDev(rec);
                 dmhFreeDev(rec);
             } else {
-                DM_ERR("[DMH]%s(%d): get error information \n", __func__, __LINE__);
+                DBG_MOD_ERR(gDmDbg, "[DMH]%s(%d): get error information \n", __func__, __LINE__);
             }
             rec = next;
         }
@@ -298,7 +298,7 @@ void onRemove(const DmhUeventMsg& m)
             dropRecord(m, DMH_NFY_DISK_DETACH);
         }
     } else if (is(m.p_dev_type, "partition") && is(m.p_subsystem, "block")) {
-        DM_INFO("U disk pull out, should stop play before umount and delete dir!\n");
+        DBG_MOD_INFO(gDmDbg, "U disk pull out, should stop play before umount and delete dir!\n");
         dmSendMsgToPlaybackUsb(DM_USB_UNMOUNTED);
         DevLock lock(true);
         DmhDevNode* rec = lock.held() ? findRecord(m.uMajor, m.uMinor) : nullptr;
@@ -319,7 +319,7 @@ void onRemove(const DmhUeventMsg& m)
 
 void onMediumChange(const DmhUeventMsg& m)
 {
-    DM_INFO("memory card insert or plug out  tray in and tray out!\n");
+    DBG_MOD_INFO(gDmDbg, "memory card insert or plug out  tray in and tray out!\n");
     dmSendMsgToPlaybackUsb(DM_USB_MEDIUM_CHANGED);
     if (has(m.p_dev_path, "loop")) {
         return;
@@ -364,7 +364,7 @@ void dispatch(const DmhUeventMsg& m)
         if (m.uSwitchState > 3) {
             return;  // only the driver states 0 to 3 come from this switch
         }
-        DM_INFO("send message to cec ,switch_state:%d \n", m.uSwitchState);
+        DBG_MOD_INFO(gDmDbg, "send message to cec ,switch_state:%d \n", m.uSwitchState);
         dmSendMsgToCec(m.uSwitchState);
         return;
     }
@@ -397,10 +397,10 @@ int dmhInitHotplugSock(void)
     int rcvbufError = 0;
     const int fd = sb_uevent_open_hotplug(&rcvbufError);
     if (rcvbufError != 0) {
-        DM_ERR("setsockopt error(%d):%s\n", rcvbufError, std::strerror(rcvbufError));
+        DBG_MOD_ERR(gDmDbg, "setsockopt error(%d):%s\n", rcvbufError, std::strerror(rcvbufError));
     }
     if (fd < 0) {
-        DM_ERR("[DMH]bind failed: %s", std::strerror(errno));
+        DBG_MOD_ERR(gDmDbg, "[DMH]bind failed: %s", std::strerror(errno));
         return -1;
     }
     gDmhMountUsbfs.store(1);
@@ -417,14 +417,14 @@ int32_t dmhInitNetlinkServices(void)
         return -1;
     }
     if (dmhScanPath("/sys/devices/virtual/block") != 0 || dmhScanPath("/sys/devices/platform") != 0) {
-        DM_ERR("[DMH]scan failed\n");
+        DBG_MOD_ERR(gDmDbg, "[DMH]scan failed\n");
         sb_uevent_close(fd);
         return -1;
     }
     os_thread_t thread = nullptr;
     if (uThreadCreate(&thread, "dmh_cb_msg_thrd", kThreadStack, kThreadPriority, dmhCbMsgThread, sizeof(fd), &fd) !=
         OSR_OK) {
-        DM_ERR("[DMH]dmhCbMsgThread  create failed\n");
+        DBG_MOD_ERR(gDmDbg, "[DMH]dmhCbMsgThread  create failed\n");
         sb_uevent_close(fd);
         return -12;
     }
@@ -444,7 +444,7 @@ void dmhCbMsgThread(void* arg)
         // One byte short of the buffer: the datagram is always terminated within it.
         const ssize_t n = sb_uevent_recv(fd, buf.data(), buf.size() - 1);
         if (n < 0) {
-            DM_ERR("[USER] Socket recvmsg failed., err message %s \n", std::strerror(errno));
+            DBG_MOD_ERR(gDmDbg, "[USER] Socket recvmsg failed., err message %s \n", std::strerror(errno));
             uThreadDelay(kRecvRetryMs);
             continue;
         }
@@ -455,7 +455,7 @@ void dmhCbMsgThread(void* arg)
         }
         auto msg = dmhGetNetlinkDev(buf.data(), len);
         if (!msg) {
-            DM_ERR("[DMH]%s(%d): datagram dropped\n", __func__, __LINE__);
+            DBG_MOD_ERR(gDmDbg, "[DMH]%s(%d): datagram dropped\n", __func__, __LINE__);
             continue;
         }
         dispatch(*msg);
@@ -470,7 +470,7 @@ void dmhMountUsbfsOnce(void)
     }
     if (sb_mount("none", "/proc/bus/usb", "usbfs", 0, nullptr) != 0 &&
         sb_mount("none", "/proc/bus/usb", "usbfs", 0, nullptr) != 0) {
-        DM_ERR("[DMH]mount usbfs failed: %s\n", std::strerror(errno));
+        DBG_MOD_ERR(gDmDbg, "[DMH]mount usbfs failed: %s\n", std::strerror(errno));
     }
     gDmhMountUsbfs.store(0);
 }
@@ -480,21 +480,21 @@ int32_t dmSendMsgToCec(uint32_t switchState)
     handle_t cec = 0;
     const int32_t found = u_am_get_app_handle_from_name(&cec, CEC_APP_NAME);
     if (found != 0) {
-        DM_ERR("<DMH> get handle fail!,i4Ret=%d\n", found);
+        DBG_MOD_ERR(gDmDbg, "<DMH> get handle fail!,i4Ret=%d\n", found);
     }
     const int32_t sent = u_app_send_appmsg(cec, E_APP_MSG_TYPE_CEC, MSG_FROM_DM, switchState, nullptr, 0);
     if (sent != 0) {
-        DM_ERR("<DMH> send msg fail!\n");
+        DBG_MOD_ERR(gDmDbg, "<DMH> send msg fail!\n");
     }
     return sent;
 }
 
 int32_t dmSendMsgToPlaybackUsb(uint32_t eDmEvent)
 {
-    DM_INFO("dmSendMsgToPlaybackUsb,if usb playing, stop!\n");
+    DBG_MOD_INFO(gDmDbg, "dmSendMsgToPlaybackUsb,if usb playing, stop!\n");
     const int32_t sent = dmBroadcastUsbMnt(eDmEvent, 0);
     if (sent != 0) {
-        DM_ERR("dmSendMsgToPlaybackUsb return %d\n", sent);
+        DBG_MOD_ERR(gDmDbg, "dmSendMsgToPlaybackUsb return %d\n", sent);
     }
     return sent;
 }
@@ -510,7 +510,7 @@ int32_t dmMknod(const char* path, uint32_t type, uint32_t perm, uint32_t reserve
     }
     const auto word = shellWordQuoted(path, ShellWord::Path);
     if (!word) {
-        DM_ERR("%s: refused path\n", __func__);
+        DBG_MOD_ERR(gDmDbg, "%s: refused path\n", __func__);
         return -1;
     }
     std::array<char, kCmdLen> cmd{};

@@ -100,7 +100,8 @@ bool claimPartitionAttach(DmhDevNode& rec, const DmhNfyNode* reg)
 {
     uint32_t unclaimed = 0;
     if (!rec.ui4_attach_reported.compare_exchange_strong(unclaimed, 1)) {
-        DM_INFO("[DMH]%s: partition %s has been told before, not again\n", __func__, rec.ps_dev_node.c_str());
+        DBG_MOD_INFO(gDmDbg, "[DMH]%s: partition %s has been told before, not again\n", __func__,
+                     rec.ps_dev_node.c_str());
         return false;
     }
     rec.pt_attach_receiver.store(reg);
@@ -158,27 +159,27 @@ bool replayChild(const DmhNfyNode& reg, const DmhDevNode& parent, DmhDevNode& ch
         return false;
     }
     if (type == DMH_DEV_USB_STORAGE && parent.t_device_type == DMH_DEV_FAKE_HUB && child.ui4_attach_reported.load()) {
-        DM_INFO("%s(%d)fakehub startup too later!:\n", __func__, __LINE__);
+        DBG_MOD_INFO(gDmDbg, "%s(%d)fakehub startup too later!:\n", __func__, __LINE__);
         return false;
     }
     if (type == DMH_DEV_BD && parent.t_device_type == DMH_DEV_SKT_TYPE_OPTI_DRV) {
-        DM_INFO("[DMH]ignore the BD notify\n");
+        DBG_MOD_INFO(gDmDbg, "[DMH]ignore the BD notify\n");
         return false;
     }
     if (type == DMH_DEV_USB_STORAGE && parent.t_device_type == DMH_DEV_CIFS) {
-        DM_INFO("[DMH]cifs issue\n");
+        DBG_MOD_INFO(gDmDbg, "[DMH]cifs issue\n");
         return false;
     }
     if (type == DMH_DEV_USB_STORAGE && parent.t_device_type == DMH_DEV_USB_SOUND) {
-        DM_INFO("[DMH]USB sound card issue\n");
+        DBG_MOD_INFO(gDmDbg, "[DMH]USB sound card issue\n");
         return false;
     }
     if (type == DMH_DEV_SKT_TYPE_OPTI_DRV) {
-        DM_INFO("%10s linux %d device typer :DMH_DEV_SKT_TYPE_OPTI_DRV IGNORE!\n", __func__, __LINE__);
+        DBG_MOD_INFO(gDmDbg, "%10s linux %d device typer :DMH_DEV_SKT_TYPE_OPTI_DRV IGNORE!\n", __func__, __LINE__);
         return false;
     }
     if (type == DMH_DEV_PARTITION && child.ui8_size < kMinPartitionSectors) {
-        DM_INFO("[DMH]%s: partition %s too small, skipped\n", __func__, child.ps_dev_node.c_str());
+        DBG_MOD_INFO(gDmDbg, "[DMH]%s: partition %s too small, skipped\n", __func__, child.ps_dev_node.c_str());
         return true;
     }
     if (type == DMH_DEV_PARTITION && !claimPartitionAttach(child, &reg)) {
@@ -204,7 +205,8 @@ bool replayChild(const DmhNfyNode& reg, const DmhDevNode& parent, DmhDevNode& ch
         child.ui4_attach_reported.load() == 0) {
         child.ui4_attach_reported.store(1);
         child.pt_attach_receiver.store(&reg);
-        DM_INFO("(%s)%d USB attach pf_nptify = %p!\n", __func__, __LINE__, reinterpret_cast<void*>(reg.pfNfy));
+        DBG_MOD_INFO(gDmDbg, "(%s)%d USB attach pf_nptify = %p!\n", __func__, __LINE__,
+                     reinterpret_cast<void*>(reg.pfNfy));
     }
     return true;
 }
@@ -272,7 +274,7 @@ int32_t dmhInit(void)
     if (made != 0) {
         return made;
     }
-    DM_INFO("Listing raw device(s)\n");
+    DBG_MOD_INFO(gDmDbg, "Listing raw device(s)\n");
     return dmhInitNetlinkServices();
 }
 
@@ -310,7 +312,7 @@ int32_t dmhRegRootNfyFct(uint32_t uRootDevId, const DmhNfy* nfy)
             status = DMH_NFY_DISK_ATTACH;
         }
         if (disk && rec->ui4_attach_reported.load() != 0) {
-            DM_INFO("The USB Storage has been send before ...so quit!\n");
+            DBG_MOD_INFO(gDmDbg, "The USB Storage has been send before ...so quit!\n");
             continue;
         }
         DmhDevInfo info = infoOf(*rec, status, false);
@@ -339,7 +341,7 @@ int32_t dmhRegNfyFct(uint32_t uMajor, uint32_t uMinor, const DmhNfy* nfy)
         return -12;
     }
     if (uMajor == kVirtualMajor) {
-        DM_INFO("[DMH]%10s(%d):visual device ,not deal with!\n", __func__, __LINE__);
+        DBG_MOD_INFO(gDmDbg, "[DMH]%10s(%d):visual device ,not deal with!\n", __func__, __LINE__);
         return 0;
     }
     DmhDevNode* parent = root->t_dev_list;
@@ -373,7 +375,7 @@ int32_t dmhNfyFunc(DmhDevNode* current, uint8_t uLevel, uint32_t eStatus)
     const DmhDevNode* parent = nullptr;
     for (const DmhDevNode* rec = root->t_dev_list; rec != nullptr; rec = rec->next) {
         if (rec->t_uevent.uMajor == kVirtualMajor) {
-            DM_INFO("don't map the visual device!\n");
+            DBG_MOD_INFO(gDmDbg, "don't map the visual device!\n");
             continue;
         }
         const bool above = rec->ui1_dev_level + 1 == uLevel && pathContains(*current, *rec);
@@ -383,7 +385,7 @@ int32_t dmhNfyFunc(DmhDevNode* current, uint8_t uLevel, uint32_t eStatus)
             continue;
         }
         if (rec->t_device_type == DMH_DEV_UNSUPPORTED && current->t_device_type == DMH_DEV_USB_STORAGE) {
-            DM_INFO("SPECIAL DEVICE, NO NOTIFY!\n");
+            DBG_MOD_INFO(gDmDbg, "SPECIAL DEVICE, NO NOTIFY!\n");
             continue;
         }
         parent = rec;
@@ -394,7 +396,7 @@ int32_t dmhNfyFunc(DmhDevNode* current, uint8_t uLevel, uint32_t eStatus)
     }
     const bool disk = current->t_device_type == DMH_DEV_USB_STORAGE;
     if (disk && eStatus == DMH_NFY_DISK_ATTACH && current->ui4_attach_reported.load() != 0) {
-        DM_INFO("The USB Storage has been send before ...so quit!\n");
+        DBG_MOD_INFO(gDmDbg, "The USB Storage has been send before ...so quit!\n");
         return 0;
     }
     const bool partition = current->t_device_type == DMH_DEV_PARTITION;
@@ -402,14 +404,14 @@ int32_t dmhNfyFunc(DmhDevNode* current, uint8_t uLevel, uint32_t eStatus)
     const uint32_t rootId = uLevel == 2 || uLevel == 3 ? notifyRootIdOf(current->ps_full_dev_path) : 0;
     for (DmhNfyNode* reg = root->t_nfy_list; reg != nullptr; reg = reg->next) {
         if (current->t_device_type == DMH_DEV_PARTITION && current->ui8_size < kMinPartitionSectors) {
-            DM_INFO("[DMH]%s: partition %s too small, not told\n", __func__, current->ps_dev_node.c_str());
+            DBG_MOD_INFO(gDmDbg, "[DMH]%s: partition %s too small, not told\n", __func__, current->ps_dev_node.c_str());
             break;
         }
         bool match = false;
         if (disk && eStatus == DMH_NFY_DISK_DETACH) {
             match = current->pt_attach_receiver.load() == reg;
             if (match) {
-                DM_INFO("USB detach pf_nptify = %p!\n", reinterpret_cast<void*>(reg->pfNfy));
+                DBG_MOD_INFO(gDmDbg, "USB detach pf_nptify = %p!\n", reinterpret_cast<void*>(reg->pfNfy));
             }
         } else if (partitionDetach && current->ui4_attach_reported.load() != 0) {
             match = current->pt_attach_receiver.load() == reg;
@@ -430,11 +432,11 @@ int32_t dmhNfyFunc(DmhDevNode* current, uint8_t uLevel, uint32_t eStatus)
         }
         reg->pfNfy(reg->tag, eStatus, &info);
         if (disk && eStatus == DMH_NFY_DISK_ATTACH && current->ui4_attach_reported.load() == 0) {
-            DM_INFO("OOpps...so change the status, no send again!\n");
+            DBG_MOD_INFO(gDmDbg, "OOpps...so change the status, no send again!\n");
             current->ui4_attach_reported.store(1);
             current->pt_attach_receiver.store(reg);
         } else if (disk && eStatus == DMH_NFY_DISK_DETACH && current->ui4_attach_reported.load() != 0) {
-            DM_INFO("Change the status!\n");
+            DBG_MOD_INFO(gDmDbg, "Change the status!\n");
             current->ui4_attach_reported.store(0);
             current->pt_attach_receiver.store(nullptr);
         } else if (partitionDetach) {

@@ -79,7 +79,7 @@ void store(DmhUeventMsg& msg, Key key, const char* value)
         return;
     case Key::MediaDisappear:
         msg.uMediaDisappear = dmhDecimal(value);
-        DM_INFO("[DMH]DISK_EVENT_MEDIA_DISAPPEAR=%u\n", msg.uMediaDisappear);
+        DBG_MOD_INFO(gDmDbg, "[DMH]DISK_EVENT_MEDIA_DISAPPEAR=%u\n", msg.uMediaDisappear);
         return;
     case Key::BusNum:
         msg.uBusNum = static_cast<uint8_t>(dmhDecimal(value));
@@ -121,15 +121,15 @@ std::unique_ptr<DmhUeventMsg> dmhGetNetlinkDev(const char* buf, size_t len)
     }
     const size_t headerLen = strnlen(buf, len);
     if (headerLen + 1 < 5 || headerLen + 1 >= DMH_UEVENT_BUF_SIZE) {
-        DM_ERR("[DMH]invalid message length \n");
+        DBG_MOD_ERR(gDmDbg, "[DMH]invalid message length \n");
         return nullptr;
     }
     if (std::string_view(buf, headerLen).find("@/") == std::string_view::npos) {
-        DM_ERR("[DMH]unrecognized message header \n");
+        DBG_MOD_ERR(gDmDbg, "[DMH]unrecognized message header \n");
         return nullptr;
     }
     if (std::string_view(buf, headerLen).find_first_of("\r\n") != std::string_view::npos) {
-        DM_ERR("[DMH]line break in a value, refused \n");
+        DBG_MOD_ERR(gDmDbg, "[DMH]line break in a value, refused \n");
         return nullptr;
     }
     auto msg = std::make_unique<DmhUeventMsg>();
@@ -142,7 +142,7 @@ std::unique_ptr<DmhUeventMsg> dmhGetNetlinkDev(const char* buf, size_t len)
         // The caller's terminator at buf[len] ends a last string that the datagram left open.
         const char* entry = buf + at;
         if (std::string_view(entry, n).find_first_of("\r\n") != std::string_view::npos) {
-            DM_ERR("[DMH]line break in a value, refused \n");
+            DBG_MOD_ERR(gDmDbg, "[DMH]line break in a value, refused \n");
             return nullptr;
         }
         for (const KeyRow& row : kKeys) {

@@ -74,7 +74,7 @@ int runShell(const char* fmt, ...)
     const int n = std::vsnprintf(line, sizeof(line), fmt, ap);
     va_end(ap);
     if (n < 0 || static_cast<size_t>(n) >= sizeof(line)) {
-        DM_ERR("[FM] %s: #%d: command line too long, not run: %s\n", __func__, __LINE__, line);
+        DBG_MOD_ERR(gDmDbg, "[FM] %s: #%d: command line too long, not run: %s\n", __func__, __LINE__, line);
         return -1;
     }
     return quorid_exec(line, 0);
@@ -86,7 +86,7 @@ std::optional<std::string> shellPath(const std::string& abs)
 {
     auto word = shellWordQuoted(abs, ShellWord::Path);
     if (!word) {
-        DM_ERR("[FM] refused path, not run: %s\n", abs.c_str());
+        DBG_MOD_ERR(gDmDbg, "[FM] refused path, not run: %s\n", abs.c_str());
     }
     return word;
 }
@@ -162,7 +162,7 @@ private:
 bool indexRefused(const std::string& path, uint32_t index)
 {
     if (index != 0 && endsInDigit(path) && path.find("mmcblk") == std::string::npos) {
-        DM_ERR("[FM] %s: #%d: input not allowed like this: /dev/sda1 + 1\n", __func__, __LINE__);
+        DBG_MOD_ERR(gDmDbg, "[FM] %s: #%d: input not allowed like this: /dev/sda1 + 1\n", __func__, __LINE__);
         return true;
     }
     return false;
@@ -172,7 +172,7 @@ bool indexRefused(const std::string& path, uint32_t index)
 
 int32_t uFmInit(void)
 {
-    DM_INFO("[FM] %s: #%d: \n", __func__, __LINE__);
+    DBG_MOD_INFO(gDmDbg, "[FM] %s: #%d: \n", __func__, __LINE__);
     std::lock_guard<std::mutex> guard(gFm.initLock);
     if (gFm.mntLock == nullptr && uSemaCreate(&gFm.mntLock, SEMA_TYPE_BINARY, 1) != OSR_OK) {
         gFm.mntLock = nullptr;
@@ -233,7 +233,7 @@ int32_t fmGetAbsolutePath(const FmDirLabel* label, const char* rel, std::string*
     if (path.size() > FM_ABS_PATH_MAX) {
         return FMR_NAME_TOO_LONG;
     }
-    DM_INFO("[FM] %s: %s\n", __func__, path.c_str());
+    DBG_MOD_INFO(gDmDbg, "[FM] %s: %s\n", __func__, path.c_str());
     *out = std::move(path);
     return FMR_OK;
 }
@@ -266,7 +266,7 @@ int32_t uFmSetDirPath(handle_t base, const char* path, handle_t* label)
     }
     lbl.release();
     *label = h;
-    DM_INFO("[FM] %s: hDir %lu, pPath %s\n", __func__, static_cast<unsigned long>(h), abs.c_str());
+    DBG_MOD_INFO(gDmDbg, "[FM] %s: hDir %lu, pPath %s\n", __func__, static_cast<unsigned long>(h), abs.c_str());
     return FMR_OK;
 }
 
@@ -277,7 +277,7 @@ int32_t uFmClose(handle_t handle)
     if (uHandleGetTypeObj(handle, &type, &obj) != HR_OK || type != FMT_DIR_LABEL) {
         return FMR_HANDLE;
     }
-    DM_INFO("[FM] %s: #%d: close FMT_DIR_LABEL\n", __func__, __LINE__);
+    DBG_MOD_INFO(gDmDbg, "[FM] %s: #%d: close FMT_DIR_LABEL\n", __func__, __LINE__);
     if (uHandleFree(handle, 1) != HR_OK) {
         return FMR_HANDLE;
     }
@@ -294,7 +294,7 @@ int32_t fmGetPartNs(const char* path, uint32_t* count, uint32_t* minimum)
     const std::string name = std::string(slash == nullptr ? path : slash + 1).substr(0, kNameMax);
     std::ifstream stats(sb::path("/proc/diskstats"));
     if (!stats) {
-        DM_ERR("[FM] %s: #%d: open file fail .\n", __func__, __LINE__);
+        DBG_MOD_ERR(gDmDbg, "[FM] %s: #%d: open file fail .\n", __func__, __LINE__);
         return FMR_CORE;
     }
     // After its own line, a partition's name can only prefix other partitions' ("sda1", "sda10").
@@ -334,8 +334,8 @@ int32_t fmGetPartNs(const char* path, uint32_t* count, uint32_t* minimum)
     }
     *count = n;
     *minimum = least == UINT32_MAX ? 0 : least;
-    DM_INFO("[FM] %s: #%d: uCount = %d, bSelf = %d, uMinimum = %u\n", __func__, __LINE__, static_cast<int>(n),
-            self ? 1 : 0, *minimum);
+    DBG_MOD_INFO(gDmDbg, "[FM] %s: #%d: uCount = %d, bSelf = %d, uMinimum = %u\n", __func__, __LINE__,
+                 static_cast<int>(n), self ? 1 : 0, *minimum);
     return FMR_OK;
 }
 
@@ -349,7 +349,7 @@ int32_t uFmGetPartNs(handle_t base, const char* path, uint32_t* count)
     uint32_t minimum = 0;
     const int32_t result = fmGetPartNs(abs.c_str(), count, &minimum);
     if (result == FMR_OK) {
-        DM_INFO("[FM] %s: #%d: uCount = %u\n", __func__, __LINE__, *count);
+        DBG_MOD_INFO(gDmDbg, "[FM] %s: #%d: uCount = %u\n", __func__, __LINE__, *count);
     }
     return result;
 }
@@ -443,7 +443,7 @@ int32_t uFmCreateDir(handle_t base, const char* path, uint32_t mode)
         return built;
     }
     if (mkdir(sb::path(abs).c_str(), static_cast<mode_t>(mode)) != 0) {
-        DM_ERR("[FM] %s: #%d: mkdir fail\n", __func__, __LINE__);
+        DBG_MOD_ERR(gDmDbg, "[FM] %s: #%d: mkdir fail\n", __func__, __LINE__);
         return FMR_ARG;
     }
     // mkdir's mode passes the process's umask; the asked write bits are set explicitly.
@@ -475,7 +475,7 @@ int32_t uFmDeleteDir(handle_t base, const char* path)
         return built;
     }
     if (rmdir(sb::path(abs).c_str()) != 0) {
-        DM_ERR("[FM] %s: #%d: rmdir fail!!!!\n", __func__, __LINE__);
+        DBG_MOD_ERR(gDmDbg, "[FM] %s: #%d: rmdir fail!!!!\n", __func__, __LINE__);
         return FMR_ARG;
     }
     return FMR_OK;
@@ -499,18 +499,18 @@ int32_t uFmMount(handle_t devBase, const char* devPath, handle_t mntBase, const 
     if (mnt.size() >= DM_MNT_PATH_LEN) {
         return FMR_NAME_TOO_LONG;
     }
-    DM_INFO("[FM] %s: hDevDir %lu,pDevPath %s,hMpDir %lu,pMpPath %s\n", __func__, static_cast<unsigned long>(devBase),
-            dev.c_str(), static_cast<unsigned long>(mntBase), mnt.c_str());
+    DBG_MOD_INFO(gDmDbg, "[FM] %s: hDevDir %lu,pDevPath %s,hMpDir %lu,pMpPath %s\n", __func__,
+                 static_cast<unsigned long>(devBase), dev.c_str(), static_cast<unsigned long>(mntBase), mnt.c_str());
     FM_PART_INFO_T rec{};
     MountHold hold;
     if (!hold.held()) {
         return FMR_CORE;
     }
     auto attempt = [&](const char* type, const char* data) {
-        DM_INFO("[FM] %s: #%d: mount %s %s %s\n", __func__, __LINE__, dev.c_str(), mnt.c_str(), type);
+        DBG_MOD_INFO(gDmDbg, "[FM] %s: #%d: mount %s %s %s\n", __func__, __LINE__, dev.c_str(), mnt.c_str(), type);
         const int ret = sb_mount(dev.c_str(), mnt.c_str(), type, 0, data);
         if (ret != 0) {
-            DM_ERR("[FM] %s: #%d: mount %s fail,return %d\n", __func__, __LINE__, type, ret);
+            DBG_MOD_ERR(gDmDbg, "[FM] %s: #%d: mount %s fail,return %d\n", __func__, __LINE__, type, ret);
         }
         return ret == 0;
     };
@@ -519,12 +519,12 @@ int32_t uFmMount(handle_t devBase, const char* devPath, handle_t mntBase, const 
         if (!ok && fs.fallback != nullptr) {
             ok = attempt(fs.type, fs.fallback);
             if (ok && fs.code == DM_FS_VFAT) {
-                DM_INFO("[FM] mount RO %s success.\n", mnt.c_str());
+                DBG_MOD_INFO(gDmDbg, "[FM] mount RO %s success.\n", mnt.c_str());
             }
         }
         if (ok) {
             out->ui4FsCode = fs.code;
-            DM_INFO("[FM] %s: #%d: mounted as %s\n", __func__, __LINE__, fs.type);
+            DBG_MOD_INFO(gDmDbg, "[FM] %s: #%d: mounted as %s\n", __func__, __LINE__, fs.type);
             rec.bMounted = 1;
             copyText(out->acMntPath, sizeof(out->acMntPath), mnt);
             out->bMnt = 1;
@@ -541,9 +541,9 @@ int32_t uFmMount(handle_t devBase, const char* devPath, handle_t mntBase, const 
         mnt.pop_back();
     }
     copyText(rec.pMntPath, sizeof(rec.pMntPath), mnt);
-    DM_INFO("[FM] %s: #%d: pPartPath: %s\n", __func__, __LINE__, rec.pPartPath);
-    DM_INFO("[FM] %s: #%d: ps_part_name: %s\n", __func__, __LINE__, rec.ps_part_name);
-    DM_INFO("[FM] %s: #%d: pMntPath : %s\n", __func__, __LINE__, rec.pMntPath);
+    DBG_MOD_INFO(gDmDbg, "[FM] %s: #%d: pPartPath: %s\n", __func__, __LINE__, rec.pPartPath);
+    DBG_MOD_INFO(gDmDbg, "[FM] %s: #%d: ps_part_name: %s\n", __func__, __LINE__, rec.ps_part_name);
+    DBG_MOD_INFO(gDmDbg, "[FM] %s: #%d: pMntPath : %s\n", __func__, __LINE__, rec.pMntPath);
     const int32_t stored = fmStorePartInfo(&rec);
     if (stored != FMR_OK) {
         return stored;
@@ -558,7 +558,7 @@ int32_t uFmUmount(handle_t base, const char* path)
     if (built != FMR_OK) {
         return built;
     }
-    DM_INFO("[FM] %s: hDir %lu, pPath %s\n", __func__, static_cast<unsigned long>(base), abs.c_str());
+    DBG_MOD_INFO(gDmDbg, "[FM] %s: hDir %lu, pPath %s\n", __func__, static_cast<unsigned long>(base), abs.c_str());
     // The directory as it was mounted and recorded: without a final '/'.
     while (abs.size() > 1 && abs.back() == '/') {
         abs.pop_back();
@@ -571,7 +571,8 @@ int32_t uFmUmount(handle_t base, const char* path)
     bool failed = bothFail();
     for (uint32_t count = 1; failed && count <= kMaxUmountRetries; ++count) {
         failed = bothFail();
-        DM_INFO("[FM] %s: #%d: count: %d ret: %d\n", __func__, __LINE__, static_cast<int>(count), failed ? -1 : 0);
+        DBG_MOD_INFO(gDmDbg, "[FM] %s: #%d: count: %d ret: %d\n", __func__, __LINE__, static_cast<int>(count),
+                     failed ? -1 : 0);
     }
     if (failed) {
         // Still mounted: its record stays, so the partition is still known as mounted there. A
@@ -589,7 +590,7 @@ int32_t uFmUmount(handle_t base, const char* path)
         if (!mounted) {
             fmRemovePartInfo(abs.c_str());
         }
-        DM_ERR("[FM] %s: #%d: %s is still mounted\n", __func__, __LINE__, abs.c_str());
+        DBG_MOD_ERR(gDmDbg, "[FM] %s: #%d: %s is still mounted\n", __func__, __LINE__, abs.c_str());
         return FMR_ARG;
     }
     return fmRemovePartInfo(abs.c_str());
@@ -620,8 +621,8 @@ int32_t fmStorePartInfo(const FM_PART_INFO_T* info)
     }
     dmhPushHead(gFm.store.head, node.release());
     for (const FmPartNode* n = gFm.store.head; n != nullptr; n = n->next) {
-        DM_INFO("[FM] %s: #%d: pstorepath=%s, pstore.mnt=%d!\n", __func__, __LINE__, n->info.pMntPath,
-                n->info.bMounted);
+        DBG_MOD_INFO(gDmDbg, "[FM] %s: #%d: pstorepath=%s, pstore.mnt=%d!\n", __func__, __LINE__, n->info.pMntPath,
+                     n->info.bMounted);
     }
     return FMR_OK;
 }
@@ -638,10 +639,10 @@ int32_t fmRemovePartInfo(const char* mntPath)
             return FMR_CORE;
         }
         for (FmPartNode* n = gFm.store.head; n != nullptr; n = n->next) {
-            DM_INFO("[FM] %s: #%d: stored: %s\n", __func__, __LINE__, n->info.pMntPath);
-            DM_INFO("[FM] %s: #%d: input:  %s\n", __func__, __LINE__, mntPath);
+            DBG_MOD_INFO(gDmDbg, "[FM] %s: #%d: stored: %s\n", __func__, __LINE__, n->info.pMntPath);
+            DBG_MOD_INFO(gDmDbg, "[FM] %s: #%d: input:  %s\n", __func__, __LINE__, mntPath);
             if (std::strcmp(n->info.pMntPath, mntPath) == 0) {
-                DM_INFO("[FM] %s: #%d: found\n", __func__, __LINE__);
+                DBG_MOD_INFO(gDmDbg, "[FM] %s: #%d: found\n", __func__, __LINE__);
                 dmhUnlink(n);
                 found.reset(n);
                 break;

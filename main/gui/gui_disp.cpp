@@ -32,11 +32,11 @@ void guiDispInit(void)
     if (gGuiDispThisObj.inited.load() != 0) {
         return;
     }
-    GUI_LOG_INFO("*************begin ");
+    DBG_MOD_INFO(gGuiDbg, "*************begin ");
     gGuiDispThisObj.fd = kNotOpened;
     guiDispDevOpen();
     gGuiDispThisObj.inited = 1;
-    GUI_LOG_INFO("*************end ");
+    DBG_MOD_INFO(gGuiDbg, "*************end ");
 }
 
 void guiDispExit(void)
@@ -52,9 +52,9 @@ void guiDispDevOpen(void)
     const int fd = sb_dev_open(kDevPath, O_RDWR);
     gGuiDispThisObj.fd = fd < 0 ? kOpenFailed : fd;
     if (fd < 0) {
-        GUI_LOG_ERR("Open %s dev failed!", kDevPath);
+        DBG_MOD_ERR(gGuiDbg, "Open %s dev failed!", kDevPath);
     } else {
-        GUI_LOG_INFO("Open %s dev Success!", kDevPath);
+        DBG_MOD_INFO(gGuiDbg, "Open %s dev Success!", kDevPath);
     }
 }
 
@@ -74,7 +74,7 @@ void guiDispDevIoctl(uint32_t request, uint8_t param)
     if (fd == kNotOpened) {
         return;
     }
-    GUI_LOG_INFO("cmd=%d, param=%d", static_cast<int>(request), param);
+    DBG_MOD_INFO(gGuiDbg, "cmd=%d, param=%d", static_cast<int>(request), param);
     if (fd >= 0) {
         (void)sb_dev_ioctl(fd, request, static_cast<unsigned long>(param));
     }
@@ -82,19 +82,19 @@ void guiDispDevIoctl(uint32_t request, uint8_t param)
 
 void guiDispIoctlDimmer(uint32_t level)
 {
-    GUI_LOG_INFO("dimmer_lvl=%d", static_cast<int>(level));
+    DBG_MOD_INFO(gGuiDbg, "dimmer_lvl=%d", static_cast<int>(level));
     guiDispDevIoctl(LED_DISPLAY_DIMMER, static_cast<uint8_t>(level));
 }
 
 void guiDispIoctlEnable(uint32_t en)
 {
-    GUI_LOG_INFO("en=%d", static_cast<int>(en));
+    DBG_MOD_INFO(gGuiDbg, "en=%d", static_cast<int>(en));
     guiDispDevIoctl(LED_DISPLAY_ENABLE, static_cast<uint8_t>(en));
 }
 
 void guiDispIoctlTest(uint32_t opt)
 {
-    GUI_LOG_INFO("test=%d", static_cast<int>(opt));
+    DBG_MOD_INFO(gGuiDbg, "test=%d", static_cast<int>(opt));
     guiDispDevIoctl(LED_DISPLAY_TEST, static_cast<uint8_t>(opt));
 }
 
@@ -113,7 +113,7 @@ void guiDispWrite(GuiDispFrame frame)
 
 void guiDispClear(void)
 {
-    GUI_LOG_INFO("clear disp buf!");
+    DBG_MOD_INFO(gGuiDbg, "clear disp buf!");
     GuiDispFrame blank;
     blank.fill(' ');
     guiDispWrite(blank);

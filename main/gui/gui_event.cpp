@@ -204,13 +204,13 @@ void btMac(const GuiMsg& msg)
 
 void wirelessAudSts3(const GuiMsg& msg)
 {
-    GUI_LOG_INFO("conn_type: %d", msg.data[0]);
+    DBG_MOD_INFO(gGuiDbg, "conn_type: %d", msg.data[0]);
     guiWidgetWirelessAudioStsProcess(3);
 }
 
 void wirelessAudSts4(const GuiMsg& msg)
 {
-    GUI_LOG_INFO("conn_type: %d", msg.data[0]);
+    DBG_MOD_INFO(gGuiDbg, "conn_type: %d", msg.data[0]);
     guiWidgetWirelessAudioStsProcess(4);
     guiToneWirlessStsProcess(msg.data[0]);
 }
@@ -222,7 +222,7 @@ void tvSettingUpdate(const GuiMsg& msg)
 
 void sysReboot(const GuiMsg&)
 {
-    GUI_LOG_INFO("########System Reboot#########!");
+    DBG_MOD_INFO(gGuiDbg, "########System Reboot#########!");
     guiWidgetSysReboot();
 }
 
@@ -451,22 +451,22 @@ void dispatch(const GuiEvtRow (&rows)[N], const GuiMsg& msg)
 void guiManagerAppUsrEvtProcess(const GuiMsg* msg)
 {
     if (msg == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     if (guiManagerAppUsrEvtCusProcess(msg) == 1) {
         return;
     }
-    GUI_LOG_INFO("usr_evt = 0x%x", msg->msg_id);
+    DBG_MOD_INFO(gGuiDbg, "usr_evt = 0x%x", msg->msg_id);
     dispatch(kUsrEvents, *msg);
 }
 
 void guiManagerAppSysEvtProcess(const GuiMsg* msg)
 {
     if (msg == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
-    GUI_LOG_INFO("sys_evt = 0x%x", msg->msg_id);
+    DBG_MOD_INFO(gGuiDbg, "sys_evt = 0x%x", msg->msg_id);
     dispatch(kSysEvents, *msg);
 }

@@ -85,11 +85,11 @@ void switchTestThread()
     SwitchTest& t = switchTest();
     for (uint32_t round = 0;; ++round) {
         if (t.stop.load() != 0) {
-            UI_LOG_INFO("<user interface>test uiSourceSwicthTestThread end ");
+            DBG_MOD_INFO(gUiDbg, "<user interface>test uiSourceSwicthTestThread end ");
             break;
         }
         const uint32_t source = smCurrentSourceGet();
-        UI_LOG_INFO("<user interface> key Source Switch process! source: %d, test times: %d", source, round);
+        DBG_MOD_INFO(gUiDbg, "<user interface> key Source Switch process! source: %d, test times: %d", source, round);
         uiUserInterfaceSendKeyToSm(SM_BODY_UI_SOURCE_SWITCH);
         t.pause.load()(kRoundSeconds);
         const int32_t status = smCurrentPlaybackStatusGet();
@@ -97,8 +97,8 @@ void switchTestThread()
         if (status == static_cast<int32_t>(SM_PLAY_STATUS_PLAY) && now != source && round < kMaxRound) {
             continue;
         }
-        UI_LOG_INFO("<user interface>test finish status: %d,switch source: %d", status, now);
-        UI_LOG_INFO("<user interface>test uiSourceSwicthTestThread end ");
+        DBG_MOD_INFO(gUiDbg, "<user interface>test finish status: %d,switch source: %d", status, now);
+        DBG_MOD_INFO(gUiDbg, "<user interface>test uiSourceSwicthTestThread end ");
         // Not running before finished: whoever sees the end may start the next test.
         t.running = 0;
         t.finished = 1;
@@ -188,7 +188,7 @@ void uiSourceSwicthTest(void)
     SwitchTest& t = switchTest();
     std::lock_guard<std::mutex> lock(t.lock);
     if (t.running.load() != 0) {
-        UI_LOG_ERR("<user_interface> source switch test already started");
+        DBG_MOD_ERR(gUiDbg, "<user_interface> source switch test already started");
         return;
     }
     if (t.thread.joinable()) {
@@ -200,7 +200,7 @@ void uiSourceSwicthTest(void)
         t.thread = std::thread(switchTestThread);
     } catch (const std::system_error&) {
         t.running = 0;
-        UI_LOG_ERR("<user_interface> pthread_create uiSourceSwicthTest  error!");
+        DBG_MOD_ERR(gUiDbg, "<user_interface> pthread_create uiSourceSwicthTest  error!");
     }
 }
 

@@ -80,7 +80,7 @@ size_t scanTable(const GuiKeyEvt& key, uint32_t sysState, bool fromIr)
 // would vanish without a trace (the power-on transit is the usual case): say so, once per press.
 void reportDropped(const GuiKeyEvt& key, uint32_t sysState)
 {
-    GUI_LOG_INFO("%s,code=%u no event in sys_state=0x%x, key dropped", guiKeyIrLabel(key.key_code),
+    DBG_MOD_INFO(gGuiDbg, "%s,code=%u no event in sys_state=0x%x, key dropped", guiKeyIrLabel(key.key_code),
                  static_cast<unsigned>(key.key_code), sysState);
 }
 
@@ -88,14 +88,14 @@ void reportDropped(const GuiKeyEvt& key, uint32_t sysState)
 void panelWake(const struct input_event& ev)
 {
     const uint32_t state = guiManagerAppStateGet();
-    GUI_LOG_INFO("Wakeup Code=0x%x, sys_state=0x%x", ev.code, state);
+    DBG_MOD_INFO(gGuiDbg, "Wakeup Code=0x%x, sys_state=0x%x", ev.code, state);
     if ((state & (GUI_SYS_STATE_OFF | GUI_SYS_STATE_IDLE)) != 0) {
         post(E_GUI_USR_EVT_POWER_ON, 0);
     } else if (state == GUI_SYS_STATE_TRANSIT) {
         smPmStateDoneWait();
         post(E_GUI_USR_EVT_POWER_ON, 0);
     } else {
-        GUI_LOG_INFO("unkwown state Code=0x%x", ev.code);
+        DBG_MOD_INFO(gGuiDbg, "unkwown state Code=0x%x", ev.code);
     }
 }
 
@@ -119,7 +119,7 @@ void irKey(const struct input_event& ev)
     if (ev.value == 1) {
         if (label != nullptr) {
             key.key_type = GUI_KEY_TYPE_PRESS;
-            GUI_LOG_INFO("%s,send IR to user_inter handle.", label);
+            DBG_MOD_INFO(gGuiDbg, "%s,send IR to user_inter handle.", label);
         }
     } else if (ev.value == 0) {
         gKey.msecCnt = 0;
@@ -260,7 +260,7 @@ uint32_t guiKeyTouchCodeMap(uint32_t touchCode)
 void guiKeyHoldTypeParser(uint16_t* msecCnt, uint16_t* secCnt, GuiKeyEvt* key, uint32_t sysState)
 {
     if (msecCnt == nullptr || secCnt == nullptr || key == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     if (*msecCnt % 5 == 0) {
@@ -285,7 +285,7 @@ void guiKeyHoldTypeParser(uint16_t* msecCnt, uint16_t* secCnt, GuiKeyEvt* key, u
         }
         if (met) {
             if (line.source == IR && key->key_code == GUI_KEY_IR_PAIR && line.mask == GUI_SYS_STATE_ANY_SRC_SHOP) {
-                GUI_LOG_INFO("pHoldKey->sec_cnt = %d ", *secCnt);
+                DBG_MOD_INFO(gGuiDbg, "pHoldKey->sec_cnt = %d ", *secCnt);
             }
             key->key_type = line.type;
             if (line.then == HoldThen::Reset) {
@@ -326,7 +326,7 @@ void guiKeyTouchProcess(uint32_t touchType, uint32_t touchCode)
         ++gKey.msecCnt;
         runHoldParser(key, state);
     }
-    GUI_LOG_INFO("[sys_state=0x%x, key_type=%d, key_code=%d]", state, static_cast<int>(key.key_type),
+    DBG_MOD_INFO(gGuiDbg, "[sys_state=0x%x, key_type=%d, key_code=%d]", state, static_cast<int>(key.key_type),
                  static_cast<int>(key.key_code));
     if (key.key_code == GUI_KEY_IR_POWER && key.key_type == GUI_KEY_TYPE_RELEASE && state == GUI_SYS_STATE_IDLE) {
         smPmStateDoneWait();

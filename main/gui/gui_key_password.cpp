@@ -110,13 +110,13 @@ int32_t guiKeyPasswordProcess(uint16_t keyCode, GuiKeyEvt* key)
     if (done == kRowCount) {
         return 0;
     }
-    GUI_LOG_INFO("password index = %d", static_cast<int>(done));
+    DBG_MOD_INFO(gGuiDbg, "password index = %d", static_cast<int>(done));
     resetAll(gPw);
     const uint16_t func = kRows[done].func;
     if (func > kLastFunc || key == nullptr) {
         return 0;
     }
-    GUI_LOG_INFO("[---------%s---------]", kFuncName[func]);
+    DBG_MOD_INFO(gGuiDbg, "[---------%s---------]", kFuncName[func]);
     key->key_type = GUI_KEY_TYPE_SEQUENCE;
     key->key_code = kSeqCode[func];
     return 0;

@@ -79,13 +79,13 @@ GuiRing* gui_ring_malloc(uint16_t num)
 {
     auto* ring = static_cast<GuiRing*>(calloc(1, sizeof(GuiRing)));
     if (ring == nullptr) {
-        GUI_LOG_ERR("malloc ringbuf failed! size:%d", static_cast<int>(sizeof(GuiRing)));
+        DBG_MOD_ERR(gGuiDbg, "malloc ringbuf failed! size:%d", static_cast<int>(sizeof(GuiRing)));
         return nullptr;
     }
     ring->ptrs = static_cast<uintptr_t*>(calloc(num, sizeof(uintptr_t)));
     ring->lens = static_cast<uint32_t*>(calloc(num, sizeof(uint32_t)));
     if (num == 0 || ring->ptrs == nullptr || ring->lens == nullptr) {
-        GUI_LOG_ERR("malloc buf failed! num:%d", num);
+        DBG_MOD_ERR(gGuiDbg, "malloc buf failed! num:%d", num);
         gui_ring_free(ring);
         return nullptr;
     }
@@ -121,7 +121,7 @@ uint16_t gui_ring_getCount(const GuiRing* ring)
 void gui_ring_enqueue(GuiRing* ring, uintptr_t ptr, uint32_t len)
 {
     if (ring == nullptr || ptr == 0) {
-        GUI_LOG_ERR("param error!");
+        DBG_MOD_ERR(gGuiDbg, "param error!");
         return;
     }
     if (ring->count == ring->num) {
@@ -136,7 +136,7 @@ void gui_ring_enqueue(GuiRing* ring, uintptr_t ptr, uint32_t len)
 uint32_t gui_ring_dequeue(GuiRing* ring, uintptr_t* ptr)
 {
     if (ring == nullptr || ptr == nullptr) {
-        GUI_LOG_ERR("param error!");
+        DBG_MOD_ERR(gGuiDbg, "param error!");
         return 0;
     }
     if (ring->count == 0) {

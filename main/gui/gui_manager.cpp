@@ -83,7 +83,7 @@ void guiManagerAppMsgRcv(const GuiMsg* msg)
 void a_gui_manager_register(amb_register_info_t* info)
 {
     if (gGuiManagerThisObj.ui1Inited.load() != 0) {
-        GUI_LOG_API("a_gui_manager_register done,just return");
+        DBG_MOD_API(gGuiDbg, "a_gui_manager_register done,just return");
         return;
     }
     if (info == nullptr) {
@@ -105,7 +105,7 @@ int32_t guiManagerAppInit(const char*, handle_t app)
     m.hApp = app;
     const int32_t ret = guiManagerCliAttachCmdTbl();
     if (ret != 0 && ret != -1) {
-        GUI_LOG_ERR("Err: guiManagerCliAttachCmdTbl() faigui, ret=%ld", static_cast<long>(ret));
+        DBG_MOD_ERR(gGuiDbg, "Err: guiManagerCliAttachCmdTbl() faigui, ret=%ld", static_cast<long>(ret));
         return -1;
     }
     guiManagerSetDbgLevel(kInitialDbgLevel);
@@ -150,7 +150,7 @@ int32_t guiManagerAppProcessMsg(handle_t, uint32_t msgType, const void* data, ui
     if (gGuiManagerThisObj.ui1Inited.load() == 0) {
         return -1;
     }
-    GUI_LOG_INFO("ui4Type = %d", static_cast<int>(msgType));
+    DBG_MOD_INFO(gGuiDbg, "ui4Type = %d", static_cast<int>(msgType));
     if (msgType < AM_BRDCST_MSG_BASE) {
         if (msgType == E_APP_MSG_TYPE_TIMER) {
             uint32_t timerEvt = 0;
@@ -158,7 +158,7 @@ int32_t guiManagerAppProcessMsg(handle_t, uint32_t msgType, const void* data, ui
                 return 0;
             }
             memcpy(&timerEvt, data, sizeof(timerEvt));
-            GUI_LOG_INFO("timer_evt = %d", static_cast<int>(timerEvt));
+            DBG_MOD_INFO(gGuiDbg, "timer_evt = %d", static_cast<int>(timerEvt));
             if (timerEvt == 0) {
                 guiManagerMsgSlotPost();
             }
@@ -169,15 +169,15 @@ int32_t guiManagerAppProcessMsg(handle_t, uint32_t msgType, const void* data, ui
             }
             GuiMsg msg{};
             memcpy(&msg, static_cast<const uint8_t*>(data) + kGuiMsgOffset, sizeof(msg));
-            GUI_LOG_INFO("evt = 0x%x", msg.msg_id);
+            DBG_MOD_INFO(gGuiDbg, "evt = 0x%x", msg.msg_id);
             guiManagerAppMsgRcv(&msg);
         }
     } else if (msgType <= kBroadcastLast) {
         if (msgType == kBroadcastSystemKey) {
-            GUI_LOG_INFO("AM_BRDCST_MSG_SYSTEM_KEY");
+            DBG_MOD_INFO(gGuiDbg, "AM_BRDCST_MSG_SYSTEM_KEY");
         }
     } else {
-        GUI_LOG_INFO("other message");
+        DBG_MOD_INFO(gGuiDbg, "other message");
     }
     return 0;
 }
@@ -236,7 +236,7 @@ int32_t guiManagerAppUsrEvtCusProcess(const GuiMsg* msg)
     };
     for (const Window& w : windows) {
         if (w.id == id && !w.open) {
-            GUI_LOG_ERR("Evt=%d Limited, %s", id, w.line);
+            DBG_MOD_ERR(gGuiDbg, "Evt=%d Limited, %s", id, w.line);
             return 1;
         }
     }

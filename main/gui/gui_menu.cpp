@@ -32,7 +32,7 @@ void guiMenuInit(void)
         return;
     }
     if (m.cbk.item_get != nullptr) {
-        GUI_LOG_INFO("item_get_cbk!");
+        DBG_MOD_INFO(gGuiDbg, "item_get_cbk!");
         m.cbk.item_get(&m.cbk);
     }
     m.init = 1;
@@ -75,8 +75,8 @@ void guiMenuItemHomeDisp(uint32_t)
 void guiMenuItemHomeSet(uint32_t item, uint32_t value)
 {
     if (item == 0 || value > 1) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
-    GUI_LOG_INFO("No Setting!");
+    DBG_MOD_INFO(gGuiDbg, "No Setting!");
 }

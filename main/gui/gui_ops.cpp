@@ -295,7 +295,7 @@ void guiOpsTimeoutCbk(uint32_t)
             } else {
                 o.cnt = 0;
             }
-            GUI_LOG_INFO("cnt=%d", o.cnt);
+            DBG_MOD_INFO(gGuiDbg, "cnt=%d", o.cnt);
             if (o.cnt == 0 && o.sco.count != 0 && --o.sco.count == 0) {
                 done = finishLocked(o, o.sco.finish);
             }
@@ -389,7 +389,7 @@ void guiOpsDimmerSaveTimeoutCbk(uint32_t)
     uint32_t rec[GUI_WRAPPER_NAND_REC_WORDS] = {};
     rec[0] = 1;
     rec[2] = guiOpsDispDimmerGet();
-    GUI_LOG_INFO("lcd_dimmer_lvl=%d", static_cast<int>(rec[2]));
+    DBG_MOD_INFO(gGuiDbg, "lcd_dimmer_lvl=%d", static_cast<int>(rec[2]));
     guiWrapperNandParamSet(GUI_WRAPPER_NAND_ITEM_DIMMER, rec);
 }
 
@@ -428,7 +428,7 @@ void guiOpsInit(void)
             o.writer = std::thread(guiOpsWriteThread, served);
         } catch (const std::system_error&) {
             // Out of threads or memory: the layer stays uninitialised and the next init tries again.
-            GUI_LOG_ERR("Create guiOpsWriteThread failed!");
+            DBG_MOD_ERR(gGuiDbg, "Create guiOpsWriteThread failed!");
             return;
         }
     }
@@ -436,11 +436,11 @@ void guiOpsInit(void)
     o.cnt = 0;
     o.tickTimer = guiTimerCreate(guiOpsTimeoutCbk, 0);
     if (o.tickTimer != 0) {
-        GUI_LOG_INFO("Timer Create Success!");
+        DBG_MOD_INFO(gGuiDbg, "Timer Create Success!");
     }
     o.saveTimer = guiTimerCreate(guiOpsDimmerSaveTimeoutCbk, 0);
     if (o.saveTimer != 0) {
-        GUI_LOG_INFO("Timer Dimmer Save Create Success!");
+        DBG_MOD_INFO(gGuiDbg, "Timer Dimmer Save Create Success!");
     }
     o.inited = 1;
 }
@@ -477,8 +477,8 @@ void guiOpsDispStaticStr(const char* text, uint16_t timeMs, GuiOpsDispCbk done)
     GuiOps& o = gGuiOpsThisObj;
     std::lock_guard<std::mutex> lock(o.lock);
     noteLocked(GUI_OPS_DISP_MODE_STATIC, text, 0, timeMs, 0, done);
-    GUI_LOG_API("last_mode=%d, disp_str=%s, last_static_str=%s", static_cast<int>(o.mode), text != nullptr ? text : "",
-                o.st.text);
+    DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_static_str=%s", static_cast<int>(o.mode),
+                text != nullptr ? text : "", o.st.text);
     if (beginLocked(o, GUI_OPS_DISP_MODE_STATIC, o.st.text, text)) {
         return;
     }
@@ -495,7 +495,7 @@ void guiOpsDispStaticOnceStr(const char* text, uint16_t count, uint16_t timeMs, 
     GuiOps& o = gGuiOpsThisObj;
     std::lock_guard<std::mutex> lock(o.lock);
     noteLocked(GUI_OPS_DISP_MODE_STATIC_ONCE, text, count, timeMs, 0, done);
-    GUI_LOG_API("last_mode=%d, disp_str=%s, last_static_once_str=%s", static_cast<int>(o.mode),
+    DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_static_once_str=%s", static_cast<int>(o.mode),
                 text != nullptr ? text : "", o.sto.text);
     if (o.mode != GUI_OPS_DISP_MODE_STATIC_ONCE) {
         cleanLocked(o);
@@ -516,8 +516,8 @@ void blinkStart(const char* text, const char* alt, uint32_t onMs, uint32_t offMs
     GuiOps& o = gGuiOpsThisObj;
     std::lock_guard<std::mutex> lock(o.lock);
     noteLocked(GUI_OPS_DISP_MODE_BLINK, text, 0, onMs, offMs, nullptr);
-    GUI_LOG_API("last_mode=%d, disp_str=%s, last_blink_str=%s", static_cast<int>(o.mode), text != nullptr ? text : "",
-                o.bl.text);
+    DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_blink_str=%s", static_cast<int>(o.mode),
+                text != nullptr ? text : "", o.bl.text);
     if (beginLocked(o, GUI_OPS_DISP_MODE_BLINK, o.bl.text, text)) {
         return;
     }
@@ -549,7 +549,7 @@ void guiOpsDispBlinkOnceStr(const char* text, uint16_t count, uint32_t onMs, uin
     GuiOps& o = gGuiOpsThisObj;
     std::lock_guard<std::mutex> lock(o.lock);
     noteLocked(GUI_OPS_DISP_MODE_BLINK_ONCE, text, count, onMs, offMs, done);
-    GUI_LOG_API("last_mode=%d, disp_str=%s, last_blink_once_str=%s", static_cast<int>(o.mode),
+    DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_blink_once_str=%s", static_cast<int>(o.mode),
                 text != nullptr ? text : "", o.blo.text);
     if (beginLocked(o, GUI_OPS_DISP_MODE_BLINK_ONCE, o.blo.text, text)) {
         return;
@@ -571,11 +571,11 @@ void guiOpsDispScrollStr(const char* text)
     std::lock_guard<std::mutex> lock(o.lock);
     noteLocked(GUI_OPS_DISP_MODE_SCROLL, text, 0, kScrollSpeedMs, 0, nullptr);
     const char* t = text != nullptr ? text : "";
-    GUI_LOG_API("last_mode=%d, disp_str=%s, last_scroll_str=%s", static_cast<int>(o.mode), t, o.sc.text);
+    DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_scroll_str=%s", static_cast<int>(o.mode), t, o.sc.text);
     cleanLocked(o);
     const size_t len = strlen(t);
     if (len > kScrollMax) {
-        GUI_LOG_ERR("scroll string is too long = %d", static_cast<int>(len));
+        DBG_MOD_ERR(gGuiDbg, "scroll string is too long = %d", static_cast<int>(len));
         return;
     }
     memset(o.sc.window, 0, sizeof(o.sc.window));
@@ -593,13 +593,13 @@ void guiOpsDispScrollOnceStr(const char* text, uint16_t count, uint16_t speedMs,
     std::lock_guard<std::mutex> lock(o.lock);
     noteLocked(GUI_OPS_DISP_MODE_SCROLL_ONCE, text, count, speedMs, holdMs, done);
     const char* t = text != nullptr ? text : "";
-    GUI_LOG_API("last_mode=%d, disp_str=%s, last_scroll_once_str=%s", static_cast<int>(o.mode), t, o.sco.text);
+    DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_scroll_once_str=%s", static_cast<int>(o.mode), t, o.sco.text);
     if (o.mode != GUI_OPS_DISP_MODE_SCROLL_ONCE) {
         cleanLocked(o);
     }
     const size_t len = strlen(t);
     if (len > kScrollOnceMax) {
-        GUI_LOG_ERR("scroll string is too long = %d", static_cast<int>(len));
+        DBG_MOD_ERR(gGuiDbg, "scroll string is too long = %d", static_cast<int>(len));
         return;
     }
     o.sco.count = count;
@@ -631,7 +631,7 @@ void guiOpsDispBreathStr(const char* text)
     lock.unlock();
     guiOpsBreathDimmerSet(dimmer);
     lock.lock();
-    GUI_LOG_API("breath_disp_lvl = %d, interval_ms = %d, dark_ms = %d", static_cast<int>(o.br.maxLevel),
+    DBG_MOD_API(gGuiDbg, "breath_disp_lvl = %d, interval_ms = %d, dark_ms = %d", static_cast<int>(o.br.maxLevel),
                 static_cast<int>(o.br.interval * 10), static_cast<int>(o.br.darkTicks * 10));
     o.cnt = 0;
     o.mode = GUI_OPS_DISP_MODE_BREATH;
@@ -663,10 +663,10 @@ uint32_t guiOpsDispModeGet(void)
 void guiOpsDispDimmerSet(uint32_t level, uint8_t save)
 {
     if (level > kMaxDimmer) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
-    GUI_LOG_INFO("lcd_dimmer_lvl=%d", static_cast<int>(level));
+    DBG_MOD_INFO(gGuiDbg, "lcd_dimmer_lvl=%d", static_cast<int>(level));
     uint32_t saveTimer = 0;
     {
         std::lock_guard<std::mutex> lock(gGuiOpsThisObj.lock);
@@ -687,7 +687,7 @@ uint32_t guiOpsDispDimmerGet(void)
         std::lock_guard<std::mutex> lock(gGuiOpsThisObj.lock);
         level = gGuiOpsThisObj.dimmer;
     }
-    GUI_LOG_INFO("lcd_dimmer_lvl=%d", static_cast<int>(level));
+    DBG_MOD_INFO(gGuiDbg, "lcd_dimmer_lvl=%d", static_cast<int>(level));
     return level;
 }
 
@@ -704,10 +704,10 @@ void guiOpsSetPower(uint8_t on)
 void guiOpsDispPdt(uint32_t opt)
 {
     if (opt > 4) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
-    GUI_LOG_INFO("opt=%d", static_cast<int>(opt));
+    DBG_MOD_INFO(gGuiDbg, "opt=%d", static_cast<int>(opt));
     guiDispIoctlTest(opt);
 }
 

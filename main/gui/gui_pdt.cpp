@@ -110,7 +110,7 @@ void guiPdtExit(void)
 
 void guiPdtSetSalesCountry(uint8_t country)
 {
-    GUI_LOG_INFO("Default Sales Country: %d", country);
+    DBG_MOD_INFO(gGuiDbg, "Default Sales Country: %d", country);
 }
 
 void guiPdtSetEq(uint8_t eq)
@@ -120,17 +120,17 @@ void guiPdtSetEq(uint8_t eq)
     } else if (eq < kEqEvents.size()) {
         post(kEqEvents[eq]);
     } else {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
     }
 }
 
 void guiPdtEvtProcess(const GuiMsg* msg)
 {
     if (msg == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
-    GUI_LOG_INFO("pdt_evt = 0x%x", msg->msg_id);
+    DBG_MOD_INFO(gGuiDbg, "pdt_evt = 0x%x", msg->msg_id);
     const uint8_t d0 = msg->data[0];
     switch (msg->msg_id) {
     case E_GUI_PDT_EVT_SRC_BT:

@@ -139,12 +139,12 @@ void debounceExpire(uint32_t evt)
     const uint32_t action = gGuiTrackingThisObj.pending[evt].load();
     const int32_t slot = slotOf(evt, action);
     if (slot < 0) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     const uint32_t at = kCategories[evt].first + static_cast<uint32_t>(slot);
     const uint32_t value = gGuiTrackingThisObj.counters[at].fetch_add(1) + 1;
-    GUI_LOG_INFO("%s[%d]=%u", kCategories[evt].name, static_cast<int>(slot), static_cast<unsigned>(value));
+    DBG_MOD_INFO(gGuiDbg, "%s[%d]=%u", kCategories[evt].name, static_cast<int>(slot), static_cast<unsigned>(value));
     storeGroup(evt);
 }
 
@@ -257,9 +257,9 @@ void guiTrackingExit(void)
 
 void guiTrackingPrint(uint32_t evt, uint32_t action)
 {
-    GUI_LOG_INFO("evt=%u, action=%u!", static_cast<unsigned>(evt), static_cast<unsigned>(action));
+    DBG_MOD_INFO(gGuiDbg, "evt=%u, action=%u!", static_cast<unsigned>(evt), static_cast<unsigned>(action));
     if (evt >= GUI_TRACKING_CATEGORIES) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     const Category& c = kCategories[evt];
@@ -269,7 +269,7 @@ void guiTrackingPrint(uint32_t evt, uint32_t action)
         return;
     }
     const uint32_t value = gGuiTrackingThisObj.counters[c.first].fetch_add(1) + 1;
-    GUI_LOG_INFO("%s=%u", c.name, static_cast<unsigned>(value));
+    DBG_MOD_INFO(gGuiDbg, "%s=%u", c.name, static_cast<unsigned>(value));
     if (c.count == Count::AtOnce) {
         storeGroup(evt);
     } else {
@@ -280,7 +280,7 @@ void guiTrackingPrint(uint32_t evt, uint32_t action)
 uint32_t guiTrackingGet(uint32_t evt, uint8_t action)
 {
     if (evt >= GUI_TRACKING_CATEGORIES) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return 0;
     }
     const int32_t slot = slotOf(evt, action);
@@ -298,7 +298,8 @@ void guiTrackingPowerOn(uint8_t)
     for (uint32_t i = 0; i < kCounters; ++i) {
         t.counters[i] = written ? recordCounter(rec, i) : kDefaultCounters[i];
     }
-    GUI_LOG_INFO("dev_boot_times=%u, pwr_on_times=%u, pwr_off_times=%u, mute_times=%u, unmute_times=%u, "
+    DBG_MOD_INFO(gGuiDbg,
+                 "dev_boot_times=%u, pwr_on_times=%u, pwr_off_times=%u, mute_times=%u, unmute_times=%u, "
                  "bt_btn_times=%u, xupmix_on_times=%u, xupmix_off_times=%u",
                  static_cast<unsigned>(t.counters[0].load()), static_cast<unsigned>(t.counters[1].load()),
                  static_cast<unsigned>(t.counters[2].load()), static_cast<unsigned>(t.counters[9].load()),

@@ -18,7 +18,7 @@ static_assert(kCecNameOffset + kCecNameSize <= GUI_WRAPPER_NAND_REC_WORDS * size
 void guiWidgetNandParamSetProcess(const GuiMsg* msg)
 {
     if (msg == nullptr || msg->msg_size < kCecNameSize) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     std::array<char, kCecNameSize> name{};
@@ -28,5 +28,5 @@ void guiWidgetNandParamSetProcess(const GuiMsg* msg)
     rec[0] = 1;  // dirty
     std::memcpy(reinterpret_cast<uint8_t*>(rec.data()) + kCecNameOffset, name.data(), name.size());
     guiWrapperNandParamSet(GUI_WRAPPER_NAND_ITEM_CEC_NAME, rec.data());
-    GUI_LOG_INFO("cec name: %s", name.data());
+    DBG_MOD_INFO(gGuiDbg, "cec name: %s", name.data());
 }

@@ -79,13 +79,13 @@ void guiWidgetInit(void)
         return;
     }
     if (w.cbk.slot[GUI_WIDGET_CBK_WIDGET_SETTING_GET] != nullptr) {
-        GUI_LOG_INFO("setting_get_cbk!");
+        DBG_MOD_INFO(gGuiDbg, "setting_get_cbk!");
         tableSlotCall<GUI_WIDGET_CBK_WIDGET_SETTING_GET>(w.cbk, &w.setting);
     }
     for (uint32_t i = 0; i < GUI_WIDGET_TIMERS; ++i) {
         w.timers[i] = guiTimerCreate(kTimers[i].callback, 0);
         if (w.timers[i] != 0) {
-            GUI_LOG_INFO("%s", kTimers[i].created);
+            DBG_MOD_INFO(gGuiDbg, "%s", kTimers[i].created);
         }
     }
     w.init = 1;
@@ -127,7 +127,7 @@ namespace {
 void guiWidgetSettingGet(GuiWidgetSetting* out)
 {
     if (out == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     std::lock_guard<std::mutex> lock(widget().lock);
@@ -137,7 +137,7 @@ void guiWidgetSettingGet(GuiWidgetSetting* out)
 void guiWidgetEvtCusProcess(const GuiMsg* msg)
 {
     if (msg == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     if (msg->msg_id < GUI_USR_EVT_FIRST || msg->msg_id > GUI_USR_EVT_LAST) {
@@ -170,11 +170,11 @@ void guiWidgetShopDispTimerStop(void)
 
 void guiWidgetDispPlayerStop(void)
 {
-    GUI_LOG_INFO("Disp Player Stop!");
+    DBG_MOD_INFO(gGuiDbg, "Disp Player Stop!");
     guiManagerAppMsgSndStop();
     guiToneStop();
     if (guiOpsDispModeGet() > GUI_OPS_DISP_MODE_STATIC) {
-        GUI_LOG_INFO("No Dynamic disp when powering off!");
+        DBG_MOD_INFO(gGuiDbg, "No Dynamic disp when powering off!");
         guiOpsCleanDispBuf();
     }
     GuiWidget& w = widget();
@@ -227,7 +227,7 @@ void guiWidgetSettingRefresh(void)
     GuiWidget& w = widget();
     std::lock_guard<std::mutex> lock(w.lock);
     if (w.cbk.slot[GUI_WIDGET_CBK_WIDGET_SETTING_GET] != nullptr) {
-        GUI_LOG_INFO("setting_get_cbk!");
+        DBG_MOD_INFO(gGuiDbg, "setting_get_cbk!");
         tableSlotCall<GUI_WIDGET_CBK_WIDGET_SETTING_GET>(w.cbk, &w.setting);
     }
 }

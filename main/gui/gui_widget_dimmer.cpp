@@ -42,7 +42,7 @@ void applyLevel(uint32_t level)
 void guiWidgetLcdDimmerDispProcess(uint8_t level, uint8_t notify)
 {
     if (level > kDimmerMax) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     if (level == 0) {
@@ -59,7 +59,7 @@ void guiWidgetLcdDimmerDispProcess(uint8_t level, uint8_t notify)
 void guiWidgetLcdDimmerSetProcess(uint8_t level)
 {
     if (level > kDimmerMax) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     if (level == 0) {
@@ -77,7 +77,7 @@ void guiWidgetLcdDimmerSetProcess(uint8_t level)
 void guiWidgetLcdDimmerToggleProcess(uint8_t dir)
 {
     if (dir > 1) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     // Both directions step up and wrap to 1: the toggle never turns the display off.
@@ -90,7 +90,7 @@ void guiWidgetLcdDimmerToggleProcess(uint8_t dir)
 void guiWidgetLedDimmerSetProcess(uint8_t level)
 {
     if (level > kDimmerMax) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     guiWidgetChange([level](GuiWidgetSetting& s) { return s.led_dimmer = level; });

@@ -340,7 +340,7 @@ void guiWidgetDispDownLoad(void)
 void guiWidgetDispPercent(const GuiUpgradePercent* percent)
 {
     if (percent == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     constexpr const char* kFormats[] = {"D%3d", "H%3d", "B%3d", "T%3d", "R%3d", "SL%3d", "SR%3d", "%3d"};
@@ -400,12 +400,12 @@ void guiWidgetDispDspVer(uint8_t step, const char* block)
     constexpr size_t kFieldSize = 5;
     static_assert(25 + kFieldSize <= GUI_WIDGET_DSP_VER_SIZE, "version fields lie inside the block");
     if (step == 0 || step > 10) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     if (step <= 5) {
         if (block == nullptr) {
-            GUI_LOG_ERR("Param Error!");
+            DBG_MOD_ERR(gGuiDbg, "Param Error!");
             return;
         }
         char text[8] = {};
@@ -461,7 +461,7 @@ void guiWidgetDispMenuParam(void)
 void guiWidgetDispAmpSts(const uint8_t* block)
 {
     if (block == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     const uint32_t faults = static_cast<uint32_t>(block[0]) | static_cast<uint32_t>(block[1]) << 8 |

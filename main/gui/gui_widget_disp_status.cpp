@@ -237,13 +237,13 @@ void guiWidgetDispBtSts(uint32_t btSts)
 {
     const uint32_t state = guiManagerAppStateGet();
     if ((state & (GUI_SYS_STATE_SRC_BT | GUI_SYS_STATE_BYPASS | GUI_SYS_STATE_STANDARD_TEST)) == 0) {
-        GUI_LOG_INFO("sys_state=0x%x!", static_cast<unsigned>(state));
+        DBG_MOD_INFO(gGuiDbg, "sys_state=0x%x!", static_cast<unsigned>(state));
         return;
     }
     const GuiWidgetSetting w = snapshot();
     const bool muted = w.mute_sts != 0;
     if (btSts == w.bt_sts && muted) {
-        GUI_LOG_INFO("No display music status in mute status!");
+        DBG_MOD_INFO(gGuiDbg, "No display music status in mute status!");
         return;
     }
     const bool connectionChange =
@@ -254,15 +254,15 @@ void guiWidgetDispBtSts(uint32_t btSts)
         }
     } else if (!muted) {
         for (int i = 0; i < kWaitTries && timedModeShowing(); ++i) {
-            GUI_LOG_INFO("disp_mode=%d, try again!", static_cast<int>(guiOpsDispModeGet()));
+            DBG_MOD_INFO(gGuiDbg, "disp_mode=%d, try again!", static_cast<int>(guiOpsDispModeGet()));
             guiWidgetDispSleep(kWaitStepMs);
         }
     } else if (btSts != kBtPaused && btSts != kBtPlaying) {
-        GUI_LOG_INFO("No display music status in mute status!");
+        DBG_MOD_INFO(gGuiDbg, "No display music status in mute status!");
         return;
     }
     if (w.shop_mode_en != 0) {
-        GUI_LOG_INFO("No display music status in shop status!");
+        DBG_MOD_INFO(gGuiDbg, "No display music status in shop status!");
         return;
     }
     if (btSts < kBtConnected) {
@@ -288,7 +288,7 @@ void guiWidgetDispWirelessAudioSts(uint32_t status)
 {
     const GuiWidgetSetting w = snapshot();
     if (w.shop_mode_en != 0) {
-        GUI_LOG_INFO("No display music status in shop status!");
+        DBG_MOD_INFO(gGuiDbg, "No display music status in shop status!");
         return;
     }
     switch (status) {
@@ -326,15 +326,15 @@ void guiWidgetDispUDiskHotplugSts(uint8_t plugged)
 {
     const GuiWidgetSetting w = snapshot();
     if (plugged > 1 || w.aud_src != kSrcUsb) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     if (w.mute_sts != 0) {
-        GUI_LOG_INFO("No display usb status in mute status!");
+        DBG_MOD_INFO(gGuiDbg, "No display usb status in mute status!");
         return;
     }
     if (w.shop_mode_en != 0) {
-        GUI_LOG_INFO("No display usb status in shop status!");
+        DBG_MOD_INFO(gGuiDbg, "No display usb status in shop status!");
         return;
     }
     if (plugged != 0) {
@@ -356,17 +356,17 @@ void guiWidgetDispUDiskMusicSts(uint32_t fileIdx, uint32_t musicSts)
             return;
         }
         if (musicSts != kMusicPaused) {
-            GUI_LOG_INFO("mute sts priority!");
+            DBG_MOD_INFO(gGuiDbg, "mute sts priority!");
             return;
         }
-        GUI_LOG_INFO("continue process!");
+        DBG_MOD_INFO(gGuiDbg, "continue process!");
     }
     if (w.shop_mode_en != 0) {
         if (musicSts != kMusicPlaying || (w.music_sts != kMusicPlaying && fileIdx == w.last_usb_file_idx)) {
-            GUI_LOG_INFO("Forbid display music status in shop status!");
+            DBG_MOD_INFO(gGuiDbg, "Forbid display music status in shop status!");
             return;
         }
-        GUI_LOG_INFO("Allow display music status in shop status!");
+        DBG_MOD_INFO(gGuiDbg, "Allow display music status in shop status!");
         startTimer(GUI_WIDGET_TIMER_SHOP_DISP, kShopDispMs);
     }
     if (musicSts == kMusicStopped) {

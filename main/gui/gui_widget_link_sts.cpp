@@ -84,7 +84,7 @@ void sendLinkVolume(uint8_t vol, GuiWidgetTimer timer)
 void guiWidgetHdmiOutRoutingPowerProcess(uint8_t pwrEn)
 {
     const uint32_t src = guiWidgetSnapshot().aud_src;
-    GUI_LOG_INFO("sys_state=0x%x, aud_src=%u, pwr_en=%d!", static_cast<unsigned>(guiManagerAppStateGet()),
+    DBG_MOD_INFO(gGuiDbg, "sys_state=0x%x, aud_src=%u, pwr_en=%d!", static_cast<unsigned>(guiManagerAppStateGet()),
                  static_cast<unsigned>(src), pwrEn);
     if (pwrEn != 0) {
         guiWidgetPowerOnProcess();
@@ -96,12 +96,12 @@ void guiWidgetHdmiOutRoutingPowerProcess(uint8_t pwrEn)
 void guiWidgetHdmiOutRoutingSrcProcess(uint8_t routing)
 {
     if (routing > kRoutingHdmi) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     const GuiWidgetSetting s = guiWidgetSnapshot();
     if (s.shop_mode_en != 0) {
-        GUI_LOG_INFO("Shop Mode:routing_aud_src=%d!", routing);
+        DBG_MOD_INFO(gGuiDbg, "Shop Mode:routing_aud_src=%d!", routing);
         return;
     }
     guiWidgetTimerStop({GUI_WIDGET_TIMER_USB_OFFLINE, GUI_WIDGET_TIMER_USB_CTRL, GUI_WIDGET_TIMER_USB_PLAY,
@@ -137,7 +137,7 @@ void guiWidgetHdmiOutRoutingSrcProcess(uint8_t routing)
     if (state != GUI_SYS_STATE_BYPASS && state != GUI_SYS_STATE_STANDARD_TEST) {
         guiManagerAppStateSet(gGuiWidgetSrcState[src]);
     }
-    GUI_LOG_INFO("aud_src=%u, last_aud_src=%u!", static_cast<unsigned>(src), static_cast<unsigned>(s.aud_src));
+    DBG_MOD_INFO(gGuiDbg, "aud_src=%u, last_aud_src=%u!", static_cast<unsigned>(src), static_cast<unsigned>(s.aud_src));
     guiWidgetSlotCallWith<GUI_WIDGET_CBK_ROUTING_SRC_IN_SET>(uint32_t{routing});
 }
 
@@ -151,12 +151,12 @@ void guiWidgetHdmiOutUnMuteTimeoutCbk(uint32_t)
 void guiWidgetHdmiOutArcShowProcess(uint8_t earc)
 {
     if (earc > kEarcEarc) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     const GuiWidgetSetting s = guiWidgetSnapshot();
-    GUI_LOG_INFO("sys_state=0x%x, eArc_sts=%d, last_eArc_sts=%u", static_cast<unsigned>(guiManagerAppStateGet()),
-                 earc, static_cast<unsigned>(s.eArc_sts));
+    DBG_MOD_INFO(gGuiDbg, "sys_state=0x%x, eArc_sts=%d, last_eArc_sts=%u",
+                 static_cast<unsigned>(guiManagerAppStateGet()), earc, static_cast<unsigned>(s.eArc_sts));
     if (earc == s.eArc_sts) {
         return;
     }
@@ -174,11 +174,11 @@ void guiWidgetHdmiOutArcShowProcess(uint8_t earc)
 void guiWidgetHdmiOutVolSetProcess(uint8_t vol)
 {
     if (vol > kVolMax) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     const GuiWidgetSetting s = guiWidgetSnapshot();
-    GUI_LOG_INFO("aud_src=%u, volume=%d!", static_cast<unsigned>(s.aud_src), vol);
+    DBG_MOD_INFO(gGuiDbg, "aud_src=%u, volume=%d!", static_cast<unsigned>(s.aud_src), vol);
     if (!tvSource(s.aud_src) || vol == s.vol) {
         return;
     }
@@ -207,7 +207,7 @@ void guiWidgetHdmiOutVolSetProcess(uint8_t vol)
         return false;
     });
     guiWidgetSlotSettingSet(night ? GUI_WRAPPER_SETTING_NIGHT_VOL : GUI_WRAPPER_SETTING_VOL);
-    GUI_LOG_INFO("is_vol_process=%d", send ? 1 : 0);
+    DBG_MOD_INFO(gGuiDbg, "is_vol_process=%d", send ? 1 : 0);
     if (!send) {
         return;
     }
@@ -221,7 +221,7 @@ void guiWidgetHdmiOutVolSetProcess(uint8_t vol)
 void guiWidgetHdmiOutMuteSetProcess(uint8_t mute)
 {
     const GuiWidgetSetting s = guiWidgetSnapshot();
-    GUI_LOG_INFO("aud_src=%u, mute_sts=%d!", static_cast<unsigned>(s.aud_src), mute);
+    DBG_MOD_INFO(gGuiDbg, "aud_src=%u, mute_sts=%d!", static_cast<unsigned>(s.aud_src), mute);
     if (!tvSource(s.aud_src)) {
         return;
     }
@@ -239,14 +239,14 @@ void guiWidgetHdmiOutMuteSetProcess(uint8_t mute)
 void guiWidgetBtStsProcess(uint8_t sts)
 {
     if (sts > kBtStsMax) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
-    GUI_LOG_INFO("bt_sts=%d!", sts);
+    DBG_MOD_INFO(gGuiDbg, "bt_sts=%d!", sts);
     guiWidgetDispBtSts(sts);
     if (sts == kBtConnected) {
         const uint8_t vol = linkVolume(guiWidgetSnapshot());
-        GUI_LOG_INFO("sync_vol=%d!", vol);
+        DBG_MOD_INFO(gGuiDbg, "sync_vol=%d!", vol);
         sendLinkVolume<GUI_WIDGET_CBK_VOL_BT_SET>(vol, GUI_WIDGET_TIMER_VOL_BT);
     }
     guiWidgetChange([sts](GuiWidgetSetting& s) { return s.bt_sts = sts; });
@@ -257,10 +257,10 @@ void guiWidgetBtStsProcess(uint8_t sts)
 void guiWidgetBtMacProcess(const uint8_t* mac)
 {
     if (mac == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
-    GUI_LOG_INFO("MAC: %02x %02x %02x %02x %02x %02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    DBG_MOD_INFO(gGuiDbg, "MAC: %02x %02x %02x %02x %02x %02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
     std::array<uint8_t, GUI_BT_MAC_SIZE> copy{};
     std::memcpy(copy.data(), mac, copy.size());
     guiWidgetChange([&copy](GuiWidgetSetting& s) {
@@ -273,11 +273,11 @@ void guiWidgetBtMacProcess(const uint8_t* mac)
 void guiWidgetWirelessAudioStsProcess(uint8_t sts)
 {
     if (guiManagerAppStateGet() <= GUI_SYS_STATE_IDLE) {
-        GUI_LOG_INFO("sys_state isn't wakeup state!");
+        DBG_MOD_INFO(gGuiDbg, "sys_state isn't wakeup state!");
         return;
     }
     if (sts > kWirelessStsMax) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     if (sts == kWirelessPairEnded || sts == kWirelessConnected) {
@@ -285,7 +285,7 @@ void guiWidgetWirelessAudioStsProcess(uint8_t sts)
     }
     if (sts == kWirelessConnected) {
         const uint8_t vol = linkVolume(guiWidgetSnapshot());
-        GUI_LOG_INFO("vol=%d!", vol);
+        DBG_MOD_INFO(gGuiDbg, "vol=%d!", vol);
         sendLinkVolume<GUI_WIDGET_CBK_VOL_WIRELESS_SET>(vol, GUI_WIDGET_TIMER_VOL_WIRELESS);
     }
     guiWidgetChange([sts](GuiWidgetSetting& s) {
@@ -293,14 +293,14 @@ void guiWidgetWirelessAudioStsProcess(uint8_t sts)
         return s.wireless_aud_sts = sts;
     });
     guiWidgetSlotCallWith<GUI_WIDGET_CBK_WIRELESS_AUD_STS_SET>(uint32_t{sts});
-    GUI_LOG_INFO("wireless_aud_sts=%d", sts);
+    DBG_MOD_INFO(gGuiDbg, "wireless_aud_sts=%d", sts);
     guiWidgetDispWirelessAudioSts(sts);
 }
 
 void guiWidgetDecoderAudFmtShowProcess(uint8_t fmt)
 {
     if (fmt > kFmtMax) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     const uint32_t src = guiWidgetChange([fmt](GuiWidgetSetting& s) {
@@ -308,16 +308,16 @@ void guiWidgetDecoderAudFmtShowProcess(uint8_t fmt)
         return s.aud_src;
     });
     if (fmt == 4 || fmt == 5) {
-        GUI_LOG_INFO("PCM format isn't supported!");
+        DBG_MOD_INFO(gGuiDbg, "PCM format isn't supported!");
         return;
     }
     if (src != kSrcArc && src != kSrcHdmi && src != kSrcOpt) {
         return;
     }
     guiWidgetChange([](GuiWidgetSetting& s) { return s.aud_fmt_shown = 1; });
-    GUI_LOG_INFO("aud_fmt = %d", fmt);
+    DBG_MOD_INFO(gGuiDbg, "aud_fmt = %d", fmt);
     if (fmt == 10) {
-        GUI_LOG_INFO("No Signal!");
+        DBG_MOD_INFO(gGuiDbg, "No Signal!");
     }
     const char* text = kFmtText[fmt];
     if (std::strncmp(text, "DOLBY", 5) == 0) {

@@ -30,7 +30,7 @@ constexpr uint8_t kPlayModes = 2;
 
 void playModeApply(uint32_t mode)
 {
-    GUI_LOG_INFO("play_mode = %u!", static_cast<unsigned>(mode));
+    DBG_MOD_INFO(gGuiDbg, "play_mode = %u!", static_cast<unsigned>(mode));
     guiWidgetDispUdiskPlayMode(mode);
     guiWidgetChange([mode](GuiWidgetSetting& s) { return s.usb_play_mode = mode; });
     guiWidgetSlotCallWith<GUI_WIDGET_CBK_USB_PLAY_MODE_SET>(mode);
@@ -49,7 +49,7 @@ void guiWidgetBtPairProcess(void)
 void guiWidgetWirelessAudStartPairProcess(void)
 {
     const uint32_t sts = guiWidgetSnapshot().wireless_aud_sts;
-    GUI_LOG_INFO("wireless_aud_sts=%u", static_cast<unsigned>(sts));
+    DBG_MOD_INFO(gGuiDbg, "wireless_aud_sts=%u", static_cast<unsigned>(sts));
     if (sts != kWirelessPairing) {
         guiWidgetDispWirelessAudioSts(kWirelessPairing);
     }
@@ -76,23 +76,23 @@ void guiWidgetWirelessAudFactoryPairProcess(void)
 void guiWidgetMusicUsbProcess(uint8_t ctrl)
 {
     if (ctrl >= kCtrlCount || guiWidgetSnapshot().aud_src != kSrcUsb) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     if (guiWidgetTimerRunning(GUI_WIDGET_TIMER_USB_PLAY)) {
-        GUI_LOG_INFO("Udisk Music is Playing!");
+        DBG_MOD_INFO(gGuiDbg, "Udisk Music is Playing!");
         return;
     }
     uint32_t count = 0;
     const int32_t ret = guiWidgetSlotCall<GUI_WIDGET_CBK_USB_UDISK_FILELIST_SEARCH>(&count);
     const uint32_t online = guiWidgetChange([ret](GuiWidgetSetting& s) { return s.udisk_sts = ret == 0 ? 1 : 0; });
-    GUI_LOG_INFO("ret=%d, fileNum=%u!", ret, static_cast<unsigned>(count));
+    DBG_MOD_INFO(gGuiDbg, "ret=%d, fileNum=%u!", ret, static_cast<unsigned>(count));
     if (online == 0) {
-        GUI_LOG_INFO("Udisk Offline!");
+        DBG_MOD_INFO(gGuiDbg, "Udisk Offline!");
         return;
     }
     if (count == 0) {
-        GUI_LOG_INFO("Udisk No File!");
+        DBG_MOD_INFO(gGuiDbg, "Udisk No File!");
         return;
     }
     // A step not yet sent: the next one moves on from it.
@@ -104,15 +104,15 @@ void guiWidgetMusicUsbProcess(uint8_t ctrl)
         return s.last_usb_file_idx;
     });
     if (stepPending) {
-        GUI_LOG_INFO("usb_file_idx=%u!", static_cast<unsigned>(idx));
+        DBG_MOD_INFO(gGuiDbg, "usb_file_idx=%u!", static_cast<unsigned>(idx));
     }
-    GUI_LOG_INFO("music ctrl = %d, usb_file_idx=%u", ctrl, static_cast<unsigned>(idx));
+    DBG_MOD_INFO(gGuiDbg, "music ctrl = %d, usb_file_idx=%u", ctrl, static_cast<unsigned>(idx));
     if (ctrl == kCtrlPlay) {
         guiWidgetSlotCallWith<GUI_WIDGET_CBK_MUSIC_USB_CTRL>(GuiWidgetUsbCtrl{0, kCtrlPlay});
         return;
     }
     if (ctrl != kCtrlPrev && ctrl != kCtrlNext) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     uint32_t next = idx;
@@ -128,7 +128,7 @@ void guiWidgetMusicUsbProcess(uint8_t ctrl)
         s.udisk_ctl = ctrl;
         return s.usb_file_idx = next;
     });
-    GUI_LOG_INFO("usb_pp_file_idx=%u!", static_cast<unsigned>(next));
+    DBG_MOD_INFO(gGuiDbg, "usb_pp_file_idx=%u!", static_cast<unsigned>(next));
     guiOpsDispStaticOnceStr(ctrl == kCtrlPrev ? "PREV" : "NEXT", 1, kUsbStepShowMs, guiWidgetDispUDiskMusicPlaying);
     guiWidgetTimerStart(GUI_WIDGET_TIMER_USB_CTRL, kUsbCtrlMs);
 }
@@ -136,7 +136,7 @@ void guiWidgetMusicUsbProcess(uint8_t ctrl)
 void guiWidgetMusicUsbCtrlTimeoutCbk(uint32_t)
 {
     const GuiWidgetSetting s = guiWidgetSnapshot();
-    GUI_LOG_INFO("file_idx=%u, udisk_ctl=%u", static_cast<unsigned>(s.usb_file_idx),
+    DBG_MOD_INFO(gGuiDbg, "file_idx=%u, udisk_ctl=%u", static_cast<unsigned>(s.usb_file_idx),
                  static_cast<unsigned>(s.udisk_ctl));
     guiWidgetSlotCallWith<GUI_WIDGET_CBK_MUSIC_USB_CTRL>(GuiWidgetUsbCtrl{s.usb_file_idx, s.udisk_ctl});
 }
@@ -145,21 +145,21 @@ void guiWidgetMusicBtProcess(uint8_t ctrl)
 {
     const GuiWidgetSetting s = guiWidgetSnapshot();
     if (ctrl >= kCtrlCount || s.aud_src != kSrcBt) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     if (s.bt_sts < kBtLinked) {
-        GUI_LOG_INFO("BT isn't Connected!");
+        DBG_MOD_INFO(gGuiDbg, "BT isn't Connected!");
         return;
     }
-    GUI_LOG_INFO("ctrl=%d", ctrl);
+    DBG_MOD_INFO(gGuiDbg, "ctrl=%d", ctrl);
     guiWidgetSlotCallWith<GUI_WIDGET_CBK_MUSIC_BT_CTRL>(uint32_t{ctrl});
 }
 
 void guiWidgetMusicPlayModeSelProcess(uint8_t mode)
 {
     if (mode >= kPlayModes) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     playModeApply(mode);
@@ -169,7 +169,7 @@ void guiWidgetMusicPlayModeToggleProcess(void)
 {
     const GuiWidgetSetting s = guiWidgetSnapshot();
     if (s.aud_src != kSrcUsb) {
-        GUI_LOG_INFO("current aud_src != usb src!");
+        DBG_MOD_INFO(gGuiDbg, "current aud_src != usb src!");
         return;
     }
     playModeApply(s.usb_play_mode == 0 ? 1 : 0);

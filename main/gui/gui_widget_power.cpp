@@ -43,7 +43,7 @@ void dimmerToRecordLevel()
         std::lock_guard<std::mutex> lock(guiWidgetRecordLock());
         level = guiWidgetRecord().lcd_dimmer_lvl;
     }
-    GUI_LOG_INFO("lcd_dimmer_lvl=%d!", static_cast<int>(level));
+    DBG_MOD_INFO(gGuiDbg, "lcd_dimmer_lvl=%d!", static_cast<int>(level));
     guiOpsDispDimmerSet(level, 1);
 }
 
@@ -52,7 +52,7 @@ void dimmerToRecordLevel()
 void guiWidgetPowerIdleProcess(void)
 {
     const uint32_t state = guiManagerAppStateGet();
-    GUI_LOG_INFO("sys_state=0x%x!", state);
+    DBG_MOD_INFO(gGuiDbg, "sys_state=0x%x!", state);
     if (state == GUI_SYS_STATE_ON) {
         return;
     }
@@ -84,7 +84,7 @@ void guiWidgetPowerIdleProcess(void)
         guiTrackingPrint(0, 0);
     }
     guiWidgetSlotCall<GUI_WIDGET_CBK_POWER_IDLE>(&coldPowerOn);
-    GUI_LOG_INFO("Power Idle!");
+    DBG_MOD_INFO(gGuiDbg, "Power Idle!");
     guiManagerAppStateSet(GUI_SYS_STATE_IDLE);
 }
 
@@ -96,7 +96,7 @@ void guiWidgetAutoStandbyProcess(void)
 void guiWidgetPowerOnProcess(void)
 {
     const uint32_t state = guiManagerAppStateGet();
-    GUI_LOG_INFO("sys_state:0x%x Powering On!", state);
+    DBG_MOD_INFO(gGuiDbg, "sys_state:0x%x Powering On!", state);
     if (!isOffTransitOrIdle(state)) {
         return;
     }
@@ -147,8 +147,8 @@ void guiWidgetPowerOnProcess(void)
 void guiWidgetSysPowerOnProcess(uint8_t source)
 {
     const uint32_t state = guiManagerAppStateGet();
-    GUI_LOG_INFO("sys_state:0x%x Powering On!", state);
-    GUI_LOG_INFO("wakeup_aud_src=%d!", source);
+    DBG_MOD_INFO(gGuiDbg, "sys_state:0x%x Powering On!", state);
+    DBG_MOD_INFO(gGuiDbg, "wakeup_aud_src=%d!", source);
     if (state == GUI_SYS_STATE_ON) {
         return;
     }
@@ -187,7 +187,7 @@ void guiWidgetPowerOffProcess(void)
     if (state > GUI_SYS_STATE_IDLE) {
         guiTonePowerOff();
     }
-    GUI_LOG_INFO("sys_state=0x%x, Powering Off!", state);
+    DBG_MOD_INFO(gGuiDbg, "sys_state=0x%x, Powering Off!", state);
     if (state <= GUI_SYS_STATE_TRANSIT) {
         return;
     }
@@ -211,7 +211,7 @@ void guiWidgetSysPowerOffProcess(void)
 void guiWidgetFactoryResetProcess(uint8_t withWireless)
 {
     guiManagerAppStateSet(GUI_SYS_STATE_TRANSIT);
-    GUI_LOG_INFO("Factory Reset!");
+    DBG_MOD_INFO(gGuiDbg, "Factory Reset!");
     guiWidgetDispPlayerStop();
     guiWidgetDispFactoryReset(0);
     guiWidgetSlotCall<GUI_WIDGET_CBK_FACTORY_RESET>(&withWireless);
@@ -220,7 +220,7 @@ void guiWidgetFactoryResetProcess(uint8_t withWireless)
 void guiWidgetAutoStandbySetProcess(uint8_t choice)
 {
     guiWidgetDispAutoStandby(choice, 5000);
-    GUI_LOG_INFO("auto_standby=%d!", choice);
+    DBG_MOD_INFO(gGuiDbg, "auto_standby=%d!", choice);
     {
         std::lock_guard<std::mutex> lock(guiWidgetRecordLock());
         guiWidgetRecord().auto_standby = choice;
@@ -230,7 +230,7 @@ void guiWidgetAutoStandbySetProcess(uint8_t choice)
 
 void guiWidgetAutoScreensaverSetProcess(uint8_t choice)
 {
-    GUI_LOG_INFO("auto_screensaver=%d!", choice);
+    DBG_MOD_INFO(gGuiDbg, "auto_screensaver=%d!", choice);
     guiWidgetDispAutoScreensaver(choice, 5000);
     {
         std::lock_guard<std::mutex> lock(guiWidgetRecordLock());

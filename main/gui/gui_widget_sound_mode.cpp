@@ -72,7 +72,7 @@ void applyVol(uint8_t vol)
 // they differ.
 void guiWidgetEqSet(uint8_t isNightMode)
 {
-    GUI_LOG_INFO("is_night_mode=%d!", isNightMode);
+    DBG_MOD_INFO(gGuiDbg, "is_night_mode=%d!", isNightMode);
     stopVolumeTimers();
     // The values in use before the swap are kept for the day branch's log lines.
     struct Values {
@@ -113,9 +113,10 @@ void guiWidgetEqSet(uint8_t isNightMode)
     });
     const bool night = isNightMode != 0;
     if (night) {
-        GUI_LOG_INFO("Widget Param: vol=%d, tone=%d, lcd_dimmer_lvl=%d", v.vol, v.toneVol, static_cast<int>(v.dimmer));
+        DBG_MOD_INFO(gGuiDbg, "Widget Param: vol=%d, tone=%d, lcd_dimmer_lvl=%d", v.vol, v.toneVol,
+                     static_cast<int>(v.dimmer));
     } else {
-        GUI_LOG_INFO("lcd_dimmer_lvl=%d, normal_lcd_dimmer_lvl=%d", static_cast<int>(v.oldDimmer),
+        DBG_MOD_INFO(gGuiDbg, "lcd_dimmer_lvl=%d, normal_lcd_dimmer_lvl=%d", static_cast<int>(v.oldDimmer),
                      static_cast<int>(v.dimmer));
     }
     if (v.dimmerChanged) {
@@ -123,13 +124,13 @@ void guiWidgetEqSet(uint8_t isNightMode)
     }
     guiWidgetDispEq(v.eqMode, kShowMs);
     if (!night) {
-        GUI_LOG_INFO("tone_vol=%d, normal_tone_vol=%d", v.oldToneVol, v.toneVol);
+        DBG_MOD_INFO(gGuiDbg, "tone_vol=%d, normal_tone_vol=%d", v.oldToneVol, v.toneVol);
     }
     if (v.toneChanged) {
         applyToneVol(v.toneVol);
     }
     if (!night) {
-        GUI_LOG_INFO("vol=%d, normal_vol=%d", v.oldVol, v.vol);
+        DBG_MOD_INFO(gGuiDbg, "vol=%d, normal_vol=%d", v.oldVol, v.vol);
     }
     if (v.volChanged) {
         applyVol(v.vol);
@@ -153,7 +154,7 @@ void storeToneVol(uint8_t value)
 
 void showToneVol(uint8_t value)
 {
-    GUI_LOG_INFO("tone_volume=%d!", value);
+    DBG_MOD_INFO(gGuiDbg, "tone_volume=%d!", value);
     if (value <= kToneVolMax) {
         guiWidgetDispToneVolume(value, kShowMs);
     }
@@ -165,7 +166,7 @@ void showToneVol(uint8_t value)
 void guiWidgetSurDispProcess(void)
 {
     const uint8_t level = withRecord([](const GuiWidgetSetting& s) { return s.sur_vol; });
-    GUI_LOG_INFO("sur_vol=%d", level);
+    DBG_MOD_INFO(gGuiDbg, "sur_vol=%d", level);
     guiWidgetDispSurround(level, kShowMs);
 }
 
@@ -187,20 +188,20 @@ void guiWidgetSurEnToggleProcess(void)
 void guiWidgetEqDispProcess(void)
 {
     const uint32_t mode = withRecord([](const GuiWidgetSetting& s) { return s.eq_mode; });
-    GUI_LOG_INFO("eq_mode=%d", static_cast<int>(mode));
+    DBG_MOD_INFO(gGuiDbg, "eq_mode=%d", static_cast<int>(mode));
     guiWidgetDispEq(mode, kShowMs);
 }
 
 void guiWidgetEqSelProcess(const GuiWidgetEqSel* sel)
 {
     if (sel == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     const auto [current, tv] = withRecord([](const GuiWidgetSetting& s) { return std::make_pair(s.eq_mode, s.tv_symphony); });
     // The curves (6 and 7) are always applied again, so that new custom values take effect.
     if (sel->eq_mode == current && current < kEqStyle) {
-        GUI_LOG_INFO("The current eq mode is the same as the set eq mode!");
+        DBG_MOD_INFO(gGuiDbg, "The current eq mode is the same as the set eq mode!");
         guiWidgetDispEq(current, kShowMs);
         return;
     }
@@ -281,7 +282,7 @@ void guiWidgetEqModeSet(uint32_t mode)
 void guiWidgetToneVolDispProcess(void)
 {
     const uint8_t value = withRecord([](const GuiWidgetSetting& s) { return s.tone_vol; });
-    GUI_LOG_INFO("tone_volume=%d!", value);
+    DBG_MOD_INFO(gGuiDbg, "tone_volume=%d!", value);
     guiWidgetDispToneVolume(value, kShowMs);
 }
 
@@ -296,7 +297,7 @@ void guiWidgetToneVolSetProcess(uint8_t value)
 void guiWidgetToneVolOnceProcess(uint8_t down)
 {
     if (down > 1) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     const uint8_t current = withRecord([](const GuiWidgetSetting& s) { return s.tone_vol; });
@@ -314,7 +315,7 @@ void guiWidgetToneVolOnceProcess(uint8_t down)
 
 void guiWidgetMuteProcess(uint8_t mute)
 {
-    GUI_LOG_INFO("mute_sts=%d!", mute);
+    DBG_MOD_INFO(gGuiDbg, "mute_sts=%d!", mute);
     withRecord([&](GuiWidgetSetting& s) { s.mute_sts = mute; });
     guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_MUTE);
     guiOpsCleanDispBuf();

@@ -115,7 +115,7 @@ uint32_t udiskSearch()
 void unmuteNow()
 {
     change([](GuiWidgetSetting& s) { s.mute_sts = 0; });
-    GUI_LOG_INFO("mute_sts=%d", 0);
+    DBG_MOD_INFO(gGuiDbg, "mute_sts=%d", 0);
     guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_MUTE);
     uint8_t mute = 0;
     guiWidgetSlotCall<GUI_WIDGET_CBK_MUTE_SET>(&mute);
@@ -147,7 +147,7 @@ void guiWidgetHomeShowProcess(void)
         uint32_t src = s.aud_src;
         uint8_t pwrSrc = 0;
         guiWidgetSlotCall<GUI_WIDGET_CBK_HDMI_PWR_SRC_GET>(&pwrSrc);
-        GUI_LOG_INFO("pwr_src=%d", pwrSrc);
+        DBG_MOD_INFO(gGuiDbg, "pwr_src=%d", pwrSrc);
         if (pwrSrc == 1) {
             src = kSrcArc;
         } else if (pwrSrc == 2) {
@@ -214,7 +214,7 @@ void guiWidgetHomeSrcSetProcess(void)
 
 void guiWidgetHomeHideProcess(void)
 {
-    GUI_LOG_INFO("Home Hide!");
+    DBG_MOD_INFO(gGuiDbg, "Home Hide!");
     for (GuiWidgetTimer t : {GUI_WIDGET_TIMER_SRC_TOGGLE, GUI_WIDGET_TIMER_SRC_BT, GUI_WIDGET_TIMER_USB_CTRL}) {
         timerStop(t);
     }
@@ -235,7 +235,7 @@ void guiWidgetSrcSelProcess(uint8_t src, uint8_t sameCheck)
     guiToneStop();
     const GuiWidgetSetting s = snapshot();
     if (sameCheck != 0 && src == s.aud_src) {
-        GUI_LOG_INFO("The current aud src is the same as the set aud src");
+        DBG_MOD_INFO(gGuiDbg, "The current aud src is the same as the set aud src");
         guiWidgetDispHome();
         return;
     }
@@ -276,7 +276,7 @@ void guiWidgetSrcSelTimeoutCbk(uint32_t)
     if (s.src_gst_sts == kGstPending && s.src_sel_retry_cnt != 0) {
         const uint8_t left = static_cast<uint8_t>(s.src_sel_retry_cnt - 1);
         change([left](GuiWidgetSetting& r) { r.src_sel_retry_cnt = left; });
-        GUI_LOG_INFO("src_sel_retry_cnt=%d!", left);
+        DBG_MOD_INFO(gGuiDbg, "src_sel_retry_cnt=%d!", left);
         timerArm(GUI_WIDGET_TIMER_SRC_TOGGLE, 1000);
         return;
     }
@@ -310,7 +310,7 @@ void guiWidgetSrcToggleProcess(void)
 {
     const uint32_t cur = snapshot().aud_src;
     const uint32_t next = cur + 1 >= kSrcCount ? 0 : cur + 1;
-    GUI_LOG_INFO("aud_src=%u!", next);
+    DBG_MOD_INFO(gGuiDbg, "aud_src=%u!", next);
     guiWidgetSrcSelProcess(static_cast<uint8_t>(next), 0);
 }
 
@@ -318,7 +318,7 @@ void guiWidgetSrcBtProcess(void)
 {
     GuiWidgetSetting s = snapshot();
     if (s.aud_src == kSrcBt) {
-        GUI_LOG_INFO("cur is BT Src!");
+        DBG_MOD_INFO(gGuiDbg, "cur is BT Src!");
         uint32_t zero = 0;
         guiWidgetSlotCall<GUI_WIDGET_CBK_BT_SRC_IN_SET>(&zero);
         return;
@@ -364,7 +364,7 @@ void guiWidgetSrcBtProcess(void)
 
 void guiWidgetSrcBtTimeoutCbk(uint32_t)
 {
-    GUI_LOG_INFO("mute_sts=%d!", snapshot().mute_sts);
+    DBG_MOD_INFO(gGuiDbg, "mute_sts=%d!", snapshot().mute_sts);
     popMuteOrDelayedUnmute();
     manualSrcInSet(kSrcBt);
 }
@@ -372,7 +372,7 @@ void guiWidgetSrcBtTimeoutCbk(uint32_t)
 void guiWidgetSrcToggleDoneProcess(uint8_t playSts)
 {
     const GuiWidgetSetting s = snapshot();
-    GUI_LOG_INFO("aud_src=%u, src_gst_sts=%u, play_sts=%d!", s.aud_src, s.src_gst_sts, playSts);
+    DBG_MOD_INFO(gGuiDbg, "aud_src=%u, src_gst_sts=%u, play_sts=%d!", s.aud_src, s.src_gst_sts, playSts);
     change([](GuiWidgetSetting& r) { r.src_gst_sts = kGstDone; });
 }
 
@@ -385,16 +385,16 @@ void guiWidgetMuteDispTimeoutCbk(uint32_t)
 {
     const uint8_t mute = snapshot().mute_sts;
     if (guiManagerAppStateGet() > GUI_SYS_STATE_ON) {
-        GUI_LOG_INFO("mute_sts=%d", mute);
+        DBG_MOD_INFO(gGuiDbg, "mute_sts=%d", mute);
         guiWidgetDispMute(mute);
     } else {
-        GUI_LOG_INFO("standby exit mute disp");
+        DBG_MOD_INFO(gGuiDbg, "standby exit mute disp");
     }
 }
 
 void guiWidgetShopDispTimeoutCbk(uint32_t)
 {
     const uint8_t on = snapshot().shop_mode_en;
-    GUI_LOG_INFO("shop_mode_en=%d", on);
+    DBG_MOD_INFO(gGuiDbg, "shop_mode_en=%d", on);
     guiWidgetDispShopMode(on);
 }

@@ -71,7 +71,7 @@ void setSourceState()
 void runMode(const TestMode& mode, uint8_t enter)
 {
     mode.show(enter);
-    GUI_LOG_INFO("enter_en = %d", enter);
+    DBG_MOD_INFO(gGuiDbg, "enter_en = %d", enter);
     if (enter != 0) {
         guiManagerAppStateSet(mode.state);
     } else {
@@ -94,14 +94,14 @@ int32_t markerFound(const char* marker)
     DmMntInfo info{};
     const int32_t ret = uDmGetMntInfo(&info);
     if (ret != 0) {
-        GUI_LOG_ERR("get mnt info failed(ret:%d)!", ret);
+        DBG_MOD_ERR(gGuiDbg, "get mnt info failed(ret:%d)!", ret);
         return ret;
     }
     info.acMntPath[sizeof(info.acMntPath) - 1] = '\0';
     char path[kMarkerPathSize];
     const int n = std::snprintf(path, sizeof(path), "%s%s", info.acMntPath, marker);
     if (n < 0 || static_cast<size_t>(n) >= sizeof(path)) {
-        GUI_LOG_ERR("mount path too long for %s", marker);
+        DBG_MOD_ERR(gGuiDbg, "mount path too long for %s", marker);
         return 0;
     }
     return guiWidgetDirIsExist(path);
@@ -153,7 +153,7 @@ void guiWidget1D8PowerModeProcess(uint8_t enter)
 void guiWidget1D8PowerModeChk(void)
 {
     if (markerFound(k1D8Marker) == 1) {
-        GUI_LOG_INFO("Enter Power 1/8 Test Mode!");
+        DBG_MOD_INFO(gGuiDbg, "Enter Power 1/8 Test Mode!");
         guiWidget1D8PowerModeProcess(1);
     }
 }
@@ -161,7 +161,7 @@ void guiWidget1D8PowerModeChk(void)
 uint8_t guiWidgetDirIsExist(const char* path)
 {
     if (path == nullptr) {
-        GUI_LOG_ERR("param error!");
+        DBG_MOD_ERR(gGuiDbg, "param error!");
         return 0;
     }
     return access(sb::path(path).c_str(), F_OK) == 0 ? 1 : 0;
@@ -178,7 +178,7 @@ int32_t guiWidgetPdtModeChk(void)
         guiWidget1D8PowerModeChk();
         return -1;
     }
-    GUI_LOG_INFO("Enter Product Test Mode!");
+    DBG_MOD_INFO(gGuiDbg, "Enter Product Test Mode!");
     guiWidgetPdtModeProcess(1);
     return 0;
 }
@@ -221,7 +221,7 @@ void guiWidgetHomeShopSetProcess(void)
 
 void guiWidgetPdtModeProcess(uint8_t on)
 {
-    GUI_LOG_INFO("pdt_mode_en = %d", on);
+    DBG_MOD_INFO(gGuiDbg, "pdt_mode_en = %d", on);
     if (on != 0) {
         guiOpsCleanDispBuf();
         guiWidgetDispPdtMode();
@@ -268,13 +268,13 @@ void guiWidgetUsbConnSetProcess(void)
         s.usb_conn = s.usb_conn != 0 ? 0 : 1;
         return s.usb_conn;
     });
-    GUI_LOG_INFO("usb_conn = %d!", conn);
+    DBG_MOD_INFO(gGuiDbg, "usb_conn = %d!", conn);
     guiWidgetSlotCall<GUI_WIDGET_CBK_USB_CONN_SET>(&conn);
 }
 
 void guiWidgetUsbTuningProcess(void)
 {
-    GUI_LOG_INFO("Usb Tuning!");
+    DBG_MOD_INFO(gGuiDbg, "Usb Tuning!");
     guiWidgetSlotCall<GUI_WIDGET_CBK_USB_TUNING>(nullptr);
 }
 

@@ -61,7 +61,7 @@ bool curveOwnsTone()
 void set(const ToneCtrl& c, uint8_t level)
 {
     if (level > c.max) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     c.show(level);
@@ -83,11 +83,11 @@ void set(const ToneCtrl& c, uint8_t level)
 void once(const ToneCtrl& c, uint8_t dir)
 {
     if (dir > 1) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     if (c.eqHeld != 0 && curveOwnsTone()) {
-        GUI_LOG_INFO("eq is cus or style,no set %s", c.name);
+        DBG_MOD_INFO(gGuiDbg, "eq is cus or style,no set %s", c.name);
         c.show(kNeutral);
         if (c.eqHeld == 2) {
             uint8_t neutral = kNeutral;
@@ -107,7 +107,7 @@ void once(const ToneCtrl& c, uint8_t dir)
 void disp(const ToneCtrl& c)
 {
     if (c.eqHeld != 0 && curveOwnsTone()) {
-        GUI_LOG_INFO("eq is cus or style,display default value,%s=%d", c.name, kNeutral);
+        DBG_MOD_INFO(gGuiDbg, "eq is cus or style,display default value,%s=%d", c.name, kNeutral);
         c.show(kNeutral);
         return;
     }

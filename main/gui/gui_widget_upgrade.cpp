@@ -38,7 +38,7 @@ void scrollOnce(const char* text)
 template <GuiWidgetCbkSlot S>
 void upgradeStart()
 {
-    GUI_LOG_INFO("Upgrade Start ....!");
+    DBG_MOD_INFO(gGuiDbg, "Upgrade Start ....!");
     guiWidgetSlotCall<S>(nullptr);
 }
 
@@ -65,10 +65,11 @@ uint8_t otaPermit(const GuiOtaOffer& offer, const char* block)
     bool same = offer.magic == GUI_OTA_MAGIC_SAME;
     for (size_t i = 0; i < field.len; ++i) {
         const auto have = static_cast<uint8_t>(block[field.at + i]);
-        GUI_LOG_INFO("%s_ver[%zu]=0x%x, ota_%s_ver[%zu]=0x%x!", field.name, i, have, field.name, i, offer.version[i]);
+        DBG_MOD_INFO(gGuiDbg, "%s_ver[%zu]=0x%x, ota_%s_ver[%zu]=0x%x!", field.name, i, have, field.name, i,
+                     offer.version[i]);
         same = same && have == offer.version[i];
     }
-    GUI_LOG_INFO("magic=0x%x!", offer.magic);
+    DBG_MOD_INFO(gGuiDbg, "magic=0x%x!", offer.magic);
     return same ? 0 : 1;
 }
 
@@ -162,7 +163,7 @@ void guiWidgetDspVerReadProcess(uint8_t reset)
     if (reset != 0) {
         guiWrapperWirelesTxAutoPairFlagClr();
         guiWidgetDispSleep(kAutoPairClrWaitMs);
-        GUI_LOG_INFO("wireless connect status=%u", wireless);
+        DBG_MOD_INFO(gGuiDbg, "wireless connect status=%u", wireless);
         if (wireless == kWirelessLinked) {
             guiWrapperWirelesRxAutoPairFlagClr();
             guiWidgetDispSleep(kAutoPairClrWaitMs);
@@ -230,7 +231,7 @@ void guiWidgetEzPlaySymphonyFuncProcess(void)
         std::lock_guard<std::mutex> lock(guiWidgetRecordLock());
         GuiWidgetSetting& w = guiWidgetRecord();
         if (w.aud_src != 0) {
-            GUI_LOG_ERR("Param Error!");
+            DBG_MOD_ERR(gGuiDbg, "Param Error!");
             return;
         }
         w.tv_symphony = w.tv_symphony != 0 ? 0 : 1;
@@ -249,23 +250,23 @@ void guiWidgetAmpStsReadProcess(void)
 
 void guiWidget5p8ConnStsReadProcess(void)
 {
-    GUI_LOG_INFO("****************************************");
+    DBG_MOD_INFO(gGuiDbg, "****************************************");
     guiWidgetSlotCall<GUI_WIDGET_CBK_5P8_CONNECT_STATE_GET>(nullptr);
 }
 
 void guiWidgetUuidReadProcess(void)
 {
-    GUI_LOG_INFO("****************************************");
+    DBG_MOD_INFO(gGuiDbg, "****************************************");
     guiWidgetSlotCall<GUI_WIDGET_CBK_UUID_GET>(nullptr);
 }
 
 void guiWidgetUuidWriteProcess(const uint8_t* uuid)
 {
     if (uuid == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
-    GUI_LOG_INFO("p_uuid[0] = 0x%x, p_uuid[1] = 0x%x, p_uuid[2] = 0x%x", uuid[0], uuid[1], uuid[2]);
+    DBG_MOD_INFO(gGuiDbg, "p_uuid[0] = 0x%x, p_uuid[1] = 0x%x, p_uuid[2] = 0x%x", uuid[0], uuid[1], uuid[2]);
     std::array<uint8_t, 3> copy = {uuid[0], uuid[1], uuid[2]};
     guiWidgetSlotCall<GUI_WIDGET_CBK_UUID_SET>(copy.data());
 }
@@ -273,22 +274,22 @@ void guiWidgetUuidWriteProcess(const uint8_t* uuid)
 void guiWidgetOtaPermitChkProcess(const uint8_t* bytes)
 {
     if (bytes == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     const GuiOtaOffer offer = guiOtaOfferDecode(bytes);
     if (offer.module >= GUI_OTA_MODULES) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
-    GUI_LOG_INFO("mod=%u, file_name=%s, file_size=%u", offer.module, offer.name.data(), offer.size);
+    DBG_MOD_INFO(gGuiDbg, "mod=%u, file_name=%s, file_size=%u", offer.module, offer.name.data(), offer.size);
     std::array<char, GUI_WIDGET_DSP_VER_SIZE> block{};
     guiWidgetSlotCall<GUI_WIDGET_CBK_DSP_VER_READ>(block.data());
     if (offer.module == GUI_OTA_MODULE_HDMI) {
         guiWidgetDispPlayerStop();
     }
     const uint8_t permit = offer.module == GUI_OTA_MODULE_OTHER ? 1 : otaPermit(offer, block.data());
-    GUI_LOG_INFO("is_permit=%d!", permit);
+    DBG_MOD_INFO(gGuiDbg, "is_permit=%d!", permit);
     std::array<uint8_t, GUI_OTA_PERMIT_SIZE> record = guiOtaPermitEncode(permit, offer);
     guiWidgetSlotCall<GUI_WIDGET_CBK_OTA_PERMIT_SET>(record.data());
 }
@@ -302,7 +303,7 @@ void guiWidgetOtaDownloadProcess(uint8_t on, uint8_t reason)
         return;
     }
     const uint32_t state = guiManagerAppStateGet();
-    GUI_LOG_INFO("sys_state = 0x%x!", state);
+    DBG_MOD_INFO(gGuiDbg, "sys_state = 0x%x!", state);
     if (state != GUI_SYS_STATE_UPGRADE) {
         guiWidgetDispDownLoad();
         guiManagerAppStateSet(GUI_SYS_STATE_UPGRADE);
@@ -311,13 +312,13 @@ void guiWidgetOtaDownloadProcess(uint8_t on, uint8_t reason)
 
 void guiWidgetOtaUpgradeDoneProcess(uint8_t module)
 {
-    GUI_LOG_INFO("mod = %d!", module);
+    DBG_MOD_INFO(gGuiDbg, "mod = %d!", module);
 }
 
 void guiWidgetUdiskUpgradeDoneProcess(uint8_t module)
 {
     const uint32_t state = guiManagerAppStateGet();
-    GUI_LOG_INFO("sys_state = 0x%x, mod = %d!", state, module);
+    DBG_MOD_INFO(gGuiDbg, "sys_state = 0x%x, mod = %d!", state, module);
     if ((state & GUI_SYS_STATE_UPGRADE) != 0) {
         guiWidgetDispHome();
         guiManagerAppStateSet(sourceState());
@@ -327,7 +328,7 @@ void guiWidgetUdiskUpgradeDoneProcess(uint8_t module)
 void guiWidgetUpgradePercentProcess(const GuiUpgradePercent* progress)
 {
     if (progress == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     guiWidgetDispPercent(progress);
@@ -339,7 +340,7 @@ void guiWidgetUpgradePercentProcess(const GuiUpgradePercent* progress)
         guiWidgetSlotCall<GUI_WIDGET_CBK_FACTORY_RESET>(&withWireless);
     }
     if (progress->reboot != 0) {
-        GUI_LOG_INFO("Reboot Start...!");
+        DBG_MOD_INFO(gGuiDbg, "Reboot Start...!");
         GuiMsg msg{};
         msg.msg_id = E_GUI_SYS_EVT_SYS_REBOOT;
         guiManagerAppMsgSnd(&msg);

@@ -38,7 +38,7 @@ void switchWait()
         if (sts != kGstPending) {
             return;
         }
-        GUI_LOG_INFO("src_gst_sts=%u, timeout_msec=%u", static_cast<unsigned>(sts),
+        DBG_MOD_INFO(gGuiDbg, "src_gst_sts=%u, timeout_msec=%u", static_cast<unsigned>(sts),
                      static_cast<unsigned>(polls * kSwitchPollMs));
         std::this_thread::sleep_for(std::chrono::milliseconds(kSwitchPollMs));
     }
@@ -67,7 +67,7 @@ const char* playTimeHidden(const GuiWidgetSetting& s)
     }
     const uint32_t mode = guiOpsDispModeGet();
     if (mode >= GUI_OPS_DISP_MODE_STATIC_ONCE && mode <= GUI_OPS_DISP_MODE_SCROLL_ONCE) {
-        GUI_LOG_INFO("disp_mode=%u", static_cast<unsigned>(mode));
+        DBG_MOD_INFO(gGuiDbg, "disp_mode=%u", static_cast<unsigned>(mode));
         return "No display play time in blink, scroll, scroll once mode!";
     }
     return nullptr;
@@ -78,7 +78,7 @@ const char* playTimeHidden(const GuiWidgetSetting& s)
 void guiWidgetUDiskHotplugProcess(uint8_t plugged)
 {
     if (plugged > 1) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     const bool changed = guiWidgetChange([plugged](GuiWidgetSetting& s) {
@@ -91,10 +91,10 @@ void guiWidgetUDiskHotplugProcess(uint8_t plugged)
     if (!changed) {
         return;
     }
-    GUI_LOG_INFO("udisk_sts=%d", plugged);
+    DBG_MOD_INFO(gGuiDbg, "udisk_sts=%d", plugged);
     if (plugged != 0) {
         switchWait();
-        GUI_LOG_INFO("aud_src=%u!", static_cast<unsigned>(guiWidgetSnapshot().aud_src));
+        DBG_MOD_INFO(gGuiDbg, "aud_src=%u!", static_cast<unsigned>(guiWidgetSnapshot().aud_src));
         guiWidgetSrcSelProcess(kSrcUsb, 0);
     } else {
         guiWidgetTimerStop({GUI_WIDGET_TIMER_USB_CTRL, GUI_WIDGET_TIMER_USB_PLAY});
@@ -113,17 +113,17 @@ void guiWidgetUDiskHotplugProcess(uint8_t plugged)
 void guiWidgetUDiskMusicStsProcess(uint32_t fileIdx, uint8_t sts)
 {
     const uint32_t state = guiManagerAppStateGet();
-    GUI_LOG_INFO("sys_state = 0x%x!", static_cast<unsigned>(state));
+    DBG_MOD_INFO(gGuiDbg, "sys_state = 0x%x!", static_cast<unsigned>(state));
     if ((state & kNoMusicStsStates) != 0) {
-        GUI_LOG_INFO("No display music status!");
+        DBG_MOD_INFO(gGuiDbg, "No display music status!");
         return;
     }
     const GuiWidgetSetting s = guiWidgetSnapshot();
     if (sts >= kMusicStsCount || s.udisk_sts != 1 || s.aud_src != kSrcUsb) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
-    GUI_LOG_INFO("file_idx=%u, usb_music_sts=%d", static_cast<unsigned>(fileIdx), sts);
+    DBG_MOD_INFO(gGuiDbg, "file_idx=%u, usb_music_sts=%d", static_cast<unsigned>(fileIdx), sts);
     guiWidgetDispUDiskMusicSts(fileIdx, sts);
     guiWidgetChange([sts](GuiWidgetSetting& r) { return r.music_sts = sts; });
     if (sts == kMusicPlaying) {
@@ -141,7 +141,7 @@ void guiWidgetPlayTimeProcess(uint8_t min, uint8_t sec)
         return r;
     });
     if (const char* why = playTimeHidden(s)) {
-        GUI_LOG_INFO("%s", why);
+        DBG_MOD_INFO(gGuiDbg, "%s", why);
         return;
     }
     guiWidgetDispPlayTime(min, sec);
@@ -150,7 +150,7 @@ void guiWidgetPlayTimeProcess(uint8_t min, uint8_t sec)
 void guiWidgetUDiskMusicPlayTimeoutCbk(uint32_t)
 {
     const uint32_t src = guiWidgetSnapshot().aud_src;
-    GUI_LOG_INFO("aud_src=%u!", static_cast<unsigned>(src));
+    DBG_MOD_INFO(gGuiDbg, "aud_src=%u!", static_cast<unsigned>(src));
     if (guiWidgetCbkGet().slot[GUI_WIDGET_CBK_MANUAL_SRC_IN_SET] == nullptr) {
         return;
     }
@@ -162,13 +162,13 @@ void guiWidgetUDiskOfflineTimeoutCbk(uint32_t)
 {
     const GuiWidgetSetting s = guiWidgetSnapshot();
     if (s.aud_src != kSrcUsb || s.udisk_sts == 1) {
-        GUI_LOG_INFO("UDisk is online!");
+        DBG_MOD_INFO(gGuiDbg, "UDisk is online!");
         return;
     }
     const uint32_t state = guiManagerAppStateGet();
-    GUI_LOG_INFO("sys_state=0x%x!", static_cast<unsigned>(state));
+    DBG_MOD_INFO(gGuiDbg, "sys_state=0x%x!", static_cast<unsigned>(state));
     if (state <= GUI_SYS_STATE_IDLE) {
-        GUI_LOG_INFO("sys_state isn't wakeup state!");
+        DBG_MOD_INFO(gGuiDbg, "sys_state isn't wakeup state!");
         return;
     }
     guiWidgetDispUDiskHotplugSts(0);
@@ -179,7 +179,7 @@ uint8_t guiWidgetUdiskIsExist(void)
 {
     uint8_t sts = 0;
     guiWidgetSlotCall<GUI_WIDGET_CBK_USB_UDISK_PLUG_STS_GET>(&sts);
-    GUI_LOG_INFO("udisk_sts=%d!", sts);
+    DBG_MOD_INFO(gGuiDbg, "udisk_sts=%d!", sts);
     return sts;
 }
 
@@ -187,8 +187,8 @@ uint8_t guiWidgetUdiskFileIsExist(void)
 {
     uint32_t count = 0;
     const int32_t ret = guiWidgetSlotCall<GUI_WIDGET_CBK_USB_UDISK_FILELIST_SEARCH>(&count);
-    GUI_LOG_INFO("ret=%d!", ret);
+    DBG_MOD_INFO(gGuiDbg, "ret=%d!", ret);
     const uint32_t sts = guiWidgetChange([ret](GuiWidgetSetting& r) { return r.udisk_sts = ret == 0 ? 1 : 0; });
-    GUI_LOG_INFO("fileNum=%u!", static_cast<unsigned>(count));
+    DBG_MOD_INFO(gGuiDbg, "fileNum=%u!", static_cast<unsigned>(count));
     return sts == 1 && count != 0 ? 1 : 0;
 }

@@ -154,7 +154,7 @@ void stopMuteTimers()
 {
     const uint32_t unmute = guiWidgetTimerGet(GUI_WIDGET_TIMER_UNMUTE);
     if (unmute != 0 && guiTimerActiveStsGet(unmute) != 0) {
-        GUI_LOG_INFO("timer_unmute_fd is active!");
+        DBG_MOD_INFO(gGuiDbg, "timer_unmute_fd is active!");
         guiTimerSet(unmute, 0, 0);
     }
     timerStop(GUI_WIDGET_TIMER_MUTE_TOGGLE);
@@ -179,7 +179,7 @@ void guiWidgetVolumeSetProcess(uint8_t level)
 void guiWidgetVolumeOnceProcess(uint8_t dir)
 {
     if (dir > GUI_WIDGET_VOL_DIR_DOWN) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     stopVolumeTimers();
@@ -187,7 +187,7 @@ void guiWidgetVolumeOnceProcess(uint8_t dir)
     bool atLimit = false;
     const uint8_t v = guiWidgetVolOnceStep(m.vol, dir, &atLimit);
     if (atLimit) {
-        GUI_LOG_INFO("%s", dir == GUI_WIDGET_VOL_DIR_UP ? "Volume is Max!" : "Volume is Min!");
+        DBG_MOD_INFO(gGuiDbg, "%s", dir == GUI_WIDGET_VOL_DIR_UP ? "Volume is Max!" : "Volume is Min!");
     }
     if (m.muted != 0 && guiWidgetVolKeyUnmutes(dir, v)) {
         muteOff(true);
@@ -198,7 +198,7 @@ void guiWidgetVolumeOnceProcess(uint8_t dir)
 void guiWidgetVolumeRepeatProcess(uint8_t dir, uint8_t step)
 {
     if (dir > GUI_WIDGET_VOL_DIR_DOWN) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     stopVolumeTimers();
@@ -214,7 +214,7 @@ void guiWidgetBtVolProcess(uint8_t level)
 {
     const uint32_t audSrc = withRecord([](const GuiWidgetSetting& s) { return s.aud_src; });
     if (audSrc != kAudSrcBt) {
-        GUI_LOG_INFO("aud_src=%u!", static_cast<unsigned>(audSrc));
+        DBG_MOD_INFO(gGuiDbg, "aud_src=%u!", static_cast<unsigned>(audSrc));
         return;
     }
     guiToneStop();

@@ -35,27 +35,27 @@ int32_t parseDecimal(const char* text)
 int keyCmd(int argc, char** argv)
 {
     if (argc != 2) {
-        UI_LOG_ERR("uiCliKeyEvent failed: illegal parameter");
+        DBG_MOD_ERR(gUiDbg, "uiCliKeyEvent failed: illegal parameter");
         return -1;
     }
     const int32_t value = parseDecimal(argv[1]);
     uiUserInterfaceKeyProcess(static_cast<uint16_t>(value));
-    UI_LOG_INFO("uiCliKeyEvent success, i4EventNumber=%d", static_cast<int>(value));
+    DBG_MOD_INFO(gUiDbg, "uiCliKeyEvent success, i4EventNumber=%d", static_cast<int>(value));
     return 0;
 }
 
 int gpioSetCmd(int argc, char** argv)
 {
     if (argc != 4) {
-        UI_LOG_ERR("uiCliGpioSet failed: illegal parameter");
+        DBG_MOD_ERR(gUiDbg, "uiCliGpioSet failed: illegal parameter");
         return -1;
     }
     const int32_t gpio = parseDecimal(argv[1]);
     const int32_t out = parseDecimal(argv[2]);
     const int32_t high = parseDecimal(argv[3]);
     uiGpioConfig(static_cast<uint16_t>(gpio), static_cast<uint8_t>(out), static_cast<uint8_t>(high));
-    UI_LOG_INFO("GpioSet success, pGpioNumber=%d, pOutIn =%d, pHighLow=%d", static_cast<int>(gpio),
-                static_cast<int>(out), static_cast<int>(high));
+    DBG_MOD_INFO(gUiDbg, "GpioSet success, pGpioNumber=%d, pOutIn =%d, pHighLow=%d", static_cast<int>(gpio),
+                 static_cast<int>(out), static_cast<int>(high));
     return 0;
 }
 
@@ -101,7 +101,7 @@ const UiInputKey* irkeyMap(int32_t key)
 int irkeyCmd(int argc, char** argv)
 {
     if (argc != 3) {
-        UI_LOG_ERR("uiCliBtKeyEvent failed: illegal parameter");
+        DBG_MOD_ERR(gUiDbg, "uiCliBtKeyEvent failed: illegal parameter");
         return -1;
     }
     const int32_t key = parseDecimal(argv[1]);
@@ -109,7 +109,7 @@ int irkeyCmd(int argc, char** argv)
     if (source == static_cast<int32_t>(kIrkeyBtSource)) {
         gIrkeyTarget = BT_APP_NAME;
     } else if (source < 2 || source > static_cast<int32_t>(kIrkeyLastKeptSource)) {
-        UI_LOG_ERR("Source not defined!");
+        DBG_MOD_ERR(gUiDbg, "Source not defined!");
     }
     if (const UiInputKey* mapped = irkeyMap(key); mapped != nullptr) {
         uiUserInterfaceKeyProcess(static_cast<uint16_t>(*mapped));
@@ -122,7 +122,7 @@ int irkeyCmd(int argc, char** argv)
     msg.ui4_sender_id = MSG_FROM_UI;
     msg.ui4_msg_type = static_cast<uint32_t>(key);
     uiUserInterfaceSendKeyToAll(&msg, gIrkeyTarget);
-    UI_LOG_INFO("uiCliBtKeyEvent success, i4EventNumber=%d, pName= %s", static_cast<int>(key), gIrkeyTarget);
+    DBG_MOD_INFO(gUiDbg, "uiCliBtKeyEvent success, i4EventNumber=%d, pName= %s", static_cast<int>(key), gIrkeyTarget);
     return 0;
 }
 

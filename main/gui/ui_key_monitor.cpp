@@ -85,7 +85,7 @@ void closeDevice(DeviceTable& t, const std::string& path)
         if (t.paths[i] != path) {
             continue;
         }
-        UI_LOG_INFO("remove pDevice %d: %s", static_cast<int>(i), path.c_str());
+        DBG_MOD_INFO(gUiDbg, "remove pDevice %d: %s", static_cast<int>(i), path.c_str());
         if (t.fds[i].fd >= 0) {
             sb_dev_close(t.fds[i].fd);
         }
@@ -98,7 +98,7 @@ void closeDevice(DeviceTable& t, const std::string& path)
         publishCount(t);
         return;
     }
-    UI_LOG_ERR("remote pDevice: %s not found", path.c_str());
+    DBG_MOD_ERR(gUiDbg, "remote pDevice: %s not found", path.c_str());
 }
 
 void openDevice(DeviceTable& t, const std::string& path)
@@ -116,18 +116,18 @@ void openDevice(DeviceTable& t, const std::string& path)
     }
     const int fd = sb_dev_open(path.c_str(), O_RDWR);
     if (fd < 0) {
-        UI_LOG_ERR("could not open %s, %s", path.c_str(), strerror(errno));
+        DBG_MOD_ERR(gUiDbg, "could not open %s, %s", path.c_str(), strerror(errno));
         return;
     }
     int version = 0;
     if (sb_dev_ioctl(fd, EVIOCGVERSION, &version) < 0) {
-        UI_LOG_ERR("get driver version fail%s,%s", path.c_str(), strerror(errno));
+        DBG_MOD_ERR(gUiDbg, "get driver version fail%s,%s", path.c_str(), strerror(errno));
         sb_dev_close(fd);
         return;
     }
     input_id id{};
     if (sb_dev_ioctl(fd, EVIOCGID, &id) < 0) {
-        UI_LOG_ERR("get driver id fail %s, %s", path.c_str(), strerror(errno));
+        DBG_MOD_ERR(gUiDbg, "get driver id fail %s, %s", path.c_str(), strerror(errno));
         sb_dev_close(fd);
         return;
     }
@@ -138,7 +138,7 @@ void openDevice(DeviceTable& t, const std::string& path)
     queryText(fd, EVIOCGPHYS(kNameSize), phys);
     queryText(fd, EVIOCGUNIQ(kNameSize), uniq);
     if (t.fds.size() >= UI_MAX_POLL_ENTRIES) {
-        UI_LOG_ERR("too many input devices, %s (%s) not watched", path.c_str(), name);
+        DBG_MOD_ERR(gUiDbg, "too many input devices, %s (%s) not watched", path.c_str(), name);
         sb_dev_close(fd);
         return;
     }
@@ -153,7 +153,7 @@ void scanDir(DeviceTable& t)
 {
     DIR* dir = opendir(sb::path(kInputDir).c_str());
     if (dir == nullptr) {
-        UI_LOG_ERR("scan dir failed for %s", kInputDir);
+        DBG_MOD_ERR(gUiDbg, "scan dir failed for %s", kInputDir);
         return;
     }
     // The 64-bit entry reader: a 32-bit one fails on directories whose offsets need 64 bits.
@@ -162,7 +162,7 @@ void scanDir(DeviceTable& t)
             continue;
         }
         const std::string path = std::string(kInputDir) + "/" + de->d_name;
-        UI_LOG_INFO("%s(), uiOpenDevice %s", __func__, path.c_str());
+        DBG_MOD_INFO(gUiDbg, "%s(), uiOpenDevice %s", __func__, path.c_str());
         openDevice(t, path);
     }
     closedir(dir);
@@ -174,7 +174,7 @@ void readDirEvents(DeviceTable& t)
     const ssize_t n = read(t.fds[0].fd, buf, sizeof(buf));
     if (n < static_cast<ssize_t>(sizeof(inotify_event))) {
         if (!(n < 0 && errno == EINTR)) {
-            UI_LOG_ERR("could not get event, %s", strerror(errno));
+            DBG_MOD_ERR(gUiDbg, "could not get event, %s", strerror(errno));
         }
         return;
     }
@@ -206,7 +206,7 @@ void readDirEvents(DeviceTable& t)
 // the table unpolled until its node is deleted or created again.
 void failDevice(DeviceTable& t, size_t i, const char* why)
 {
-    UI_LOG_ERR("could not get event, %s: %s, closed until it comes back", t.paths[i].c_str(), why);
+    DBG_MOD_ERR(gUiDbg, "could not get event, %s: %s, closed until it comes back", t.paths[i].c_str(), why);
     sb_dev_close(t.fds[i].fd);
     t.fds[i].fd = -1;
 }
@@ -220,7 +220,7 @@ void readRecord(DeviceTable& t, size_t i)
         return;
     }
     if (n < static_cast<ssize_t>(sizeof(ev))) {
-        UI_LOG_ERR("could not get event");
+        DBG_MOD_ERR(gUiDbg, "could not get event");
         return;
     }
     guiKeyIrProcess(t.kinds[i], &ev);
@@ -233,7 +233,7 @@ void monitor(int stopFd)
     t.fds.push_back({inotifyFd, POLLIN, 0});
     t.paths.emplace_back();
     if (inotifyFd < 0 || inotify_add_watch(inotifyFd, sb::path(kInputDir).c_str(), IN_CREATE | IN_DELETE) < 0) {
-        UI_LOG_ERR("could not add watch for %s, %s", kInputDir, strerror(errno));
+        DBG_MOD_ERR(gUiDbg, "could not add watch for %s, %s", kInputDir, strerror(errno));
     }
     scanDir(t);
     std::vector<pollfd> fds;
@@ -244,7 +244,7 @@ void monitor(int stopFd)
             if (errno == EINTR) {
                 continue;
             }
-            UI_LOG_ERR("poll failed, %s", strerror(errno));
+            DBG_MOD_ERR(gUiDbg, "poll failed, %s", strerror(errno));
             break;
         }
         if ((fds.back().revents & POLLIN) != 0) {
@@ -331,7 +331,7 @@ void stopMonitor()
     }
     const uint64_t one = 1;
     if (write(gMonitor.stopFd, &one, sizeof(one)) != static_cast<ssize_t>(sizeof(one))) {
-        UI_LOG_ERR("could not stop the key monitor");
+        DBG_MOD_ERR(gUiDbg, "could not stop the key monitor");
         gMonitor.thread.detach();
         return;
     }

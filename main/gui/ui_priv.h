@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#define UI_LOG_ERR(fmt, ...) dbgPrint(uiGetDbgLevel(), DBG_LEVEL_ERROR, fmt "\n", ##__VA_ARGS__)
-#define UI_LOG_API(fmt, ...) dbgPrint(uiGetDbgLevel(), DBG_LEVEL_API, fmt "\n", ##__VA_ARGS__)
-#define UI_LOG_INFO(fmt, ...) dbgPrint(uiGetDbgLevel(), DBG_LEVEL_INFO, fmt "\n", ##__VA_ARGS__)
+// The application's log: the text and a newline. Errors only until the application starts and
+// opens every level.
+extern DbgModule gUiDbg;
 
 // Attaches the console directory "user_interface".
 int32_t uiCliAttachCmdTbl(void);

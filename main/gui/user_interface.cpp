@@ -8,6 +8,9 @@
 #include <atomic>
 #include <cstring>
 
+DbgModule gUiDbg{
+    "<user_interface>", "user_interface.cpp", DBG_LAYER_APP, DBG_LEVEL_ERROR, {DbgPrefix::None, DbgEnd::Newline}};
+
 namespace {
 
 constexpr amb_app_sizes_t kSizes = {4096, 180, 32, 32, 512};
@@ -29,9 +32,6 @@ struct UiApp {
 
 UiApp gUiApp;
 
-// Errors only until the application starts and opens every level.
-DbgModule gUiDbg("<user_interface>", "user_interface.cpp", DBG_LAYER_APP, DBG_LEVEL_ERROR);
-
 appmsg_t keyMsg(uint32_t body)
 {
     appmsg_t msg{};
@@ -45,10 +45,10 @@ int32_t postKey(const char* appName, uint32_t msgId, const appmsg_t& msg, const 
 {
     handle_t app = 0;
     if (u_am_get_app_handle_from_name(&app, appName) != 0) {
-        UI_LOG_ERR("<user_interface>fail to get handle in function %s , L=%d", caller, line);
+        DBG_MOD_ERR(gUiDbg, "<user_interface>fail to get handle in function %s , L=%d", caller, line);
     }
     if (u_app_send_msg(app, msgId, &msg, sizeof(msg), nullptr, 0) != 0) {
-        UI_LOG_ERR("<user_interface>fail to send msg to %s in function %s", appName, caller);
+        DBG_MOD_ERR(gUiDbg, "<user_interface>fail to send msg to %s in function %s", appName, caller);
         return -1;
     }
     return 0;
@@ -72,14 +72,14 @@ int32_t uiUserInterfaceStart(const char*, handle_t app)
     }
     const int32_t ret = uiCliAttachCmdTbl();
     if (ret != 0 && ret != -1) {
-        UI_LOG_ERR("<user_interface>uiCliAttachCmdTbl() failed, ret=%d", static_cast<int>(ret));
+        DBG_MOD_ERR(gUiDbg, "<user_interface>uiCliAttachCmdTbl() failed, ret=%d", static_cast<int>(ret));
         return -1;
     }
     uiSetDbgLevel(kInitialDbgLevel);
     gUiApp.ui1Inited = 1;
     const int32_t res = uiKeyMonitorStart();
     if (res != 0) {
-        UI_LOG_ERR("<user_interface>create key monitor thread failed, ret=%d", static_cast<int>(res));
+        DBG_MOD_ERR(gUiDbg, "<user_interface>create key monitor thread failed, ret=%d", static_cast<int>(res));
         gUiApp.ui1Inited = 0;
         return res;
     }
@@ -99,12 +99,12 @@ int32_t uiUserInterfaceProcessMsg(handle_t, uint32_t msgType, const void* data, 
         return -1;
     }
     if (msgType >= AM_BRDCST_MSG_BASE) {
-        UI_LOG_INFO("<user_interface>am broadcast message");
+        DBG_MOD_INFO(gUiDbg, "<user_interface>am broadcast message");
     } else if (msgType == E_APP_MSG_TYPE_TIMER && data != nullptr && size >= sizeof(uint32_t)) {
         uint32_t word = 0;
         memcpy(&word, data, sizeof(word));
         if (word == 0) {
-            UI_LOG_INFO("[KEY_TIMER_RESET_ONCE]");
+            DBG_MOD_INFO(gUiDbg, "[KEY_TIMER_RESET_ONCE]");
         }
     }
     return 0;
@@ -173,11 +173,11 @@ int32_t uiSendMsg(uint32_t senderId, uint32_t msgType, const char* appName)
 {
     handle_t app = 0;
     if (u_am_get_app_handle_from_name(&app, appName) != 0) {
-        UI_LOG_ERR("u_am_get_app_handle_from_name failed! pName:%s", appName != nullptr ? appName : "(null)");
+        DBG_MOD_ERR(gUiDbg, "u_am_get_app_handle_from_name failed! pName:%s", appName != nullptr ? appName : "(null)");
     }
     const int32_t ret = u_app_send_appmsg(app, E_APP_MSG_TYPE_STATE_MNGR, senderId, msgType, nullptr, 0);
     if (ret != 0) {
-        UI_LOG_ERR("u_app_send_msg failed! hApp:%p", reinterpret_cast<void*>(static_cast<uintptr_t>(app)));
+        DBG_MOD_ERR(gUiDbg, "u_app_send_msg failed! hApp:%p", reinterpret_cast<void*>(static_cast<uintptr_t>(app)));
     }
     return ret;
 }

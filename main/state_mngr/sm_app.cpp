@@ -21,8 +21,8 @@ appmsg_t appMsgOf(const void* data, uint32_t size)
 void smProcessTimerMsg(const void* data, uint32_t size)
 {
     if (size != sizeof(uint32_t) || data == nullptr) {
-        SM_ERR("timer's msg size[%d] is wrong, should be [%d]!\n", static_cast<int>(size),
-               static_cast<int>(sizeof(uint32_t)));
+        DBG_MOD_ERR(gSmDbg, "timer's msg size[%d] is wrong, should be [%d]!\n", static_cast<int>(size),
+                    static_cast<int>(sizeof(uint32_t)));
         return;
     }
     // The only kind is the standby timer's (0), which nothing arms.
@@ -83,7 +83,7 @@ int32_t smProcessMsg(handle_t, uint32_t msgId, const void* data, uint32_t size)
         return -1;
     }
     if (msgId < 0x10000) {
-        SM_INFO("ui4Type = %d\n", static_cast<int>(msgId));
+        DBG_MOD_INFO(gSmDbg, "ui4Type = %d\n", static_cast<int>(msgId));
     }
     if (msgId == E_APP_MSG_TYPE_TIMER) {
         smProcessTimerMsg(data, size);
@@ -124,6 +124,6 @@ int32_t smProcessMsg(handle_t, uint32_t msgId, const void* data, uint32_t size)
             break;
         }
     }
-    SM_ERR("************************\n");
+    DBG_MOD_ERR(gSmDbg, "************************\n");
     return 0;
 }

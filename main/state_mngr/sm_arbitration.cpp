@@ -47,7 +47,7 @@ struct Title {
 
 void logRequest(uint32_t source)
 {
-    SM_INFO("%s request play!\n", Title(source).text);
+    DBG_MOD_INFO(gSmDbg, "%s request play!\n", Title(source).text);
 }
 
 // A refused request is forbidden; a source without a forbid (uri) is cleared instead.
@@ -77,8 +77,8 @@ bool requestRefusedBySpeech(uint32_t source)
     if (smCtx().fgSpeech == 0) {
         return false;
     }
-    SM_INFO("speech starting, forbid %s request!\n",
-            smHas(source, SM_SRC_SPEECH_TITLE) ? Title(source).text : smSourceName(source));
+    DBG_MOD_INFO(gSmDbg, "speech starting, forbid %s request!\n",
+                 smHas(source, SM_SRC_SPEECH_TITLE) ? Title(source).text : smSourceName(source));
     refuse(source);
     return true;
 }
@@ -90,7 +90,7 @@ void wiredRequestPlay(uint32_t source)
         return;
     }
     if (smIsPlaying(source)) {
-        SM_INFO("[source switch]%s is playing now, ignore request!\n", smSourceName(source));
+        DBG_MOD_INFO(gSmDbg, "[source switch]%s is playing now, ignore request!\n", smSourceName(source));
         smProcessInformPlaySts(1);
         return;
     }
@@ -113,7 +113,7 @@ void wiredRequestPlay(uint32_t source)
         smSendPermit(source);
         return;
     }
-    SM_INFO("[source switch]there is a source exist now! First, stop.\n");
+    DBG_MOD_INFO(gSmDbg, "[source switch]there is a source exist now! First, stop.\n");
     clearRivals(source);
 }
 
@@ -135,7 +135,7 @@ void networkedRequestPlay(uint32_t source)
         smSendPermit(source);
         return;
     }
-    SM_INFO("[source switch]there is a source exist now! First, stop.\n");
+    DBG_MOD_INFO(gSmDbg, "[source switch]there is a source exist now! First, stop.\n");
     clearRivals(source);
 }
 
@@ -153,7 +153,7 @@ void uriRequestPlay(uint32_t source)
         smSendPermit(source);
         return;
     }
-    SM_INFO("[source switch]another source is exist now! First, stop.\n");
+    DBG_MOD_INFO(gSmDbg, "[source switch]another source is exist now! First, stop.\n");
     clearRivals(source);
 }
 
@@ -161,7 +161,7 @@ void uriRequestPlay(uint32_t source)
 void priBtHfpRequestPlay()
 {
     smExitFakeStandbyMode();
-    SM_INFO("<%s>wait Assistantcenter free MIC!\n", __func__);
+    DBG_MOD_INFO(gSmDbg, "<%s>wait Assistantcenter free MIC!\n", __func__);
     smSendAssistantStatus(SM_ASSISTANT_CMD_HFP_STATUS, "/system/hfp_status_change", "hfp_request");
 }
 
@@ -170,11 +170,11 @@ bool walkPermit(uint32_t source)
 {
     if (smHas(source, SM_SRC_BT_REQUEST_FLAG)) {
         if (smVars().gFBtRequest == 0) {
-            SM_INFO("gFBtRequest is FALSE, smSendPlayToBt!\n");
+            DBG_MOD_INFO(gSmDbg, "gFBtRequest is FALSE, smSendPlayToBt!\n");
             smSendPlayToBt();
             return true;
         }
-        SM_INFO("gFBtRequest is TRUE, smSendPermitToBt!\n");
+        DBG_MOD_INFO(gSmDbg, "gFBtRequest is TRUE, smSendPermitToBt!\n");
     }
     smSendPermit(source);
     // A mixed tts plays over whatever the walk picks next.
@@ -207,7 +207,7 @@ void btOrder(uint32_t order)
     r.play_id = static_cast<uint16_t>(r.play_id + 1);
     r.waiting = order;
     if (smCtx().fgSpeech != 0) {
-        SM_INFO("speech starting, bt request enqueue!\n");
+        DBG_MOD_INFO(gSmDbg, "speech starting, bt request enqueue!\n");
         return;
     }
     const bool free = !smIsPlaying(SM_SOURCE_AIRPLAY2) && !smIsPlaying(SM_SOURCE_DLNA) && !smIsPlaying(SM_SOURCE_URI) &&
@@ -216,7 +216,7 @@ void btOrder(uint32_t order)
         smSendPlayToBt();
         return;
     }
-    SM_INFO("dlna/uri exit, stop; prompt or tts exist, wait end!\n");
+    DBG_MOD_INFO(gSmDbg, "dlna/uri exit, stop; prompt or tts exist, wait end!\n");
     smClear(SM_SOURCE_AIRPLAY2);
     smClear(SM_SOURCE_URI);
     smClear(SM_SOURCE_DLNA);
@@ -263,7 +263,7 @@ void smProcessRequestPlayMsg(int32_t sender)
         }
         break;
     case SmRequestKind::None:
-        SM_ERR("[%d] is invalid play request id!\n", sender);
+        DBG_MOD_ERR(gSmDbg, "[%d] is invalid play request id!\n", sender);
         break;
     }
 }
@@ -280,12 +280,12 @@ void smProcessBtHfpRequestPlay()
     r.waiting = 1;
     if (!rivalPresent(SM_SOURCE_BT_HFP)) {
         if (smIsPlaying(SM_SOURCE_BT)) {
-            SM_INFO("[source switch]bt is playing now!Don't need to process bt hfp.\n");
+            DBG_MOD_INFO(gSmDbg, "[source switch]bt is playing now!Don't need to process bt hfp.\n");
         }
         smSendPermit(SM_SOURCE_BT_HFP);
         return;
     }
-    SM_INFO("[source switch]uri/tts/prompt/dlna is exist now! First, stop.\n");
+    DBG_MOD_INFO(gSmDbg, "[source switch]uri/tts/prompt/dlna is exist now! First, stop.\n");
     clearRivals(SM_SOURCE_BT_HFP);
 }
 
@@ -293,7 +293,7 @@ void smProcessRequestPauseMsg(int32_t sender)
 {
     const uint32_t source = smGetSourceFromMsgFrom(static_cast<uint32_t>(sender));
     if (!smHas(source, SM_SRC_SERVES_PAUSE_STOP)) {
-        SM_ERR("[%d] is invalid pause request id!\n", sender);
+        DBG_MOD_ERR(gSmDbg, "[%d] is invalid pause request id!\n", sender);
         return;
     }
     smSendPause(source);
@@ -303,7 +303,7 @@ void smProcessRequestStopMsg(int32_t sender)
 {
     const uint32_t source = smGetSourceFromMsgFrom(static_cast<uint32_t>(sender));
     if (!smHas(source, SM_SRC_SERVES_PAUSE_STOP)) {
-        SM_ERR("[%d] is invalid stop request id!\n", sender);
+        DBG_MOD_ERR(gSmDbg, "[%d] is invalid stop request id!\n", sender);
         return;
     }
     smClear(source);
@@ -356,24 +356,24 @@ void smProcessInformPlayMsg(int32_t sender, uint16_t playId)
 {
     const uint32_t source = smGetSourceFromMsgFrom(static_cast<uint32_t>(sender));
     if (source == SM_SOURCE_NONE) {
-        SM_ERR("%d is not valid sender id!\n", sender);
+        DBG_MOD_ERR(gSmDbg, "%d is not valid sender id!\n", sender);
         return;
     }
     if (!smHas(source, SM_SRC_NO_STATUS)) {
         if (!smIsPresent(source)) {
             if (!smHas(source, SM_SRC_QUIET_ABSENT)) {
-                SM_INFO("[source switch]%s does not exist!\n", smSourceName(source));
+                DBG_MOD_INFO(gSmDbg, "[source switch]%s does not exist!\n", smSourceName(source));
             }
             return;
         }
         SmSourceRecord& r = smRec(source);
         if (playId == r.play_id) {
             r.status = SM_PLAY_STATUS_PLAY;
-            SM_INFO("[source switch]%s is playing now!\n", smSourceName(source));
+            DBG_MOD_INFO(gSmDbg, "[source switch]%s is playing now!\n", smSourceName(source));
         }
     }
     const uint32_t current = uSmGetCurrentSource();
-    SM_INFO("source switch=%d, current_source=%d!\n", static_cast<int>(source), static_cast<int>(current));
+    DBG_MOD_INFO(gSmDbg, "source switch=%d, current_source=%d!\n", static_cast<int>(source), static_cast<int>(current));
     if (source != current) {
         smStoreCurrentSource(source);
     }
@@ -383,17 +383,17 @@ void smProcessInformPauseMsg(int32_t sender, uint16_t playId)
 {
     const uint32_t source = smGetSourceFromMsgFrom(static_cast<uint32_t>(sender));
     if (source == SM_SOURCE_NONE) {
-        SM_ERR("%d is not valid sender id!\n", sender);
+        DBG_MOD_ERR(gSmDbg, "%d is not valid sender id!\n", sender);
         return;
     }
     if (!smHas(source, SM_SRC_PAUSE)) {
-        SM_ERR("%d is not valid sender pause id!\n", sender);
+        DBG_MOD_ERR(gSmDbg, "%d is not valid sender pause id!\n", sender);
         return;
     }
     SmSourceRecord& r = smRec(source);
     if (smIsPresent(source) && playId == r.play_id) {
         r.status = SM_PLAY_STATUS_PAUSE;
-        SM_INFO("[source switch]%s is pause now!\n", smSourceName(source));
+        DBG_MOD_INFO(gSmDbg, "[source switch]%s is pause now!\n", smSourceName(source));
     }
 }
 
@@ -401,14 +401,14 @@ void smProcessInformStopMsg(int32_t sender, uint16_t playId, const uint8_t* data
 {
     const uint32_t source = smGetSourceFromMsgFrom(static_cast<uint32_t>(sender));
     if (source == SM_SOURCE_NONE) {
-        SM_ERR("%d is not valid sender id!\n", sender);
+        DBG_MOD_ERR(gSmDbg, "%d is not valid sender id!\n", sender);
         return;
     }
-    SM_INFO("stop msg comming, sender id:[%d] msg id:[%d]\n", sender, playId);
+    DBG_MOD_INFO(gSmDbg, "stop msg comming, sender id:[%d] msg id:[%d]\n", sender, playId);
     uint8_t speech = 0;
     SmSourceRecord& r = smRec(source);
     if (playId == r.play_id) {
-        SM_INFO("[source switch]%s is stop now!\n", smSourceName(source));
+        DBG_MOD_INFO(gSmDbg, "[source switch]%s is stop now!\n", smSourceName(source));
         r.exists = 0;
         r.waiting = 0;
         r.status = SM_PLAY_STATUS_STOP;
@@ -428,15 +428,15 @@ void smProcessInformStopMsg(int32_t sender, uint16_t playId, const uint8_t* data
 void smProcessPriorityPlay(uint8_t speech)
 {
     if (smIsPlaying(SM_SOURCE_BT_HFP)) {
-        SM_INFO("bt HFP running, return!\n");
+        DBG_MOD_INFO(gSmDbg, "bt HFP running, return!\n");
         return;
     }
     if (smCtx().fgSpeech != 0) {
-        SM_INFO("speech starting, return!\n");
+        DBG_MOD_INFO(gSmDbg, "speech starting, return!\n");
         return;
     }
     if (smIsActive(SM_SOURCE_PROMPT) || smIsActive(SM_SOURCE_TTS)) {
-        SM_INFO("prompt or tts playing!\n");
+        DBG_MOD_INFO(gSmDbg, "prompt or tts playing!\n");
         return;
     }
     // By priority; the sources that speech holds back come after the speech gate.
@@ -445,16 +445,16 @@ void smProcessPriorityPlay(uint8_t speech)
         if (!pastGate && !smHas(source, SM_SRC_BEFORE_SPEECH)) {
             pastGate = true;
             if (speech != 0) {
-                SM_INFO("speech enable, don't resume or permit bt/uri!\n");
+                DBG_MOD_INFO(gSmDbg, "speech enable, don't resume or permit bt/uri!\n");
                 return;
             }
         }
         if (walkStep(source)) {
-            SM_INFO("priority %s play!\n", smSourceName(source));
+            DBG_MOD_INFO(gSmDbg, "priority %s play!\n", smSourceName(source));
             return;
         }
     }
-    SM_INFO("priority nothing play!\n");
+    DBG_MOD_INFO(gSmDbg, "priority nothing play!\n");
 }
 
 uint8_t smIsProcessExist(const char* name)
@@ -483,7 +483,7 @@ uint8_t smIsProcessExist(const char* name)
 bool smFactoryResetGoing()
 {
     if (uiGetFactoryResetFlag() != 0) {
-        SM_INFO("factory reset going, return!\n");
+        DBG_MOD_INFO(gSmDbg, "factory reset going, return!\n");
         return true;
     }
     return false;
@@ -499,7 +499,7 @@ void smClear(uint32_t source)
         gIsSourceSwitchSendStopMessage = 1;
     }
     if (smIsWaiting(source)) {
-        SM_INFO("stop %s permit!\n", smSourceName(source));
+        DBG_MOD_INFO(gSmDbg, "stop %s permit!\n", smSourceName(source));
         r.exists = 0;
         r.waiting = 0;
         if (smHas(source, SM_SRC_CLEAR_WALKS)) {
@@ -507,16 +507,16 @@ void smClear(uint32_t source)
         }
         return;
     }
-    SM_INFO("stop %s!\n", smSourceName(source));
+    DBG_MOD_INFO(gSmDbg, "stop %s!\n", smSourceName(source));
     smSendStopToSource(source);
 }
 
 void smProcessPauseMsg()
 {
-    SM_INFO("sm process pause msg!\n");
+    DBG_MOD_INFO(gSmDbg, "sm process pause msg!\n");
     for (uint32_t source = SM_SOURCE_URI; source < SM_SOURCE_COUNT; ++source) {
         if (smHas(source, SM_SRC_HOLDS_PAUSE_ALL) && smIsPlaying(source)) {
-            SM_INFO("current source is spdif-in/arc-in/hdmi-in/line-in, ignore pause operation!\n");
+            DBG_MOD_INFO(gSmDbg, "current source is spdif-in/arc-in/hdmi-in/line-in, ignore pause operation!\n");
             return;
         }
     }
@@ -560,7 +560,7 @@ void smClearSource()
 {
     for (uint32_t source = SM_SOURCE_URI; source < SM_SOURCE_COUNT; ++source) {
         if (smIsPresent(source)) {
-            SM_INFO("current some source is playing, wait stop!\n");
+            DBG_MOD_INFO(gSmDbg, "current some source is playing, wait stop!\n");
             smSendStopBeforeEnterStandby();
             return;
         }

@@ -20,7 +20,7 @@ int postToSelf(uint32_t sender, uint32_t word)
         res = u_app_send_appmsg(self, E_APP_MSG_TYPE_STATE_MNGR, sender, word, nullptr, 0);
     }
     if (res != 0) {
-        SM_ERR("post to %s failed, i4Ret[%d]\n", SM_APP_NAME, res);
+        DBG_MOD_ERR(gSmDbg, "post to %s failed, i4Ret[%d]\n", SM_APP_NAME, res);
     }
     return res;
 }
@@ -30,7 +30,7 @@ using SmLevelCmds = CliDbgLevelCmds<smGetDbgLevel, smSetDbgLevel>;
 int cmdTest(int argc, char** argv)
 {
     if (argc < 4) {
-        SM_ERR("usage: app.sm.test [MSG_FROM_XXX] [SM_XXX_GRP] [BODY]\n");
+        DBG_MOD_ERR(gSmDbg, "usage: app.sm.test [MSG_FROM_XXX] [SM_XXX_GRP] [BODY]\n");
         return CLIR_INV_ARG;
     }
     const auto sender = static_cast<uint32_t>(atoi(argv[1]));
@@ -42,25 +42,25 @@ int cmdTest(int argc, char** argv)
 
 int cmdShowSource(int, char**)
 {
-    SM_ERR("source:[%d] status:[%d]\n", static_cast<int>(uSmGetCurrentSource()),
-           static_cast<int>(uSmGetCurrentPlaybackStatus()));
+    DBG_MOD_ERR(gSmDbg, "source:[%d] status:[%d]\n", static_cast<int>(uSmGetCurrentSource()),
+                static_cast<int>(uSmGetCurrentPlaybackStatus()));
     return CLIR_OK;
 }
 
 int cmdShowNetwork(int, char**)
 {
-    SM_ERR("network status:[%s]\n", uSmIsNetworkConnect() != 0 ? "connect" : "disconnect");
+    DBG_MOD_ERR(gSmDbg, "network status:[%s]\n", uSmIsNetworkConnect() != 0 ? "connect" : "disconnect");
     return CLIR_OK;
 }
 
 int cmdStandby(int, char**)
 {
     if (uSmIsEnterFakeStandby() != 0) {
-        SM_ERR("Current is [fake-standby]!\n");
+        DBG_MOD_ERR(gSmDbg, "Current is [fake-standby]!\n");
     } else if (uSmIsEnterSuspendStandby() != 0) {
-        SM_ERR("Current is [suspend-standby]!\n");
+        DBG_MOD_ERR(gSmDbg, "Current is [suspend-standby]!\n");
     } else {
-        SM_ERR("Current is [non-standby]!\n");
+        DBG_MOD_ERR(gSmDbg, "Current is [non-standby]!\n");
     }
     return CLIR_OK;
 }
@@ -68,29 +68,29 @@ int cmdStandby(int, char**)
 int cmdSetFakeFlag(int argc, char** argv)
 {
     if (argc < 2) {
-        SM_ERR("usage: app.sm.set_fake_flag [n]\n");
+        DBG_MOD_ERR(gSmDbg, "usage: app.sm.set_fake_flag [n]\n");
         return CLIR_INV_ARG;
     }
     smVars().ui1FakeTest = static_cast<uint8_t>(atoi(argv[1]));
-    SM_ERR("%s, set fake flag:%d\n", __func__, smVars().ui1FakeTest.load());
+    DBG_MOD_ERR(gSmDbg, "%s, set fake flag:%d\n", __func__, smVars().ui1FakeTest.load());
     return CLIR_OK;
 }
 
 int cmdSetSuspendFlag(int argc, char** argv)
 {
     if (argc < 2) {
-        SM_ERR("usage: app.sm.set_suspend_flag [n]\n");
+        DBG_MOD_ERR(gSmDbg, "usage: app.sm.set_suspend_flag [n]\n");
         return CLIR_INV_ARG;
     }
     smVars().ui1EcoPowerTest = static_cast<uint8_t>(atoi(argv[1]));
-    SM_ERR("%s, set suspend flag:%d\n", __func__, smVars().ui1EcoPowerTest.load());
+    DBG_MOD_ERR(gSmDbg, "%s, set suspend flag:%d\n", __func__, smVars().ui1EcoPowerTest.load());
     return CLIR_OK;
 }
 
 int cmdRequestPlay(int argc, char** argv)
 {
     if (argc < 2) {
-        SM_ERR("usage: app.sm.request_play [source]\n");
+        DBG_MOD_ERR(gSmDbg, "usage: app.sm.request_play [source]\n");
         return CLIR_INV_ARG;
     }
     const uint32_t sender = smGetMsgFromSource(static_cast<uint32_t>(atoi(argv[1])));
@@ -101,7 +101,7 @@ int cmdRequestPlay(int argc, char** argv)
 int cmdInformStop(int argc, char** argv)
 {
     if (argc < 2) {
-        SM_ERR("usage: app.sm.inform_stop [source]\n");
+        DBG_MOD_ERR(gSmDbg, "usage: app.sm.inform_stop [source]\n");
         return CLIR_INV_ARG;
     }
     const uint32_t sender = smGetMsgFromSource(static_cast<uint32_t>(atoi(argv[1])));

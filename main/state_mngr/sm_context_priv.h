@@ -6,6 +6,7 @@
 // queries, so every field they read is atomic.
 #pragma once
 
+#include "main/acfg/acfg_accessor.h"
 #include "main/am/aee/aee.h"
 #include "main/cli/dbg_level.h"
 #include "main/state_mngr/sm_source_priv.h"
@@ -229,8 +230,3 @@ int32_t smProcessMsg(handle_t app, uint32_t msgId, const void* data, uint32_t si
 
 // The console table "sm".
 int32_t smCliAttachCmdTbl();
-
-// Log lines of the state manager: "<SM>[function,line]:" and the text.
-#define SM_ERR(fmt, ...) DBG_ERROR(static_cast<uint16_t>(smGetDbgLevel()), "<SM>", fmt, ##__VA_ARGS__)
-#define SM_API(fmt, ...) DBG_API(static_cast<uint16_t>(smGetDbgLevel()), "<SM>", fmt, ##__VA_ARGS__)
-#define SM_INFO(fmt, ...) DBG_INFO(static_cast<uint16_t>(smGetDbgLevel()), "<SM>", fmt, ##__VA_ARGS__)

@@ -40,7 +40,7 @@ void sendKeyToAvs(uint32_t key)
 {
     const int32_t res = smSendKeyToAvs(key);
     if (res != 0) {
-        SM_ERR("smSendKeyToAvs fail, i4Ret = %d!\n", res);
+        DBG_MOD_ERR(gSmDbg, "smSendKeyToAvs fail, i4Ret = %d!\n", res);
     }
 }
 
@@ -48,7 +48,7 @@ void sendKeyToAvs(uint32_t key)
 void sourceKey(uint32_t body)
 {
     if (const uint32_t source = smSourceOfSrcKey(body); source != SM_SOURCE_NONE) {
-        SM_INFO("Manual Source %s mode!\n", smRow(source).keys.value.srcLabel);
+        DBG_MOD_INFO(gSmDbg, "Manual Source %s mode!\n", smRow(source).keys.value.srcLabel);
         requestPlay(source);
     } else if (const uint32_t played = smSourceOfPlayKey(body); played != SM_SOURCE_NONE) {
         requestPlay(played);
@@ -66,29 +66,29 @@ void smProcessMuteMsg()
     uint8_t mute = 0;
     int32_t res = uAcfgGetMute(&mute);
     if (res != 0) {
-        SM_ERR("uAcfgGetMute fail! i4Ret = %d!\n", res);
+        DBG_MOD_ERR(gSmDbg, "uAcfgGetMute fail! i4Ret = %d!\n", res);
         mute = 0;
     }
     if (mute != 0) {
         res = uAcfgSetMute(0);
         if (res != 0) {
-            SM_ERR("uAcfgSetMute fail! i4Ret = %d!\n", res);
+            DBG_MOD_ERR(gSmDbg, "uAcfgSetMute fail! i4Ret = %d!\n", res);
         }
         uint8_t volume = 0;
         res = uAcfgGetVolume(&volume);
         if (res != 0) {
-            SM_ERR("uAcfgGetVolume fail! i4Ret = %d!\n", res);
+            DBG_MOD_ERR(gSmDbg, "uAcfgGetVolume fail! i4Ret = %d!\n", res);
             return;
         }
         res = uAcfgSetVolume(volume, 0);
         if (res != 0) {
-            SM_ERR("uAcfgSetVolume fail! i4Ret = %d!\n", res);
+            DBG_MOD_ERR(gSmDbg, "uAcfgSetVolume fail! i4Ret = %d!\n", res);
         }
         return;
     }
     res = uAcfgSetMute(1);
     if (res != 0) {
-        SM_ERR("uAcfgSetMute fail! i4Ret = %d!\n", res);
+        DBG_MOD_ERR(gSmDbg, "uAcfgSetMute fail! i4Ret = %d!\n", res);
     }
 }
 
@@ -99,7 +99,7 @@ void smProcessVolumeupMsg()
     } else {
         const int32_t res = uAcfgIncreaseVolume();
         if (res != 0) {
-            SM_ERR("uAcfgIncreaseVolume fail! i4Ret = %d!\n", res);
+            DBG_MOD_ERR(gSmDbg, "uAcfgIncreaseVolume fail! i4Ret = %d!\n", res);
         }
     }
     sendKeyToAvs(kAvsKeyVolumeUp);
@@ -112,7 +112,7 @@ void smProcessVolumedownMsg()
     } else {
         const int32_t res = uAcfgReduceVolume();
         if (res != 0) {
-            SM_ERR("uAcfgReduceVolume fail! i4Ret = %d!\n", res);
+            DBG_MOD_ERR(gSmDbg, "uAcfgReduceVolume fail! i4Ret = %d!\n", res);
         }
     }
     sendKeyToAvs(kAvsKeyVolumeDown);
@@ -127,7 +127,8 @@ uint32_t smWhichSwitchSourceIsPlaying()
         }
     }
     const uint32_t recorded = smVars().ui4SwitchPos;
-    SM_INFO("there is no switch source playing! turn to recorded source %d!\n", static_cast<int>(recorded));
+    DBG_MOD_INFO(gSmDbg, "there is no switch source playing! turn to recorded source %d!\n",
+                 static_cast<int>(recorded));
     return recorded;
 }
 
@@ -139,7 +140,7 @@ void smProcessSourceSwitchMsg()
     }
     smVars().ui4SwitchPos = pos;
     if (pos < 1 || pos > smRingSize()) {
-        SM_ERR("[source switch]there is something wrong!\n");
+        DBG_MOD_ERR(gSmDbg, "[source switch]there is something wrong!\n");
         return;
     }
     requestPlay(smRingSource(pos));
@@ -147,7 +148,7 @@ void smProcessSourceSwitchMsg()
 
 void smProcessSourceInClear(uint32_t keyBody)
 {
-    SM_INFO("cur_src = %d\n", static_cast<int>(keyBody));
+    DBG_MOD_INFO(gSmDbg, "cur_src = %d\n", static_cast<int>(keyBody));
     const uint32_t source = smSourceOfSrcKey(keyBody);
     if (source != SM_SOURCE_NONE) {
         smClear(source);
@@ -158,7 +159,7 @@ void smProcessLongMicmuteMsg()
 {
     uint8_t curApp = 0;
     const int32_t res = uAcfgGetCurappValue(&curApp);
-    SM_INFO("long micmute, cur app:%d (ret %d)\n", curApp, res);
+    DBG_MOD_INFO(gSmDbg, "long micmute, cur app:%d (ret %d)\n", curApp, res);
     if (access(sb::path(kStartAvsMarker).c_str(), F_OK) != 0) {
         smSendSwitchMsgToC4aStub(SM_BODY_SWITCH_TO_C4A);
         return;
@@ -169,18 +170,18 @@ void smProcessLongMicmuteMsg()
 
 void smProcessLongVolumedownMsg()
 {
-    SM_INFO("sm process long volumedown msg!\n");
+    DBG_MOD_INFO(gSmDbg, "sm process long volumedown msg!\n");
     if (smCtx().fgFakeStandby != 0) {
         smExitFakeStandbyMode();
     } else if (smCtx().fgSuspendStandby != 0) {
         smExitSuspendStandbyMode();
     }
     if (smIsPlaying(SM_SOURCE_BT_HFP)) {
-        SM_INFO("BT HFP running, long volumedown key down command is invalid!\n");
+        DBG_MOD_INFO(gSmDbg, "BT HFP running, long volumedown key down command is invalid!\n");
         return;
     }
     if (smCtx().fgSpeech != 0) {
-        SM_INFO("speech start, long volumedown key down command is invalid!\n");
+        DBG_MOD_INFO(gSmDbg, "speech start, long volumedown key down command is invalid!\n");
         return;
     }
     if (smAnyCountedPlaying()) {
@@ -192,25 +193,25 @@ void smProcessLongVolumedownMsg()
 
 void smProcessKeyMsg(const appmsg_t* key, uint32_t)
 {
-    SM_INFO("pt_msg->ui4_msg_type = %d\n", static_cast<int>(key->ui4_msg_type));
+    DBG_MOD_INFO(gSmDbg, "pt_msg->ui4_msg_type = %d\n", static_cast<int>(key->ui4_msg_type));
     switch (key->ui4_msg_type) {
     case SM_BODY_UI_EXIT_SUSPEND:
-        SM_INFO("Exit suspend mode!\n");
+        DBG_MOD_INFO(gSmDbg, "Exit suspend mode!\n");
         gIsPowerOnFromSuspend = 1;
         smExitSuspendStandbyMode();
         smPmStateSet(1);
         break;
     case SM_BODY_UI_ENTER_SUSPEND:
-        SM_INFO("Enter suspend mode!\n");
+        DBG_MOD_INFO(gSmDbg, "Enter suspend mode!\n");
         smEnterSuspendStandbyMode();
         break;
     case SM_BODY_UI_ENTER_FAKE_STANDBY:
-        SM_INFO("Enter Fake Standby Mode!\n");
+        DBG_MOD_INFO(gSmDbg, "Enter Fake Standby Mode!\n");
         gIsFakeStandbySendStopMessage = 1;
         smPmStateSet(0);
         break;
     case SM_BODY_UI_EXIT_FAKE_STANDBY:
-        SM_INFO("Exit Fake Standby Mode!\n");
+        DBG_MOD_INFO(gSmDbg, "Exit Fake Standby Mode!\n");
         gIsPowerOnFromFakeStandby = 1;
         smPmStateSet(1);
         break;
@@ -227,7 +228,7 @@ void smProcessKeyMsg(const appmsg_t* key, uint32_t)
         smProcessSourceSwitchMsg();
         break;
     case SM_BODY_UI_SRCIN_CLR:
-        SM_INFO("SM_BODY_UI_SRCIN_CLR!\n");
+        DBG_MOD_INFO(gSmDbg, "SM_BODY_UI_SRCIN_CLR!\n");
         smProcessSourceInClear(key->ui4_sender_id);
         break;
     case SM_BODY_UI_PREV:

@@ -122,14 +122,14 @@ void smProcessUriPlay(const appmsg_t& msg)
         return;
     }
     if (smCtx().fgSpeech != 0) {
-        SM_INFO("speech starting, wait end!\n");
+        DBG_MOD_INFO(gSmDbg, "speech starting, wait end!\n");
         return;
     }
     if (!smIsPresent(SM_SOURCE_PROMPT) && (!smIsPresent(SM_SOURCE_TTS) || smIsTtsNeedMix())) {
         smSendPermit(SM_SOURCE_URI);
         return;
     }
-    SM_INFO("prompt or tts exist, wait end!\n");
+    DBG_MOD_INFO(gSmDbg, "prompt or tts exist, wait end!\n");
 }
 
 void setPrompt(const appmsg_t& msg)
@@ -143,7 +143,7 @@ void smProcessNormalPrompt(const appmsg_t& msg)
     if (smCtx().fgSpeech != 0) {
         smSendPermit(SM_SOURCE_PROMPT);
     } else if (smIsPresent(SM_SOURCE_TTS)) {
-        SM_INFO("tts exist, wait end!\n");
+        DBG_MOD_INFO(gSmDbg, "tts exist, wait end!\n");
     } else if (!suspendFirstPlaying()) {
         smSendPermit(SM_SOURCE_PROMPT);
     }
@@ -193,9 +193,9 @@ void smProcessTtsPlay(const appmsg_t& msg)
     leaveFakeStandbyForAssistant();
     setRequest(SM_SOURCE_TTS, smCtx().aui1TtsPayload.data(), msg, SM_TTS_PAYLOAD_SIZE);
     if (smCtx().fgSpeech != 0) {
-        SM_INFO("speech start, wait end!\n");
+        DBG_MOD_INFO(gSmDbg, "speech start, wait end!\n");
     } else if (smIsPresent(SM_SOURCE_PROMPT)) {
-        SM_INFO("prompt exist, wait end!\n");
+        DBG_MOD_INFO(gSmDbg, "prompt exist, wait end!\n");
     } else if (smIsTtsNeedMix()) {
         smSendPermit(SM_SOURCE_TTS);
     } else if (!suspendFirstPlaying()) {
@@ -205,7 +205,7 @@ void smProcessTtsPlay(const appmsg_t& msg)
 
 int32_t smProcessSetVolume(const appmsg_t& msg)
 {
-    SM_INFO("set volume: %s\n", textAt(msg, 0, kTextLen).c_str());
+    DBG_MOD_INFO(gSmDbg, "set volume: %s\n", textAt(msg, 0, kTextLen).c_str());
     int32_t res = uAcfgSetMute(0);
     if (res == 0) {
         res = uAcfgSetVolume(static_cast<uint8_t>(u32At(msg, kValueU32At) & 0xff), 1);
@@ -343,7 +343,7 @@ void smProcessGetSpeakerStatus(const appmsg_t& msg)
         std::lock_guard<std::mutex> lock(v.tNetworkLock);
         putText(out, L::kNetworkStatus, 17, v.acNetworkStatus, SM_NETWORK_STATUS_LEN);
     }
-    SM_INFO("get speaker status: %s\n", textAt(msg, 0, kTextLen).c_str());
+    DBG_MOD_INFO(gSmDbg, "get speaker status: %s\n", textAt(msg, 0, kTextLen).c_str());
     putU32(out, L::kTag, u32At(msg, kValueU32At));
     smSendMsgToAssistantStub(SM_ASSISTANT_CMD_SPEAKER_STATUS, out.data(), kSpeakerStatusSize);
 }
@@ -354,9 +354,9 @@ void smProcessFactoryReset()
 {
     const int32_t ret = uAcfgFactoryReset();
     if (ret == 0) {
-        SM_INFO("u_acfg_factory_reset success!\n");
+        DBG_MOD_INFO(gSmDbg, "u_acfg_factory_reset success!\n");
     } else {
-        SM_ERR("u_acfg_factory_reset failed, i4Ret[%d]\n", static_cast<int>(ret));
+        DBG_MOD_ERR(gSmDbg, "u_acfg_factory_reset failed, i4Ret[%d]\n", static_cast<int>(ret));
     }
 }
 
@@ -409,8 +409,8 @@ void smProcessAssistantMsg(const appmsg_t* msg)
         smProcessFactoryReset();
         break;
     case SM_ASSISTANT_HFP_FREE_MIC:
-        SM_INFO("hfp free mic: %s, %d\n", textAt(*msg, 0, kTextLen).c_str(),
-                static_cast<int>(u32At(*msg, kValueU32At)));
+        DBG_MOD_INFO(gSmDbg, "hfp free mic: %s, %d\n", textAt(*msg, 0, kTextLen).c_str(),
+                     static_cast<int>(u32At(*msg, kValueU32At)));
         smProcessBtHfpRequestPlay();
         break;
     default:
@@ -466,7 +466,7 @@ void smProcessVaManagerMsg(const appmsg_t* msg)
     if (msg->ui4_msg_type != SM_BODY_DSP_WAKE_UP) {
         return;
     }
-    SM_INFO("wake up by dsp!\n");
+    DBG_MOD_INFO(gSmDbg, "wake up by dsp!\n");
     if (smCtx().fgSuspendStandby != 0) {
         smExitSuspendStandbyMode();
     } else {
@@ -493,7 +493,7 @@ void smProcessNetworkMsg(const appmsg_t* msg)
     SmModuleVars& v = smVars();
     const std::string status = textAt(*msg, kNetworkStatusAt, SM_NETWORK_STATUS_LEN);
     const uint32_t quantity = u32At(*msg, kNetworkQuantityAt);
-    SM_INFO("[network]quantity:%d status:%s\n", static_cast<int>(quantity), status.c_str());
+    DBG_MOD_INFO(gSmDbg, "[network]quantity:%d status:%s\n", static_cast<int>(quantity), status.c_str());
     v.ui4NetworkQuantity = quantity;
     {
         std::lock_guard<std::mutex> lock(v.tNetworkLock);
@@ -507,7 +507,7 @@ void smProcessNetworkMsg(const appmsg_t* msg)
 void smProcessWifiSettingMsg(const appmsg_t*)
 {
     uiSetWifiSetupFlag(0);
-    SM_INFO("wifi setup finish[%d].\n", uiGetWifiSetupFlag());
+    DBG_MOD_INFO(gSmDbg, "wifi setup finish[%d].\n", uiGetWifiSetupFlag());
 }
 
 void smProcessBluetoothMsg(const appmsg_t* msg)
@@ -516,5 +516,5 @@ void smProcessBluetoothMsg(const appmsg_t* msg)
         return;
     }
     uiSetBtParingFlag(0);
-    SM_INFO("bt paring finish[%d].\n", uiGetBtParingFlag());
+    DBG_MOD_INFO(gSmDbg, "bt paring finish[%d].\n", uiGetBtParingFlag());
 }

@@ -83,10 +83,10 @@ void uSmAutoPlaySource(void)
     uint8_t last = 0;
     const int32_t res = uAcfgGetSource(&last);
     if (res != 0) {
-        SM_ERR("Err: uAcfgGetSource fail, errno: %d\n", res);
+        DBG_MOD_ERR(gSmDbg, "Err: uAcfgGetSource fail, errno: %d\n", res);
         // Nothing was read: no source to name.
         last = kNoStoredSource;
     }
     const uint32_t sender = smSenderOfStoreCode(last);
-    SM_INFO("ui1LastSource =%d, msgSender=%d!\n", last, static_cast<int>(sender));
+    DBG_MOD_INFO(gSmDbg, "ui1LastSource =%d, msgSender=%d!\n", last, static_cast<int>(sender));
 }

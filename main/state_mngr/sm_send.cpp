@@ -29,7 +29,7 @@ handle_t lookup(const char* appName)
 {
     handle_t app = 0;
     if (u_am_get_app_handle_from_name(&app, appName) != 0) {
-        SM_ERR("u_am_get_app_handle_from_name failed! psName:%s\n", appName);
+        DBG_MOD_ERR(gSmDbg, "u_am_get_app_handle_from_name failed! psName:%s\n", appName);
     }
     return app;
 }
@@ -39,7 +39,7 @@ int32_t post(uint32_t msgId, uint32_t sender, uint32_t word, const char* appName
     const handle_t app = lookup(appName);
     const int32_t res = u_app_send_appmsg(app, msgId, sender, word, size != 0 ? payload : nullptr, size);
     if (res != 0) {
-        SM_ERR("u_app_send_msg failed! h_app:%p\n", reinterpret_cast<void*>(static_cast<uintptr_t>(app)));
+        DBG_MOD_ERR(gSmDbg, "u_app_send_msg failed! h_app:%p\n", reinterpret_cast<void*>(static_cast<uintptr_t>(app)));
     }
     return res;
 }
@@ -77,7 +77,7 @@ void smStoreCurrentSource(uint32_t source)
 {
     const uint8_t code = smRow(source).store.value;
     uAcfgSetSource(code);
-    SM_INFO("smStoreCurrentSource, eSource=%d,aSource=%d!\n", static_cast<int>(source), code);
+    DBG_MOD_INFO(gSmDbg, "smStoreCurrentSource, eSource=%d,aSource=%d!\n", static_cast<int>(source), code);
 }
 
 void smSendForbidToSource(uint32_t source)
@@ -216,7 +216,7 @@ void smSendPlayToBt()
         smSendNextToBt(id);
         break;
     default:
-        SM_ERR("error e_wait_permit:[%d]\n", static_cast<int>(waiting));
+        DBG_MOD_ERR(gSmDbg, "error e_wait_permit:[%d]\n", static_cast<int>(waiting));
         break;
     }
 }
@@ -228,7 +228,7 @@ void smClearBtBeforeEnterStandby()
     }
     SmSourceRecord& r = smRec(SM_SOURCE_BT);
     if (smIsWaiting(SM_SOURCE_BT)) {
-        SM_INFO("stop bt permit!\n");
+        DBG_MOD_INFO(gSmDbg, "stop bt permit!\n");
         r.exists = 0;
         r.waiting = SM_BT_WAIT_NONE;
         return;
@@ -251,19 +251,19 @@ void smSendMsgToVaManager(uint8_t body)
 
 void smSendSwitchMsgToAvsStub(uint8_t status)
 {
-    SM_INFO("switch status:%d to %s\n", status, kAvsStubApp);
+    DBG_MOD_INFO(gSmDbg, "switch status:%d to %s\n", status, kAvsStubApp);
     smSendMsg(MSG_FROM_SM, smMsgWord(SM_REQUEST_GRP, status, 0), kAvsStubApp);
 }
 
 void smSendSwitchMsgToC4aStub(uint8_t status)
 {
-    SM_INFO("switch status:%d to %s\n", status, kC4aStubApp);
+    DBG_MOD_INFO(gSmDbg, "switch status:%d to %s\n", status, kC4aStubApp);
     smSendMsg(MSG_FROM_SM, smMsgWord(SM_REQUEST_GRP, status, 0), kC4aStubApp);
 }
 
 void smSendSwitchMsgToBt(uint8_t status)
 {
-    SM_INFO("switch status:%d to %s\n", status, BT_APP_NAME);
+    DBG_MOD_INFO(gSmDbg, "switch status:%d to %s\n", status, BT_APP_NAME);
     smSendMsg(MSG_FROM_SM, smMsgWord(SM_REQUEST_GRP, status, 0), BT_APP_NAME);
 }
 
@@ -271,7 +271,7 @@ int32_t smSendMsgToAssistantStub(uint32_t command, const void* payload, uint32_t
 {
     handle_t app = 0;
     if (u_am_get_app_handle_from_name(&app, kAssistantStubApp) != 0) {
-        SM_ERR("u_am_get_app_handle_from_name failed, psName: ASSISTANT_STUB_THREAD_NAME!\n");
+        DBG_MOD_ERR(gSmDbg, "u_am_get_app_handle_from_name failed, psName: ASSISTANT_STUB_THREAD_NAME!\n");
         return -1;
     }
     int32_t res = 0;
@@ -288,7 +288,7 @@ int32_t smSendMsgToAssistantStub(uint32_t command, const void* payload, uint32_t
         res = u_app_send_msg(app, E_APP_MSG_TYPE_ASSISTANT, buf.data(), static_cast<uint32_t>(buf.size()), nullptr, 0);
     }
     if (res != 0) {
-        SM_ERR("smSendMsgToAssistantStub failed, i4Ret[%d]\n", res);
+        DBG_MOD_ERR(gSmDbg, "smSendMsgToAssistantStub failed, i4Ret[%d]\n", res);
         return -1;
     }
     return 0;
@@ -310,10 +310,10 @@ int32_t smSendCommonKeyToAll(const appmsg_t* key, const char* appName)
         res = u_app_send_msg(app, E_APP_MSG_TYPE_USER_CMD, key, sizeof(*key), nullptr, 0);
     }
     if (res != 0) {
-        SM_ERR("send key %d to %s failed, i4Ret[%d]\n", static_cast<int>(key->ui4_msg_type), appName, res);
+        DBG_MOD_ERR(gSmDbg, "send key %d to %s failed, i4Ret[%d]\n", static_cast<int>(key->ui4_msg_type), appName, res);
         return -1;
     }
-    SM_INFO("send key %d to %s success\n", static_cast<int>(key->ui4_msg_type), appName);
+    DBG_MOD_INFO(gSmDbg, "send key %d to %s success\n", static_cast<int>(key->ui4_msg_type), appName);
     return 0;
 }
 
@@ -347,9 +347,9 @@ void smUpdateBtAfterExitStandby()
     const FixedText<kBtUpdateTextSize> text(why);
     if (smSendMsgWithPayload(MSG_FROM_SM, smMsgWord(SM_REQUEST_GRP, SM_BODY_BT_UPDATE, 0), BT_APP_NAME, text.text,
                              sizeof(text.text)) == 0) {
-        SM_INFO("update bt after exit standby success!\n");
+        DBG_MOD_INFO(gSmDbg, "update bt after exit standby success!\n");
     } else {
-        SM_ERR("update bt after exit standby failed!\n");
+        DBG_MOD_ERR(gSmDbg, "update bt after exit standby failed!\n");
     }
 }
 

@@ -25,9 +25,9 @@ void leaveSuspend()
     c.fgSuspendStandby = 0;
     smSendMsgToVaManager(SM_BODY_SYSTEM_WAKE);
     smSendMsgToCec(SM_BODY_CEC_EXIT_SUSPEND);
-    SM_INFO("sm send exit suspend message to assistant_stub!\n");
+    DBG_MOD_INFO(gSmDbg, "sm send exit suspend message to assistant_stub!\n");
     smSendAssistantStatus(SM_ASSISTANT_CMD_SYSTEM_STATUS, kSystemStatusKey, "exit_suspend");
-    SM_INFO("After exit suspend, auto play audio source if exist!\n");
+    DBG_MOD_INFO(gSmDbg, "After exit suspend, auto play audio source if exist!\n");
     uSmAutoPlaySource();
 }
 
@@ -41,7 +41,7 @@ void smEnterFakeStandbyMode()
     smClearSource();
     exec("echo test > /sys/power/wake_lock");
     exec("echo mem > /sys/power/autosleep");
-    SM_INFO("enter fake standby mode!\n");
+    DBG_MOD_INFO(gSmDbg, "enter fake standby mode!\n");
     smSendAssistantStatus(SM_ASSISTANT_CMD_SYSTEM_STATUS, kSystemStatusKey, "fake");
 }
 
@@ -49,12 +49,12 @@ void smExitFakeStandbyMode()
 {
     SmContext& c = smCtx();
     if (c.fgFakeStandby == 0) {
-        SM_INFO("current mode is not standby.\n");
+        DBG_MOD_INFO(gSmDbg, "current mode is not standby.\n");
         return;
     }
     exec("echo off > /sys/power/autosleep");
     exec("echo test > /sys/power/wake_unlock");
-    SM_INFO("exit fake standby mode!\n");
+    DBG_MOD_INFO(gSmDbg, "exit fake standby mode!\n");
     smUpdateBtAfterExitStandby();
     c.fgFakeStandby = 0;
     smSendAssistantStatus(SM_ASSISTANT_CMD_SYSTEM_STATUS, kSystemStatusKey, "normal");
@@ -63,7 +63,7 @@ void smExitFakeStandbyMode()
 void smEnterSuspendStandbyMode()
 {
     SmContext& c = smCtx();
-    SM_INFO("smEnterSuspendStandbyMode!\n");
+    DBG_MOD_INFO(gSmDbg, "smEnterSuspendStandbyMode!\n");
     c.fgFakeStandby = 0;
     c.fgSuspendStandby = 1;
     bool anyPresent = false;
@@ -72,9 +72,9 @@ void smEnterSuspendStandbyMode()
     }
     if (anyPresent) {
         if (smVars().fgA2dpLowPower != 0 && smIsPresent(SM_SOURCE_BT)) {
-            SM_INFO("A2dp low power mode, ignore bt playing before enter suspend!\n");
+            DBG_MOD_INFO(gSmDbg, "A2dp low power mode, ignore bt playing before enter suspend!\n");
         } else {
-            SM_INFO("current some source is playing, wait stop!\n");
+            DBG_MOD_INFO(gSmDbg, "current some source is playing, wait stop!\n");
             smSendStopBeforeEnterStandby();
             uThreadDelay(kStopBeforeSuspendMs);
         }
@@ -86,7 +86,7 @@ void smEnterSuspendStandbyMode()
 
 void smProcessSuspendStandby()
 {
-    SM_INFO("enter suspend standby mode!\n");
+    DBG_MOD_INFO(gSmDbg, "enter suspend standby mode!\n");
     smExecWifiSuspend();
     for (const char* command : {
              "chown system:system /sys/devices/system/cpu/cpu2/online",
@@ -104,7 +104,7 @@ void smProcessSuspendStandby()
     }
     smPmStateSet(0);
     exec("echo on > /sys/power/state");
-    SM_INFO("exit suspend standby mode!\n");
+    DBG_MOD_INFO(gSmDbg, "exit suspend standby mode!\n");
     smExecWifiResume();
     smSetUsbHostMode();
 }
@@ -112,7 +112,7 @@ void smProcessSuspendStandby()
 void smExitSuspendStandbyMode()
 {
     if (smCtx().fgSuspendStandby == 0) {
-        SM_INFO("current mode is not suspend standby.\n");
+        DBG_MOD_INFO(gSmDbg, "current mode is not suspend standby.\n");
         return;
     }
     leaveSuspend();
@@ -143,10 +143,10 @@ void smSetUsbHostMode()
 
 void smProcessBtPowerOff()
 {
-    SM_INFO("SM process bt poweroff msg!\n");
+    DBG_MOD_INFO(gSmDbg, "SM process bt poweroff msg!\n");
     if (smCtx().fgSuspendStandby != 0) {
         smProcessSuspendStandby();
     } else {
-        SM_INFO("SM do nothing!\n");
+        DBG_MOD_INFO(gSmDbg, "SM do nothing!\n");
     }
 }

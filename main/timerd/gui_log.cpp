@@ -1,11 +1,7 @@
 #include "main/timerd/gui_log.h"
 
-namespace {
-
-// Errors only until the GUI manager starts and opens every level.
-DbgModule gGuiDbg("<GUI>", "gui_manager.cpp", DBG_LAYER_APP, DBG_LEVEL_ERROR);
-
-}  // namespace
+DbgModule gGuiDbg{
+    "<GUI>", "gui_manager.cpp", DBG_LAYER_APP, DBG_LEVEL_ERROR, {DbgPrefix::FuncTag, DbgEnd::NewlineCrLf}};
 
 uint16_t guiManagerGetDbgLevel(void)
 {

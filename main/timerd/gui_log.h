@@ -11,8 +11,5 @@
 uint16_t guiManagerGetDbgLevel(void);
 void guiManagerSetDbgLevel(uint16_t level);
 
-#define GUI_LOG_(kind, fmt, ...) \
-    dbgPrint(guiManagerGetDbgLevel(), (kind), "[%s,%d]:<GUI>" fmt "\n\r\n", __func__, __LINE__, ##__VA_ARGS__)
-#define GUI_LOG_ERR(fmt, ...) GUI_LOG_(DBG_LEVEL_ERROR, fmt, ##__VA_ARGS__)
-#define GUI_LOG_API(fmt, ...) GUI_LOG_(DBG_LEVEL_API, fmt, ##__VA_ARGS__)
-#define GUI_LOG_INFO(fmt, ...) GUI_LOG_(DBG_LEVEL_INFO, fmt, ##__VA_ARGS__)
+// The GUI's module: errors only until the GUI manager starts and opens every level.
+extern DbgModule gGuiDbg;

@@ -129,7 +129,7 @@ uint32_t guiTimerCreate(GuiTimerCbk callback, uint32_t arg)
     timer->pfCallback = callback;
     timer->ui4Arg = arg;
     if (!startThread(timer)) {
-        GUI_LOG_ERR("timer_create Failed!");
+        DBG_MOD_ERR(gGuiDbg, "timer_create Failed!");
         return 0;
     }
     GuiTimerModule& m = module();
@@ -145,12 +145,12 @@ uint32_t guiTimerCreate(GuiTimerCbk callback, uint32_t arg)
 int32_t guiTimerSet(uint32_t handle, uint32_t firstMs, uint32_t periodMs)
 {
     if (handle == 0) {
-        GUI_LOG_ERR("Timer Restart Failed!");
+        DBG_MOD_ERR(gGuiDbg, "Timer Restart Failed!");
         return 0;
     }
     std::shared_ptr<GuiTimer> timer = findTimer(handle);
     if (timer == nullptr) {
-        GUI_LOG_ERR("gui_timer_restart fail ");
+        DBG_MOD_ERR(gGuiDbg, "gui_timer_restart fail ");
         return -1;
     }
     uint8_t active = GUI_TIMER_IDLE;
@@ -172,7 +172,7 @@ int32_t guiTimerSet(uint32_t handle, uint32_t firstMs, uint32_t periodMs)
 uint8_t guiTimerActiveStsGet(uint32_t handle)
 {
     if (handle == 0) {
-        GUI_LOG_ERR("Timer Status Get Failed!");
+        DBG_MOD_ERR(gGuiDbg, "Timer Status Get Failed!");
         return 0;
     }
     std::shared_ptr<GuiTimer> timer = findTimer(handle);

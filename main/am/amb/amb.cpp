@@ -27,10 +27,6 @@ struct AmbState {
 
 AmbState gAmb;
 
-#define AMB_ERR(fmt, ...) DBG_MOD_ERR(gAmb.dbg, fmt, ##__VA_ARGS__)
-#define AMB_API(fmt, ...) DBG_MOD_API(gAmb.dbg, fmt, ##__VA_ARGS__)
-#define AMB_TRY(step) DBG_MOD_TRY(gAmb.dbg, step)
-
 // Reports the manager's verdict on a synchronous request into the caller's ok flag.
 int32_t ambSyncNotify(handle_t, aee_nfy_tag_t tag, uint32_t code)
 {
@@ -105,7 +101,7 @@ int32_t appRequest(const char* name, uint32_t request, bool sync, const char* li
     if (name == nullptr) {
         return AMBR_INV_ARG;
     }
-    AMB_API(line, name);
+    DBG_MOD_API(gAmb.dbg, line, name);
     const amb_register_info_t* info = u_amb_get_register_info(name);
     if (info == nullptr) {
         return AMBR_NOT_FOUND;
@@ -132,7 +128,7 @@ int cliScanActive(int, char**)
 {
     const am_broadcast_msg_t msg{kScanActiveMsg, {}, 0};
     if (u_amb_broadcast_msg(&msg, 0) != 0) {
-        AMB_ERR("u_amb_broadcast_msg failed.\n");
+        DBG_MOD_ERR(gAmb.dbg, "u_amb_broadcast_msg failed.\n");
         return -12;
     }
     return 0;
@@ -179,7 +175,7 @@ int32_t u_amb_register_app(amb_register_info_t* info)
                                                 static_cast<uint32_t>(strlen(info->acName)) + 1, true);
     uSemaUnlock(gAmb.pRegMutex);
     if (res != 0) {
-        AMB_ERR("_amb_send_request_to_am fail in %s\n", __func__);
+        DBG_MOD_ERR(gAmb.dbg, "_amb_send_request_to_am fail in %s\n", __func__);
     }
     return res;
 }
@@ -249,32 +245,32 @@ amb_register_info_t* u_amb_get_register_info(const char* name)
 
 int32_t u_amb_init(void)
 {
-    AMB_API("<AMB> u_amb_init\n\r");
-    AMB_TRY(u_aee_get_handle(AM_APP_NAME, &gAmb.hAm));
-    AMB_TRY(uSemaCreate(&gAmb.pRegMutex, SEMA_TYPE_MUTEX, 1));
-    AMB_TRY(uSemaCreate(&gAmb.pReqMutex, SEMA_TYPE_MUTEX, 1));
-    AMB_TRY(uSemaCreate(&gAmb.pBinSema, SEMA_TYPE_BINARY, 0));
-    AMB_TRY(u_cli_attach_cmd_tbl(gAmbRootCmd, CLI_GRP_APP, 0, 0));
+    DBG_MOD_API(gAmb.dbg, "<AMB> u_amb_init\n\r");
+    DBG_MOD_TRY(gAmb.dbg, u_aee_get_handle(AM_APP_NAME, &gAmb.hAm));
+    DBG_MOD_TRY(gAmb.dbg, uSemaCreate(&gAmb.pRegMutex, SEMA_TYPE_MUTEX, 1));
+    DBG_MOD_TRY(gAmb.dbg, uSemaCreate(&gAmb.pReqMutex, SEMA_TYPE_MUTEX, 1));
+    DBG_MOD_TRY(gAmb.dbg, uSemaCreate(&gAmb.pBinSema, SEMA_TYPE_BINARY, 0));
+    DBG_MOD_TRY(gAmb.dbg, u_cli_attach_cmd_tbl(gAmbRootCmd, CLI_GRP_APP, 0, 0));
     return 0;
 }
 
 int32_t u_amb_destroy(void)
 {
-    AMB_API("<AMB> u_amb_destroy\n\r");
+    DBG_MOD_API(gAmb.dbg, "<AMB> u_amb_destroy\n\r");
     u_cli_detach_cmd_tbl(gAmbRootCmd, CLI_GRP_APP, 0, 0);
     int32_t res = u_aee_free_handle(&gAmb.hAm);
     if (res != 0) {
-        AMB_ERR("<AMB> ERR: free handle failed = %d\n\r", res);
+        DBG_MOD_ERR(gAmb.dbg, "<AMB> ERR: free handle failed = %d\n\r", res);
     }
     gAmb.hAm = 0;
     for (sema_t** mutex : {&gAmb.pRegMutex, &gAmb.pReqMutex}) {
         if (*mutex != nullptr && (res = uSemaDelete(*mutex)) != 0) {
-            AMB_ERR("<AMB> ERR: free mutex semaphore failed = %d\n\r", res);
+            DBG_MOD_ERR(gAmb.dbg, "<AMB> ERR: free mutex semaphore failed = %d\n\r", res);
         }
         *mutex = nullptr;
     }
     if (gAmb.pBinSema != nullptr && (res = uSemaDelete(gAmb.pBinSema)) != 0) {
-        AMB_ERR("<AMB> ERR: free binary semaphore failed = %d\n\r", res);
+        DBG_MOD_ERR(gAmb.dbg, "<AMB> ERR: free binary semaphore failed = %d\n\r", res);
     }
     gAmb.pBinSema = nullptr;
     return 0;

@@ -68,11 +68,11 @@ bool allConnected(void)
 void connLog(uint32_t receiver, uint8_t conn)
 {
     if (receiver == 0) {
-        WIRELESS_LOG("subwoofer_status: %d", conn);
+        DBG_MOD_ERR(gWirelessDbg, "subwoofer_status: %d", conn);
     } else if (receiver == 1) {
-        WIRELESS_LOG("surround_l_status: %d", conn);
+        DBG_MOD_ERR(gWirelessDbg, "surround_l_status: %d", conn);
     } else {
-        WIRELESS_LOG("surround_r_status: %d", conn);
+        DBG_MOD_ERR(gWirelessDbg, "surround_r_status: %d", conn);
     }
 }
 
@@ -115,7 +115,7 @@ void guiWrapperProtocolAts2835RcvAllStsProcess(const uint8_t* sts)
                 }
             }
         } else {
-            WIRELESS_LOG("OTA - sub: %d, surL: %d, surR: %d", sts[12], sts[13], sts[14]);
+            DBG_MOD_ERR(gWirelessDbg, "OTA - sub: %d, surL: %d, surR: %d", sts[12], sts[13], sts[14]);
             for (uint32_t r = 0; r < kReceivers; ++r) {
                 if (db.progress[r].load() != sts[12 + r]) {
                     db.progress[r] = sts[12 + r];
@@ -148,7 +148,7 @@ int32_t __guiWrapperProtocolAts2835PacketSnd(const Ats2835RegCmd* cmd)
 {
     const int32_t ret = protocolFrameWrite(kFrame, static_cast<uint16_t>(cmd->reg), cmd->data, cmd->len);
     if (ret < 0) {
-        WIRELESS_LOG("send failed!");
+        DBG_MOD_ERR(gWirelessDbg, "send failed!");
     }
     return ret;
 }
@@ -163,7 +163,7 @@ void guiWrapperProtocolAts2835WaitForExitPair(void)
         return;
     }
     for (uint32_t left = kExitPairChecks; left > 0 && db.pairing.load() != 0; --left) {
-        WIRELESS_LOG("timeout_msec=%u", static_cast<unsigned>(left));
+        DBG_MOD_ERR(gWirelessDbg, "timeout_msec=%u", static_cast<unsigned>(left));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
@@ -171,10 +171,10 @@ void guiWrapperProtocolAts2835WaitForExitPair(void)
 void guiWrapperProtocolAts2835PacketSnd(const uint8_t* msg, uint32_t len)
 {
     if (msg == nullptr || len == 0) {
-        WIRELESS_LOG("p_param error!");
+        DBG_MOD_ERR(gWirelessDbg, "p_param error!");
         return;
     }
-    WIRELESS_LOG("msg_id = %d", msg[0]);
+    DBG_MOD_ERR(gWirelessDbg, "msg_id = %d", msg[0]);
     if (msg[0] >= kMsgEnd) {
         return;
     }
@@ -203,7 +203,7 @@ void guiWrapperProtocolAts2835PacketSnd(const uint8_t* msg, uint32_t len)
     case WIRELESS_AUD_MSG_BYPASS:
         // The data count and the data must both be in the message.
         if (len < 2 || len < 2u + msg[1]) {
-            WIRELESS_LOG("p_param error!");
+            DBG_MOD_ERR(gWirelessDbg, "p_param error!");
             break;
         }
         cmdSnd(kCmdBypass, msg + 2, msg[1]);
@@ -238,12 +238,12 @@ void guiWrapperProtocolAts2835PacketSnd(const uint8_t* msg, uint32_t len)
 void guiWrapperProtocolAts2835PacketRcv(const uint8_t* buf, uint32_t len)
 {
     if (buf == nullptr || len == 0) {
-        WIRELESS_LOG("p_param error!");
+        DBG_MOD_ERR(gWirelessDbg, "p_param error!");
         return;
     }
     // A short burst would be read past its end; only whole status blocks are taken.
     if (len < ATS2835_STATUS_LEN) {
-        WIRELESS_LOG("short status %u", static_cast<unsigned>(len));
+        DBG_MOD_ERR(gWirelessDbg, "short status %u", static_cast<unsigned>(len));
         return;
     }
     std::array<uint8_t, ATS2835_STATUS_LEN> sts{};

@@ -55,7 +55,7 @@ uint8_t guiWrapperProtocolAts2853ChkSum(const uint8_t* buf, uint32_t len)
 void guiWrapperProtocolAts2853PacketSnd(const uint8_t* msg, uint32_t len)
 {
     if (msg == nullptr || len <= 4) {
-        ATS2853_ERR("Param Error!");
+        DBG_MOD_ERR(gAts2853Dbg, "Param Error!");
         return;
     }
     if (guiWrapperProtocolAts2853HeadChk(1, msg) == 0) {
@@ -72,20 +72,20 @@ void guiWrapperProtocolAts2853PacketSnd(const uint8_t* msg, uint32_t len)
 void __guiWrapperProtocolAts2853PacketSnd(Ats2853Packet* pkt)
 {
     if (pkt == nullptr || pkt->len < ATS2853_FRAME_MIN || pkt->len > ATS2853_FRAME_MAX) {
-        ATS2853_ERR("param error!");
+        DBG_MOD_ERR(gAts2853Dbg, "param error!");
         return;
     }
     const uint8_t cmd[] = {pkt->group, pkt->id};
     const uint32_t payloadLen = pkt->len - ATS2853_FRAME_MIN;
     if (protocolFrameSnd(kFrame, cmd, sizeof(cmd), pkt->payload, payloadLen, &pkt->chk) < 0) {
-        ATS2853_ERR("send failed!");
+        DBG_MOD_ERR(gAts2853Dbg, "send failed!");
     }
 }
 
 int32_t guiWrapperProtocolAts2853UnPack(Ats2853Packet* pkt, const uint8_t* buf, uint32_t n)
 {
     if (pkt == nullptr || buf == nullptr || n < kUnpackMin || n > kUnpackMax) {
-        ATS2853_ERR("p_param error!");
+        DBG_MOD_ERR(gAts2853Dbg, "p_param error!");
         return -1;
     }
     // Each burst is parsed afresh: a frame that does not complete within its burst is dropped
@@ -140,7 +140,7 @@ int32_t guiWrapperProtocolAts2853UnPack(Ats2853Packet* pkt, const uint8_t* buf, 
                 pkt->chk = b;
                 return 0;
             }
-            ATS2853_ERR("chksum err: %x", sum);
+            DBG_MOD_ERR(gAts2853Dbg, "chksum err: %x", sum);
             break;
         }
     }
@@ -150,7 +150,7 @@ int32_t guiWrapperProtocolAts2853UnPack(Ats2853Packet* pkt, const uint8_t* buf, 
 void guiWrapperProtocolAts2853PacketRcv(const uint8_t* buf, uint32_t len)
 {
     if (buf == nullptr || len == 0) {
-        ATS2853_ERR("param error!");
+        DBG_MOD_ERR(gAts2853Dbg, "param error!");
         return;
     }
     if (guiWrapperProtocolAts2853HeadChk(0, buf) == 0) {
@@ -158,7 +158,7 @@ void guiWrapperProtocolAts2853PacketRcv(const uint8_t* buf, uint32_t len)
     }
     Ats2853Packet pkt{};
     const int32_t ret = guiWrapperProtocolAts2853UnPack(&pkt, buf, len);
-    ATS2853_LOG("ret = %d", static_cast<int>(ret));
+    DBG_MOD_API(gAts2853Dbg, "ret = %d", static_cast<int>(ret));
     if (ret == 0) {
         guiWrapperProtocolAts2853RcvProcess(&pkt);
     }

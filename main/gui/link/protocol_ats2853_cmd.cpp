@@ -51,7 +51,7 @@ int32_t evtData(const Ats2853Packet* pkt, uint32_t, uint32_t)
 
 int32_t todo(const Ats2853Packet*, uint32_t, uint32_t)
 {
-    ATS2853_LOG("todo");
+    DBG_MOD_API(gAts2853Dbg, "todo");
     return 0;
 }
 
@@ -79,24 +79,24 @@ int32_t ats2853_rcv_cbk_phone_disconnect(const Ats2853Packet*, uint32_t, uint32_
 int32_t ats2853_rcv_cbk_bt_music_sts(const Ats2853Packet* pkt, uint32_t, uint32_t)
 {
     const uint8_t sts = pkt->payload[0];
-    ATS2853_LOG("data: %d", sts);
+    DBG_MOD_API(gAts2853Dbg, "data: %d", sts);
     if (sts == 0) {
         db().play_sts = 0;
         evt(WIRELESS_EVT_BT_MUSIC_PAUSED);
-        ATS2853_LOG("status: pause");
+        DBG_MOD_API(gAts2853Dbg, "status: pause");
     } else if (sts == 1) {
         db().play_sts = 1;
         evt(WIRELESS_EVT_BT_MUSIC_PLAYING);
-        ATS2853_LOG("status: play");
+        DBG_MOD_API(gAts2853Dbg, "status: play");
     } else {
-        ATS2853_LOG("status: unknown");
+        DBG_MOD_API(gAts2853Dbg, "status: unknown");
     }
     return 0;
 }
 
 int32_t ats2853_rcv_cbk_todo(const Ats2853Packet* pkt, uint32_t, uint32_t)
 {
-    ATS2853_LOG("func = 0x%x, cmd = 0x%x", pkt->group, pkt->id);
+    DBG_MOD_API(gAts2853Dbg, "func = 0x%x, cmd = 0x%x", pkt->group, pkt->id);
     return 0;
 }
 
@@ -105,7 +105,7 @@ int32_t ats2853_rcv_cbk_set_upg_progress(const Ats2853Packet* pkt, uint32_t, uin
     // The first report after start always goes out.
     static uint16_t lastPercent = 255;
     const uint16_t percent = pkt->payload[0];
-    ATS2853_LOG("upgrade percent = %d", percent);
+    DBG_MOD_API(gAts2853Dbg, "upgrade percent = %d", percent);
     if (percent != lastPercent) {
         evt(WIRELESS_EVT_BT_UPG_PERCENT, reinterpret_cast<const uint8_t*>(&percent));
         lastPercent = percent;
@@ -115,14 +115,14 @@ int32_t ats2853_rcv_cbk_set_upg_progress(const Ats2853Packet* pkt, uint32_t, uin
 
 int32_t ats2853_rcv_cbk_set_upg_status(const Ats2853Packet* pkt, uint32_t, uint32_t)
 {
-    ATS2853_LOG("upgrade status: %d", pkt->payload[0]);
+    DBG_MOD_API(gAts2853Dbg, "upgrade status: %d", pkt->payload[0]);
     evt(WIRELESS_EVT_BT_UPG_STATUS, pkt->payload);
     return 0;
 }
 
 int32_t ats2853_rcv_cbk_set_upg_err_code(const Ats2853Packet* pkt, uint32_t, uint32_t)
 {
-    ATS2853_LOG("upgrade err: %d", pkt->payload[0]);
+    DBG_MOD_API(gAts2853Dbg, "upgrade err: %d", pkt->payload[0]);
     evt(WIRELESS_EVT_BT_UPG_ERR_CODE, pkt->payload);
     return 0;
 }
@@ -142,13 +142,13 @@ int32_t ats2853_rcv_cbk_set_hdmi_cec_name(const Ats2853Packet* pkt, uint32_t, ui
 
 int32_t ats2853_rcv_cbk_report_usb_ctrl_idx(const Ats2853Packet* pkt, uint32_t, uint32_t)
 {
-    ATS2853_LOG("usb_conn: %d", pkt->payload[0]);
+    DBG_MOD_API(gAts2853Dbg, "usb_conn: %d", pkt->payload[0]);
     return 0;
 }
 
 int32_t ats2853_rcv_cbk_pdt_eq_set(const Ats2853Packet* pkt, uint32_t, uint32_t)
 {
-    ATS2853_LOG("eq_mode = %d", pkt->payload[0]);
+    DBG_MOD_API(gAts2853Dbg, "eq_mode = %d", pkt->payload[0]);
     evt(WIRELESS_EVT_PDT_EQ_SET, pkt->payload);
     return 0;
 }
@@ -161,7 +161,7 @@ int32_t ats2853_rcv_cbk_pdt_lcd_str_set(const Ats2853Packet* pkt, uint32_t, uint
     } else if (value == 2) {
         value = 1;
     }
-    ATS2853_LOG("led_disp = %d", value);
+    DBG_MOD_API(gAts2853Dbg, "led_disp = %d", value);
     evt(WIRELESS_EVT_PDT_DISP_STR, &value);
     return 0;
 }
@@ -172,28 +172,28 @@ int32_t ats2853_rcv_cbk_pdt_lcd_dimmer_set(const Ats2853Packet* pkt, uint32_t, u
     if (value == 6) {
         value = 3;
     }
-    ATS2853_LOG("lcd_dimmer = %d", value);
+    DBG_MOD_API(gAts2853Dbg, "lcd_dimmer = %d", value);
     evt(WIRELESS_EVT_PDT_DIMMER_SET, &value);
     return 0;
 }
 
 int32_t ats2853_rcv_cbk_usb_music_play_mode_set(const Ats2853Packet* pkt, uint32_t, uint32_t)
 {
-    ATS2853_LOG("play_mode = %d", pkt->payload[0]);
+    DBG_MOD_API(gAts2853Dbg, "play_mode = %d", pkt->payload[0]);
     evt(WIRELESS_EVT_USB_PLAY_MODE_SET, pkt->payload);
     return 0;
 }
 
 int32_t ats2853_rcv_cbk_report_reconnect_sts(const Ats2853Packet* pkt, uint32_t, uint32_t)
 {
-    ATS2853_LOG("reconnect: %d", pkt->payload[0]);
+    DBG_MOD_API(gAts2853Dbg, "reconnect: %d", pkt->payload[0]);
     db().bt_sts = pkt->payload[0] != 0 ? BT_STS_RECONNECTING : BT_STS_PAIRING;
     return 0;
 }
 
 int32_t ats2853_rcv_cbk_pdt_reboot(const Ats2853Packet*, uint32_t, uint32_t)
 {
-    ATS2853_LOG("reboot ...");
+    DBG_MOD_API(gAts2853Dbg, "reboot ...");
     evt(WIRELESS_EVT_REBOOT);
     return 0;
 }
@@ -220,7 +220,7 @@ int32_t ats2853_rcv_cbk_get_all_version(const Ats2853Packet*, uint32_t, uint32_t
     for (uint8_t b : reply) {
         used += static_cast<size_t>(snprintf(line + used, sizeof(line) - used, "0x%02x ", b));
     }
-    ATS2853_LOG("%s", line);
+    DBG_MOD_API(gAts2853Dbg, "%s", line);
     if (const auto snd = gBtSndPacket.load(); snd != nullptr) {
         snd(kBtCmdVersion, kBtCmdVersionAll, static_cast<uint8_t>(reply.size()), reply.data());
     }
@@ -239,7 +239,7 @@ int32_t ats2853_rcv_cbk_key_process(const Ats2853Packet* pkt, uint32_t, uint32_t
 {
     db().key_value = pkt->id;
     db().key_type = pkt->payload[0];
-    ATS2853_LOG("value: 0x%02x, type: 0x%02x", pkt->id, pkt->payload[0]);
+    DBG_MOD_API(gAts2853Dbg, "value: 0x%02x, type: 0x%02x", pkt->id, pkt->payload[0]);
     const WirelessProtocolKeyCbk cbk = db().keyCbk;
     if (cbk != nullptr) {
         cbk(db().key_type, db().key_value);
@@ -252,12 +252,12 @@ int32_t ats2853_rcv_cbk_get_play_sts(const Ats2853Packet* pkt, uint32_t, uint32_
     const uint8_t sts = pkt->payload[0];
     if (sts == 0) {
         db().play_sts = 0;
-        ATS2853_LOG("pause status");
+        DBG_MOD_API(gAts2853Dbg, "pause status");
     } else if (sts == 1) {
         db().play_sts = 1;
-        ATS2853_LOG("play status");
+        DBG_MOD_API(gAts2853Dbg, "play status");
     } else {
-        ATS2853_LOG("bt is not link");
+        DBG_MOD_API(gAts2853Dbg, "bt is not link");
     }
     return 0;
 }
@@ -265,7 +265,7 @@ int32_t ats2853_rcv_cbk_get_play_sts(const Ats2853Packet* pkt, uint32_t, uint32_
 int32_t ats2853_rcv_cbk_get_bt_version(const Ats2853Packet* pkt, uint32_t, uint32_t)
 {
     db().bt_version = pkt->payload[0];
-    ATS2853_LOG("bt version: 0x%02x", db().bt_version);
+    DBG_MOD_API(gAts2853Dbg, "bt version: 0x%02x", db().bt_version);
     return 0;
 }
 
@@ -273,7 +273,7 @@ int32_t ats2853_rcv_cbk_get_bt_mac_addr(const Ats2853Packet* pkt, uint32_t, uint
 {
     std::memcpy(db().mac, pkt->payload, sizeof(db().mac));
     const uint8_t* m = db().mac;
-    ATS2853_LOG("MAC: %02x %02x %02x %02x %02x %02x", m[0], m[1], m[2], m[3], m[4], m[5]);
+    DBG_MOD_API(gAts2853Dbg, "MAC: %02x %02x %02x %02x %02x %02x", m[0], m[1], m[2], m[3], m[4], m[5]);
     std::array<uint8_t, kMacEvtSize> mac{};
     std::memcpy(mac.data(), reinterpret_cast<const uint8_t*>(&db()) + offsetof(ProtocolAts2853Db, mac), mac.size());
     evt(WIRELESS_EVT_BT_MAC, mac.data());
@@ -283,7 +283,7 @@ int32_t ats2853_rcv_cbk_get_bt_mac_addr(const Ats2853Packet* pkt, uint32_t, uint
 int32_t ats2853_rcv_cbk_get_touch_version(const Ats2853Packet* pkt, uint32_t, uint32_t)
 {
     db().touch_version = pkt->payload[0];
-    ATS2853_LOG("touch version: 0x%02x", db().touch_version);
+    DBG_MOD_API(gAts2853Dbg, "touch version: 0x%02x", db().touch_version);
     return 0;
 }
 

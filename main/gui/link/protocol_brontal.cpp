@@ -69,7 +69,7 @@ uint8_t guiWrapperProtocolBrontalChkSum(const uint8_t* frame, uint32_t n)
 void guiWrapperProtocolBrontalPacketSnd(const uint8_t* msg, uint32_t len)
 {
     if (msg == nullptr || len <= 4) {
-        BRONTAL_ERR("Param Error!");
+        DBG_MOD_ERR(gBrontalDbg, "Param Error!");
         return;
     }
     if (guiWrapperProtocolBrontalHeadChk(1, msg) == 1) {
@@ -80,7 +80,7 @@ void guiWrapperProtocolBrontalPacketSnd(const uint8_t* msg, uint32_t len)
         // Only the bytes the message carries: a length that claims more leaves zeros behind them.
         const uint32_t have = len - kHeadSize;
         std::memcpy(pkt.payload, msg + kHeadSize, std::min<uint32_t>({have, pkt.len, BRONTAL_PAYLOAD_SIZE}));
-        BRONTAL_LOG("type = 0x%x, cmd = 0x%x!", pkt.group, pkt.id);
+        DBG_MOD_API(gBrontalDbg, "type = 0x%x, cmd = 0x%x!", pkt.group, pkt.id);
         __guiWrapperProtocolBrontalPacketSnd(&pkt);
     }
     std::this_thread::sleep_for(kHubPause);
@@ -89,7 +89,7 @@ void guiWrapperProtocolBrontalPacketSnd(const uint8_t* msg, uint32_t len)
 void guiWrapperProtocolBrontalSndPacket(uint8_t group, uint8_t id, uint16_t len, const uint8_t* payload)
 {
     if (len + BRONTAL_FRAME_OVERHEAD >= kDirectFrameLimit || (payload == nullptr && len != 0)) {
-        BRONTAL_ERR("Param Error!");
+        DBG_MOD_ERR(gBrontalDbg, "Param Error!");
         return;
     }
     BrontalPacket pkt{};
@@ -105,25 +105,25 @@ void guiWrapperProtocolBrontalSndPacket(uint8_t group, uint8_t id, uint16_t len,
 void __guiWrapperProtocolBrontalPacketSnd(BrontalPacket* pkt)
 {
     if (pkt == nullptr || pkt->len > BRONTAL_FRAME_PAYLOAD_MAX) {
-        BRONTAL_ERR("param error!");
+        DBG_MOD_ERR(gBrontalDbg, "param error!");
         return;
     }
     const uint8_t cmd[] = {pkt->group, pkt->id};
     if (protocolFrameSnd(kFrame, cmd, sizeof(cmd), pkt->payload, pkt->len, &pkt->chk) < 0) {
-        BRONTAL_ERR("send failed!");
+        DBG_MOD_ERR(gBrontalDbg, "send failed!");
     }
 }
 
 int32_t guiWrapperProtocolBrontalUnPack(BrontalPacket* pkt, const uint8_t* buf, uint32_t n)
 {
     if (pkt == nullptr || buf == nullptr || n < BRONTAL_FRAME_OVERHEAD) {
-        BRONTAL_ERR("p_param error!");
+        DBG_MOD_ERR(gBrontalDbg, "p_param error!");
         return -1;
     }
     // Counted in 32 bits: a length of 0xFFFA and more must not wrap into a short frame.
     const uint32_t payloadLen = static_cast<uint32_t>(buf[1]) | (static_cast<uint32_t>(buf[2]) << 8);
     if (payloadLen > BRONTAL_FRAME_PAYLOAD_MAX) {
-        BRONTAL_ERR("p_param error!");
+        DBG_MOD_ERR(gBrontalDbg, "p_param error!");
         return -1;
     }
     // Each burst is parsed afresh and the walk never passes the bytes received: a frame cut by its
@@ -161,7 +161,7 @@ int32_t guiWrapperProtocolBrontalUnPack(BrontalPacket* pkt, const uint8_t* buf, 
         case ParseState::Payload:
             if (pkt->len == 0) {
                 // No payload: this byte is the checksum.
-                BRONTAL_LOG("enter PACKET_BRONTAL_OFFSET_E_DAT22");
+                DBG_MOD_API(gBrontalDbg, "enter PACKET_BRONTAL_OFFSET_E_DAT22");
                 state = ParseState::ChkSum;
                 --i;
                 break;
@@ -178,18 +178,18 @@ int32_t guiWrapperProtocolBrontalUnPack(BrontalPacket* pkt, const uint8_t* buf, 
                 pkt->chk = b;
                 return 0;
             }
-            BRONTAL_ERR("chksum err: %x", sum);
+            DBG_MOD_ERR(gBrontalDbg, "chksum err: %x", sum);
             break;
         }
     }
-    BRONTAL_ERR("unpack error!");
+    DBG_MOD_ERR(gBrontalDbg, "unpack error!");
     return -1;
 }
 
 void guiWrapperProtocolBrontalPacketRcv(const uint8_t* buf, uint32_t len)
 {
     if (buf == nullptr || len == 0) {
-        BRONTAL_ERR("param error!");
+        DBG_MOD_ERR(gBrontalDbg, "param error!");
         return;
     }
     if (guiWrapperProtocolBrontalHeadChk(0, buf) == 0) {

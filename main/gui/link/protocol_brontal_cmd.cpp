@@ -95,7 +95,7 @@ template <size_t N>
 int32_t convert(const ValueRow (&table)[N], uint8_t direction, uint8_t* device, uint8_t* app)
 {
     if (device == nullptr || app == nullptr) {
-        BRONTAL_ERR("Param Error!");
+        DBG_MOD_ERR(gBrontalDbg, "Param Error!");
         return -1;
     }
     const ValueRow& end = table[N - 1];
@@ -347,7 +347,7 @@ int32_t brontal_rcv_cbk_get_pwr_en(const BrontalPacket* pkt, uint32_t, uint32_t)
     if (get != nullptr) {
         get(&w);
     }
-    BRONTAL_LOG("is_pwr_on = %d", w.pwr_on);
+    DBG_MOD_API(gBrontalDbg, "is_pwr_on = %d", w.pwr_on);
     replyByte(pkt, w.pwr_on != 0 ? 1 : 0);
     return 0;
 }
@@ -606,7 +606,7 @@ int32_t guiWrapperProtocolBrontalEqModePareScaler(uint8_t direction, uint8_t* de
 void standby_time_pare_scaler(uint8_t direction, uint8_t* code, uint16_t* minutes)
 {
     if (code == nullptr || minutes == nullptr) {
-        BRONTAL_ERR("Param Error!");
+        DBG_MOD_ERR(gBrontalDbg, "Param Error!");
         return;
     }
     if (direction == 1) {
@@ -620,7 +620,7 @@ void standby_time_pare_scaler(uint8_t direction, uint8_t* code, uint16_t* minute
 void guiWrapperProtocolBrontalEqGainPareScaler(uint8_t direction, BrontalCusEq* eq, BrontalPacket* pkt)
 {
     if (eq == nullptr || pkt == nullptr) {
-        BRONTAL_ERR("Param Error!");
+        DBG_MOD_ERR(gBrontalDbg, "Param Error!");
         return;
     }
     if (direction == 1) {
@@ -651,7 +651,7 @@ void guiWrapperProtocolBrontalEqGainPareScaler(uint8_t direction, BrontalCusEq* 
     }
     const uint32_t count = (pkt->len - 1U) / kEqPointSize;
     if (count > BRONTAL_EQ_BANDS) {
-        BRONTAL_ERR("error:cnt = %d!!!", static_cast<int>(count));
+        DBG_MOD_ERR(gBrontalDbg, "error:cnt = %d!!!", static_cast<int>(count));
         return;
     }
     for (uint32_t p = 0; p < count; ++p) {
@@ -674,7 +674,7 @@ void guiWrapperProtocolBrontalEqGainPareScaler(uint8_t direction, BrontalCusEq* 
 void DspEqAnaly2BrontalEq(uint8_t out[BRONTAL_EQ_PAYLOAD_SIZE], const BrontalCusEq* eq)
 {
     if (out == nullptr || eq == nullptr) {
-        BRONTAL_ERR("Param Error!");
+        DBG_MOD_ERR(gBrontalDbg, "Param Error!");
         return;
     }
     out[0] = static_cast<uint8_t>(eq->mode & 0xFF);
@@ -684,43 +684,43 @@ void DspEqAnaly2BrontalEq(uint8_t out[BRONTAL_EQ_PAYLOAD_SIZE], const BrontalCus
         putU16(at + 2, static_cast<uint16_t>(eq->band[i].gain));
     }
     for (uint32_t i = 0; i < BRONTAL_EQ_PAYLOAD_SIZE; ++i) {
-        BRONTAL_LOG("eq data[%d] %02x", static_cast<int>(i), out[i]);
+        DBG_MOD_API(gBrontalDbg, "eq data[%d] %02x", static_cast<int>(i), out[i]);
     }
 }
 
 int32_t guiWrapperProtocolBrontalGetTrackingstr(uint8_t index, char out[BRONTAL_TRACKING_TEXT_SIZE])
 {
     if (out == nullptr || index >= BRONTAL_TRACKING_CATEGORIES) {
-        BRONTAL_ERR("Param Error!");
+        DBG_MOD_ERR(gBrontalDbg, "Param Error!");
         return -1;
     }
     const TrackingCategory& cat = g_evt_track_inf[index];
     std::unique_ptr<cJSON, JsonFree> root(cJSON_CreateObject());
     if (root == nullptr) {
-        BRONTAL_ERR("bt_json_status null.");
+        DBG_MOD_ERR(gBrontalDbg, "bt_json_status null.");
         return -1;
     }
     if (cat.items == 0) {
         if (cJSON_AddNumberToObject(root.get(), cat.key, trackingGet(index, 0)) == nullptr) {
-            BRONTAL_ERR("bt_json_status null.");
+            DBG_MOD_ERR(gBrontalDbg, "bt_json_status null.");
             return -1;
         }
     } else {
         cJSON* items = cJSON_AddObjectToObject(root.get(), cat.key);
         if (items == nullptr) {
-            BRONTAL_ERR("bt_json_status null.");
+            DBG_MOD_ERR(gBrontalDbg, "bt_json_status null.");
             return -1;
         }
         for (uint8_t i = 0; i < cat.items; ++i) {
             if (cJSON_AddNumberToObject(items, cat.itemKeys[i], trackingGet(index, i)) == nullptr) {
-                BRONTAL_ERR("bt_json_status null.");
+                DBG_MOD_ERR(gBrontalDbg, "bt_json_status null.");
                 return -1;
             }
         }
     }
     std::unique_ptr<char, TextFree> text(cJSON_Print(root.get()));
     if (text == nullptr) {
-        BRONTAL_ERR("=== cjson null.");
+        DBG_MOD_ERR(gBrontalDbg, "=== cjson null.");
         return -1;
     }
     // Line feeds and tabs are left out; a text that still does not fit is cut, never overrun.
@@ -730,7 +730,7 @@ int32_t guiWrapperProtocolBrontalGetTrackingstr(uint8_t index, char out[BRONTAL_
             continue;
         }
         if (n + 1 >= BRONTAL_TRACKING_TEXT_SIZE) {
-            BRONTAL_ERR("tracking text of category %d cut at %d bytes", index, static_cast<int>(n));
+            DBG_MOD_ERR(gBrontalDbg, "tracking text of category %d cut at %d bytes", index, static_cast<int>(n));
             break;
         }
         out[n++] = *c;
@@ -742,11 +742,11 @@ int32_t guiWrapperProtocolBrontalGetTrackingstr(uint8_t index, char out[BRONTAL_
 void guiWrapperProtocolBrontalSndTrackingstr(const BrontalPacket* req, uint8_t index, const char* text, uint32_t len)
 {
     if (text == nullptr) {
-        BRONTAL_ERR("Error: string pointer is null.");
+        DBG_MOD_ERR(gBrontalDbg, "Error: string pointer is null.");
         return;
     }
     if (req == nullptr || len == 0) {
-        BRONTAL_ERR("Param Error!");
+        DBG_MOD_ERR(gBrontalDbg, "Param Error!");
         return;
     }
     const uint32_t count = len / BRONTAL_TRACKING_CHUNK + (len % BRONTAL_TRACKING_CHUNK != 0 ? 1 : 0);
@@ -763,14 +763,14 @@ void guiWrapperProtocolBrontalSndTrackingstr(const BrontalPacket* req, uint8_t i
         std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
         unsigned int mdLen = 0;
         if (EVP_Digest(text + from, chunk, md.data(), &mdLen, EVP_md5(), nullptr) != 1 || mdLen != 16) {
-            BRONTAL_ERR("md5 failed!");
+            DBG_MOD_ERR(gBrontalDbg, "md5 failed!");
             return;
         }
         char hex[33] = {};
         for (unsigned int i = 0; i < mdLen; ++i) {
             std::snprintf(hex + 2 * i, 3, "%02x", md[i]);
         }
-        BRONTAL_LOG("=== md5:%s", hex);
+        DBG_MOD_API(gBrontalDbg, "=== md5:%s", hex);
         std::memcpy(out.data() + kTrackingHeadSize + chunk, md.data() + 12, kTrackingCheckSize);
         reply(req, static_cast<uint16_t>(kTrackingHeadSize + chunk + kTrackingCheckSize), out.data());
         std::this_thread::sleep_for(kTrackingPause);

@@ -41,12 +41,12 @@ void raise(WirelessProtocolEvt evt, const uint8_t* param)
 int32_t ota_rcv_cbk_inquire_permit(const uint8_t* frame, uint32_t size)
 {
     if (frame == nullptr || size <= OTA_FRAME_OVERHEAD) {
-        OTA_LINK_ERR("p_param error!");
+        DBG_MOD_ERR(gWirelessDbg, "p_param error!");
         return -1;
     }
     // The record is read from the payload that arrived, never past it.
     if (size - OTA_FRAME_OVERHEAD < sizeof(OtaInquireRecord)) {
-        OTA_LINK_ERR("inquiry of %u bytes is shorter than its record, dropped", size);
+        DBG_MOD_ERR(gWirelessDbg, "inquiry of %u bytes is shorter than its record, dropped", size);
         return -1;
     }
     std::array<uint8_t, sizeof(OtaInquireRecord)> copy{};
@@ -55,9 +55,9 @@ int32_t ota_rcv_cbk_inquire_permit(const uint8_t* frame, uint32_t size)
     std::memcpy(&rec, copy.data(), sizeof(rec));
     char name[sizeof(rec.file_name) + 1] = {};
     std::memcpy(name, rec.file_name, sizeof(rec.file_name));
-    OTA_LINK_LOG("mod=%d, file_name=%s, file_size=%d, compress_method=%d, ota_method=%d",
-                 static_cast<int>(sb::loadLe32(copy.data())), name, static_cast<int>(sb::loadLe32(copy.data() + 24)),
-                 static_cast<int>(sb::loadLe32(copy.data() + 33)), static_cast<int>(sb::loadLe32(copy.data() + 41)));
+    DBG_MOD_API(gWirelessDbg, "mod=%d, file_name=%s, file_size=%d, compress_method=%d, ota_method=%d",
+                static_cast<int>(sb::loadLe32(copy.data())), name, static_cast<int>(sb::loadLe32(copy.data() + 24)),
+                static_cast<int>(sb::loadLe32(copy.data() + 33)), static_cast<int>(sb::loadLe32(copy.data() + 41)));
     raise(WIRELESS_EVT_OTA_INQUIRE, copy.data());
     return 0;
 }
@@ -65,10 +65,10 @@ int32_t ota_rcv_cbk_inquire_permit(const uint8_t* frame, uint32_t size)
 int32_t ota_rcv_cbk_download_start(const uint8_t* frame, uint32_t size)
 {
     if (frame == nullptr || size <= OTA_FRAME_OVERHEAD) {
-        OTA_LINK_ERR("p_param error!");
+        DBG_MOD_ERR(gWirelessDbg, "p_param error!");
         return -1;
     }
-    OTA_LINK_LOG("download start ...");
+    DBG_MOD_API(gWirelessDbg, "download start ...");
     raise(WIRELESS_EVT_OTA_DOWNLOAD_START, nullptr);
     return 0;
 }
@@ -76,7 +76,7 @@ int32_t ota_rcv_cbk_download_start(const uint8_t* frame, uint32_t size)
 int32_t ota_rcv_cbk_download_continue(const uint8_t* frame, uint32_t size)
 {
     if (frame == nullptr || size <= OTA_FRAME_OVERHEAD) {
-        OTA_LINK_ERR("p_param error!");
+        DBG_MOD_ERR(gWirelessDbg, "p_param error!");
         return -1;
     }
     const OtaDownloadPiece piece{frame + kMsgHeadSize, size - OTA_FRAME_OVERHEAD};
@@ -87,11 +87,11 @@ int32_t ota_rcv_cbk_download_continue(const uint8_t* frame, uint32_t size)
 int32_t ota_rcv_cbk_download_stop(const uint8_t* frame, uint32_t size)
 {
     if (frame == nullptr || size <= OTA_FRAME_OVERHEAD) {
-        OTA_LINK_ERR("p_param error!");
+        DBG_MOD_ERR(gWirelessDbg, "p_param error!");
         return -1;
     }
     const uint8_t reason = frame[kMsgHeadSize];
-    OTA_LINK_LOG("download stop reason = %d!", reason);
+    DBG_MOD_API(gWirelessDbg, "download stop reason = %d!", reason);
     raise(WIRELESS_EVT_OTA_DOWNLOAD_STOP, &reason);
     return 0;
 }
@@ -99,11 +99,11 @@ int32_t ota_rcv_cbk_download_stop(const uint8_t* frame, uint32_t size)
 int32_t ota_rcv_cbk_upgrade_stop(const uint8_t* frame, uint32_t size)
 {
     if (frame == nullptr || size <= OTA_FRAME_OVERHEAD) {
-        OTA_LINK_ERR("p_param error!");
+        DBG_MOD_ERR(gWirelessDbg, "p_param error!");
         return -1;
     }
     const uint8_t mod = frame[kMsgHeadSize];
-    OTA_LINK_LOG("upgrade stop mod=%d...", mod);
+    DBG_MOD_API(gWirelessDbg, "upgrade stop mod=%d...", mod);
     raise(WIRELESS_EVT_OTA_UPGRADE, &mod);
     return 0;
 }
@@ -149,7 +149,7 @@ void guiWrapperProtocolOtaRcvRegisterCbk(WirelessProtocolCbk cbk)
 void guiWrapperProtocolOtaPacketSnd(const uint8_t* msg, uint32_t len)
 {
     if (msg == nullptr || len < 2) {
-        OTA_LINK_ERR("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return;
     }
     if (msg[0] != OTA_FRAME_HEAD_SND) {
@@ -158,14 +158,14 @@ void guiWrapperProtocolOtaPacketSnd(const uint8_t* msg, uint32_t len)
     const uint32_t payloadLen = len > kMsgHeadSize ? msg[3] : 0;
     // The length byte is the sender's word: it never reads past the message.
     if (payloadLen > kMsgPayloadMax || (payloadLen != 0 && payloadLen > len - kMsgHeadSize)) {
-        OTA_LINK_ERR("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return;
     }
     // A reply without payload still carries one byte 0.
     const uint8_t none = 0;
     const uint8_t* payload = payloadLen != 0 ? msg + kMsgHeadSize : &none;
     if (protocolFrameSnd(kFrame, msg + 1, 1, payload, payloadLen != 0 ? payloadLen : 1, nullptr) <= 0) {
-        OTA_LINK_ERR("send failed!");
+        DBG_MOD_ERR(gWirelessDbg, "send failed!");
     }
 }
 
@@ -175,7 +175,7 @@ void guiWrapperProtocolOtaPacketRcv(const uint8_t* buf, uint32_t len)
         return;  // another protocol's burst
     }
     if (len < OTA_FRAME_MIN) {
-        OTA_LINK_ERR("param error! size = %d", static_cast<int>(len));
+        DBG_MOD_ERR(gWirelessDbg, "param error! size = %d", static_cast<int>(len));
         return;
     }
     guiWrapperProtocolOtaRcvProcess(buf, len);
@@ -189,7 +189,7 @@ uint8_t guiWrapperProtocolOtaChkSum(const uint8_t* buf, uint32_t len)
 uint32_t guiWrapperProtocolOtaChkSumChk(const uint8_t* buf, uint32_t len)
 {
     if (buf == nullptr || len <= OTA_FRAME_OVERHEAD || buf[len - 1] != guiWrapperProtocolOtaChkSum(buf, len - 1)) {
-        OTA_LINK_ERR("CheckSum err!");
+        DBG_MOD_ERR(gWirelessDbg, "CheckSum err!");
         return 0;
     }
     return 1;
@@ -198,7 +198,8 @@ uint32_t guiWrapperProtocolOtaChkSumChk(const uint8_t* buf, uint32_t len)
 uint32_t guiWrapperProtocolOtaUnPack(const uint8_t* buf, uint32_t size)
 {
     if (buf == nullptr || size < OTA_FRAME_MIN || size > OTA_FRAME_MAX) {
-        OTA_LINK_ERR("size = %d, ota_packet_size=%d!", static_cast<int>(size), static_cast<int>(OTA_FRAME_MAX));
+        DBG_MOD_ERR(gWirelessDbg, "size = %d, ota_packet_size=%d!", static_cast<int>(size),
+                    static_cast<int>(OTA_FRAME_MAX));
         return 0;
     }
     auto& u = gOtaUnpack;
@@ -237,7 +238,7 @@ uint32_t guiWrapperProtocolOtaUnPack(const uint8_t* buf, uint32_t size)
             if (b == want) {
                 ++frames;
             } else {
-                OTA_LINK_ERR("chksum err: %x", b);
+                DBG_MOD_ERR(gWirelessDbg, "chksum err: %x", b);
             }
             u.state = UnpackState::Hunt;
             continue;

@@ -103,7 +103,7 @@ int32_t cmdLocked(uint8_t cmd, const uint8_t* param5)
     const std::array<uint8_t, sizeof(WavrelRegCmd)> bytes = {c.cmd, c.param[0], c.param[1], c.param[2], c.param[3], c.tail};
     const int32_t ret = writeLocked(WAVREL_REG_CMD, bytes.data(), static_cast<uint32_t>(bytes.size()));
     if (ret < 0) {
-        WIRELESS_LOG("write sync error");
+        DBG_MOD_ERR(gWirelessDbg, "write sync error");
     }
     return ret;
 }
@@ -120,7 +120,7 @@ bool query(uint8_t cmd, const uint8_t* param5, std::chrono::microseconds wait, u
         std::this_thread::sleep_for(wait);
     }
     if (guiWrapperWirelessDrvRead(WIRELESS_DEV_E_WAVREL, WAVREL_REG_REPLY, reply, len) < 0) {
-        WIRELESS_LOG("read sync error");
+        DBG_MOD_ERR(gWirelessDbg, "read sync error");
         return false;
     }
     return true;
@@ -130,7 +130,7 @@ bool paramWrite(uint8_t low, uint8_t value)
 {
     const uint8_t param[5] = {kParamHigh, low, value, 0x00, 0x01};
     if (guiWrapperProtocolWavrelCmdSet(kCmdParamWrite, param) < 0) {
-        WIRELESS_LOG("write reg 0x%x%x! failed", kParamHigh, low);
+        DBG_MOD_ERR(gWirelessDbg, "write reg 0x%x%x! failed", kParamHigh, low);
         return false;
     }
     return true;
@@ -163,11 +163,11 @@ void guiWrapperProtocolWavrelWaitForExitPair(void)
         ret = writeLocked(WAVREL_REG_EXIT_PAIR, &zero, 1);
     }
     if (ret < 0) {
-        WIRELESS_LOG("send failed!");
+        DBG_MOD_ERR(gWirelessDbg, "send failed!");
         return;
     }
     for (uint32_t left = kExitPairChecks; left > 0 && db.pairing_sts.load() != 0; --left) {
-        WIRELESS_LOG("timeout_msec=%u", static_cast<unsigned>(left));
+        DBG_MOD_ERR(gWirelessDbg, "timeout_msec=%u", static_cast<unsigned>(left));
         std::this_thread::sleep_for(milliseconds(100));
     }
 }
@@ -180,7 +180,7 @@ void guiWrapperWavrelUpgradeMpParementGet(void)
     if (!query(kCmdParamRead, param, milliseconds(300), &value, 1)) {
         return;
     }
-    WIRELESS_LOG("parament11 is  %x", value);
+    DBG_MOD_ERR(gWirelessDbg, "parament11 is  %x", value);
     if (value == kParamMpWanted) {
         return;
     }
@@ -189,7 +189,7 @@ void guiWrapperWavrelUpgradeMpParementGet(void)
         return;
     }
     if (guiWrapperProtocolWavrelCmdSet(kCmdParamCommit, nullptr) < 0) {
-        WIRELESS_LOG("write reg 0x%x%x! failed", kParamHigh, kParamMp);
+        DBG_MOD_ERR(gWirelessDbg, "write reg 0x%x%x! failed", kParamHigh, kParamMp);
         return;
     }
     std::this_thread::sleep_for(milliseconds(50));
@@ -222,13 +222,13 @@ void guiWrapperProtocolWavrelRamUuidRead(void)
         ret = guiWrapperWirelessDrvRead(WIRELESS_DEV_E_WAVREL, WAVREL_REG_RAM_UUID, id.data(), kUuidLen);
     }
     if (ret < 0) {
-        WIRELESS_LOG("read ram user id error");
+        DBG_MOD_ERR(gWirelessDbg, "read ram user id error");
         return;
     }
     for (uint32_t i = 0; i < kUuidLen; ++i) {
         g_protocol_wavrel_db.ram_uuid[i] = id[i];
     }
-    WIRELESS_LOG("ram uuid %02x %02x %02x", id[0], id[1], id[2]);
+    DBG_MOD_ERR(gWirelessDbg, "ram uuid %02x %02x %02x", id[0], id[1], id[2]);
     btSnd(kBtGroupUuid, kBtCmdUuid, kUuidLen, id.data());
 }
 
@@ -253,14 +253,14 @@ void guiWrapperProtocolWavrelUuidWrite(const uint8_t* id, uint32_t len)
         }
     }
     if (guiWrapperProtocolWavrelCmdSet(kCmdParamCommit, nullptr) < 0) {
-        WIRELESS_LOG("write reg 0x%x%x! failed", kParamHigh, kParamUuidLow);
+        DBG_MOD_ERR(gWirelessDbg, "write reg 0x%x%x! failed", kParamHigh, kParamUuidLow);
         return;
     }
     std::this_thread::sleep_for(milliseconds(50));
     const uint8_t reset = kCmdReset;
     std::lock_guard<std::mutex> guard(gBusLock);
     if (writeLocked(WAVREL_REG_CMD, &reset, 1) < 0) {
-        WIRELESS_LOG("write reg 0x%x%x! failed", WAVREL_REG_CMD >> 8, WAVREL_REG_CMD & 0xFF);
+        DBG_MOD_ERR(gWirelessDbg, "write reg 0x%x%x! failed", WAVREL_REG_CMD >> 8, WAVREL_REG_CMD & 0xFF);
     }
 }
 
@@ -282,7 +282,7 @@ void guiWrapperProtocolWavrelRcvProcess(const uint8_t* sts)
     if (get != nullptr) {
         const uint32_t state = get() & 0xFFFFu;
         if ((state & kStateNoLinkEvents) != 0) {
-            WIRELESS_LOG("sys_state=0x%x", state);
+            DBG_MOD_ERR(gWirelessDbg, "sys_state=0x%x", state);
             return;
         }
     }
@@ -295,7 +295,7 @@ void guiWrapperProtocolWavrelRcvProcess(const uint8_t* sts)
     }
     db.change_count = 0;
     db.sub_conn_sts = sts[6];
-    WIRELESS_LOG("subwoofer_status: %d", sts[6]);
+    DBG_MOD_ERR(gWirelessDbg, "subwoofer_status: %d", sts[6]);
     if (sts[6] == 1) {
         evtSnd(WIRELESS_EVT_AUD_SUB_LINKED);
     } else if (sts[4] != kPairingStsPairing) {
@@ -309,7 +309,7 @@ void guiWrapperProtocolWavrelRcvProcess(const uint8_t* sts)
 bool hasData(const WavrelMsg* msg, uint32_t len, uint32_t need)
 {
     if (len < 2 || msg->data_len < need || len < 2u + need) {
-        WIRELESS_LOG("p_param error!");
+        DBG_MOD_ERR(gWirelessDbg, "p_param error!");
         return false;
     }
     return true;
@@ -345,12 +345,12 @@ int32_t guiWrapperProtocolWavrelCmdSet(uint8_t cmd, const uint8_t* param5)
 int32_t __guiWrapperProtocolWavrelPacketSnd(const uint8_t* cmd6)
 {
     if (cmd6 == nullptr) {
-        WIRELESS_LOG("param error!");
+        DBG_MOD_ERR(gWirelessDbg, "param error!");
         return -1;
     }
     std::lock_guard<std::mutex> guard(gBusLock);
     if (writeLocked(WAVREL_REG_CMD, cmd6, sizeof(WavrelRegCmd)) < 0) {
-        WIRELESS_LOG("send failed!");
+        DBG_MOD_ERR(gWirelessDbg, "send failed!");
         return -1;
     }
     return 1;
@@ -360,7 +360,7 @@ void guiWrapperProtocolWavrelVersionRead(void)
 {
     std::array<uint8_t, 2> ver{};
     if (query(kCmdVersion, nullptr, milliseconds(0), ver.data(), static_cast<uint32_t>(ver.size()))) {
-        WIRELESS_LOG("tx_ver[0] = 0x%x, tx_ver[1] = 0x%x", ver[0], ver[1]);
+        DBG_MOD_ERR(gWirelessDbg, "tx_ver[0] = 0x%x, tx_ver[1] = 0x%x", ver[0], ver[1]);
     }
 }
 
@@ -378,7 +378,7 @@ void guiWrapperProtocolWavrelPacketRcv(const uint8_t* buf, uint32_t len)
 {
     // A short burst would leave part of the status block stale; the poll only hands whole ones.
     if (buf == nullptr || len < WAVREL_STATUS_LEN) {
-        WIRELESS_LOG("p_param error!");
+        DBG_MOD_ERR(gWirelessDbg, "p_param error!");
         return;
     }
     std::array<uint8_t, WAVREL_STATUS_LEN> sts{};
@@ -389,7 +389,7 @@ void guiWrapperProtocolWavrelPacketRcv(const uint8_t* buf, uint32_t len)
 void guiWrapperProtocolWavrelPacketSnd(const uint8_t* raw, uint32_t len)
 {
     if (raw == nullptr || len == 0) {
-        WIRELESS_LOG("p_param error!");
+        DBG_MOD_ERR(gWirelessDbg, "p_param error!");
         return;
     }
     WavrelMsg msg{};
@@ -475,7 +475,7 @@ void guiWrapperProtocolWavrelPacketSnd(const uint8_t* raw, uint32_t len)
         break;
     case WIRELESS_AUD_MSG_RF_BAND_GET:
     case WIRELESS_AUD_MSG_RX_LED_GET:
-        WIRELESS_LOG("band get %d", db.rf_band.load());
+        DBG_MOD_ERR(gWirelessDbg, "band get %d", db.rf_band.load());
         break;
     case WIRELESS_AUD_MSG_RX_AUTO_PAIR_CLR:
         guiWrapperProtocolWavrelCmdSet(kCmdRxAutoPairClr, nullptr);

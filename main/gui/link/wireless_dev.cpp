@@ -45,7 +45,7 @@ int32_t guiWrapperWirelessATS2853Open(void)
 {
     GuiWrapperUartHandle* handle = guiWrapperUartOpen(kAts2853Dev, kAts2853BaudIndex);
     if (handle == nullptr) {
-        WIRELESS_LOG("open dev failed!");
+        DBG_MOD_ERR(gWirelessDbg, "open dev failed!");
         return -1;
     }
     std::lock_guard<std::mutex> guard(gGuiWirelessAts2853ThisObj.lock);
@@ -53,7 +53,7 @@ int32_t guiWrapperWirelessATS2853Open(void)
         guiWrapperUartClose(gGuiWirelessAts2853ThisObj.uart);
     }
     gGuiWirelessAts2853ThisObj.uart = handle;
-    WIRELESS_LOG("open dev success!");
+    DBG_MOD_ERR(gWirelessDbg, "open dev success!");
     return 0;
 }
 
@@ -63,7 +63,7 @@ int32_t guiWrapperWirelessATS2853Close(void)
     const int32_t ret = guiWrapperUartClose(gGuiWirelessAts2853ThisObj.uart);
     gGuiWirelessAts2853ThisObj.uart = nullptr;
     if (ret != 0) {
-        WIRELESS_LOG("close dev failed!");
+        DBG_MOD_ERR(gWirelessDbg, "close dev failed!");
         return -1;
     }
     return 0;
@@ -72,7 +72,7 @@ int32_t guiWrapperWirelessATS2853Close(void)
 int32_t guiWrapperWirelessATS2853Read(uint16_t, uint8_t* buf, uint32_t len)
 {
     if (buf == nullptr || len == 0) {
-        UART_LOG("Param Error!");
+        DBG_MOD_ERR(gUartDbg, "Param Error!");
         return -1;
     }
     std::lock_guard<std::mutex> guard(gGuiWirelessAts2853ThisObj.lock);
@@ -86,7 +86,7 @@ int32_t guiWrapperWirelessATS2853Read(uint16_t, uint8_t* buf, uint32_t len)
 int32_t guiWrapperWirelessATS2853Write(uint16_t, const uint8_t* buf, uint32_t len)
 {
     if (buf == nullptr || len == 0) {
-        UART_LOG("Param Error!");
+        DBG_MOD_ERR(gUartDbg, "Param Error!");
         return -1;
     }
     std::lock_guard<std::mutex> guard(gGuiWirelessAts2853ThisObj.lock);
@@ -109,7 +109,7 @@ int32_t guiWrapperWirelessWavrelOpen(void)
 {
     GuiWrapperI2cHandle* handle = guiWrapperI2cExtOpen(kWavrelDev, kWavrelSlave, kWavrelSize);
     if (handle == nullptr) {
-        WIRELESS_LOG("open dev failed!");
+        DBG_MOD_ERR(gWirelessDbg, "open dev failed!");
         return -1;
     }
     std::lock_guard<std::mutex> guard(gGuiWirelessWavrelThisObj.lock);
@@ -117,7 +117,7 @@ int32_t guiWrapperWirelessWavrelOpen(void)
         guiWrapperI2cExtClose(gGuiWirelessWavrelThisObj.i2c);
     }
     gGuiWirelessWavrelThisObj.i2c = handle;
-    WIRELESS_LOG("open dev success!");
+    DBG_MOD_ERR(gWirelessDbg, "open dev success!");
     return 0;
 }
 
@@ -134,13 +134,13 @@ int32_t guiWrapperWirelessWavrelClose(void)
 int32_t guiWrapperWirelessWavrelRead(uint16_t reg, uint8_t* buf, uint32_t len)
 {
     if (buf == nullptr || len == 0 || len > UINT16_MAX) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return -1;
     }
     std::lock_guard<std::mutex> guard(gGuiWirelessWavrelThisObj.lock);
     const int32_t ret = guiWrapperI2cExtRead(gGuiWirelessWavrelThisObj.i2c, reg, buf, static_cast<uint16_t>(len));
     if (ret == 0) {
-        WIRELESS_LOG("I2C_read reg:0x%x failed!", reg);
+        DBG_MOD_ERR(gWirelessDbg, "I2C_read reg:0x%x failed!", reg);
     }
     return ret;
 }
@@ -148,13 +148,13 @@ int32_t guiWrapperWirelessWavrelRead(uint16_t reg, uint8_t* buf, uint32_t len)
 int32_t guiWrapperWirelessWavrelWrite(uint16_t reg, const uint8_t* buf, uint32_t len)
 {
     if (buf == nullptr || len == 0 || len > UINT16_MAX) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return -1;
     }
     std::lock_guard<std::mutex> guard(gGuiWirelessWavrelThisObj.lock);
     const int32_t ret = guiWrapperI2cExtWrite(gGuiWirelessWavrelThisObj.i2c, reg, buf, static_cast<uint16_t>(len));
     if (ret == 0) {
-        WIRELESS_LOG("I2C_write reg:0x%x failed!", reg);
+        DBG_MOD_ERR(gWirelessDbg, "I2C_write reg:0x%x failed!", reg);
     }
     return ret;
 }

@@ -142,13 +142,13 @@ bool isOtaDownloadContinue(const uint8_t* buf, uint32_t len)
 void guiWrapperWirelessPacketEnqueue(GuiWirelessDev* dev, SlotRing* ring, uint8_t* buf, uint32_t len)
 {
     if (dev == nullptr || ring == nullptr || buf == nullptr) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return;
     }
     std::unique_lock<std::mutex> lk(dev->ringLock);
     for (uint32_t tries = 0; ring->full(); ++tries) {
         lk.unlock();
-        WIRELESS_LOG("ring is waiting for full!");
+        DBG_MOD_ERR(gWirelessDbg, "ring is waiting for full!");
         if (isOtaDownloadContinue(buf, len)) {
             guiWrapperWirelessDrvOtaPacketRsp(2);
         }
@@ -166,7 +166,7 @@ void guiWrapperWirelessPacketEnqueue(GuiWirelessDev* dev, SlotRing* ring, uint8_
 uint32_t guiWrapperWirelessPacketDequeue(GuiWirelessDev* dev, SlotRing* ring, uint8_t** buf)
 {
     if (dev == nullptr || ring == nullptr || buf == nullptr) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return 0;
     }
     std::unique_lock<std::mutex> lk(dev->ringLock);
@@ -219,7 +219,7 @@ void guiWrapperWirelessRcvThread(GuiWirelessDev* dev)
         }
         rcvRound(*dev);
     }
-    WIRELESS_LOG("***Wireless Rcv End");
+    DBG_MOD_ERR(gWirelessDbg, "***Wireless Rcv End");
 }
 
 void guiWrapperWirelessUnpackThread(GuiWirelessDev* dev)
@@ -240,7 +240,7 @@ void guiWrapperWirelessUnpackThread(GuiWirelessDev* dev)
             guiWrapperWirelessPacketEnqueue(dev, dev->freeRing.get(), dev->unpackBuf, dev->bufSize);
         }
     }
-    WIRELESS_LOG("***Wireless Unpack End");
+    DBG_MOD_ERR(gWirelessDbg, "***Wireless Unpack End");
 }
 
 void slotInit(GuiWirelessDev& dev, uint32_t slot)
@@ -250,13 +250,13 @@ void slotInit(GuiWirelessDev& dev, uint32_t slot)
     dev.freeRing.reset(new (std::nothrow) SlotRing);
     dev.fullRing.reset(new (std::nothrow) SlotRing);
     if (!dev.freeRing || !dev.fullRing) {
-        WIRELESS_LOG("create rcv ring %d fail!", static_cast<int>(slot));
+        DBG_MOD_ERR(gWirelessDbg, "create rcv ring %d fail!", static_cast<int>(slot));
     }
     dev.bufSize = WIRELESS_DRV_BUF_SIZE;
     for (uint32_t i = 0; i < WIRELESS_DRV_BUF_NUM; ++i) {
         dev.bufs[i].reset(new (std::nothrow) uint8_t[WIRELESS_DRV_BUF_SIZE]);
         if (!dev.bufs[i]) {
-            WIRELESS_LOG("create read buf %d fail!", static_cast<int>(i));
+            DBG_MOD_ERR(gWirelessDbg, "create read buf %d fail!", static_cast<int>(i));
         } else if (dev.freeRing) {
             dev.freeRing->push(dev.bufs[i].get(), WIRELESS_DRV_BUF_SIZE);
         }
@@ -269,7 +269,7 @@ void slotInit(GuiWirelessDev& dev, uint32_t slot)
         dev.unpackThread = std::thread(guiWrapperWirelessUnpackThread, &dev);
         dev.rcvThread = std::thread(guiWrapperWirelessRcvThread, &dev);
     } catch (const std::system_error&) {
-        WIRELESS_LOG("create wireless rcv thread fail!");
+        DBG_MOD_ERR(gWirelessDbg, "create wireless rcv thread fail!");
         {
             std::lock_guard<std::mutex> guard(dev.ringLock);
             dev.running = 0;
@@ -287,14 +287,14 @@ void guiWrapperWirelessDrvInit(void)
 {
     std::lock_guard<std::mutex> life(gDrvLifeLock);
     if (gDrvInited) {
-        WIRELESS_LOG("already started");
+        DBG_MOD_ERR(gWirelessDbg, "already started");
         return;
     }
     for (uint32_t slot = 0; slot < WIRELESS_DEV_E_MAX; ++slot) {
         slotInit(gGuiWirelessDevThisObj[slot], slot);
     }
     gDrvInited = true;
-    WIRELESS_LOG("*************begin ");
+    DBG_MOD_ERR(gWirelessDbg, "*************begin ");
 }
 
 void guiWrapperWirelessDrvExit(void)
@@ -315,13 +315,13 @@ void guiWrapperWirelessDrvExit(void)
         dev.unpackBuf = nullptr;
     }
     gDrvInited = false;
-    WIRELESS_LOG("*************end ");
+    DBG_MOD_ERR(gWirelessDbg, "*************end ");
 }
 
 void guiWrapperWirelessDrvOpen(uint32_t slot)
 {
     if (slot >= WIRELESS_DEV_E_MAX) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return;
     }
     const GuiWirelessDevOps ops = opsOf(slot);
@@ -333,7 +333,7 @@ void guiWrapperWirelessDrvOpen(uint32_t slot)
 void guiWrapperWirelessDrvClose(uint32_t slot)
 {
     if (slot >= WIRELESS_DEV_E_MAX) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return;
     }
     const GuiWirelessDevOps ops = opsOf(slot);
@@ -345,7 +345,7 @@ void guiWrapperWirelessDrvClose(uint32_t slot)
 int32_t guiWrapperWirelessDrvWrite(uint32_t slot, uint16_t reg, const uint8_t* buf, uint32_t len)
 {
     if (slot >= WIRELESS_DEV_E_MAX || buf == nullptr || len == 0) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return -1;
     }
     const GuiWirelessDevOps ops = opsOf(slot);
@@ -355,7 +355,7 @@ int32_t guiWrapperWirelessDrvWrite(uint32_t slot, uint16_t reg, const uint8_t* b
 int32_t guiWrapperWirelessDrvRead(uint32_t slot, uint16_t reg, uint8_t* buf, uint32_t len)
 {
     if (slot >= WIRELESS_DEV_E_MAX || buf == nullptr || len == 0) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return -1;
     }
     const GuiWirelessDevOps ops = opsOf(slot);
@@ -370,7 +370,7 @@ void guiWrapperWirelessDrvRcvRegister(GuiWirelessDrvRcv rcv)
 void guiWrapperWirelessDrvRegister(uint32_t slot, const GuiWirelessDevOps* ops)
 {
     if (slot >= WIRELESS_DEV_E_MAX || ops == nullptr) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return;
     }
     GuiWirelessDev& dev = gGuiWirelessDevThisObj[slot];
@@ -381,7 +381,7 @@ void guiWrapperWirelessDrvRegister(uint32_t slot, const GuiWirelessDevOps* ops)
 void guiWrapperWirelessDrvUnRegister(uint32_t slot)
 {
     if (slot >= WIRELESS_DEV_E_MAX) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return;
     }
     GuiWirelessDev& dev = gGuiWirelessDevThisObj[slot];
@@ -392,7 +392,7 @@ void guiWrapperWirelessDrvUnRegister(uint32_t slot)
 void guiWrapperWirelessDrvSleepSet(uint32_t slot, uint8_t sleep)
 {
     if (slot >= WIRELESS_DEV_E_MAX) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return;
     }
     gGuiWirelessDevThisObj[slot].sleep = sleep;
@@ -401,7 +401,7 @@ void guiWrapperWirelessDrvSleepSet(uint32_t slot, uint8_t sleep)
 uint8_t guiWrapperWirelessDrvSleepGet(uint32_t slot)
 {
     if (slot >= WIRELESS_DEV_E_MAX) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return 1;
     }
     return gGuiWirelessDevThisObj[slot].sleep.load();
@@ -410,12 +410,12 @@ uint8_t guiWrapperWirelessDrvSleepGet(uint32_t slot)
 void guiWrapperWirelessDrvPowerOn(void)
 {
     gGuiWirelessDevThisObj[WIRELESS_DEV_E_ATS2853].sleep = 0;
-    WIRELESS_LOG("#####################");
+    DBG_MOD_ERR(gWirelessDbg, "#####################");
 }
 
 void guiWrapperWirelessDrvPowerOff(void)
 {
-    WIRELESS_LOG("@@@@@@@@@@@@@@@@@@@@@");
+    DBG_MOD_ERR(gWirelessDbg, "@@@@@@@@@@@@@@@@@@@@@");
 }
 
 uint8_t guiWrapperWirelessDrvChkSumCalc(uint32_t mode, const uint8_t* buf, uint32_t len)
@@ -432,11 +432,11 @@ uint8_t guiWrapperWirelessDrvChkSumCalc(uint32_t mode, const uint8_t* buf, uint3
 uint32_t guiWrapperWirelessDrvChkSumChk(uint32_t mode, const uint8_t* buf, uint32_t len)
 {
     if (buf == nullptr || len <= 5) {
-        WIRELESS_LOG("param err, size = %d", static_cast<int>(len));
+        DBG_MOD_ERR(gWirelessDbg, "param err, size = %d", static_cast<int>(len));
         return 0;
     }
     if (buf[len - 1] != guiWrapperWirelessDrvChkSumCalc(mode, buf, len - 1)) {
-        WIRELESS_LOG("CheckSum err!");
+        DBG_MOD_ERR(gWirelessDbg, "CheckSum err!");
         return 0;
     }
     return 1;
@@ -445,7 +445,7 @@ uint32_t guiWrapperWirelessDrvChkSumChk(uint32_t mode, const uint8_t* buf, uint3
 void guiWrapperWirelessDrvOtaPacketRsp(uint8_t sts)
 {
     if (sts >= kOtaRspStsMax) {
-        WIRELESS_LOG("param err, sts = %d", sts);
+        DBG_MOD_ERR(gWirelessDbg, "param err, sts = %d", sts);
         return;
     }
     std::array<uint8_t, 6> rsp = {kOtaRspHead, 0x00, 0x06, kOtaCmdDownloadContinue, sts, 0};
@@ -462,14 +462,14 @@ void guiWrapperWirelessThreadPrioritySet(uint32_t percent)
     const int ret = pthread_setschedparam(pthread_self(), SCHED_RR, &param);
     if (ret != 0) {
         // A host without the right to real-time scheduling: the thread runs on at its default.
-        WIRELESS_LOG("set priority %d failed, ret = %d", param.sched_priority, ret);
+        DBG_MOD_ERR(gWirelessDbg, "set priority %d failed, ret = %d", param.sched_priority, ret);
     }
 }
 
 int32_t guiWrapperWirelessDevRead(uint32_t slot, uint16_t reg, uint8_t* buf, uint32_t len)
 {
     if (slot >= WIRELESS_DEV_E_MAX || buf == nullptr || len == 0) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return -1;
     }
     const GuiWirelessDev& dev = gGuiWirelessDevThisObj[slot];

@@ -197,7 +197,7 @@ void sendRow(const EvtRow& row, const uint8_t* param)
         return;
     }
     if (param == nullptr) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return;
     }
     if (row.payload == Payload::U16) {
@@ -211,7 +211,7 @@ void sendRow(const EvtRow& row, const uint8_t* param)
 void upgradePercentSnd(uint32_t module, const uint8_t* param)
 {
     if (param == nullptr) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return;
     }
     std::array<uint8_t, 8> data{};
@@ -224,7 +224,7 @@ void upgradePercentSnd(uint32_t module, const uint8_t* param)
 void eqSnd(const uint8_t* param)
 {
     if (param == nullptr) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return;
     }
     const uint32_t mode = u32Of(param);
@@ -281,7 +281,7 @@ void guiWrapperWirelessProtocolInit(void)
     if (hub.timer.load() == 0) {
         hub.timer = guiTimerCreate(guiWrapperWirelessProtocolTimeoutCbk, 0);
         if (hub.timer.load() != 0) {
-            WIRELESS_LOG("Timer Create Success!");
+            DBG_MOD_ERR(gWirelessDbg, "Timer Create Success!");
         }
     }
     guiWrapperProtocolAts2853KeyRegisterCbk(gKeyCbk.load());
@@ -299,7 +299,7 @@ void guiWrapperWirelessProtocolInit(void)
         guiWrapperWirelessDrvOpen(slot);
     }
     guiWrapperWirelessDrvPowerOn();
-    WIRELESS_LOG("*************begin ");
+    DBG_MOD_ERR(gWirelessDbg, "*************begin ");
 }
 
 void guiWrapperWirelessProtocolExit(void)
@@ -314,7 +314,7 @@ void guiWrapperWirelessProtocolExit(void)
     guiWrapperWirelessDrvExit();
     guiWrapperWirelessATS2853Exit();
     guiWrapperWirelessWavrelExit();
-    WIRELESS_LOG("*************end ");
+    DBG_MOD_ERR(gWirelessDbg, "*************end ");
 }
 
 void guiWrapperWirelessProtocolPowerOn(void)
@@ -343,7 +343,7 @@ void guiWrapperWirelessProtocolPacketSnd(uint32_t slot, const uint8_t* msg, uint
         guiWrapperProtocolAts2835PacketSnd(msg, len);
         break;
     default:
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         break;
     }
 }
@@ -351,7 +351,7 @@ void guiWrapperWirelessProtocolPacketSnd(uint32_t slot, const uint8_t* msg, uint
 void guiWrapperWirelessProtocolPacketRcv(uint32_t slot, const uint8_t* buf, uint32_t len)
 {
     if (slot >= WIRELESS_DEV_E_MAX || buf == nullptr || len == 0) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return;
     }
     switch (slot) {
@@ -379,7 +379,7 @@ void* guiWrapperWirelessProtocolDBget(uint32_t slot)
     case WIRELESS_DEV_E_ATS2835:
         return guiWrapperProtocolAts2835DBget();
     default:
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return nullptr;
     }
 }
@@ -397,7 +397,7 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
     }
     if (state == GUI_SYS_STATE_ON && evt == WIRELESS_EVT_BT_VOL) {
         if (param == nullptr) {
-            WIRELESS_LOG("Param Error!");
+            DBG_MOD_ERR(gWirelessDbg, "Param Error!");
             return;
         }
         park(evt, param, WIRELESS_PROTOCOL_PARK_VOL_MS);
@@ -408,7 +408,7 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
         eqSnd(param);
         return;
     case WIRELESS_EVT_BT_CONNECTED:
-        WIRELESS_LOG("sys_state=%d", static_cast<int>(state));
+        DBG_MOD_ERR(gWirelessDbg, "sys_state=%d", static_cast<int>(state));
         guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_BT_CONNECTED, nullptr, 0);
         return;
     case WIRELESS_EVT_BT_UPG_PERCENT:
@@ -441,7 +441,7 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
         return;
     case WIRELESS_EVT_OTA_INQUIRE:
         if (param == nullptr) {
-            WIRELESS_LOG("Param Error!");
+            DBG_MOD_ERR(gWirelessDbg, "Param Error!");
             return;
         }
         wrapperCall(gWrapperCbk.musicAutoScreensaverLock, static_cast<uint8_t>(1));
@@ -449,7 +449,7 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
         return;
     case WIRELESS_EVT_OTA_DOWNLOAD_CONTINUE: {
         if (param == nullptr) {
-            WIRELESS_LOG("Param Error!");
+            DBG_MOD_ERR(gWirelessDbg, "Param Error!");
             return;
         }
         // The piece travels as a record: a pointer does not fit a 32-bit word on every build.
@@ -460,7 +460,7 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
     }
     case WIRELESS_EVT_OTA_DOWNLOAD_STOP:
         if (param == nullptr) {
-            WIRELESS_LOG("Param Error!");
+            DBG_MOD_ERR(gWirelessDbg, "Param Error!");
             return;
         }
         wrapperCall(gWrapperCbk.musicAutoScreensaverLock, static_cast<uint8_t>(0));
@@ -468,10 +468,10 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
         return;
     case WIRELESS_EVT_OTA_UPGRADE:
         if (param == nullptr) {
-            WIRELESS_LOG("Param Error!");
+            DBG_MOD_ERR(gWirelessDbg, "Param Error!");
             return;
         }
-        WIRELESS_LOG("mod = %d!", param[0]);
+        DBG_MOD_ERR(gWirelessDbg, "mod = %d!", param[0]);
         wrapperCall(gWrapperCbk.musicAutoScreensaverLock, static_cast<uint8_t>(0));
         wrapperCall(gWrapperCbk.otaUpgradeStop, static_cast<uint32_t>(param[0]));
         return;
@@ -504,7 +504,7 @@ void guiWrapperWirelessProtocolTimeoutCbk(uint32_t)
         hasParam = hub.hasParam;
     }
     const uint32_t state = guiManagerAppStateGet();
-    WIRELESS_LOG("sys_state=0x%x, msg_id=%d", state, evt);
+    DBG_MOD_ERR(gWirelessDbg, "sys_state=0x%x, msg_id=%d", state, evt);
     if (state > kSourceStateMin) {
         guiWrapperWirelessProtocolCbk(evt, hasParam ? &param : nullptr);
     } else {

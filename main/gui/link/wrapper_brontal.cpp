@@ -50,18 +50,18 @@ int32_t sendByte(uint8_t id, uint8_t value)
 
 void guiWrapperBrontalInit(void)
 {
-    BRONTAL_LOG("*************begin ");
+    DBG_MOD_API(gBrontalDbg, "*************begin ");
     uint8_t expected = 0;
     gGuiWrapperBrontalThisObj.compare_exchange_strong(expected, 1);
     guiWrapperProtocolBrontalHubSndRegister(guiWrapperBrontalSndPacket);
-    BRONTAL_LOG("*************end ");
+    DBG_MOD_API(gBrontalDbg, "*************end ");
 }
 
 void guiWrapperBrontalExit(void)
 {
-    BRONTAL_LOG("*************begin ");
+    DBG_MOD_API(gBrontalDbg, "*************begin ");
     gGuiWrapperBrontalThisObj = 0;
-    BRONTAL_LOG("*************end ");
+    DBG_MOD_API(gBrontalDbg, "*************end ");
 }
 
 void guiWrapperBrontalCusEqGetRegister(GuiWrapperBrontalCusEqGet get)
@@ -72,7 +72,7 @@ void guiWrapperBrontalCusEqGetRegister(GuiWrapperBrontalCusEqGet get)
 int32_t guiWrapperBrontalSndPacket(uint8_t group, uint8_t id, uint8_t len, const uint8_t* payload)
 {
     if (len > BRONTAL_SND_PAYLOAD_MAX || (payload == nullptr && len != 0)) {
-        BRONTAL_ERR("Param Error!");
+        DBG_MOD_ERR(gBrontalDbg, "Param Error!");
         return -1;
     }
     std::array<uint8_t, kHubHeadSize + BRONTAL_SND_PAYLOAD_MAX> msg{};
@@ -112,7 +112,7 @@ int32_t guiWrapperBrontalFactoryReset(uint32_t)
 int32_t guiWrapperBrontalLcdDimmerSet(const uint32_t* level)
 {
     if (level == nullptr) {
-        BRONTAL_ERR("Param Error!");
+        DBG_MOD_ERR(gBrontalDbg, "Param Error!");
         return -1;
     }
     return sendByte(BRONTAL_ID_LCD_DIMMER, static_cast<uint8_t>(*level & 0xFF));
@@ -121,7 +121,7 @@ int32_t guiWrapperBrontalLcdDimmerSet(const uint32_t* level)
 int32_t guiWrapperBrontalLedDimmerSet(const uint8_t* level)
 {
     if (level == nullptr) {
-        BRONTAL_ERR("Param Error!");
+        DBG_MOD_ERR(gBrontalDbg, "Param Error!");
         return -1;
     }
     return sendByte(BRONTAL_ID_LED_DIMMER, *level);
@@ -130,23 +130,23 @@ int32_t guiWrapperBrontalLedDimmerSet(const uint8_t* level)
 int32_t guiWrapperBrontalManualSrcInSet(const uint8_t* src)
 {
     if (src == nullptr) {
-        BRONTAL_ERR("Param Error!");
+        DBG_MOD_ERR(gBrontalDbg, "Param Error!");
         return -1;
     }
     uint8_t device = *src;
     uint8_t app = 0;
-    BRONTAL_LOG("dsp src= %d", device);
+    DBG_MOD_API(gBrontalDbg, "dsp src= %d", device);
     if (guiWrapperProtocolBrontalSrcPareScaler(1, &device, &app) != 0) {
         return -1;
     }
-    BRONTAL_LOG("app src = %d", app);
+    DBG_MOD_API(gBrontalDbg, "app src = %d", app);
     return sendByte(BRONTAL_ID_SRC, app);
 }
 
 int32_t guiWrapperBrontalMuteSet(const uint8_t* mute)
 {
     if (mute == nullptr) {
-        BRONTAL_ERR("Param Error!");
+        DBG_MOD_ERR(gBrontalDbg, "Param Error!");
         return -1;
     }
     const int32_t ret = sendByte(BRONTAL_ID_MUTE, *mute == 0 ? 1 : 0);
@@ -157,7 +157,7 @@ int32_t guiWrapperBrontalMuteSet(const uint8_t* mute)
 int32_t guiWrapperBrontalVolSet(const uint8_t* vol)
 {
     if (vol == nullptr) {
-        BRONTAL_ERR("Param Error!");
+        DBG_MOD_ERR(gBrontalDbg, "Param Error!");
         return -1;
     }
     return sendByte(BRONTAL_ID_VOL, *vol);
@@ -166,7 +166,7 @@ int32_t guiWrapperBrontalVolSet(const uint8_t* vol)
 int32_t guiWrapperBrontalXupmixSet(const uint8_t* on)
 {
     if (on == nullptr) {
-        BRONTAL_ERR("Param Error!");
+        DBG_MOD_ERR(gBrontalDbg, "Param Error!");
         return -1;
     }
     return sendByte(BRONTAL_ID_XUPMIX, *on);
@@ -175,7 +175,7 @@ int32_t guiWrapperBrontalXupmixSet(const uint8_t* on)
 int32_t guiWrapperBrontalEqSet(const uint8_t* eqMode)
 {
     if (eqMode == nullptr) {
-        BRONTAL_ERR("Param Error!");
+        DBG_MOD_ERR(gBrontalDbg, "Param Error!");
         return -1;
     }
     uint8_t device = *eqMode;
@@ -201,14 +201,14 @@ int32_t guiWrapperBrontalCusEqPointSet(const void*)
 
 int32_t guiWrapperBrontalToneVolSet(uint32_t level)
 {
-    BRONTAL_LOG("tone_vol = %d", static_cast<int>(level));
+    DBG_MOD_API(gBrontalDbg, "tone_vol = %d", static_cast<int>(level));
     return sendByte(BRONTAL_ID_TONE_VOL, static_cast<uint8_t>(level & 0xFF));
 }
 
 int32_t guiWrapperBrontalAutoStandbySet(const uint8_t* code)
 {
     if (code == nullptr) {
-        BRONTAL_ERR("Param Error!");
+        DBG_MOD_ERR(gBrontalDbg, "Param Error!");
         return -1;
     }
     uint8_t device = *code;
@@ -222,15 +222,15 @@ int32_t guiWrapperBrontalAutoStandbySet(const uint8_t* code)
 int32_t guiWrapperBrontalAutoScreensaverSet(const uint8_t* setting)
 {
     if (setting == nullptr) {
-        BRONTAL_ERR("Param Error!");
+        DBG_MOD_ERR(gBrontalDbg, "Param Error!");
         return -1;
     }
     uint8_t device = *setting;
     uint8_t app = 0;
-    BRONTAL_LOG("auto screensaver = %d", device);
+    DBG_MOD_API(gBrontalDbg, "auto screensaver = %d", device);
     if (guiWrapperProtocolBrontalScreensaverPareScaler(1, &device, &app) != 0) {
         return -1;
     }
-    BRONTAL_LOG("app auto screensaver = %d", app);
+    DBG_MOD_API(gBrontalDbg, "app auto screensaver = %d", app);
     return sendByte(BRONTAL_ID_AUTO_SCREENSAVER, app);
 }

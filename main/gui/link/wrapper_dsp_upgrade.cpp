@@ -118,12 +118,12 @@ int32_t __guiWrapperDspUpgradeStart(void)
 {
     handle_t app = 0;
     if (u_am_get_app_handle_from_name(&app, UPG_CTRL_APP_NAME) != 0) {
-        DSP_UPG_ERR("fail to get handle!");
+        DBG_MOD_ERR(gDspUpgDbg, "fail to get handle!");
         return -1;
     }
     const int32_t ret = u_app_send_appmsg(app, E_APP_MSG_TYPE_STATE_MNGR, MSG_FROM_UI, kUsbUpgradeRequest, nullptr, 0);
     if (ret != 0) {
-        DSP_UPG_ERR("Msg Snd failed, ret[%d]", static_cast<int>(ret));
+        DBG_MOD_ERR(gDspUpgDbg, "Msg Snd failed, ret[%d]", static_cast<int>(ret));
         return -1;
     }
     return 0;
@@ -133,11 +133,11 @@ void progress(uint32_t cmd, uint32_t value)
 {
     auto& obj = gGuiWrapperDspUpgradeThisObj;
     if (cmd == PROGRESS_CMD_DECOMPRESS && value == kDecompressStart) {
-        DSP_UPG_LOG("Decompress Start!");
+        DBG_MOD_API(gDspUpgDbg, "Decompress Start!");
         obj.step = 0;
         guiTimerSet(obj.timer.load(), kFirstStepMs, obj.stepMs.load());
     } else if (cmd == PROGRESS_CMD_DECOMPRESS && (value == kDecompressStop || value == kDecompressFailed)) {
-        DSP_UPG_LOG("%s", value == kDecompressStop ? "Decompress Stop!" : "Decompress Failed!");
+        DBG_MOD_API(gDspUpgDbg, "%s", value == kDecompressStop ? "Decompress Stop!" : "Decompress Failed!");
         guiTimerSet(obj.timer.load(), 0, 0);
     } else if (cmd == PROGRESS_CMD_FLASH) {
         percentSnd(value);
@@ -164,17 +164,17 @@ void isp_upgrade_thread(GuiWrapperIpc queue)
                 continue;
             }
             // The queue is gone (removed at exit) or unusable: nothing more will come.
-            DSP_UPG_ERR("progress queue closed, errno %d", errno);
+            DBG_MOD_ERR(gDspUpgDbg, "progress queue closed, errno %d", errno);
             std::lock_guard<std::mutex> guard(obj.lock);
             obj.alive = false;
             break;
         }
         const uint32_t cmd = sb::loadLe32(m.body);
         const uint32_t value = sb::loadLe32(m.body + 4);
-        DSP_UPG_LOG("cmd=%d, progress=%d", static_cast<int>(cmd), static_cast<int>(value));
+        DBG_MOD_API(gDspUpgDbg, "cmd=%d, progress=%d", static_cast<int>(cmd), static_cast<int>(value));
         progress(cmd, value);
     }
-    DSP_UPG_LOG("isp thread exit!");
+    DBG_MOD_API(gDspUpgDbg, "isp thread exit!");
 }
 
 }  // namespace
@@ -195,11 +195,11 @@ void guiWrapperDspUpgradeInit(void)
     obj.running = false;
     obj.queue = guiWrapperIpcCreate(sb::ftokKey(kProgressKeyPath, 1));
     if (obj.queue != nullptr && obj.queue->id != -1) {
-        DSP_UPG_LOG("IPC Create Success!");
+        DBG_MOD_API(gDspUpgDbg, "IPC Create Success!");
     }
     obj.timer = guiTimerCreate(stepCbk, 0);
     if (obj.timer.load() != 0) {
-        DSP_UPG_LOG("Timer Create Success!");
+        DBG_MOD_API(gDspUpgDbg, "Timer Create Success!");
     }
     obj.init = 1;
 }
@@ -233,15 +233,15 @@ void guiWrapperDspUpgradeStart(const char* mountRoot)
 {
     auto& obj = gGuiWrapperDspUpgradeThisObj;
     if (mountRoot == nullptr) {
-        DSP_UPG_ERR("param error!");
+        DBG_MOD_ERR(gDspUpgDbg, "param error!");
         return;
     }
     for (const char* image : kImages) {
         std::array<char, kImagePathSize> path{};
         const int n = std::snprintf(path.data(), path.size(), "%s%s", mountRoot, image);
-        DSP_UPG_LOG("dsp_fw_path=%s", path.data());
+        DBG_MOD_API(gDspUpgDbg, "dsp_fw_path=%s", path.data());
         if (n < 0 || static_cast<size_t>(n) >= path.size() || !imageExists(path.data())) {
-            DSP_UPG_ERR("Not file %s ", path.data());
+            DBG_MOD_ERR(gDspUpgDbg, "Not file %s ", path.data());
             return;
         }
     }
@@ -265,7 +265,7 @@ void guiWrapperDspUpgradeStart(const char* mountRoot)
 
 void guiWrapperDspUpgradeStop(void)
 {
-    DSP_UPG_LOG("destroy upgrade thread!");
+    DBG_MOD_API(gDspUpgDbg, "destroy upgrade thread!");
     gGuiWrapperDspUpgradeThisObj.running = false;
 }
 

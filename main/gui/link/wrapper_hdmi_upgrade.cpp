@@ -151,7 +151,7 @@ bool isp_i2c_read(uint8_t reg, uint8_t len, uint8_t* buf)
 {
     std::lock_guard<std::mutex> guard(obj().bus);
     if (guiWrapperI2cRead(obj().i2c, reg, buf, len) != 1) {
-        GUI_LOG_ERR("I2C_read reg:0x%x failed!", reg);
+        DBG_MOD_ERR(gGuiDbg, "I2C_read reg:0x%x failed!", reg);
         return false;
     }
     return true;
@@ -161,7 +161,7 @@ bool isp_i2c_write(uint8_t reg, uint8_t len, const uint8_t* buf)
 {
     std::lock_guard<std::mutex> guard(obj().bus);
     if (guiWrapperI2cWrite(obj().i2c, reg, buf, len) != 1) {
-        GUI_LOG_ERR("I2C_write reg:0x%x failed!", reg);
+        DBG_MOD_ERR(gGuiDbg, "I2C_write reg:0x%x failed!", reg);
         return false;
     }
     return true;
@@ -191,25 +191,27 @@ bool fw_update_init(IspContext& ctx, const char* path)
     ctx.verify_retries = kVerifyRetries;
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(sb::path(path).c_str(), "rb"), &std::fclose);
     if (file == nullptr) {
-        GUI_LOG_ERR("open %s failed!", path);
+        DBG_MOD_ERR(gGuiDbg, "open %s failed!", path);
         return false;
     }
     std::array<uint8_t, sizeof(IspFwHeader)> raw{};
     const size_t size = std::fread(raw.data(), 1, raw.size(), file.get());
     const IspFwHeader hdr = decodeHeader(raw.data());
-    GUI_LOG_INFO("size=%zu, hdr_size=%zu, hdr_tag1=0x%x", size, raw.size(), size == raw.size() ? hdr.hdr_tag1 : 0);
+    DBG_MOD_INFO(gGuiDbg, "size=%zu, hdr_size=%zu, hdr_tag1=0x%x", size, raw.size(),
+                 size == raw.size() ? hdr.hdr_tag1 : 0);
     if (size != raw.size() || hdr.hdr_tag1 != kHdrTag) {
         return false;
     }
     ctx.fw_length = hdr.fw_length;
     // An empty body would erase the chip and tag it valid with nothing written.
     if (ctx.fw_length == 0) {
-        GUI_LOG_ERR("fw_length=0, no firmware in %s", path);
+        DBG_MOD_ERR(gGuiDbg, "fw_length=0, no firmware in %s", path);
         return false;
     }
     // Computed in 64 bits: a length near 4 GiB must not wrap to a small aligned one.
     const uint64_t align = (static_cast<uint64_t>(ctx.fw_length) + kSectorSize - 1) / kSectorSize * kSectorSize;
-    GUI_LOG_INFO("fw_length_align=%llu, ISP_MAX_CODE_SIZE=%u", static_cast<unsigned long long>(align), kMaxCodeSize);
+    DBG_MOD_INFO(gGuiDbg, "fw_length_align=%llu, ISP_MAX_CODE_SIZE=%u", static_cast<unsigned long long>(align),
+                 kMaxCodeSize);
     if (align > kMaxCodeSize) {
         return false;
     }
@@ -219,7 +221,7 @@ bool fw_update_init(IspContext& ctx, const char* path)
     std::fill(ctx.erase_map.begin(), ctx.erase_map.begin() + ctx.sector_count, SECTOR_TO_WRITE);
     // Bounded by the buffer as well: the read must never run past the image, whatever its size.
     const size_t got = std::fread(ctx.image.data(), 1, std::min<size_t>(ctx.fw_length, ctx.image.size()), file.get());
-    GUI_LOG_INFO("result=%zu, fw_length=%u", got, ctx.fw_length);
+    DBG_MOD_INFO(gGuiDbg, "result=%zu, fw_length=%u", got, ctx.fw_length);
     return got == ctx.fw_length;
 }
 
@@ -232,7 +234,7 @@ bool isp_enter()
 {
     for (const RegWrite& w : kUnlockSequence) {
         if (!writeReg(w.reg, w.value)) {
-            GUI_LOG_ERR("Enter ISP %02X %02X", w.reg, w.value);
+            DBG_MOD_ERR(gGuiDbg, "Enter ISP %02X %02X", w.reg, w.value);
             return false;
         }
     }
@@ -248,16 +250,16 @@ bool _interrupt_enable()
     constexpr std::array<RegWrite, 2> kEnables{{{REG_INT_ENABLE1, 0xFE}, {REG_INT_ENABLE2, 0x7F}}};
     for (const RegWrite& e : kEnables) {
         if (!writeReg(e.reg, e.value)) {
-            GUI_LOG_ERR("Fail to enable INT %02X %02X", e.reg, e.value);
+            DBG_MOD_ERR(gGuiDbg, "Fail to enable INT %02X %02X", e.reg, e.value);
             return false;
         }
         uint8_t back = 0;
         if (!readReg(e.reg, back)) {
-            GUI_LOG_ERR("Fail to read INT %02X %02X", e.reg, e.value);
+            DBG_MOD_ERR(gGuiDbg, "Fail to read INT %02X %02X", e.reg, e.value);
             return false;
         }
         if (back != e.value) {
-            GUI_LOG_ERR("Fail to enable INT2 %02X %02X", e.reg, back);
+            DBG_MOD_ERR(gGuiDbg, "Fail to enable INT2 %02X %02X", e.reg, back);
             return false;
         }
     }
@@ -271,7 +273,7 @@ bool _wait_for_status(uint8_t reg, uint8_t doneMask, uint8_t failMask, uint32_t 
     for (;;) {
         uint8_t value = 0;
         if (!readReg(reg, value)) {
-            GUI_LOG_ERR("read failed!");
+            DBG_MOD_ERR(gGuiDbg, "read failed!");
             return false;
         }
         if ((value & doneMask) != 0) {
@@ -284,7 +286,7 @@ bool _wait_for_status(uint8_t reg, uint8_t doneMask, uint8_t failMask, uint32_t 
             continue;
         }
         if (elapsed >= timeout) {
-            GUI_LOG_ERR("timeout failed %02X %02X %02X %u", reg, doneMask, failMask, timeout);
+            DBG_MOD_ERR(gGuiDbg, "timeout failed %02X %02X %02X %u", reg, doneMask, failMask, timeout);
             return false;
         }
         elapsed += 5;
@@ -302,7 +304,7 @@ bool _chip_erase()
     uint8_t error = 0;
     readReg(REG_STATUS, status);
     readReg(REG_ERROR, error);
-    GUI_LOG_ERR("ERASE Error WaitForStatus 0x08=%02X, 0x17=%02X", status, error);
+    DBG_MOD_ERR(gGuiDbg, "ERASE Error WaitForStatus 0x08=%02X, 0x17=%02X", status, error);
     return false;
 }
 
@@ -329,32 +331,32 @@ bool _flash_write(uint32_t offset, const uint8_t* data, uint32_t len)
         const uint8_t* chunk = data + at;
         const uint32_t where = offset + at;
         if (std::all_of(chunk, chunk + n, [](uint8_t b) { return b == 0xFF; })) {
-            GUI_LOG_INFO("skip FF (%06X %u (%p))", where, n, static_cast<const void*>(chunk));
+            DBG_MOD_INFO(gGuiDbg, "skip FF (%06X %u (%p))", where, n, static_cast<const void*>(chunk));
             continue;
         }
         if (!_set_offset(where)) {
-            GUI_LOG_ERR("_set_offset %u", where);
+            DBG_MOD_ERR(gGuiDbg, "_set_offset %u", where);
             return false;
         }
         if (!_set_byte_count(n)) {
-            GUI_LOG_ERR("_set_byte_count %u", n);
+            DBG_MOD_ERR(gGuiDbg, "_set_byte_count %u", n);
             return false;
         }
         if (!writeReg(REG_COMMAND, CMD_PROGRAM)) {
-            GUI_LOG_ERR("_enable_write_process fail");
+            DBG_MOD_ERR(gGuiDbg, "_enable_write_process fail");
             return false;
         }
         for (uint32_t f = 0; f < n; f += kWriteFifoMax) {
             const uint8_t part = static_cast<uint8_t>(std::min<uint32_t>(kWriteFifoMax, n - f));
             if (!isp_i2c_write(REG_WRITE_FIFO, part, chunk + f)) {
-                GUI_LOG_ERR("_set_write_fifo fail");
+                DBG_MOD_ERR(gGuiDbg, "_set_write_fifo fail");
                 return false;
             }
         }
         if (!_wait_for_status(REG_STATUS, kProgramDone, kProgramFailed, 1500)) {
             uint8_t error = 0;
             readReg(REG_ERROR, error);
-            GUI_LOG_ERR("_wait_for_status 0x17=%02X, offset=%u", error, where);
+            DBG_MOD_ERR(gGuiDbg, "_wait_for_status 0x17=%02X, offset=%u", error, where);
             return false;
         }
     }
@@ -374,7 +376,7 @@ bool waitReadFifo(uint32_t n)
         if (readable && (level & kReadFifoBusy) == 0 && (level & kReadFifoCount) == want) {
             return true;
         }
-        GUI_LOG_ERR("wait_for_read_fifo reg18 = 0x%02x  (retry=%d)", level, retry);
+        DBG_MOD_ERR(gGuiDbg, "wait_for_read_fifo reg18 = 0x%02x  (retry=%d)", level, retry);
         if (retry + 1 < kTries) {
             std::this_thread::sleep_for(obj().fifoRetry);
         }
@@ -390,15 +392,15 @@ bool _flash_read(uint32_t offset, uint8_t* buf, uint32_t len)
             return false;
         }
         if (!_set_offset(offset + at)) {
-            GUI_LOG_ERR("Error SetStartOffset %u ", offset + at);
+            DBG_MOD_ERR(gGuiDbg, "Error SetStartOffset %u ", offset + at);
             return false;
         }
         if (!_set_byte_count(n)) {
-            GUI_LOG_ERR("Isp_ReadPage Error SetByteCount %u", n);
+            DBG_MOD_ERR(gGuiDbg, "Isp_ReadPage Error SetByteCount %u", n);
             return false;
         }
         if (!writeReg(REG_COMMAND, CMD_READ)) {
-            GUI_LOG_ERR("Isp_ReadPage Error EnableReadProcess");
+            DBG_MOD_ERR(gGuiDbg, "Isp_ReadPage Error EnableReadProcess");
             return false;
         }
         if (!waitReadFifo(n) || !isp_i2c_read(REG_READ_FIFO, static_cast<uint8_t>(n), buf + at)) {
@@ -432,7 +434,7 @@ bool isp_verify(IspContext& ctx)
         ctx.erase_map[i] = same ? SECTOR_VERIFIED : SECTOR_TO_WRITE;
         diff += same ? 0 : 1;
     }
-    GUI_LOG_INFO("diff=%u ret=%d", diff, diff == 0 ? 1 : 0);
+    DBG_MOD_INFO(gGuiDbg, "diff=%u ret=%d", diff, diff == 0 ? 1 : 0);
     return diff == 0;
 }
 
@@ -440,7 +442,7 @@ int fw_update_loop(IspContext& ctx)
 {
     switch (ctx.state) {
     case ISP_ENTER:
-        GUI_LOG_INFO("::Entering ISP mode");
+        DBG_MOD_INFO(gGuiDbg, "::Entering ISP mode");
         if (ctx.enter_retries > 0) {
             --ctx.enter_retries;
             if (isp_enter()) {
@@ -452,20 +454,20 @@ int fw_update_loop(IspContext& ctx)
                 return STEP_CONTINUE;
             }
         }
-        GUI_LOG_ERR("::Entering ISP mode failed");
+        DBG_MOD_ERR(gGuiDbg, "::Entering ISP mode failed");
         return STEP_FAILED;
     case ISP_PREPARE:
-        GUI_LOG_INFO("::Prepare FW update");
+        DBG_MOD_INFO(gGuiDbg, "::Prepare FW update");
         if (!_interrupt_enable()) {
-            GUI_LOG_ERR("::Prepare FW update failed");
+            DBG_MOD_ERR(gGuiDbg, "::Prepare FW update failed");
             return STEP_FAILED;
         }
         ctx.state = ISP_ERASE;
         return STEP_CONTINUE;
     case ISP_ERASE:
-        GUI_LOG_INFO("::Erasing flash");
+        DBG_MOD_INFO(gGuiDbg, "::Erasing flash");
         if (!_chip_erase()) {
-            GUI_LOG_ERR("::Erase flash failed");
+            DBG_MOD_ERR(gGuiDbg, "::Erase flash failed");
             return STEP_FAILED;
         }
         std::fill(ctx.erase_map.begin(), ctx.erase_map.begin() + ctx.sector_count, SECTOR_TO_WRITE);
@@ -473,39 +475,39 @@ int fw_update_loop(IspContext& ctx)
         hdmiPercentDisp(20);
         return STEP_CONTINUE;
     case ISP_WRITE:
-        GUI_LOG_INFO("::Writing FW");
+        DBG_MOD_INFO(gGuiDbg, "::Writing FW");
         if (!isp_write(ctx)) {
-            GUI_LOG_ERR("::Write flash failed");
+            DBG_MOD_ERR(gGuiDbg, "::Write flash failed");
             return STEP_FAILED;
         }
         ctx.state = ISP_VERIFY;
         return STEP_CONTINUE;
     case ISP_VERIFY:
-        GUI_LOG_INFO("::Verifing FW code");
+        DBG_MOD_INFO(gGuiDbg, "::Verifing FW code");
         if (isp_verify(ctx)) {
-            GUI_LOG_INFO("::Verified set tag");
+            DBG_MOD_INFO(gGuiDbg, "::Verified set tag");
             if (_flash_write(kTagOffset, kTag.data(), kTag.size())) {
                 ctx.state = ISP_LEAVE;
                 return STEP_CONTINUE;
             }
         }
         if (ctx.verify_retries > 0) {
-            GUI_LOG_ERR("Verify failed, retry =%u", ctx.verify_retries);
+            DBG_MOD_ERR(gGuiDbg, "Verify failed, retry =%u", ctx.verify_retries);
             --ctx.verify_retries;
             ctx.state = ISP_ERASE;
             return STEP_CONTINUE;
         }
-        GUI_LOG_ERR("::Verify FW code failed");
+        DBG_MOD_ERR(gGuiDbg, "::Verify FW code failed");
         return STEP_FAILED;
     case ISP_LEAVE:
-        GUI_LOG_INFO("::Leave ISP mode");
+        DBG_MOD_INFO(gGuiDbg, "::Leave ISP mode");
         if (!writeReg(REG_LEAVE_ISP, kLeaveIsp)) {
-            GUI_LOG_ERR("MCU may not reset!");
+            DBG_MOD_ERR(gGuiDbg, "MCU may not reset!");
         }
         hdmiPercentDisp(100);
         return STEP_DONE;
     default:
-        GUI_LOG_ERR("::Unknown ISP state");
+        DBG_MOD_ERR(gGuiDbg, "::Unknown ISP state");
         return STEP_FAILED;
     }
 }
@@ -527,16 +529,16 @@ uint32_t runUpgrade(const char* path)
     if (!fw_update_init(ctx, path)) {
         return GUI_WRAPPER_HDMI_UPG_RESULT_FAILED;
     }
-    GUI_LOG_INFO("***FW update begin:");
+    DBG_MOD_INFO(gGuiDbg, "***FW update begin:");
     int step = STEP_CONTINUE;
     while (step == STEP_CONTINUE) {
         step = fw_update_loop(ctx);
     }
     if (step == STEP_DONE) {
-        GUI_LOG_INFO("*** FW update done");
+        DBG_MOD_INFO(gGuiDbg, "*** FW update done");
         return GUI_WRAPPER_HDMI_UPG_RESULT_DONE;
     }
-    GUI_LOG_ERR("*** FW update failed");
+    DBG_MOD_ERR(gGuiDbg, "*** FW update failed");
     return GUI_WRAPPER_HDMI_UPG_RESULT_FAILED;
 }
 
@@ -546,7 +548,7 @@ uint32_t runUpgrade(const char* path)
 // stand by). An OTA upgrade reports its failure itself, and its download's end restores the state.
 void endFailed(uint32_t result)
 {
-    GUI_LOG_ERR("hdmi upgrade failed, result=%u", result);
+    DBG_MOD_ERR(gGuiDbg, "hdmi upgrade failed, result=%u", result);
     if (obj().origin.load() != GUI_WRAPPER_HDMI_UPG_ORIGIN_UDISK || obj().closing.load()) {
         return;
     }
@@ -566,7 +568,7 @@ void fw_isp_thread(std::array<char, kPathSize> path)
     if (result != GUI_WRAPPER_HDMI_UPG_RESULT_DONE) {
         endFailed(result);
     }
-    GUI_LOG_INFO("***FW update End");
+    DBG_MOD_INFO(gGuiDbg, "***FW update End");
     // In this order, so that a caller who sees the upgrade ended may start the next one at once.
     obj().working = false;
     obj().running = 0;
@@ -604,7 +606,7 @@ void guiWrapperHdmiUpgradeInit(void)
     obj().result = GUI_WRAPPER_HDMI_UPG_RESULT_NONE;
     obj().i2c = guiWrapperI2cOpen(kI2cDevice, kI2cAddress, 256);
     if (obj().i2c == nullptr) {
-        GUI_LOG_ERR("i2c open failed!");
+        DBG_MOD_ERR(gGuiDbg, "i2c open failed!");
     }
     obj().init = true;
 }
@@ -626,21 +628,21 @@ void guiWrapperHdmiUpgradeExit(void)
 int32_t guiWrapperHdmiUpgradeStart(uint32_t origin, const char* path)
 {
     if (path == nullptr || std::strlen(path) >= kPathSize) {
-        GUI_LOG_ERR("param error!");
+        DBG_MOD_ERR(gGuiDbg, "param error!");
         return -1;
     }
     if (!fileExists(path)) {
-        GUI_LOG_ERR("No file %s ", path);
+        DBG_MOD_ERR(gGuiDbg, "No file %s ", path);
         return -2;
     }
     std::lock_guard<std::mutex> guard(obj().lifecycle);
     // One chip, one bus: a second worker would interleave its transfers with the first one's.
     if (obj().working.load()) {
-        GUI_LOG_ERR("upgrade already running");
+        DBG_MOD_ERR(gGuiDbg, "upgrade already running");
         return -3;
     }
     joinWorker();
-    GUI_LOG_INFO("isp_file_path=%s", path);
+    DBG_MOD_INFO(gGuiDbg, "isp_file_path=%s", path);
     const auto muteGet = gMusicMuteGet.load();
     obj().mutedBefore = muteGet != nullptr ? muteGet() : 0;
     musicMuteSet(1);
@@ -655,7 +657,7 @@ int32_t guiWrapperHdmiUpgradeStart(uint32_t origin, const char* path)
     try {
         obj().thread = std::thread(fw_isp_thread, obj().path);
     } catch (const std::system_error&) {
-        GUI_LOG_ERR("create upgrade thread fail");
+        DBG_MOD_ERR(gGuiDbg, "create upgrade thread fail");
         obj().running = 0;
         obj().working = false;
         return -3;
@@ -665,7 +667,7 @@ int32_t guiWrapperHdmiUpgradeStart(uint32_t origin, const char* path)
 
 void guiWrapperHdmiUpgradeStop(void)
 {
-    GUI_LOG_INFO("destroy upgrade thread!");
+    DBG_MOD_INFO(gGuiDbg, "destroy upgrade thread!");
     obj().running = 0;
 }
 

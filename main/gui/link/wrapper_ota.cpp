@@ -188,7 +188,7 @@ void guiWrapperOtaLock(void)
 {
     sema_t* sema = gGuiWrapperOtaThisObj.sema.load();
     if (sema == nullptr || uSemaLock(sema, SEMA_OPTION_WAIT) != 0) {
-        OTA_ERR("Err: Call API uSemaLock fail!");
+        DBG_MOD_ERR(gOtaDbg, "Err: Call API uSemaLock fail!");
     }
 }
 
@@ -196,7 +196,7 @@ void guiWrapperOtaUnLock(void)
 {
     sema_t* sema = gGuiWrapperOtaThisObj.sema.load();
     if (sema == nullptr || uSemaUnlock(sema) != 0) {
-        OTA_ERR("Err: Call API uSemaUnlock fail!");
+        DBG_MOD_ERR(gOtaDbg, "Err: Call API uSemaUnlock fail!");
     }
 }
 
@@ -204,7 +204,7 @@ void guiWrapperOtaUnLock(void)
 int32_t shell(const Word& command)
 {
     if (!command) {
-        OTA_ERR("a word outside the plain characters: command not run");
+        DBG_MOD_ERR(gOtaDbg, "a word outside the plain characters: command not run");
         return -1;
     }
     return quorid_exec(command->c_str(), 0);
@@ -265,7 +265,7 @@ void guiWrapperOtaUpgradeListAdd(uint32_t mod, const std::string& name, uint32_t
     if (mod >= OTA_MOD_E_MAX) {
         return;
     }
-    OTA_LOG("mod=%d", static_cast<int>(mod));
+    DBG_MOD_API(gOtaDbg, "mod=%d", static_cast<int>(mod));
     ota.list.push_back({mod, name, otaMethod});
     ota.wake.notify_all();
 }
@@ -276,7 +276,7 @@ int32_t runWithRepeats(const Word& command, uint32_t* budget, const char* again)
     int32_t status = shell(command);
     while (command && status != 0 && *budget > 0) {
         --*budget;
-        OTA_ERR("%s", again);
+        DBG_MOD_ERR(gOtaDbg, "%s", again);
         std::this_thread::sleep_for(kCmdPause);
         status = shell(command);
     }
@@ -292,12 +292,12 @@ int32_t guiWrapperOtaWaitUpdateDone(uint32_t mod)
     uint32_t left = kWaitSteps;
     for (;;) {
         const uint8_t cond = running();
-        OTA_LOG("cond = %d", cond);
+        DBG_MOD_API(gOtaDbg, "cond = %d", cond);
         if (cond == 0) {
             std::this_thread::sleep_for(milliseconds(10));
             return 0;
         }
-        OTA_LOG("timeout_msec=%d", static_cast<int>(left));
+        DBG_MOD_API(gOtaDbg, "timeout_msec=%d", static_cast<int>(left));
         if (--left == 0 || !pauseWhileRunning(milliseconds(gGuiWrapperOtaThisObj.waitStepMs.load()))) {
             return -1;
         }
@@ -309,7 +309,7 @@ int32_t moduleUpdate(uint32_t mod, const std::string& path)
     if (mod == OTA_MOD_E_HDMI) {
         if (guiWrapperHdmiUpgradeStart(GUI_WRAPPER_HDMI_UPG_ORIGIN_OTA, path.c_str()) != 0 ||
             guiWrapperOtaWaitUpdateDone(mod) != 0 || guiWrapperHdmiUpgradeResultGet() != GUI_WRAPPER_HDMI_UPG_RESULT_DONE) {
-            OTA_ERR("HDMI Upgrade fail!");
+            DBG_MOD_ERR(gOtaDbg, "HDMI Upgrade fail!");
             return OTA_UPDATE_HDMI_FAIL;
         }
         return OTA_UPDATE_OK;
@@ -317,7 +317,7 @@ int32_t moduleUpdate(uint32_t mod, const std::string& path)
     const bool rx = mod == OTA_MOD_E_WAVREL_RX;
     if (guiWrapperWavrelUpgradeStart(1, rx ? 1 : 0, path.c_str()) != 0 || guiWrapperOtaWaitUpdateDone(mod) != 0 ||
         guiWrapperWavrelUpgradeResultGet() != GUI_WRAPPER_WAVREL_UPG_RESULT_DONE) {
-        OTA_ERR("%s", rx ? "5.8G RX Upgrade fail!" : "5.8G TX Upgrade fail!");
+        DBG_MOD_ERR(gOtaDbg, "%s", rx ? "5.8G RX Upgrade fail!" : "5.8G TX Upgrade fail!");
         return rx ? OTA_UPDATE_RX_FAIL : OTA_UPDATE_TX_FAIL;
     }
     return OTA_UPDATE_OK;
@@ -327,16 +327,16 @@ int32_t systemUpdate(const std::string& path)
 {
     uint32_t budget = kCmdRepeats;
     const Word unzip = line({"unzip -o ", word(path), " -d ", word(kDecompressDir)});
-    OTA_LOG("start to decompress zip file, using cmd: %s ", unzip ? unzip->c_str() : "(refused)");
+    DBG_MOD_API(gOtaDbg, "start to decompress zip file, using cmd: %s ", unzip ? unzip->c_str() : "(refused)");
     if (runWithRepeats(unzip, &budget, "decompress file fail, try again") != 0) {
-        OTA_ERR("Decompress fail!");
+        DBG_MOD_ERR(gOtaDbg, "Decompress fail!");
         return OTA_UPDATE_UNZIP_FAIL;
     }
     const char* target = guiWrapperOtaRunPartIsAChk() != 0 ? kTargetRecovery : kTargetSystemA;
     for (const auto& row : gGuiWrapperOtaUpgFileList) {
         const std::string src = std::string(kDecompressDir) + "/" + guiWrapperOtaFileNameGet(row);
         if (!guiWrapperOtaDirIsExist(src)) {
-            OTA_LOG("No file %s ", src.c_str());
+            DBG_MOD_API(gOtaDbg, "No file %s ", src.c_str());
             continue;
         }
         const std::string dst = std::string(target) + row;
@@ -356,7 +356,7 @@ int32_t systemUpdate(const std::string& path)
 int32_t guiWrapperOtaFileUpdate(uint32_t mod, const std::string& name)
 {
     const std::string path = downloadPath(name);
-    OTA_LOG("mod = %d!", static_cast<int>(mod));
+    DBG_MOD_API(gOtaDbg, "mod = %d!", static_cast<int>(mod));
     int32_t r = OTA_UPDATE_OK;
     switch (mod) {
     case OTA_MOD_E_HDMI:
@@ -372,7 +372,7 @@ int32_t guiWrapperOtaFileUpdate(uint32_t mod, const std::string& name)
     }
     if (r != OTA_UPDATE_OK) {
         if (mod == OTA_MOD_E_SYSTEM) {
-            OTA_ERR("update file fail, delete decompress directory!");
+            DBG_MOD_ERR(gOtaDbg, "update file fail, delete decompress directory!");
             shell(line({"rm -rf ", word(kDecompressDir), "/*"}));
         }
         guiWrapperOtaFileDelete(path);
@@ -383,7 +383,7 @@ int32_t guiWrapperOtaFileUpdate(uint32_t mod, const std::string& name)
 void guiWrapperOtaUpgradeStart(const UpgradeEntry& e)
 {
     if (e.mod >= OTA_MOD_E_MAX || e.file_name.empty()) {
-        OTA_ERR("param error!");
+        DBG_MOD_ERR(gOtaDbg, "param error!");
         return;
     }
     const int32_t r = guiWrapperOtaFileUpdate(e.mod, e.file_name);
@@ -391,7 +391,7 @@ void guiWrapperOtaUpgradeStart(const UpgradeEntry& e)
     guiWrapperOtaSndPacket(OTA_CMD_UPGRADE_RESULT, result.size(), result.data());
     const uint8_t mod = static_cast<uint8_t>(e.mod);
     guiMsgSnd(E_GUI_SYS_EVT_OTA_UPGRADE_DONE, &mod, 1);
-    OTA_LOG("mod=%d!", static_cast<int>(e.mod));
+    DBG_MOD_API(gOtaDbg, "mod=%d!", static_cast<int>(e.mod));
     if (e.mod != OTA_MOD_E_SYSTEM) {
         return;
     }
@@ -399,14 +399,14 @@ void guiWrapperOtaUpgradeStart(const UpgradeEntry& e)
         if (!pauseWhileRunning(milliseconds(gGuiWrapperOtaThisObj.resendMs.load()))) {
             break;
         }
-        OTA_LOG("retry_cnt=%d!", static_cast<int>(retry));
+        DBG_MOD_API(gOtaDbg, "retry_cnt=%d!", static_cast<int>(retry));
         guiWrapperOtaSndPacket(OTA_CMD_UPGRADE_RESULT, result.size(), result.data());
     }
     guiWrapperOtaFileDeleteAll();
-    OTA_LOG("ota_method=%d!", static_cast<int>(e.ota_method));
+    DBG_MOD_API(gOtaDbg, "ota_method=%d!", static_cast<int>(e.ota_method));
     // The settings are reset only for a system that was installed: a failed install keeps them.
     if (e.ota_method == 1 && r == 0) {
-        OTA_LOG("DSP_RESET!");
+        DBG_MOD_API(gOtaDbg, "DSP_RESET!");
         uint8_t withWireless = 0;
         if (const auto reset = gFactoryReset.load(); reset != nullptr) {
             reset(&withWireless);
@@ -427,7 +427,7 @@ void guiWrapperOtaUpgradeThread(void)
         ota.list.pop_front();
         ota.cur_mod = e.mod;
         lk.unlock();
-        OTA_LOG("mod=%d", static_cast<int>(e.mod));
+        DBG_MOD_API(gOtaDbg, "mod=%d", static_cast<int>(e.mod));
         guiWrapperOtaUpgradeStart(e);
         lk.lock();
         ota.cur_mod = OTA_MOD_E_MAX;
@@ -456,7 +456,7 @@ void guiWrapperOtaInit(void)
     }
     sema_t* sema = nullptr;
     if (uSemaCreate(&sema, SEMA_TYPE_MUTEX, 1) != 0) {
-        OTA_ERR("creat ota sema lock fialed!");
+        DBG_MOD_ERR(gOtaDbg, "creat ota sema lock fialed!");
     }
     {
         std::unique_lock<std::shared_mutex> life(ota.semaLife);
@@ -464,7 +464,7 @@ void guiWrapperOtaInit(void)
     }
     ota.thread = std::thread(guiWrapperOtaUpgradeThread);
     ota.init = 1;
-    OTA_LOG("*************end");
+    DBG_MOD_API(gOtaDbg, "*************end");
 }
 
 void guiWrapperOtaExit(void)
@@ -498,12 +498,12 @@ void guiWrapperOtaExit(void)
 int32_t guiWrapperOtaSndPacket(uint8_t cmd, uint16_t len, const uint8_t* payload)
 {
     if (len >= kPayloadMax + 1 || (len != 0 && payload == nullptr)) {
-        OTA_ERR("Param Error!");
+        DBG_MOD_ERR(gOtaDbg, "Param Error!");
         return -1;
     }
     std::shared_lock<std::shared_mutex> life(gGuiWrapperOtaThisObj.semaLife);
     if (gGuiWrapperOtaThisObj.sema.load() == nullptr) {
-        OTA_ERR("not started, reply %d dropped", cmd);
+        DBG_MOD_ERR(gOtaDbg, "not started, reply %d dropped", cmd);
         return -1;
     }
     std::array<uint8_t, 4 + kPayloadMax> msg = {OTA_FRAME_HEAD_SND, cmd, 0, 0};
@@ -520,7 +520,7 @@ int32_t guiWrapperOtaSndPacket(uint8_t cmd, uint16_t len, const uint8_t* payload
 void guiWrapperOtaSettingGet(OtaSetting* out)
 {
     if (out == nullptr) {
-        OTA_ERR("Param Error!");
+        DBG_MOD_ERR(gOtaDbg, "Param Error!");
         return;
     }
     std::lock_guard<std::mutex> guard(gGuiWrapperOtaThisObj.lock);
@@ -530,16 +530,16 @@ void guiWrapperOtaSettingGet(OtaSetting* out)
 void guiWrapperOtaSettingSet(const OtaSetting* s)
 {
     if (s == nullptr) {
-        OTA_ERR("Param Error!");
+        DBG_MOD_ERR(gOtaDbg, "Param Error!");
         return;
     }
     {
         std::lock_guard<std::mutex> guard(gGuiWrapperOtaThisObj.lock);
         gGuiWrapperOtaThisObj.setting = *s;
     }
-    OTA_LOG("mod=%d, is_permit=%d, offset = %d, file_size=%d, file_total_size=%d!", static_cast<int>(s->mod),
-            s->is_permit, static_cast<int>(s->offset), static_cast<int>(s->file_size),
-            static_cast<int>(s->file_total_size));
+    DBG_MOD_API(gOtaDbg, "mod=%d, is_permit=%d, offset = %d, file_size=%d, file_total_size=%d!",
+                static_cast<int>(s->mod), s->is_permit, static_cast<int>(s->offset), static_cast<int>(s->file_size),
+                static_cast<int>(s->file_total_size));
     const std::array<uint8_t, 2> reply = {s->is_permit != 0 ? kPermitted : kRefused,
                                           static_cast<uint8_t>(s->permit_arg & 0xFF)};
     guiWrapperOtaSndPacket(OTA_CMD_INQUIRE_PERMIT, reply.size(), reply.data());
@@ -548,7 +548,7 @@ void guiWrapperOtaSettingSet(const OtaSetting* s)
 int32_t guiWrapperWidgetOtaPermitSet(void* record)
 {
     if (record == nullptr) {
-        OTA_ERR("Param Error!");
+        DBG_MOD_ERR(gOtaDbg, "Param Error!");
         return -1;
     }
     OtaPermitRecord rec{};
@@ -575,15 +575,15 @@ void guiWrapperOtaDownloadStart(void)
         std::lock_guard<std::mutex> guard(ota.lock);
         const OtaSetting& s = ota.setting;
         if (!plainFileName(s.file_name, sizeof(s.file_name))) {
-            OTA_ERR("file name refused");
+            DBG_MOD_ERR(gOtaDbg, "file name refused");
         } else {
             const std::string path = downloadPath(s.file_name);
-            OTA_LOG("ota_fw_path=%s!", path.c_str());
+            DBG_MOD_API(gOtaDbg, "ota_fw_path=%s!", path.c_str());
             bool ready = true;
             if (!guiWrapperOtaDirIsExist(path)) {
-                OTA_LOG("file %s hasn't been exist!", path.c_str());
+                DBG_MOD_API(gOtaDbg, "file %s hasn't been exist!", path.c_str());
                 if (shell(line({"touch ", word(path)})) != 0) {
-                    OTA_ERR("touch file fail!");
+                    DBG_MOD_ERR(gOtaDbg, "touch file fail!");
                     ready = false;
                 }
             }
@@ -597,10 +597,10 @@ void guiWrapperOtaDownloadStart(void)
                     // The file starts empty, so the transfer starts at its beginning.
                     ota.setting.offset = 0;
                     ota.lastPercent = UINT32_MAX;
-                    OTA_LOG("*************start");
+                    DBG_MOD_API(gOtaDbg, "*************start");
                     status = 0;
                 } else {
-                    OTA_ERR("open file failed!");
+                    DBG_MOD_ERR(gOtaDbg, "open file failed!");
                 }
             }
         }
@@ -612,13 +612,13 @@ void guiWrapperOtaDownloadContinue(const uint8_t* data, uint32_t len)
 {
     auto& ota = gGuiWrapperOtaThisObj;
     if (data == nullptr || len == 0) {
-        OTA_ERR("Param Error!");
+        DBG_MOD_ERR(gOtaDbg, "Param Error!");
         return;
     }
     std::unique_lock<std::mutex> lk(ota.lock);
     OtaSetting& s = ota.setting;
-    OTA_LOG("mod = %d, dl_size = %d, offset = %d!", static_cast<int>(s.mod), static_cast<int>(len - 1),
-            static_cast<int>(s.offset));
+    DBG_MOD_API(gOtaDbg, "mod = %d, dl_size = %d, offset = %d!", static_cast<int>(s.mod), static_cast<int>(len - 1),
+                static_cast<int>(s.offset));
     if (ota.download == nullptr) {
         return;
     }
@@ -631,12 +631,12 @@ void guiWrapperOtaDownloadContinue(const uint8_t* data, uint32_t len)
             std::this_thread::sleep_for(kIoPause);
         }
         if (fseek(ota.download, static_cast<long>(s.offset), SEEK_SET) != 0) {
-            OTA_ERR("fseek file failed!");
+            DBG_MOD_ERR(gOtaDbg, "fseek file failed!");
             continue;
         }
         written = fwrite(data + 1, 1, piece, ota.download) == piece;
         if (!written) {
-            OTA_ERR("write file failed!");
+            DBG_MOD_ERR(gOtaDbg, "write file failed!");
         }
     }
     if (!written) {
@@ -649,7 +649,7 @@ void guiWrapperOtaDownloadContinue(const uint8_t* data, uint32_t len)
     }
     // fclose releases the stream whatever it answers, so a failed close is not tried again.
     if (!syncAndClose(ota.download)) {
-        OTA_ERR("close file fail");
+        DBG_MOD_ERR(gOtaDbg, "close file fail");
     }
     ota.download = nullptr;
     guiWrapperOtaUpgradeListAdd(static_cast<uint32_t>(s.mod), s.file_name, s.ota_method);
@@ -665,7 +665,7 @@ void guiWrapperOtaDownloadStop(uint32_t reason)
         std::lock_guard<std::mutex> guard(ota.lock);
         if (ota.download != nullptr) {
             if (!syncAndClose(ota.download)) {
-                OTA_ERR("close file failed!");
+                DBG_MOD_ERR(gOtaDbg, "close file failed!");
                 status = 1;
             }
             ota.download = nullptr;
@@ -675,7 +675,7 @@ void guiWrapperOtaDownloadStop(uint32_t reason)
     if (reason >= 3 && reason <= 5) {
         guiWrapperOtaFileDeleteAll();
     }
-    OTA_LOG("*************stop");
+    DBG_MOD_API(gOtaDbg, "*************stop");
     guiWrapperOtaSndPacket(OTA_CMD_DOWNLOAD_STOP, 1, &status);
 }
 
@@ -713,7 +713,7 @@ void guiWrapperOtaUpgradeStop(uint32_t mod)
     guiWrapperOtaFileDeleteAll();
     const uint8_t doneMod = static_cast<uint8_t>(mod);
     guiMsgSnd(E_GUI_SYS_EVT_OTA_UPGRADE_DONE, &doneMod, 1);
-    OTA_LOG("*************stop");
+    DBG_MOD_API(gOtaDbg, "*************stop");
     guiWrapperOtaSndPacket(OTA_CMD_UPGRADE_STOP, 1, &status);
 }
 
@@ -728,7 +728,7 @@ uint8_t guiWrapperOtaRunPartIsAChk(void)
     char text[16] = {};
     const ssize_t n = sb_popen_read(kMtdNumCmd, text, sizeof(text) - 1);
     if (n < 0) {
-        OTA_ERR("open file failed!");
+        DBG_MOD_ERR(gOtaDbg, "open file failed!");
         return 0;
     }
     return std::atoi(text) == kSlotAUbiMtd ? 1 : 0;
@@ -738,7 +738,7 @@ int32_t guiWrapperOtabootPartitionSet(void)
 {
     std::array<uint8_t, sizeof(upg_cur_flag)> raw{};
     if (guiWrapperNandUpgFlagGet(raw.data()) != 0) {
-        OTA_ERR("read upgrade flags failed!");
+        DBG_MOD_ERR(gOtaDbg, "read upgrade flags failed!");
         return -1;
     }
     upg_cur_flag flag{};
@@ -746,20 +746,20 @@ int32_t guiWrapperOtabootPartitionSet(void)
     flag.upgA = static_cast<int32_t>(sb::loadLe32(raw.data() + 4));
     flag.upgB = static_cast<int32_t>(sb::loadLe32(raw.data() + 8));
     flag.now_boot = sb::loadLe32(raw.data() + 12);
-    OTA_LOG("current_flag: last_boot=%d, upgA=%d, upgB=%d, now_boot=%d", static_cast<int>(flag.last_boot),
-            static_cast<int>(flag.upgA), static_cast<int>(flag.upgB), static_cast<int>(flag.now_boot));
+    DBG_MOD_API(gOtaDbg, "current_flag: last_boot=%d, upgA=%d, upgB=%d, now_boot=%d", static_cast<int>(flag.last_boot),
+                static_cast<int>(flag.upgA), static_cast<int>(flag.upgB), static_cast<int>(flag.now_boot));
     flag.upgA = -1;
     flag.upgB = -1;
     if (flag.last_boot != 1) {
         flag.last_boot = 1;
         flag.now_boot = 1;
-        OTA_LOG("setting flags upg_cur_flag.upgB = UPG_SUCCEED!");
-        OTA_LOG("reboot from B parition!");
+        DBG_MOD_API(gOtaDbg, "setting flags upg_cur_flag.upgB = UPG_SUCCEED!");
+        DBG_MOD_API(gOtaDbg, "reboot from B parition!");
     } else {
         flag.last_boot = 0;
         flag.now_boot = 0;
-        OTA_LOG("setting flags upg_cur_flag.upgA = UPG_SUCCEED!");
-        OTA_LOG("reboot from A parition!");
+        DBG_MOD_API(gOtaDbg, "setting flags upg_cur_flag.upgA = UPG_SUCCEED!");
+        DBG_MOD_API(gOtaDbg, "reboot from A parition!");
     }
     raw.fill(0);
     sb::storeLe32(raw.data(), flag.last_boot);

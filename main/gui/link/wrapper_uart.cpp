@@ -31,18 +31,18 @@ void shellCommand(const char* format, const char* path)
 GuiWrapperUartHandle* guiWrapperUartOpen(const char* path, uint32_t baudIndex)
 {
     if (baudIndex >= GUI_WRAPPER_UART_BAUD_NUM) {
-        UART_LOG("baud=%d error!", static_cast<int>(baudIndex));
+        DBG_MOD_ERR(gUartDbg, "baud=%d error!", static_cast<int>(baudIndex));
         return nullptr;
     }
     if (path == nullptr) {
-        UART_LOG("Param Error!");
+        DBG_MOD_ERR(gUartDbg, "Param Error!");
         return nullptr;
     }
     shellCommand("chown system:system %s", path);
     shellCommand("chmod 666 %s", path);
     const int fd = sb_dev_open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        UART_LOG("path=%s", path);
+        DBG_MOD_ERR(gUartDbg, "path=%s", path);
         return nullptr;
     }
     guiWrapperUartAttrSet(fd, baudIndex);
@@ -56,7 +56,7 @@ GuiWrapperUartHandle* guiWrapperUartOpen(const char* path, uint32_t baudIndex)
 int32_t guiWrapperUartAttrSet(int32_t fd, uint32_t baudIndex)
 {
     if (baudIndex >= GUI_WRAPPER_UART_BAUD_NUM) {
-        UART_LOG("baud=%d error!", static_cast<int>(baudIndex));
+        DBG_MOD_ERR(gUartDbg, "baud=%d error!", static_cast<int>(baudIndex));
         return -1;
     }
     termios old{};
@@ -70,14 +70,14 @@ int32_t guiWrapperUartAttrSet(int32_t fd, uint32_t baudIndex)
     attr.c_cc[VMIN] = 0;
     attr.c_cc[VTIME] = 0;
     if (fcntl(fd, F_SETFL, 0) < 0) {
-        UART_LOG("fcntl F_SETFL failed");
+        DBG_MOD_ERR(gUartDbg, "fcntl F_SETFL failed");
     }
     tcflush(fd, TCIOFLUSH);
     const int ret = tcsetattr(fd, TCSANOW, &attr);
     if (ret == 0) {
         tcflush(fd, TCIOFLUSH);
     } else {
-        UART_LOG("Serial config failed, errno: %d", errno);
+        DBG_MOD_ERR(gUartDbg, "Serial config failed, errno: %d", errno);
     }
     return ret;
 }
@@ -85,7 +85,7 @@ int32_t guiWrapperUartAttrSet(int32_t fd, uint32_t baudIndex)
 ssize_t guiWrapperUartWrite(const GuiWrapperUartHandle* handle, const void* buf, uint32_t len)
 {
     if (handle == nullptr || buf == nullptr || len == 0) {
-        UART_LOG("Param Error!");
+        DBG_MOD_ERR(gUartDbg, "Param Error!");
         return -1;
     }
     return sb_dev_write(handle->fd, buf, len);
@@ -94,7 +94,7 @@ ssize_t guiWrapperUartWrite(const GuiWrapperUartHandle* handle, const void* buf,
 ssize_t guiWrapperUartRead(const GuiWrapperUartHandle* handle, void* buf, uint32_t len)
 {
     if (handle == nullptr || buf == nullptr || len == 0) {
-        UART_LOG("Param Error!");
+        DBG_MOD_ERR(gUartDbg, "Param Error!");
         return -1;
     }
     return sb_dev_read(handle->fd, buf, len);
@@ -103,7 +103,7 @@ ssize_t guiWrapperUartRead(const GuiWrapperUartHandle* handle, void* buf, uint32
 int32_t guiWrapperUartClose(GuiWrapperUartHandle* handle)
 {
     if (handle == nullptr) {
-        UART_LOG("Param Error!");
+        DBG_MOD_ERR(gUartDbg, "Param Error!");
         return -1;
     }
     sb_dev_close(handle->fd);

@@ -172,7 +172,7 @@ bool readUntil(uint16_t reg, uint8_t* buf, uint32_t len, uint32_t retries, milli
             return false;
         }
         if (retryLog != nullptr) {
-            WIRELESS_LOG("%s", retryLog);
+            DBG_MOD_ERR(gWirelessDbg, "%s", retryLog);
         }
         pause(gap);
     }
@@ -190,7 +190,7 @@ void sendEnd(GuiWrapperWavrelUpgradeCbk cbk, uint32_t side, uint32_t result)
         return;
     }
     const uint32_t module = side == GUI_WRAPPER_WAVREL_UPG_SIDE_RX ? kEndModuleRx : kEndModuleTx;
-    WIRELESS_INFO("mod=%u", module);
+    DBG_MOD_API(gWirelessDbg, "mod=%u", module);
     std::array<uint8_t, GUI_WRAPPER_WAVREL_UPG_END_SIZE> end{};
     sb::storeLe32(end.data(), module);
     sb::storeLe32(end.data() + 4, result);
@@ -203,9 +203,9 @@ void guiWrapperWavrelUpgradeFwParamGet(UpgradeCtx& ctx, FILE* file)
     ctx.param.fill(0);
     if (std::fseek(file, kParamOffset, SEEK_SET) == 0 && std::fread(ctx.param.data(), 1, kParamLen, file) == kParamLen) {
         ctx.param_ok = 1;
-        WIRELESS_INFO("parament get OK");
+        DBG_MOD_API(gWirelessDbg, "parament get OK");
     } else {
-        WIRELESS_LOG("parament get error");
+        DBG_MOD_ERR(gWirelessDbg, "parament get error");
     }
     std::rewind(file);
 }
@@ -218,20 +218,20 @@ bool guiWrapperWavrelUpgradeFwOpen(UpgradeCtx& ctx, const char* path)
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(sb::path(path).c_str(), "rb"), &std::fclose);
     struct stat st {};
     if (file == nullptr || fstat(fileno(file.get()), &st) != 0) {
-        WIRELESS_LOG("open %s failed!", path);
+        DBG_MOD_ERR(gWirelessDbg, "open %s failed!", path);
         return false;
     }
     if (isTx(ctx)) {
         guiWrapperWavrelUpgradeFwParamGet(ctx, file.get());
     } else {
-        WIRELESS_INFO("not tx module");
+        DBG_MOD_API(gWirelessDbg, "not tx module");
     }
     // Sized in 64 bits: a huge file must not wrap to a small image.
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     const uint64_t pages = (size + ctx.page_size - 1) / ctx.page_size;
-    WIRELESS_INFO("fw_length=%llu!", static_cast<unsigned long long>(size));
+    DBG_MOD_API(gWirelessDbg, "fw_length=%llu!", static_cast<unsigned long long>(size));
     if (size == 0 || pages * ctx.page_size > kMaxImage) {
-        WIRELESS_LOG("image size error!");
+        DBG_MOD_ERR(gWirelessDbg, "image size error!");
         return false;
     }
     ctx.fw_length = static_cast<uint32_t>(size);
@@ -239,39 +239,39 @@ bool guiWrapperWavrelUpgradeFwOpen(UpgradeCtx& ctx, const char* path)
     ctx.image_size = ctx.page_count * ctx.page_size;
     ctx.image.assign(ctx.image_size, 0xFF);
     const size_t got = std::fread(ctx.image.data(), 1, ctx.fw_length, file.get());
-    WIRELESS_INFO("size=%zu, fw_length=%u", got, ctx.fw_length);
+    DBG_MOD_API(gWirelessDbg, "size=%zu, fw_length=%u", got, ctx.fw_length);
     return got == ctx.fw_length;
 }
 
 int isp_tx_enter(UpgradeCtx& ctx)
 {
     if (!ispCmd(0x17)) {
-        WIRELESS_LOG("write command17 err!");
+        DBG_MOD_ERR(gWirelessDbg, "write command17 err!");
         return -1;
     }
     uint8_t first = 0;
     if (!readUntil(kRegBankStatus, &first, 1, 5, milliseconds(10), [](const uint8_t* b) { return b[0] != 0; },
                    "read status fail, try again!")) {
-        WIRELESS_LOG("check status err!");
+        DBG_MOD_ERR(gWirelessDbg, "check status err!");
         return -2;
     }
     if (!ispCmd(0x16)) {
-        WIRELESS_LOG("write command16 err!");
+        DBG_MOD_ERR(gWirelessDbg, "write command16 err!");
         return -3;
     }
     pause(milliseconds(100));
     if (!ispCmd(0x17)) {
-        WIRELESS_LOG("write command17 err!");
+        DBG_MOD_ERR(gWirelessDbg, "write command17 err!");
         return -4;
     }
     uint8_t sts = 0;
     if (!readUntil(kRegBankStatus, &sts, 1, 5, milliseconds(10), [](const uint8_t* b) { return b[0] == 0; })) {
-        WIRELESS_LOG("check status err!");
+        DBG_MOD_ERR(gWirelessDbg, "check status err!");
         return -5;
     }
     ctx.bank = first == 1 ? 2 : 1;
     if (!cmd(kCmdIsp, 0x11, 0x00, ctx.bank, 0x00)) {
-        WIRELESS_LOG("write command11 err!");
+        DBG_MOD_ERR(gWirelessDbg, "write command11 err!");
         return -6;
     }
     pause(milliseconds(200));
@@ -281,16 +281,16 @@ int isp_tx_enter(UpgradeCtx& ctx)
 int isp_rx_enter()
 {
     if (!cmd(kCmdRxIsp, 0x00, 0x00, 0x00, 0x00)) {
-        WIRELESS_LOG("write command10 err!");
+        DBG_MOD_ERR(gWirelessDbg, "write command10 err!");
         return -1;
     }
     uint8_t sts = 0;
     if (!readUntil(WAVREL_REG_REPLY, &sts, 1, 3, milliseconds(10), [](const uint8_t* b) { return b[0] == 1; })) {
-        WIRELESS_LOG("check status err!");
+        DBG_MOD_ERR(gWirelessDbg, "check status err!");
         return -2;
     }
     if (!ispCmd(0x01, 0x01)) {
-        WIRELESS_LOG("write command1 err!");
+        DBG_MOD_ERR(gWirelessDbg, "write command1 err!");
         return -3;
     }
     return 0;
@@ -314,20 +314,20 @@ int pageSend(UpgradeCtx& ctx, const uint8_t* data, uint32_t len)
     ctx.page_xor = static_cast<uint8_t>(ctx.data_xor ^ hi ^ lo);
     const uint16_t reg = isTx(ctx) ? kRegTxPage : kRegRxPage;
     if (guiWrapperWirelessDrvWrite(WIRELESS_DEV_E_WAVREL, reg, coded.data(), len) != 1) {
-        WIRELESS_LOG("write fw data err!");
+        DBG_MOD_ERR(gWirelessDbg, "write fw data err!");
         return -1;
     }
     if (!cmd(kCmdPage, hi, lo, ctx.page_sum, ctx.page_xor)) {
-        WIRELESS_LOG("write command8 err!");
+        DBG_MOD_ERR(gWirelessDbg, "write command8 err!");
         return -2;
     }
     if (!ispReady(250, milliseconds(10))) {
-        WIRELESS_LOG("check status err!");
+        DBG_MOD_ERR(gWirelessDbg, "check status err!");
         return -3;
     }
     if (ctx.seq != ctx.page_count) {
         if (isTx(ctx) ? !ispCmd(0x15) : !ispCmd(0x05, 0x01)) {
-            WIRELESS_LOG("write command%d err!", isTx(ctx) ? 15 : 5);
+            DBG_MOD_ERR(gWirelessDbg, "write command%d err!", isTx(ctx) ? 15 : 5);
             return -4;
         }
         if (isTx(ctx)) {
@@ -335,11 +335,11 @@ int pageSend(UpgradeCtx& ctx, const uint8_t* data, uint32_t len)
         }
         std::array<uint8_t, 2> next{};
         if (!regRead(WAVREL_REG_REPLY, next.data(), static_cast<uint32_t>(next.size()))) {
-            WIRELESS_LOG("read packet seq err!");
+            DBG_MOD_ERR(gWirelessDbg, "read packet seq err!");
             return -5;
         }
         if (sb::loadBe16(next.data()) != ctx.seq + 1) {
-            WIRELESS_LOG("check packet seq err!");
+            DBG_MOD_ERR(gWirelessDbg, "check packet seq err!");
             return -6;
         }
     }
@@ -366,7 +366,7 @@ int isp_write(UpgradeCtx& ctx)
             ret = pageSend(ctx, &ctx.image[at], len);
         }
         if (ret != 0) {
-            WIRELESS_LOG("write page error!");
+            DBG_MOD_ERR(gWirelessDbg, "write page error!");
             return -2;
         }
         const uint32_t p = 80 * (i + 1) / ctx.page_count / step * step + 10;
@@ -396,12 +396,12 @@ bool checksumMatches(const UpgradeCtx& ctx, std::array<uint8_t, 2>& got)
 bool paramRead(uint8_t low, uint8_t& value)
 {
     if (!cmd(kCmdParamRead, kParamHigh, low, 0x00, 0x00)) {
-        WIRELESS_LOG("write command12 err!");
+        DBG_MOD_ERR(gWirelessDbg, "write command12 err!");
         return false;
     }
     pause(milliseconds(300));
     if (!regRead(WAVREL_REG_REPLY, &value, 1)) {
-        WIRELESS_LOG("command12 read  err!");
+        DBG_MOD_ERR(gWirelessDbg, "command12 read  err!");
         return false;
     }
     return true;
@@ -411,7 +411,7 @@ bool paramWrite(uint8_t low, uint8_t value, milliseconds before)
 {
     pause(before);
     if (!cmd(kCmdParamWrite, kParamHigh, low, value, 0x00)) {
-        WIRELESS_LOG("write command11 err!");
+        DBG_MOD_ERR(gWirelessDbg, "write command11 err!");
         return false;
     }
     return true;
@@ -434,21 +434,21 @@ int tx_parement_update(UpgradeCtx& ctx)
     // With a file too short to hold the block the image is all zeros: writing it would wipe the
     // module's own parameters.
     if (ctx.param_ok == 0) {
-        WIRELESS_LOG("parament block not in file, restore skipped");
+        DBG_MOD_ERR(gWirelessDbg, "parament block not in file, restore skipped");
         return 0;
     }
     uint8_t available = 0;
     if (!paramRead(kParamAvailable, available)) {
         return -5;
     }
-    WIRELESS_INFO("paramentavailable %x", available);
+    DBG_MOD_API(gWirelessDbg, "paramentavailable %x", available);
     if (available != kParamAvailableMark) {
-        WIRELESS_LOG("parament can not read ");
+        DBG_MOD_ERR(gWirelessDbg, "parament can not read ");
         return 0;
     }
     for (uint8_t low : kParamKept) {
         if (!paramRead(low, ctx.param[low])) {
-            WIRELESS_LOG("parament read error ");
+            DBG_MOD_ERR(gWirelessDbg, "parament read error ");
             return -5;
         }
     }
@@ -456,12 +456,12 @@ int tx_parement_update(UpgradeCtx& ctx)
         return -7;
     }
     if (!cmd(kCmdParamCommit, 0x00, 0x00, 0x00, 0x00)) {
-        WIRELESS_LOG("write command13 err!");
+        DBG_MOD_ERR(gWirelessDbg, "write command13 err!");
         return -8;
     }
     pause(milliseconds(200));
     if (!ispCmd(0x14)) {
-        WIRELESS_LOG("write command4 err!");
+        DBG_MOD_ERR(gWirelessDbg, "write command4 err!");
         return -9;
     }
     pause(milliseconds(200));
@@ -471,15 +471,15 @@ int tx_parement_update(UpgradeCtx& ctx)
 int isp_tx_verify(UpgradeCtx& ctx)
 {
     if (!ispCmd(0x12)) {
-        WIRELESS_LOG("write command12 err!");
+        DBG_MOD_ERR(gWirelessDbg, "write command12 err!");
         return -1;
     }
     if (!verifyReady()) {
-        WIRELESS_LOG("check status err111!");
+        DBG_MOD_ERR(gWirelessDbg, "check status err111!");
         return -3;
     }
     if (!ispCmd(0x15)) {
-        WIRELESS_LOG("write command15 err!");
+        DBG_MOD_ERR(gWirelessDbg, "write command15 err!");
         return -2;
     }
     std::array<uint8_t, 2> got{};
@@ -487,11 +487,11 @@ int isp_tx_verify(UpgradeCtx& ctx)
         tx_parement_update(ctx);
         return 0;
     }
-    WIRELESS_LOG("ret=%d,data[0]=0x%x,data[1]=0x%x,all_pack_add=0x%x,all_pack_xor=0x%x!", -4, got[0], got[1],
-                 ctx.total_sum, ctx.total_xor);
-    WIRELESS_LOG("check status err2222!");
+    DBG_MOD_ERR(gWirelessDbg, "ret=%d,data[0]=0x%x,data[1]=0x%x,all_pack_add=0x%x,all_pack_xor=0x%x!", -4, got[0],
+                got[1], ctx.total_sum, ctx.total_xor);
+    DBG_MOD_ERR(gWirelessDbg, "check status err2222!");
     if (!ispCmd(0x14)) {
-        WIRELESS_LOG("write command14 err!");
+        DBG_MOD_ERR(gWirelessDbg, "write command14 err!");
         return -3;
     }
     return -4;
@@ -500,34 +500,34 @@ int isp_tx_verify(UpgradeCtx& ctx)
 int isp_rx_verify(UpgradeCtx& ctx)
 {
     if (!ispCmd(0x02)) {
-        WIRELESS_LOG("write command2 err!");
+        DBG_MOD_ERR(gWirelessDbg, "write command2 err!");
         return -1;
     }
     if (!verifyReady()) {
-        WIRELESS_LOG("check status err!");
+        DBG_MOD_ERR(gWirelessDbg, "check status err!");
         return -3;
     }
     if (!ispCmd(0x05, 0x01)) {
-        WIRELESS_LOG("write command5 err!");
+        DBG_MOD_ERR(gWirelessDbg, "write command5 err!");
         return -2;
     }
     std::array<uint8_t, 2> got{};
     if (!checksumMatches(ctx, got)) {
-        WIRELESS_LOG("check status err!");
+        DBG_MOD_ERR(gWirelessDbg, "check status err!");
         return -3;
     }
     if (!ispCmd(0x03)) {
-        WIRELESS_LOG("write command3 err!");
+        DBG_MOD_ERR(gWirelessDbg, "write command3 err!");
         return -4;
     }
     pause(milliseconds(1000));
     if (!ispCmd(0x00)) {
-        WIRELESS_LOG("write command0 err!");
+        DBG_MOD_ERR(gWirelessDbg, "write command0 err!");
         return -5;
     }
     pause(milliseconds(1000));
     if (!ispCmd(0x04, 0x01)) {
-        WIRELESS_LOG("write command4 err!");
+        DBG_MOD_ERR(gWirelessDbg, "write command4 err!");
         return -6;
     }
     return 0;
@@ -537,7 +537,7 @@ int guiWrapperWavrelUpgradeFwLoop(UpgradeCtx& ctx)
 {
     switch (ctx.state) {
     case ISP_ENTER:
-        WIRELESS_INFO("::Entering ISP mode");
+        DBG_MOD_API(gWirelessDbg, "::Entering ISP mode");
         if (ctx.enter_retries > 0) {
             --ctx.enter_retries;
             if ((isTx(ctx) ? isp_tx_enter(ctx) : isp_rx_enter()) == 0) {
@@ -549,10 +549,10 @@ int guiWrapperWavrelUpgradeFwLoop(UpgradeCtx& ctx)
                 return STEP_CONTINUE;
             }
         }
-        WIRELESS_LOG("::Entering ISP mode failed");
+        DBG_MOD_ERR(gWirelessDbg, "::Entering ISP mode failed");
         return STEP_FAILED;
     case ISP_WRITE:
-        WIRELESS_INFO("::Writing FW");
+        DBG_MOD_API(gWirelessDbg, "::Writing FW");
         if (isp_write(ctx) == 0) {
             ctx.state = ISP_VERIFY;
             return STEP_CONTINUE;
@@ -561,28 +561,28 @@ int guiWrapperWavrelUpgradeFwLoop(UpgradeCtx& ctx)
             --ctx.write_retries;
             return STEP_CONTINUE;
         }
-        WIRELESS_LOG("::Write ISP mode failed");
+        DBG_MOD_ERR(gWirelessDbg, "::Write ISP mode failed");
         return STEP_FAILED;
     case ISP_VERIFY:
-        GUI_LOG_INFO("::Verifing FW code");
+        DBG_MOD_INFO(gGuiDbg, "::Verifing FW code");
         if ((isTx(ctx) ? isp_tx_verify(ctx) : isp_rx_verify(ctx)) == 0) {
             ctx.state = ISP_LEAVE;
             return STEP_CONTINUE;
         }
         if (ctx.verify_retries > 0) {
-            GUI_LOG_ERR("Verify failed, retry =%u", static_cast<unsigned>(ctx.verify_retries));
+            DBG_MOD_ERR(gGuiDbg, "Verify failed, retry =%u", static_cast<unsigned>(ctx.verify_retries));
             --ctx.verify_retries;
             ctx.state = ISP_WRITE;
             return STEP_CONTINUE;
         }
-        GUI_LOG_ERR("::Verify FW code failed");
+        DBG_MOD_ERR(gGuiDbg, "::Verify FW code failed");
         return STEP_FAILED;
     case ISP_LEAVE:
-        WIRELESS_INFO("::Leave ISP mode");
+        DBG_MOD_API(gWirelessDbg, "::Leave ISP mode");
         guiWrapperWavrelUpgradePercentDisp(ctx.side, 100);
         return STEP_DONE;
     default:
-        WIRELESS_LOG("::Unknown ISP state");
+        DBG_MOD_ERR(gWirelessDbg, "::Unknown ISP state");
         return STEP_FAILED;
     }
 }
@@ -598,23 +598,23 @@ uint32_t runUpgrade(const char* path)
         pause(kFileWaitStep);
     }
     if (!seen) {
-        WIRELESS_LOG("no file %s", path);
+        DBG_MOD_ERR(gWirelessDbg, "no file %s", path);
         return GUI_WRAPPER_WAVREL_UPG_RESULT_NO_FILE;
     }
     UpgradeCtx ctx;
     if (!guiWrapperWavrelUpgradeFwOpen(ctx, path)) {
         return GUI_WRAPPER_WAVREL_UPG_RESULT_FAILED;
     }
-    WIRELESS_INFO("***FW update begin:");
+    DBG_MOD_API(gWirelessDbg, "***FW update begin:");
     int step = STEP_CONTINUE;
     while (step == STEP_CONTINUE) {
         step = guiWrapperWavrelUpgradeFwLoop(ctx);
     }
     if (step == STEP_DONE) {
-        WIRELESS_INFO("*** FW update done");
+        DBG_MOD_API(gWirelessDbg, "*** FW update done");
         return GUI_WRAPPER_WAVREL_UPG_RESULT_DONE;
     }
-    WIRELESS_LOG("*** FW update failed");
+    DBG_MOD_ERR(gWirelessDbg, "*** FW update failed");
     return GUI_WRAPPER_WAVREL_UPG_RESULT_FAILED;
 }
 
@@ -624,7 +624,7 @@ void guiWrapperWavrelUpgradeThread(std::array<char, kPathSize> path, GuiWrapperW
     obj().result = result;
     guiWrapperProtocolWavrelUpgEnter(0);
     sendEnd(cbk, obj().side.load(), result);
-    WIRELESS_INFO("***FW update End");
+    DBG_MOD_API(gWirelessDbg, "***FW update End");
     // Cleared last, so that a caller who sees the upgrade ended may start the next one at once.
     obj().working = false;
     obj().running = 0;
@@ -693,21 +693,21 @@ void guiWrapperWavrelUpgradeRegisterCbk(GuiWrapperWavrelUpgradeCbk cbk)
 int32_t guiWrapperWavrelUpgradeStart(uint32_t origin, uint32_t side, const char* path)
 {
     if (path == nullptr || std::strlen(path) >= kPathSize) {
-        WIRELESS_LOG("param error!");
+        DBG_MOD_ERR(gWirelessDbg, "param error!");
         return refuse(-1);
     }
     if (!fileExists(path)) {
-        WIRELESS_LOG("No file %s", path);
+        DBG_MOD_ERR(gWirelessDbg, "No file %s", path);
         return refuse(-2);
     }
     std::lock_guard<std::mutex> guard(obj().lifecycle);
     // One module, one bus: a second worker would interleave its pages with the first one's.
     if (obj().working.load()) {
-        WIRELESS_LOG("upgrade already running");
+        DBG_MOD_ERR(gWirelessDbg, "upgrade already running");
         return refuse(-3);
     }
     joinWorker();
-    WIRELESS_INFO("isp_file_path=%s", path);
+    DBG_MOD_API(gWirelessDbg, "isp_file_path=%s", path);
     guiWrapperProtocolWavrelUpgEnter(1);
     obj().origin = origin;
     obj().side = side;
@@ -721,7 +721,7 @@ int32_t guiWrapperWavrelUpgradeStart(uint32_t origin, uint32_t side, const char*
     try {
         obj().thread = std::thread(guiWrapperWavrelUpgradeThread, obj().path, cbk);
     } catch (const std::system_error&) {
-        WIRELESS_LOG("create upgrade thread fail");
+        DBG_MOD_ERR(gWirelessDbg, "create upgrade thread fail");
         obj().running = 0;
         obj().working = false;
         guiWrapperProtocolWavrelUpgEnter(0);  // no worker will restart the poll
@@ -732,7 +732,7 @@ int32_t guiWrapperWavrelUpgradeStart(uint32_t origin, uint32_t side, const char*
 
 void guiWrapperWavrelUpgradeStop(void)
 {
-    WIRELESS_INFO("destroy upgrade thread!");
+    DBG_MOD_API(gWirelessDbg, "destroy upgrade thread!");
     obj().running = 0;
 }
 

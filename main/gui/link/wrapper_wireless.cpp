@@ -60,7 +60,7 @@ void guiWrapperWirelessAudInit(void)
     obj.eqMode = 0;
     guiWrapperWirelessProtocolInit();
     obj.init = 1;
-    GUI_LOG_INFO("guiWrapperWirelessAudInit %d!", obj.init);
+    DBG_MOD_INFO(gGuiDbg, "guiWrapperWirelessAudInit %d!", obj.init);
 }
 
 void guiWrapperWirelessAudExit(void)
@@ -77,7 +77,7 @@ void guiWrapperWirelessAudExit(void)
 int32_t guiWrapperWirelessAudSndPacket(uint8_t msgId, uint8_t dataLen, const uint8_t* data)
 {
     if (dataLen > kDataMax || (dataLen > 0 && data == nullptr)) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return -1;
     }
     std::array<uint8_t, 2 + kDataMax> msg{msgId, dataLen};
@@ -114,11 +114,11 @@ void guiWrapperWirelessAudStsGet(uint32_t* out)
 void guiWrapperWirelessAudStsProcess(const uint32_t* state)
 {
     if (state == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     gGuiWrapperWirelessAudThisObj.sts = *state;
-    GUI_LOG_INFO("wireless_aud_sts = %d", static_cast<int>(*state));
+    DBG_MOD_INFO(gGuiDbg, "wireless_aud_sts = %d", static_cast<int>(*state));
 }
 
 int32_t guiWrapperWirelessAudHomeSet(uint32_t)
@@ -145,7 +145,7 @@ int32_t guiWrapperWireless5p8ConnectStateRead(uint32_t)
 int32_t guiWrapperWirelessAudUuidWrite(const uint8_t* id)
 {
     if (id == nullptr) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return -1;
     }
     return guiWrapperWirelessAudSndPacket(WIRELESS_AUD_MSG_UUID_WRITE, 3, id);
@@ -159,7 +159,7 @@ int32_t guiWrapperWirelesRxLedStsGet(void)
 int32_t guiWrapperWirelesRxLedStsSet(uint32_t on)
 {
     const uint8_t value = on == 1 ? 0 : 2;
-    WIRELESS_LOG("Param set_value = %d", value);
+    DBG_MOD_ERR(gWirelessDbg, "Param set_value = %d", value);
     return sendByte(WIRELESS_AUD_MSG_RX_LED_SET, value);
 }
 
@@ -175,7 +175,7 @@ int32_t guiWrapperWirelesRfBandGet(void)
 
 int32_t guiWrapperWirelesRfBandSet(uint8_t band)
 {
-    WIRELESS_LOG("rf band set = %d", band);
+    DBG_MOD_ERR(gWirelessDbg, "rf band set = %d", band);
     return sendByte(WIRELESS_AUD_MSG_RF_BAND_SET, band);
 }
 
@@ -225,28 +225,28 @@ int32_t guiWrapperWirelessAuFactorydPair(uint32_t)
 int32_t guiWrapperWirelessAudEqSet(const uint8_t* eqMode)
 {
     if (eqMode == nullptr) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return -1;
     }
     gGuiWrapperWirelessAudThisObj.eqMode = *eqMode;
-    WIRELESS_LOG("eq_mode=%d", *eqMode);
+    DBG_MOD_ERR(gWirelessDbg, "eq_mode=%d", *eqMode);
     return 0;
 }
 
 int32_t guiWrapperWirelessAudMuteSet(const uint8_t* mute)
 {
     if (mute == nullptr) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return -1;
     }
-    WIRELESS_LOG("mute_sts=%d", *mute);
+    DBG_MOD_ERR(gWirelessDbg, "mute_sts=%d", *mute);
     return sendByte(WIRELESS_AUD_MSG_MUTE, *mute);
 }
 
 int32_t guiWrapperWirelessAudVolSet(const uint8_t* vol, uint8_t surVol, uint8_t bassVol)
 {
     if (vol == nullptr) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return -1;
     }
     const uint32_t eq = gGuiWrapperWirelessAudThisObj.eqMode.load();
@@ -257,7 +257,7 @@ int32_t guiWrapperWirelessAudVolSet(const uint8_t* vol, uint8_t surVol, uint8_t 
 int32_t guiWrapperWirelessAudBassSet(const uint8_t* level)
 {
     if (level == nullptr) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return -1;
     }
     if (*level >= kLevelKeep) {
@@ -269,7 +269,7 @@ int32_t guiWrapperWirelessAudBassSet(const uint8_t* level)
 int32_t guiWrapperWirelessAudBypassSet(const uint8_t* on)
 {
     if (on == nullptr) {
-        WIRELESS_LOG("Param Error!");
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return -1;
     }
     return sendByte(WIRELESS_AUD_MSG_BYPASS, *on != 0 ? 1 : 0);

@@ -42,7 +42,7 @@ void guiManagerMsgInit(void)
     if (m.ui4DelayTimer.load() == 0) {
         m.ui4DelayTimer = guiTimerCreate(guiManagerMsgTimeoutCbk, 0);
         if (m.ui4DelayTimer.load() != 0) {
-            GUI_LOG_INFO("Timer Msg Create Success!");
+            DBG_MOD_INFO(gGuiDbg, "Timer Msg Create Success!");
         }
     }
 }
@@ -59,7 +59,7 @@ void guiManagerMsgSlotPost(void)
 {
     GuiManagerMsg& m = gGuiManagerMsg;
     std::lock_guard<std::mutex> lock(m.slotLock);
-    GUI_LOG_INFO("msg_id = 0x%x, msg_size = %d", m.tDelayed.msg_id, m.tDelayed.msg_size);
+    DBG_MOD_INFO(gGuiDbg, "msg_id = 0x%x, msg_size = %d", m.tDelayed.msg_id, m.tDelayed.msg_size);
     guiManagerAppMsgSnd(&m.tDelayed);
 }
 
@@ -76,7 +76,7 @@ int32_t guiManagerAppMsgSnd(const GuiMsg* msg)
         ret = sent;
     }
     if (ret != 0) {
-        GUI_LOG_ERR("Send Msg To GUI Manager Failed, ret[%ld]", static_cast<long>(ret));
+        DBG_MOD_ERR(gGuiDbg, "Send Msg To GUI Manager Failed, ret[%ld]", static_cast<long>(ret));
     }
     return 0;
 }
@@ -98,7 +98,7 @@ int32_t guiManagerAppMsgSndCancel(const GuiMsg* msg)
     if (msg == nullptr) {
         return 0;
     }
-    GUI_LOG_INFO("msg_id = 0x%x", msg->msg_id);
+    DBG_MOD_INFO(gGuiDbg, "msg_id = 0x%x", msg->msg_id);
     return guiManagerAppMsgSndStop();
 }
 

@@ -92,11 +92,11 @@ bool toneOff()
 void __guiToneVolSet(uint32_t level)
 {
     if (level >= kToneLevelVol.size()) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     uint8_t value = kToneLevelVol[level];
-    GUI_LOG_INFO("target_vol = %d!", value);
+    DBG_MOD_INFO(gGuiDbg, "target_vol = %d!", value);
     vesk_set_stream_vol_ipc(kToneStream, value);
     ampVolSet(value);
     std::this_thread::sleep_for(kVolSettle);
@@ -110,7 +110,7 @@ void guiToneMVolSet()
         return;
     }
     const uint8_t vol = get();
-    GUI_LOG_INFO("vol = %d!", vol);
+    DBG_MOD_INFO(gGuiDbg, "vol = %d!", vol);
     ampVolSet(vol);
 }
 
@@ -127,7 +127,7 @@ void playOne(uint8_t idx)
     guiTonePathGet(idx, path);
     const std::string file = sb::path(path);
     __guiToneVolSet(o.vol.load());
-    GUI_LOG_ERR("aplay -Dsub1 %s", path);
+    DBG_MOD_ERR(gGuiDbg, "aplay -Dsub1 %s", path);
     std::unique_lock<std::mutex> guard(o.lock);
     const pid_t child = fork();
     if (child == 0) {
@@ -140,11 +140,11 @@ void playOne(uint8_t idx)
     }
     if (child < 0) {
         guard.unlock();
-        GUI_LOG_ERR("fork %s err!", std::strerror(errno));
+        DBG_MOD_ERR(gGuiDbg, "fork %s err!", std::strerror(errno));
     } else {
         o.pid = child;
         guard.unlock();
-        GUI_LOG_INFO("parent pid=%d, child pid=%d", static_cast<int>(getpid()), static_cast<int>(child));
+        DBG_MOD_INFO(gGuiDbg, "parent pid=%d, child pid=%d", static_cast<int>(getpid()), static_cast<int>(child));
         // Wait without collecting: the pid stays ours until it is cleared under the lock.
         siginfo_t info{};
         while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
@@ -156,11 +156,11 @@ void playOne(uint8_t idx)
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        GUI_LOG_INFO("child process exited with status %d ", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        DBG_MOD_INFO(gGuiDbg, "child process exited with status %d ", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     }
     quorid_exec(kRmMarker, 0);
     guiToneMVolSet();
-    GUI_LOG_ERR("tone play %s success!", path);
+    DBG_MOD_ERR(gGuiDbg, "tone play %s success!", path);
 }
 
 void guiToneProcessThread()
@@ -174,7 +174,7 @@ void guiToneProcessThread()
         }
         const uint8_t idx = o.queue.front();
         guard.unlock();
-        GUI_LOG_INFO("tone_idx=%d", idx);
+        DBG_MOD_INFO(gGuiDbg, "tone_idx=%d", idx);
         playOne(idx);
         guard.lock();
         // A stop or power-on may have emptied the queue meanwhile; the entry played is the head.
@@ -184,7 +184,7 @@ void guiToneProcessThread()
         if (o.tone_cnt != 0) {
             --o.tone_cnt;
         }
-        GUI_LOG_INFO("tone_cnt=%d", o.tone_cnt);
+        DBG_MOD_INFO(gGuiDbg, "tone_cnt=%d", o.tone_cnt);
         o.cond.notify_all();
     }
 }
@@ -223,11 +223,11 @@ void guiToneInit(void)
         o.thread = std::thread(guiToneProcessThread);
     } catch (const std::system_error&) {
         o.running = 0;
-        GUI_LOG_ERR("Create guiOpsWriteThread failed!");
+        DBG_MOD_ERR(gGuiDbg, "Create guiOpsWriteThread failed!");
         return;
     }
     o.init = 1;
-    GUI_LOG_INFO("guiToneInit %d!", 1);
+    DBG_MOD_INFO(gGuiDbg, "guiToneInit %d!", 1);
 }
 
 void guiToneExit(void)
@@ -255,18 +255,18 @@ void guiToneExit(void)
 
 void guiToneEnableSet(uint8_t beepEn)
 {
-    GUI_LOG_INFO("beep_en=%d", beepEn);
+    DBG_MOD_INFO(gGuiDbg, "beep_en=%d", beepEn);
     obj().beep_en = beepEn;
 }
 
 void guiToneVolSet(uint32_t vol)
 {
     if (vol >= kToneLevelVol.size()) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     obj().vol = vol;
-    GUI_LOG_INFO("vol = %d!", static_cast<int>(vol));
+    DBG_MOD_INFO(gGuiDbg, "vol = %d!", static_cast<int>(vol));
 }
 
 uint32_t guiToneVolGet(void)
@@ -278,26 +278,26 @@ void guiToneIdxAdd(uint8_t idx)
 {
     GuiToneObj& o = obj();
     if (toneOff()) {
-        GUI_LOG_INFO("beep_en=%d, vol=%d", o.beep_en.load(), static_cast<int>(o.vol.load()));
+        DBG_MOD_INFO(gGuiDbg, "beep_en=%d, vol=%d", o.beep_en.load(), static_cast<int>(o.vol.load()));
         return;
     }
     // Checked and allocated before the music is silenced, so a refused tone leaves it playing.
     if (idx == 0 || idx > E_GUI_TONE_IDX_MAX) {
-        GUI_LOG_ERR("tone_idx=%d out of range", idx);
+        DBG_MOD_ERR(gGuiDbg, "tone_idx=%d out of range", idx);
         return;
     }
     std::list<uint8_t> node;
     try {
         node.push_back(idx);
     } catch (const std::bad_alloc&) {
-        GUI_LOG_ERR("create tone list idx=%d failed!", idx);
+        DBG_MOD_ERR(gGuiDbg, "create tone list idx=%d failed!", idx);
         return;
     }
     __guiToneVolSet(0);
-    GUI_LOG_INFO("tone_idx=%d", idx);
+    DBG_MOD_INFO(gGuiDbg, "tone_idx=%d", idx);
     std::lock_guard<std::mutex> guard(o.lock);
     ++o.tone_cnt;
-    GUI_LOG_INFO("tone_cnt=%d!", o.tone_cnt);
+    DBG_MOD_INFO(gGuiDbg, "tone_cnt=%d!", o.tone_cnt);
     o.queue.splice(o.queue.end(), node);
     o.cond.notify_all();
 }
@@ -343,7 +343,7 @@ void guiToneStop(void)
     {
         std::lock_guard<std::mutex> guard(o.lock);
         if (o.pid <= 0 && o.tone_cnt == 0) {
-            GUI_LOG_INFO("Found no tone");
+            DBG_MOD_INFO(gGuiDbg, "Found no tone");
             return;
         }
         pid = o.pid;
@@ -355,29 +355,29 @@ void guiToneStop(void)
         if (o.pid > 0 && o.pid == pid) {
             kill(pid, SIGKILL);
             if (!o.cond.wait_for(guard, kStopWait, [&] { return o.pid != pid; })) {
-                GUI_LOG_ERR("after 1s wait, force kill pid=%d", static_cast<int>(pid));
+                DBG_MOD_ERR(gGuiDbg, "after 1s wait, force kill pid=%d", static_cast<int>(pid));
             }
         }
     }
     struct stat st {};
     if (stat(sb::path(kPcmMarker).c_str(), &st) == 0) {
-        GUI_LOG_INFO("%s exists", kPcmMarker);
+        DBG_MOD_INFO(gGuiDbg, "%s exists", kPcmMarker);
         quorid_exec(kRmMarker, 0);
     }
     guiToneMVolSet();
-    GUI_LOG_INFO("Stopped tone with PID: %d", static_cast<int>(pid));
+    DBG_MOD_INFO(gGuiDbg, "Stopped tone with PID: %d", static_cast<int>(pid));
 }
 
 uint32_t guiTonePlayDoneGet(void)
 {
     GuiToneObj& o = obj();
     if (toneOff()) {
-        GUI_LOG_INFO("beep_en=%d, vol=%d", o.beep_en.load(), static_cast<int>(o.vol.load()));
+        DBG_MOD_INFO(gGuiDbg, "beep_en=%d, vol=%d", o.beep_en.load(), static_cast<int>(o.vol.load()));
         return 1;
     }
     std::lock_guard<std::mutex> guard(o.lock);
     if (queueEmptyLocked()) {
-        GUI_LOG_INFO("Found no tone");
+        DBG_MOD_INFO(gGuiDbg, "Found no tone");
         return 1;
     }
     return 0;
@@ -391,7 +391,7 @@ void guiTonePlayDoneWait(uint32_t)
     }
     std::unique_lock<std::mutex> guard(o.lock);
     for (int retry = 0; retry < kDoneWaitTries && !queueEmptyLocked(); ++retry) {
-        GUI_LOG_INFO("pid=%d, retry_cnt=%d, try again!", static_cast<int>(o.pid), retry);
+        DBG_MOD_INFO(gGuiDbg, "pid=%d, retry_cnt=%d, try again!", static_cast<int>(o.pid), retry);
         o.cond.wait_for(guard, kDoneWaitStep, [] { return queueEmptyLocked(); });
     }
 }
@@ -399,12 +399,12 @@ void guiTonePlayDoneWait(uint32_t)
 void guiToneBtStsProcess(uint16_t evt)
 {
     const uint32_t state = guiManagerAppStateGet();
-    GUI_LOG_INFO("sys_state=0x%x, evt = 0x%x!", state, evt);
+    DBG_MOD_INFO(gGuiDbg, "sys_state=0x%x, evt = 0x%x!", state, evt);
     if ((state & kBtToneStates) == 0) {
         return;
     }
     if (GuiToneMuteStsGet get = obj().mute_get.load(); get != nullptr && get() != 0) {
-        GUI_LOG_INFO("mute status!");
+        DBG_MOD_INFO(gGuiDbg, "mute status!");
         return;
     }
     switch (evt) {
@@ -425,11 +425,11 @@ void guiToneBtStsProcess(uint16_t evt)
 void guiToneWirlessStsProcess(uint8_t connType)
 {
     if (connType > 2) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     if (GuiToneMuteStsGet get = obj().mute_get.load(); get != nullptr && get() != 0) {
-        GUI_LOG_INFO("mute status!");
+        DBG_MOD_INFO(gGuiDbg, "mute status!");
         return;
     }
     if (const auto set = obj().delay_show_fmt_set.load(); set != nullptr) {
@@ -444,16 +444,16 @@ void guiToneWirlessStsProcess(uint8_t connType)
 
 void guiTonePathGet(uint32_t idx, char path[GUI_TONE_PATH_SIZE])
 {
-    GUI_LOG_INFO("tone idx get= %d", static_cast<int>(idx));
+    DBG_MOD_INFO(gGuiDbg, "tone idx get= %d", static_cast<int>(idx));
     if (path == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     path[0] = '\0';
     if (idx >= 1 && idx <= E_GUI_TONE_IDX_MAX) {
         std::snprintf(path, GUI_TONE_PATH_SIZE, "%s/%s.%s", kToneDir, kToneNames[idx], kToneExt);
     }
-    GUI_LOG_INFO("path=%s", path);
+    DBG_MOD_INFO(gGuiDbg, "path=%s", path);
 }
 
 pid_t guiTonePidGet(const char* name)

@@ -67,14 +67,14 @@ int32_t ignoredSlot(const T*)
 
 int32_t wirelessFactoryPairSlot(const uint32_t*)
 {
-    GUI_LOG_INFO("factory test pairing");
+    DBG_MOD_INFO(gGuiDbg, "factory test pairing");
     return guiWrapperWirelessAuFactorydPair(0);
 }
 
 int32_t popMuteSetSlot(const uint8_t* arg)
 {
     if (arg == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return -1;
     }
     guiWrapperMusicPopMuteSet(*arg);
@@ -86,7 +86,7 @@ template <void (*F)(uint8_t)>
 int32_t byteValueSlot(const uint8_t* arg)
 {
     if (arg == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return -1;
     }
     F(*arg);
@@ -184,11 +184,11 @@ int32_t signalInputGetSlot(const uint32_t* arg)
 int32_t usbPlayModeSetSlot(const uint32_t* arg)
 {
     if (arg == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return -1;
     }
     const uint32_t mode = *arg;
-    GUI_LOG_INFO("play_mode = %u!", mode);
+    DBG_MOD_INFO(gGuiDbg, "play_mode = %u!", mode);
     guiWrapperUsbMusicPlayModeSet(static_cast<int32_t>(mode));
     return 0;
 }
@@ -408,10 +408,10 @@ void guiWrapperLinkCbkRegister(void)
 void guiWrapperInit(void)
 {
     if (gWrapperInit.load() != 0) {
-        GUI_LOG_INFO("wrapper already initialised");
+        DBG_MOD_INFO(gGuiDbg, "wrapper already initialised");
         return;
     }
-    GUI_LOG_INFO("*************begin ");
+    DBG_MOD_INFO(gGuiDbg, "*************begin ");
     guiWrapperLinkCbkRegister();
     // The decoder wrappers reach the state manager through the general wrapper's sender, and the
     // music thread asks the USB wrapper whether its source plays.
@@ -433,7 +433,7 @@ void guiWrapperInit(void)
         row.init();
     }
     gWrapperInit = 1;
-    GUI_LOG_INFO("*************end ");
+    DBG_MOD_INFO(gGuiDbg, "*************end ");
 }
 
 void guiWrapperExit(void)

@@ -262,7 +262,7 @@ GuiWrapperSetting guiWrapperSettingCopy(void)
 void guiWrapperSettingPut(const GuiWrapperSetting* rec)
 {
     if (rec == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     std::lock_guard<std::mutex> lock(state().lock);
@@ -272,7 +272,7 @@ void guiWrapperSettingPut(const GuiWrapperSetting* rec)
 void guiWrapperPowerOnFlashParamGet(GuiWrapperSetting* rec)
 {
     if (rec == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     // Filled in a copy and put back whole under the lock: other threads (the TV-partner protocols,
@@ -289,7 +289,7 @@ void guiWrapperPowerOnFlashParamGet(GuiWrapperSetting* rec)
     GuiWrapperSetting* const out = rec;
     rec = &next;
     const AcfgCusFlashParam p = readItems({IDX_VOLUME, IDX_MUTE, IDX_TONE_VOLUME, IDX_SOURCE});
-    GUI_LOG_INFO("flash_written=0x%x", p.flash_written);
+    DBG_MOD_INFO(gGuiDbg, "flash_written=0x%x", p.flash_written);
     if (p.flash_written == ACFG_CUS_FLASH_WRITTEN) {
         rec->sales_area = p.sales_area;
         memcpy(rec->bt_mac, p.bt_mac, sizeof(rec->bt_mac));
@@ -329,7 +329,7 @@ void guiWrapperPowerOnFlashParamGet(GuiWrapperSetting* rec)
     } else {
         *rec = gGuiWrapperDefaultSetting[0];
         guiWrapperPowerOffFlashParamSet(rec);
-        GUI_LOG_INFO("FLASH DEFAULT");
+        DBG_MOD_INFO(gGuiDbg, "FLASH DEFAULT");
     }
     rec->vol = p.vol;
     if (rec->vol > kVolCap) {
@@ -345,13 +345,13 @@ void guiWrapperPowerOnFlashParamGet(GuiWrapperSetting* rec)
         }
         *out = next;
     }
-    GUI_LOG_INFO("Restore Param From Flash, After Power On!");
+    DBG_MOD_INFO(gGuiDbg, "Restore Param From Flash, After Power On!");
 }
 
 void guiWrapperPowerOffFlashParamSet(const GuiWrapperSetting* rec)
 {
     if (rec == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     AcfgCusFlashParam p = readItems({IDX_VOLUME, IDX_TONE_VOLUME, IDX_MUTE, IDX_SOURCE});
@@ -410,13 +410,13 @@ void guiWrapperPowerOffFlashParamSet(const GuiWrapperSetting* rec)
         uAcfgCusFlashSet(IDX_FLASH_WRITTEN, &p);
     }
     uAcfgCusFlashFlush();
-    GUI_LOG_INFO("Store Param Into Flash, Before Power Off!");
+    DBG_MOD_INFO(gGuiDbg, "Store Param Into Flash, Before Power Off!");
 }
 
 void guiWrapperWidgetSettingGet(GuiWidgetSetting* w)
 {
     if (w == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     std::lock_guard<std::mutex> lock(state().lock);
@@ -453,14 +453,14 @@ void guiWrapperWidgetSettingGet(GuiWidgetSetting* w)
     w->vol = night ? w->night_vol : w->day_vol;
     w->tone_vol = night ? w->night_tone_vol : w->day_tone_vol;
     w->lcd_dimmer_lvl = night ? w->night_lcd_dimmer_lvl : w->day_lcd_dimmer_lvl;
-    GUI_LOG_INFO("Widget Param: vol=%d, tone=%d, lcd_dimmer_lvl=%d", w->vol, w->tone_vol,
+    DBG_MOD_INFO(gGuiDbg, "Widget Param: vol=%d, tone=%d, lcd_dimmer_lvl=%d", w->vol, w->tone_vol,
                  static_cast<int>(w->lcd_dimmer_lvl));
 }
 
 void guiWrapperWidgetSettingSet(GuiWrapperSettingId id, const GuiWidgetSetting* w)
 {
     if (w == nullptr) {
-        GUI_LOG_ERR("Param Error!");
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
     const SettingSetFct set = settingRow(id);
@@ -469,7 +469,7 @@ void guiWrapperWidgetSettingSet(GuiWrapperSettingId id, const GuiWidgetSetting* 
         set(state().setting, *w);
     }
     ensureWrittenMarker();
-    GUI_LOG_INFO("Widget Param Set!");
+    DBG_MOD_INFO(gGuiDbg, "Widget Param Set!");
 }
 
 uint8_t guiWrapperVolGet(void)

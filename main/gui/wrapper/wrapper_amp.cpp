@@ -139,9 +139,9 @@ const GuiWrapperAmpReg* initTable(uint32_t amp)
 bool loadAmp(uint32_t amp, const GuiWrapperAmpReg* table, uint16_t rows)
 {
     gGuiWrapperAmpThisObj.type = GUI_WRAPPER_AMP_TYPE_ACM8625S;
-    AMP_API("amp_idx = %u, amp_type = %u", amp, gGuiWrapperAmpThisObj.type.load());
+    DBG_MOD_API(gAmpDbg, "amp_idx = %u, amp_type = %u", amp, gGuiWrapperAmpThisObj.type.load());
     if (guiWrapperAmpChipIdChk(amp) != 0) {
-        AMP_ERR("[%u] fetch addr failed!", amp);
+        DBG_MOD_ERR(gAmpDbg, "[%u] fetch addr failed!", amp);
         return false;
     }
     guiWrapperAmpRegCfg(GUI_WRAPPER_AMP_TYPE_ACM8625S, amp, initTable(amp), GUI_WRAPPER_AMP_INIT_ROWS);
@@ -161,7 +161,7 @@ void guiWrapperAmpFaultChkTimeOut(uint32_t)
             __guiWrapperAmpMuteSet(amp, 1);
             sleepMs(30);
             __guiWrapperAmpMuteSet(amp, 0);
-            AMP_API("AMP RESET OK");
+            DBG_MOD_API(gAmpDbg, "AMP RESET OK");
             if (isAcm()) {
                 std::lock_guard<std::recursive_mutex> lock(gGuiWrapperAmpThisObj.bus);
                 writeByte(GUI_WRAPPER_AMP_TYPE_ACM8625S, amp, kRegPage, 0x00);
@@ -183,12 +183,12 @@ int32_t amp_i2c_read(uint32_t type, uint32_t amp, uint8_t reg, uint8_t len, uint
 {
     GuiWrapperI2cHandle* handle = handleOf(type, amp);
     if (handle == nullptr) {
-        AMP_ERR("Hand Error!");
+        DBG_MOD_ERR(gAmpDbg, "Hand Error!");
         return -1;
     }
     std::lock_guard<std::recursive_mutex> lock(gGuiWrapperAmpThisObj.bus);
     if (guiWrapperI2cRead(handle, reg, buf, len) != 1) {
-        AMP_ERR("I2C_read reg:0x%x failed!", reg);
+        DBG_MOD_ERR(gAmpDbg, "I2C_read reg:0x%x failed!", reg);
         return -2;
     }
     return 1;
@@ -198,12 +198,12 @@ int32_t amp_i2c_write(uint32_t type, uint32_t amp, uint8_t reg, uint8_t len, con
 {
     GuiWrapperI2cHandle* handle = handleOf(type, amp);
     if (handle == nullptr) {
-        AMP_ERR("Hand Error!");
+        DBG_MOD_ERR(gAmpDbg, "Hand Error!");
         return -1;
     }
     std::lock_guard<std::recursive_mutex> lock(gGuiWrapperAmpThisObj.bus);
     if (guiWrapperI2cWrite(handle, reg, data, len) != 1) {
-        AMP_ERR("I2C_write amp_idx=%u,reg=0x%x failed!", amp, reg);
+        DBG_MOD_ERR(gAmpDbg, "I2C_write amp_idx=%u,reg=0x%x failed!", amp, reg);
         return -2;
     }
     return 1;
@@ -212,10 +212,10 @@ int32_t amp_i2c_write(uint32_t type, uint32_t amp, uint8_t reg, uint8_t len, con
 void guiWrapperAmpRegCfg(uint32_t type, uint32_t amp, const GuiWrapperAmpReg* table, uint16_t rows)
 {
     if (type >= GUI_WRAPPER_AMP_TYPE_MAX || amp >= GUI_WRAPPER_AMP_IDX_MAX || table == nullptr) {
-        AMP_ERR("Param Error!");
+        DBG_MOD_ERR(gAmpDbg, "Param Error!");
         return;
     }
-    AMP_API("amp_idx = %u!", amp);
+    DBG_MOD_API(gAmpDbg, "amp_idx = %u!", amp);
     std::lock_guard<std::recursive_mutex> lock(gGuiWrapperAmpThisObj.bus);
     const bool acm = isAcm();
     for (uint16_t i = 0; i < rows; ++i) {
@@ -234,19 +234,19 @@ uint8_t guiWrapperAmpChipIdChk(uint32_t amp)
 {
     std::lock_guard<std::recursive_mutex> lock(gGuiWrapperAmpThisObj.bus);
     if (writeByte(GUI_WRAPPER_AMP_TYPE_ACM8625S, amp, kRegPage, 0x00) != 1) {
-        AMP_ERR("i2c write fail");
+        DBG_MOD_ERR(gAmpDbg, "i2c write fail");
         return 255;
     }
     uint8_t id = 0;
     if (readByte(GUI_WRAPPER_AMP_TYPE_ACM8625S, amp, kRegId, id) != 1) {
-        AMP_ERR("i2c read fail");
+        DBG_MOD_ERR(gAmpDbg, "i2c read fail");
         return 255;
     }
     if (id != kChipId) {
-        AMP_ERR("chn[%u] chk id fail", amp);
+        DBG_MOD_ERR(gAmpDbg, "chn[%u] chk id fail", amp);
         return 255;
     }
-    AMP_API("chn[%u] chk id %d success", amp, id);
+    DBG_MOD_API(gAmpDbg, "chn[%u] chk id %d success", amp, id);
     return 0;
 }
 
@@ -256,7 +256,7 @@ void guiWrapperAmpRegReset(uint32_t amp)
         gGuiWrapperAmpAcm8625sLRRegister, gGuiWrapperAmpAcm8625sLRsRegister, gGuiWrapperAmpAcm8625sCenterRegister};
     static const uint16_t kRows[] = {GUI_WRAPPER_AMP_LR_ROWS, GUI_WRAPPER_AMP_LRS_ROWS, GUI_WRAPPER_AMP_CENTER_ROWS};
     if (amp >= GUI_WRAPPER_AMP_IDX_MAX) {
-        AMP_ERR("Param Error!");
+        DBG_MOD_ERR(gAmpDbg, "Param Error!");
         return;
     }
     loadAmp(amp, kTables[amp], kRows[amp]);
@@ -265,7 +265,7 @@ void guiWrapperAmpRegReset(uint32_t amp)
 int32_t guiWrapperAmpFaultChk(uint32_t amp)
 {
     if (amp >= GUI_WRAPPER_AMP_IDX_MAX) {
-        AMP_ERR("Param Error!");
+        DBG_MOD_ERR(gAmpDbg, "Param Error!");
         return -1;
     }
     bool fault = false;
@@ -276,7 +276,7 @@ int32_t guiWrapperAmpFaultChk(uint32_t amp)
             uint8_t v = 0;
             readByte(GUI_WRAPPER_AMP_TYPE_ACM8625S, amp, reg, v);
             if (reg == 0x19 ? (v & 0x01) != 0 : v != 0) {
-                AMP_ERR("AMP[%u] err, REG[0x%02x]=0x%02x!", amp, reg, v);
+                DBG_MOD_ERR(gAmpDbg, "AMP[%u] err, REG[0x%02x]=0x%02x!", amp, reg, v);
                 fault = true;
             }
         }
@@ -284,7 +284,7 @@ int32_t guiWrapperAmpFaultChk(uint32_t amp)
         uint8_t v = 0;
         readByte(GUI_WRAPPER_AMP_TYPE_AD82178, amp, 0x6A, v);
         if ((v & 0xA2) != 0xA2) {
-            AMP_ERR("AMP[%u] err, REG[0x6a]=0x%02x!", amp, v);
+            DBG_MOD_ERR(gAmpDbg, "AMP[%u] err, REG[0x6a]=0x%02x!", amp, v);
             fault = true;
         }
     }
@@ -295,7 +295,7 @@ void guiWrapperAmpRegDump(uint32_t amp)
 {
     AmpObj& o = gGuiWrapperAmpThisObj;
     if (amp >= GUI_WRAPPER_AMP_IDX_MAX) {
-        AMP_ERR("Param Error!");
+        DBG_MOD_ERR(gAmpDbg, "Param Error!");
         return;
     }
     {
@@ -320,7 +320,7 @@ void guiWrapperAmpRegDump(uint32_t amp)
         for (const auto& [name, reg] : kRegs) {
             uint8_t v = 0;
             readByte(GUI_WRAPPER_AMP_TYPE_TAS5805M, amp, reg, v);
-            AMP_ERR("[%u]:%s Reg[0x%x]=0x%x!", amp, name, reg, v);
+            DBG_MOD_ERR(gAmpDbg, "[%u]:%s Reg[0x%x]=0x%x!", amp, name, reg, v);
         }
     }
 }
@@ -335,25 +335,25 @@ void guiWrapperAmpInit(void)
     o.sts.fill(0);
     o.gpioPwr = guiWrapperGpioOpen(kGpioPower);
     if (o.gpioPwr == nullptr) {
-        AMP_ERR("open gpio%u failed!", kGpioPower);
+        DBG_MOD_ERR(gAmpDbg, "open gpio%u failed!", kGpioPower);
     }
     o.gpioPdn = guiWrapperGpioOpen(kGpioPdn);
     if (o.gpioPdn == nullptr) {
-        AMP_ERR("open gpio%u failed!", kGpioPdn);
+        DBG_MOD_ERR(gAmpDbg, "open gpio%u failed!", kGpioPdn);
     }
     o.gpioFault = nullptr;
     for (uint32_t type = 0; type < GUI_WRAPPER_AMP_TYPE_MAX; ++type) {
         for (uint32_t amp = 0; amp < GUI_WRAPPER_AMP_IDX_MAX; ++amp) {
             GuiWrapperI2cHandle* h = guiWrapperI2cOpen(kBus, kAddr[type][amp], kRegSpace);
             if (h == nullptr) {
-                AMP_ERR("i2c open failed!");
+                DBG_MOD_ERR(gAmpDbg, "i2c open failed!");
             }
             o.i2c[type * GUI_WRAPPER_AMP_IDX_MAX + amp] = h;
         }
     }
     o.timer = guiTimerCreate(guiWrapperAmpFaultChkTimeOut, 0);
     if (o.timer != 0) {
-        AMP_API("Timer Create Success!");
+        DBG_MOD_API(gAmpDbg, "Timer Create Success!");
     }
     o.init = true;
 }
@@ -394,7 +394,7 @@ void guiWrapperAmpPowerOn(const void*)
     sleepMs(5);
     guiWrapperAmpPdnSet(1);
     sleepMs(30);
-    AMP_API("GUI_WRAPPER_AMP_IDX_MAX = %u  PRD_PRJ_SEL = %u", GUI_WRAPPER_AMP_IDX_MAX, kPrdPrjSel);
+    DBG_MOD_API(gAmpDbg, "GUI_WRAPPER_AMP_IDX_MAX = %u  PRD_PRJ_SEL = %u", GUI_WRAPPER_AMP_IDX_MAX, kPrdPrjSel);
     for (uint32_t amp = 0; amp < GUI_WRAPPER_AMP_IDX_MAX; ++amp) {
         guiWrapperAmpRegReset(amp);
     }
@@ -436,17 +436,17 @@ void guiWrapperAmpMuteSet(uint8_t mute)
     for (uint32_t amp = 0; amp < GUI_WRAPPER_AMP_IDX_MAX; ++amp) {
         __guiWrapperAmpMuteSet(amp, mute);
     }
-    AMP_API("mute_sts = %d", mute);
+    DBG_MOD_API(gAmpDbg, "mute_sts = %d", mute);
 }
 
 void guiWrapperAmpVolSet(const uint8_t* vol)
 {
     // The table has one entry per step; anything past it would read beyond the table.
     if (vol == nullptr || *vol > GUI_VOL_MAX) {
-        AMP_ERR("Param Error!");
+        DBG_MOD_ERR(gAmpDbg, "Param Error!");
         return;
     }
-    AMP_API("vol = %d!", *vol);
+    DBG_MOD_API(gAmpDbg, "vol = %d!", *vol);
     if (!isAcm()) {
         return;
     }
@@ -463,7 +463,7 @@ void guiWrapperAmpVolSet(const uint8_t* vol)
 void guiWrapperAmpLRsGainSet(const uint8_t* coeff)
 {
     if (coeff == nullptr) {
-        AMP_ERR("Param Error!");
+        DBG_MOD_ERR(gAmpDbg, "Param Error!");
         return;
     }
     const uint32_t type = gGuiWrapperAmpThisObj.type.load();
@@ -483,10 +483,10 @@ void guiWrapperAmpBypassSet(const uint8_t* enter)
                                                       gGuiWrapperAmpAcm8625sLRsBypassRegister,
                                                       gGuiWrapperAmpAcm8625sCenterBypassRegister};
     if (enter == nullptr) {
-        AMP_ERR("Param Error!");
+        DBG_MOD_ERR(gAmpDbg, "Param Error!");
         return;
     }
-    AMP_API("enter_en=%d", *enter);
+    DBG_MOD_API(gAmpDbg, "enter_en=%d", *enter);
     if (*enter == 0) {
         return;
     }
@@ -494,7 +494,7 @@ void guiWrapperAmpBypassSet(const uint8_t* enter)
     sleepMs(30);
     guiWrapperAmpPdnSet(1);
     sleepMs(5);
-    AMP_API("GUI_WRAPPER_AMP_IDX_MAX = %u  PRD_PRJ_SEL = %u", GUI_WRAPPER_AMP_IDX_MAX, kPrdPrjSel);
+    DBG_MOD_API(gAmpDbg, "GUI_WRAPPER_AMP_IDX_MAX = %u  PRD_PRJ_SEL = %u", GUI_WRAPPER_AMP_IDX_MAX, kPrdPrjSel);
     for (uint32_t amp = 0; amp < GUI_WRAPPER_AMP_IDX_MAX; ++amp) {
         if (!loadAmp(amp, kTables[amp], GUI_WRAPPER_AMP_BYPASS_ROWS)) {
             break;
@@ -505,7 +505,7 @@ void guiWrapperAmpBypassSet(const uint8_t* enter)
 void guiWrapperAmpStsGet(void* out)
 {
     if (out == nullptr) {
-        AMP_ERR("Param Error!");
+        DBG_MOD_ERR(gAmpDbg, "Param Error!");
         return;
     }
     std::lock_guard<std::mutex> lock(gGuiWrapperAmpThisObj.stsLock);
@@ -514,7 +514,7 @@ void guiWrapperAmpStsGet(void* out)
 
 void guiWrapperAmpI2sClkSet(uint8_t en)
 {
-    AMP_API("en = %d", en);
+    DBG_MOD_API(gAmpDbg, "en = %d", en);
     char cmd[96];
     std::snprintf(cmd, sizeof(cmd), "chmod 777 %s", kPinctrl);
     shell(cmd);
@@ -533,7 +533,7 @@ void guiWrapperAmpI2sClkSet(uint8_t en)
 void guiWrapperAmpPowerSet(uint8_t en)
 {
     AmpObj& o = gGuiWrapperAmpThisObj;
-    AMP_API("en = %d, gpio_pwr = %u", en, kGpioPower);
+    DBG_MOD_API(gAmpDbg, "en = %d, gpio_pwr = %u", en, kGpioPower);
     if (o.gpioPwr != nullptr) {
         const GuiWrapperGpioSetting s{0, en != 0 ? 1u : 0u};
         guiWrapperGpioSet(o.gpioPwr, &s);
@@ -543,7 +543,7 @@ void guiWrapperAmpPowerSet(uint8_t en)
 void guiWrapperAmpPdnSet(uint8_t en)
 {
     AmpObj& o = gGuiWrapperAmpThisObj;
-    AMP_API("en = %d, gpio_pdn = %u", en, kGpioPdn);
+    DBG_MOD_API(gAmpDbg, "en = %d, gpio_pdn = %u", en, kGpioPdn);
     if (o.gpioPdn != nullptr) {
         const GuiWrapperGpioSetting s{0, en != 0 ? 1u : 0u};
         guiWrapperGpioSet(o.gpioPdn, &s);

@@ -160,7 +160,7 @@ void guiWrapperBtQueryTimeoutCbk(uint32_t)
 int32_t guiWrapperBtSndPacket(uint8_t group, uint8_t cmd, uint8_t len, const uint8_t* payload)
 {
     if (len > kPayloadMax || (len != 0 && payload == nullptr)) {
-        BT_LOG("Param Error!");
+        DBG_MOD_ERR(gBtDbg, "Param Error!");
         return -1;
     }
     std::array<uint8_t, kHeadLen + kPayloadMax> msg{};
@@ -207,7 +207,7 @@ void guiWrapperBtInit(void)
     o.init = 1;
     o.pending = kStartQueries;
     guiTimerSet(o.timer.load(), GUI_WRAPPER_BT_QUERY_MS, GUI_WRAPPER_BT_QUERY_MS);
-    BT_LOG("timer: %u", o.timer.load());
+    DBG_MOD_ERR(gBtDbg, "timer: %u", o.timer.load());
 }
 
 void guiWrapperBtExit(void)
@@ -220,36 +220,36 @@ void guiWrapperBtExit(void)
 void guiWrapperBtPowerOn(const GuiWrapperSetting* s)
 {
     if (s == nullptr) {
-        BT_LOG("Param Error!");
+        DBG_MOD_ERR(gBtDbg, "Param Error!");
         return;
     }
     GuiWrapperBtObj& o = gGuiWrapperBtThisObj;
-    BT_LOG("bt uart power on");
+    DBG_MOD_ERR(gBtDbg, "bt uart power on");
     sendCmd(GUI_WRAPPER_BT_CMD_POWER_ON);
     const uint8_t code = s->aud_src < GUI_WRAPPER_BT_AUD_SRCS ? kSrcMap[s->aud_src] : kSrcMap[kAudSrcArc];
-    BT_LOG("bt uart source switch = %d", code);
+    DBG_MOD_ERR(gBtDbg, "bt uart source switch = %d", code);
     sendCmd(GUI_WRAPPER_BT_CMD_SRC, code);
     o.bt_src = code;
     o.vol = currentVolume(*s);
     o.pending.fetch_or(GUI_WRAPPER_BT_PENDING_VOL);
-    BT_LOG("aud_src: %u", s->aud_src);
+    DBG_MOD_ERR(gBtDbg, "aud_src: %u", s->aud_src);
 }
 
 void guiWrapperBtPowerOff(const GuiWrapperSetting* s)
 {
     if (s == nullptr) {
-        BT_LOG("Param Error!");
+        DBG_MOD_ERR(gBtDbg, "Param Error!");
         return;
     }
     const uint8_t fake = s->auto_wake_en != 0 ? 1 : 0;
-    BT_LOG("%s", fake != 0 ? "bt uart fake power off" : "bt uart power off");
+    DBG_MOD_ERR(gBtDbg, "%s", fake != 0 ? "bt uart fake power off" : "bt uart power off");
     const uint8_t payload[2] = {fake, static_cast<uint8_t>(s->lcd_dimmer_lvl & 0xFF)};
     guiWrapperBtSndPacket(GUI_WRAPPER_BT_GROUP_CMD, GUI_WRAPPER_BT_CMD_POWER_OFF, sizeof(payload), payload);
 }
 
 void guiWrapperBtPowerIdle(void)
 {
-    BT_LOG("bt power idle");
+    DBG_MOD_ERR(gBtDbg, "bt power idle");
     sendCmd(GUI_WRAPPER_BT_CMD_POWER_IDLE);
 }
 
@@ -261,34 +261,34 @@ void guiWrapperBtFactoryReset(uint32_t)
 
 void guiWrapperBtShopSet(uint8_t on)
 {
-    BT_LOG("%s", on != 0 ? "bt uart shop mode on" : "bt uart shop mode off");
+    DBG_MOD_ERR(gBtDbg, "%s", on != 0 ? "bt uart shop mode on" : "bt uart shop mode off");
     sendCmd(GUI_WRAPPER_BT_CMD_SHOP, on);
 }
 
 void guiWrapperBtManualSrcInSet(uint32_t audSrc)
 {
     if (audSrc >= GUI_WRAPPER_BT_AUD_SRCS) {
-        BT_LOG("param error, aud_src = %u!", audSrc);
+        DBG_MOD_ERR(gBtDbg, "param error, aud_src = %u!", audSrc);
         return;
     }
     GuiWrapperBtObj& o = gGuiWrapperBtThisObj;
     o.bt_src = kSrcMap[audSrc];
     // Queries wait while another source plays; the Bluetooth source serves them at once.
     if (audSrc == GUI_WRAPPER_BT_AUD_SRC_BT) {
-        BT_LOG("enter");
+        DBG_MOD_ERR(gBtDbg, "enter");
         guiTimerSet(o.timer.load(), GUI_WRAPPER_BT_QUERY_ENTER_MS, GUI_WRAPPER_BT_QUERY_MS);
     } else {
-        BT_LOG("exit");
+        DBG_MOD_ERR(gBtDbg, "exit");
         guiTimerSet(o.timer.load(), 0, 0);
     }
-    BT_LOG("aud_src = %u", audSrc);
+    DBG_MOD_ERR(gBtDbg, "aud_src = %u", audSrc);
     sendCmd(GUI_WRAPPER_BT_CMD_SRC, kSrcMap[audSrc]);
 }
 
 void guiWrapperBtRoutingSrcInSet(uint32_t route)
 {
     const uint32_t audSrc = route == kRouteHdmiIn ? kAudSrcHdmi : kAudSrcArc;
-    BT_LOG("aud_src = %u", audSrc);
+    DBG_MOD_ERR(gBtDbg, "aud_src = %u", audSrc);
     guiWrapperBtManualSrcInSet(audSrc);
 }
 
@@ -309,7 +309,7 @@ void guiWrapperBtSrcInClr(void)
 
 void guiWrapperBtMusicCtrl(uint32_t ctrl)
 {
-    BT_LOG("ctrl_cmd=%u", ctrl);
+    DBG_MOD_ERR(gBtDbg, "ctrl_cmd=%u", ctrl);
     if (ctrl < kMusicCtrls) {
         sendCmd(kMusicCtrlCmd[ctrl]);
     }
@@ -346,7 +346,7 @@ void guiWrapperBtUsbConnSet(uint32_t state)
     if (state >= kUsbConnStates) {
         return;
     }
-    BT_LOG("sts: %u", state);
+    DBG_MOD_ERR(gBtDbg, "sts: %u", state);
     sendCmd(GUI_WRAPPER_BT_CMD_USB_CONN, static_cast<uint8_t>(state));
     sleepFor(kModuleSettle);
 }
@@ -371,7 +371,7 @@ void guiWrapperBtCtrlWirelessAudPwr(uint8_t on)
     for (uint32_t left = kLeAudTries; left > 0; --left) {
         const ProtocolAts2853Db* db = guiWrapperProtocolAts2853DBget();
         if (db != nullptr && db->le_aud_pwr_sts == on) {
-            BT_LOG("ACK LE AUDIO");
+            DBG_MOD_ERR(gBtDbg, "ACK LE AUDIO");
             return;
         }
         if (left % 2 == 0) {
@@ -384,7 +384,7 @@ void guiWrapperBtCtrlWirelessAudPwr(uint8_t on)
 void guiWrapperBtPcbaTestSet(uint32_t on)
 {
     const WavrelView wavrel = wavrelView();
-    BT_LOG("Wavrel_connect_state: %d", wavrel.link);
+    DBG_MOD_ERR(gBtDbg, "Wavrel_connect_state: %d", wavrel.link);
     if (on != 0) {
         sendCmd(GUI_WRAPPER_BT_CMD_PCBA_TEST_ON);
         sleepFor(kModuleSettle);
@@ -418,7 +418,7 @@ void guiWrapperBtMachineTestSet(uint32_t on)
     sleepFor(kUidWait);
     for (uint32_t i = 0; i < kUidTries; ++i) {
         const WavrelView wavrel = wavrelView();
-        BT_LOG("flash user id =%x %x %x", wavrel.uid[0], wavrel.uid[1], wavrel.uid[2]);
+        DBG_MOD_ERR(gBtDbg, "flash user id =%x %x %x", wavrel.uid[0], wavrel.uid[1], wavrel.uid[2]);
         if (std::equal(wavrel.uid.begin(), wavrel.uid.end(), std::begin(GUI_WRAPPER_BT_MACHINE_TEST_UID))) {
             break;
         }
@@ -480,7 +480,7 @@ void guiWrapperBtStsGet(uint32_t* out)
 void guiWrapperBtStsSetProcess(const uint8_t sts[2])
 {
     if (sts == nullptr) {
-        BT_LOG("Param Error!");
+        DBG_MOD_ERR(gBtDbg, "Param Error!");
         return;
     }
     GuiWrapperBtObj& o = gGuiWrapperBtThisObj;
@@ -497,15 +497,15 @@ void guiWrapperBtStsSetProcess(const uint8_t sts[2])
 void guiWrapperBtMacAddrSet(const uint8_t* mac)
 {
     if (mac == nullptr) {
-        BT_LOG("Param Error!");
+        DBG_MOD_ERR(gBtDbg, "Param Error!");
         return;
     }
-    BT_LOG("BT MAC: %02x %02x %02x %02x %02x %02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    DBG_MOD_ERR(gBtDbg, "BT MAC: %02x %02x %02x %02x %02x %02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
     GuiWrapperBtObj& o = gGuiWrapperBtThisObj;
     std::lock_guard<std::mutex> lock(o.macLock);
     if (std::memcmp(o.mac.data(), mac, kMacLen) != 0) {
         o.macSync = 1;
-        BT_LOG("b_bt_mac_sync=%d", o.macSync);
+        DBG_MOD_ERR(gBtDbg, "b_bt_mac_sync=%d", o.macSync);
         std::memcpy(o.mac.data(), mac, kMacLen);
     }
 }
@@ -513,7 +513,7 @@ void guiWrapperBtMacAddrSet(const uint8_t* mac)
 void guiWrapperBtMacAddrSync(GuiWrapperSetting* s)
 {
     if (s == nullptr) {
-        BT_LOG("Param Error!");
+        DBG_MOD_ERR(gBtDbg, "Param Error!");
         return;
     }
     GuiWrapperBtObj& o = gGuiWrapperBtThisObj;
@@ -526,7 +526,7 @@ void guiWrapperBtMacAddrSync(GuiWrapperSetting* s)
         o.macSync = 0;
         mac = o.mac;
     }
-    BT_LOG("BT MAC: %02x %02x %02x %02x %02x %02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    DBG_MOD_ERR(gBtDbg, "BT MAC: %02x %02x %02x %02x %02x %02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
     std::memcpy(s->bt_mac, mac.data(), kMacLen);
     AcfgCusFlashParam record{};
     std::memcpy(record.bt_mac, mac.data(), kMacLen);

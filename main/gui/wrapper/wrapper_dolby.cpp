@@ -41,7 +41,7 @@ void guiWrapperDolbyInit(void)
     }
     o.xupmix = 0;
     o.init = 1;
-    DECODER_LOG("guiWrapperDolbyInit %d!", o.init.load());
+    DBG_MOD_ERR(gWrapperDbg, "guiWrapperDolbyInit %d!", o.init.load());
 }
 
 void guiWrapperDolbyExit(void)
@@ -57,10 +57,10 @@ void guiWrapperDolbyGstSetRegister(GuiWrapperDolbyGstSetFct fct)
 void guiWrapperDolbyXupmixSet(const uint8_t*, const uint8_t* xupmix)
 {
     if (xupmix == nullptr) {
-        DECODER_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
-    DECODER_LOG("xupmix_set =%d", *xupmix);
+    DBG_MOD_ERR(gWrapperDbg, "xupmix_set =%d", *xupmix);
     gGuiWrapperDolbyThisObj.xupmix = *xupmix;
     std::array<uint8_t, 4> values{};
     values[kGstSetXupmixByte] = *xupmix;
@@ -78,7 +78,7 @@ uint8_t guiWrapperDolbyXupmixGet(void)
 void guiWrapperUpmix_set(uint8_t eqMode, uint8_t virtEn)
 {
     DolbyObj& o = gGuiWrapperDolbyThisObj;
-    DECODER_LOG("last_mode=%d, eq_mode=%d!", o.lastMode.load(), eqMode);
+    DBG_MOD_ERR(gWrapperDbg, "last_mode=%d, eq_mode=%d!", o.lastMode.load(), eqMode);
     if (o.lastMode.exchange(eqMode) == eqMode || eqMode > kLastProfile) {
         return;
     }
@@ -90,7 +90,7 @@ void guiWrapperUpmix_set(uint8_t eqMode, uint8_t virtEn)
                  kDolbyConfig, virtEn != 0 ? ":virt-enable" : " ", "-drc drc-mode=disable -profile", kProfiles[eqMode]);
     // A line cut short would run the tool with a profile it was not meant to get.
     if (n < 0 || static_cast<size_t>(n) >= line.size()) {
-        DECODER_LOG("command too long: %d", n);
+        DBG_MOD_ERR(gWrapperDbg, "command too long: %d", n);
         return;
     }
     quorid_exec(line.data(), 0);
@@ -107,7 +107,7 @@ int32_t guiWrapperDolbyMsgSnd(uint32_t cmd)
     const auto snd = gGuiWrapperDolbyThisObj.msgSnd.load();
     const int32_t ret = snd != nullptr ? snd(cmd) : -1;
     if (ret != 0) {
-        DECODER_LOG("guiWrapperDolbyMsgSnd failed, ret[%d]", static_cast<int>(ret));
+        DBG_MOD_ERR(gWrapperDbg, "guiWrapperDolbyMsgSnd failed, ret[%d]", static_cast<int>(ret));
         return -1;
     }
     return 0;

@@ -22,7 +22,7 @@ void guiWrapperDtsInit(void)
         return;
     }
     gGuiWrapperDtsThisObj.init = 1;
-    DECODER_LOG("guiWrapperDtsInit %d!", gGuiWrapperDtsThisObj.init.load());
+    DBG_MOD_ERR(gWrapperDbg, "guiWrapperDtsInit %d!", gGuiWrapperDtsThisObj.init.load());
 }
 
 void guiWrapperDtsExit(void)
@@ -33,10 +33,10 @@ void guiWrapperDtsExit(void)
 void guiWrapperDtsVirtualXSet(const uint8_t* on)
 {
     if (on == nullptr) {
-        DECODER_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
-    DECODER_LOG("virtual_x_en=%d", *on);
+    DBG_MOD_ERR(gWrapperDbg, "virtual_x_en=%d", *on);
 }
 
 void guiWrapperDtsMsgSndRegister(int32_t (*snd)(uint32_t cmd))
@@ -49,7 +49,7 @@ int32_t guiWrapperDtsMsgSnd(uint32_t cmd)
     const auto snd = gGuiWrapperDtsThisObj.msgSnd.load();
     const int32_t ret = snd != nullptr ? snd(cmd) : -1;
     if (ret != 0) {
-        DECODER_LOG("guiWrapperDtsMsgSnd failed, ret[%d]", static_cast<int>(ret));
+        DBG_MOD_ERR(gWrapperDbg, "guiWrapperDtsMsgSnd failed, ret[%d]", static_cast<int>(ret));
         return -1;
     }
     return 0;

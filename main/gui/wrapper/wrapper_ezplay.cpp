@@ -81,7 +81,7 @@ void sndLocked(EzplayObj& o, uint8_t opcode, const uint8_t* data, uint8_t n)
     std::array<uint8_t, GUI_WRAPPER_CEC_FRAME_MAX> frame{};
     const uint8_t len = guiWrapperTvFrameBuild(kSbHeader, opcode, data, n, frame);
     if (len == 0) {
-        EZPLAY_LOG("Param Error!");
+        DBG_MOD_ERR(gEzplayDbg, "Param Error!");
         return;
     }
     o.cbk.cecSnd(frame.data(), len);
@@ -95,7 +95,7 @@ uint8_t itemValue(const EzplayObj& o, uint8_t item)
         if (o.view[0] < GUI_WRAPPER_EZPLAY_EQ_MODES) {
             return gGuiWrapperEzplayTVEq[o.view[0]];
         }
-        EZPLAY_LOG("eq_mode = %d!", o.view[0]);
+        DBG_MOD_ERR(gEzplayDbg, "eq_mode = %d!", o.view[0]);
         return 0;
     case 2:
     case 5:
@@ -115,7 +115,7 @@ void storeItem(EzplayObj& o, uint8_t item, uint8_t value)
         if (value < GUI_WRAPPER_EZPLAY_EQ_MODES) {
             o.view[0] = gGuiWrapperEzplaySBEq[value];
         } else {
-            EZPLAY_LOG("eq_mode=%d err!", value);
+            DBG_MOD_ERR(gEzplayDbg, "eq_mode=%d err!", value);
         }
         break;
     case 2:
@@ -136,7 +136,7 @@ void storeItem(EzplayObj& o, uint8_t item, uint8_t value)
 void allParamsLocked(EzplayObj& o)
 {
     if (o.view[0] >= GUI_WRAPPER_EZPLAY_EQ_MODES) {
-        EZPLAY_LOG("eq_mode = %d!", o.view[0]);
+        DBG_MOD_ERR(gEzplayDbg, "eq_mode = %d!", o.view[0]);
         return;
     }
     const uint8_t params[5] = {gGuiWrapperEzplayTVEq[o.view[0]], o.view[1],
@@ -149,12 +149,12 @@ void analyzeLocked(EzplayObj& o, const EzplayFrame& f)
 {
     settingGetLocked(o);
     const uint8_t opcode = f.bytes[GUI_WRAPPER_TV_OPCODE_AT];
-    EZPLAY_LOG("opcode=0x%x", opcode);
+    DBG_MOD_ERR(gEzplayDbg, "opcode=0x%x", opcode);
     // A request without the operands it needs is dropped rather than read past its end.
     const uint8_t operands = f.count > 0 ? static_cast<uint8_t>(f.count - 1) : 0;
     auto has = [&](uint8_t n) {
         if (operands < n) {
-            EZPLAY_LOG("param len = %d error!", f.count);
+            DBG_MOD_ERR(gEzplayDbg, "param len = %d error!", f.count);
             return false;
         }
         return true;
@@ -162,30 +162,31 @@ void analyzeLocked(EzplayObj& o, const EzplayFrame& f)
     const uint8_t* op = &f.bytes[GUI_WRAPPER_TV_OPERAND_AT];
     switch (opcode) {
     case GIVE_SUPPORT_FEATURES: {
-        EZPLAY_LOG("Give_Support_Features");
+        DBG_MOD_ERR(gEzplayDbg, "Give_Support_Features");
         sndLocked(o, SUPPORT_FEATURES, &kSupportedFeatures, 1);
         break;
     }
     case GIVE_TV_SYMPHONY_SUPPORT: {
-        EZPLAY_LOG("Give_TVSymphony_Support");
+        DBG_MOD_ERR(gEzplayDbg, "Give_TVSymphony_Support");
         const uint8_t supported = 1;
         sndLocked(o, TV_SYMPHONY_SUPPORT, &supported, 1);
         break;
     }
     case GIVE_DEVICE_ID:
-        EZPLAY_LOG("Give_DeviceID");
+        DBG_MOD_ERR(gEzplayDbg, "Give_DeviceID");
         if (o.cbk.btMacGet != nullptr) {
             o.cbk.btMacGet(o.mac.data());
         }
-        EZPLAY_LOG("MAC: %02x %02x %02x %02x %02x %02x", o.mac[0], o.mac[1], o.mac[2], o.mac[3], o.mac[4], o.mac[5]);
+        DBG_MOD_ERR(gEzplayDbg, "MAC: %02x %02x %02x %02x %02x %02x", o.mac[0], o.mac[1], o.mac[2], o.mac[3], o.mac[4],
+                    o.mac[5]);
         sndLocked(o, DEVICE_ID, o.mac.data(), kMacSize);
         break;
     case GIVE_ALL_PARAMS:
-        EZPLAY_LOG("Give_All_Params");
+        DBG_MOD_ERR(gEzplayDbg, "Give_All_Params");
         allParamsLocked(o);
         break;
     case SET_ITEM_VALUE: {
-        EZPLAY_LOG("Set_Item_Value");
+        DBG_MOD_ERR(gEzplayDbg, "Set_Item_Value");
         if (!has(2)) {
             break;
         }
@@ -196,7 +197,7 @@ void analyzeLocked(EzplayObj& o, const EzplayFrame& f)
         break;
     }
     case GET_ITEM_VALUE: {
-        EZPLAY_LOG("Get_Item_Value");
+        DBG_MOD_ERR(gEzplayDbg, "Get_Item_Value");
         if (!has(1)) {
             break;
         }
@@ -205,13 +206,13 @@ void analyzeLocked(EzplayObj& o, const EzplayFrame& f)
         break;
     }
     case RESET_ALL_PARAMS:
-        EZPLAY_LOG("Reset_All_Params");
+        DBG_MOD_ERR(gEzplayDbg, "Reset_All_Params");
         o.view = gGuiWrapperEzplayDefaultSetting;
         settingSetLocked(o, 1);
         allParamsLocked(o);
         break;
     case SET_TV_SYMPHONY:
-        EZPLAY_LOG("Set_TVSymphony");
+        DBG_MOD_ERR(gEzplayDbg, "Set_TVSymphony");
         if (!has(1) || o.symphonySupported == 0) {
             break;
         }
@@ -220,7 +221,7 @@ void analyzeLocked(EzplayObj& o, const EzplayFrame& f)
         sndLocked(o, TV_SYMPHONY, &op[0], 1);
         break;
     case GIVE_TV_SYMPHONY:
-        EZPLAY_LOG("Give_TVSymphony");
+        DBG_MOD_ERR(gEzplayDbg, "Give_TVSymphony");
         sndLocked(o, TV_SYMPHONY, &o.view[kSymphonyAt], 1);
         break;
     default:
@@ -267,7 +268,7 @@ void guiWrapperEzplayRead(const uint8_t* frame, uint8_t len)
 {
     EzplayFrame f{};
     if (!guiWrapperTvFrameFill(frame, len, &f)) {
-        EZPLAY_LOG("param len = %d error!", len);
+        DBG_MOD_ERR(gEzplayDbg, "param len = %d error!", len);
         return;
     }
     guiWrapperEzplayAnalyze(&f);
@@ -276,7 +277,7 @@ void guiWrapperEzplayRead(const uint8_t* frame, uint8_t len)
 void guiWrapperEzplayAnalyze(const EzplayFrame* frame)
 {
     if (frame == nullptr) {
-        EZPLAY_LOG("Param Error!");
+        DBG_MOD_ERR(gEzplayDbg, "Param Error!");
         return;
     }
     EzplayObj& o = obj();
@@ -289,7 +290,7 @@ void guiWrapperEzplayUpdateItemValue(uint8_t item)
     EzplayObj& o = obj();
     std::lock_guard<std::mutex> lock(o.lock);
     settingGetLocked(o);
-    EZPLAY_LOG("item = %d!", item);
+    DBG_MOD_ERR(gEzplayDbg, "item = %d!", item);
     const uint8_t report[2] = {item, itemValue(o, item)};
     sndLocked(o, UPDATE_ITEM_VALUE, report, sizeof(report));
 }

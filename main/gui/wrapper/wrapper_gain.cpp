@@ -107,7 +107,7 @@ bool channelBytes(uint8_t channel, const char* missLog, std::array<uint8_t, 5>* 
     }
     uint32_t coeff = 0;
     if (!coeffOf(gain, &coeff)) {
-        GAIN_LOG("%s", missLog);
+        DBG_MOD_ERR(gGainDbg, "%s", missLog);
         return false;
     }
     *out = {static_cast<uint8_t>(coeff >> 24), static_cast<uint8_t>(coeff >> 16), static_cast<uint8_t>(coeff >> 8),
@@ -126,7 +126,7 @@ const std::array<GuiWrapperGainParamRow, GUI_WRAPPER_GAIN_PARAM_ROWS> gain_param
 void gui_wrapper_total_gain_get(uint8_t channel, float* gain)
 {
     if (gain == nullptr) {
-        GAIN_LOG("Param Error!");
+        DBG_MOD_ERR(gGainDbg, "Param Error!");
         return;
     }
     const std::array<GuiWrapperVolGainRow, GUI_WRAPPER_VOL_GAIN_ROWS>* table = nullptr;
@@ -150,7 +150,7 @@ void gui_wrapper_total_gain_get(uint8_t channel, float* gain)
         table = &front_sur_vol_gain_table;
         break;
     default:
-        GAIN_LOG("not find channel %d", channel);
+        DBG_MOD_ERR(gGainDbg, "not find channel %d", channel);
         return;
     }
     for (const GuiWrapperVolGainRow& row : *table) {
@@ -159,7 +159,7 @@ void gui_wrapper_total_gain_get(uint8_t channel, float* gain)
             return;
         }
     }
-    GAIN_LOG("%s", missLog);
+    DBG_MOD_ERR(gGainDbg, "%s", missLog);
 }
 
 void gui_wrapper_front_sur_gain_parament_set(void)

@@ -57,13 +57,13 @@ void handOver(const char* node)
 bool recordVolume(const uint8_t* vol)
 {
     if (vol == nullptr || *vol > GUI_VOL_MAX) {
-        GENERAL_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return false;
     }
     if (guiWrapperVolSet(*vol) == GUI_EQ_MODE_NIGHT) {
-        GENERAL_LOG("night_vol = %d!", *vol);
+        DBG_MOD_ERR(gWrapperDbg, "night_vol = %d!", *vol);
     } else {
-        GENERAL_LOG("vol = %d!", *vol);
+        DBG_MOD_ERR(gWrapperDbg, "vol = %d!", *vol);
     }
     return true;
 }
@@ -82,14 +82,14 @@ int32_t guiWrapperMsgSnd(uint32_t cmd)
 {
     handle_t handle = 0;
     if (u_am_get_app_handle_from_name(&handle, SM_APP_NAME) != 0) {
-        GENERAL_LOG("fail to get handle!");
+        DBG_MOD_ERR(gWrapperDbg, "fail to get handle!");
     }
     appmsg_t body{};
     body.ui4_sender_id = MSG_FROM_UI;
     body.ui4_msg_type = cmd;
     const int32_t ret = u_app_send_msg(handle, E_APP_MSG_TYPE_USER_CMD, &body, sizeof(body), nullptr, 0);
     if (ret != 0) {
-        GENERAL_LOG("Snd Msg failed, ret[%d]", static_cast<int>(ret));
+        DBG_MOD_ERR(gWrapperDbg, "Snd Msg failed, ret[%d]", static_cast<int>(ret));
         return -1;
     }
     return 0;
@@ -101,7 +101,7 @@ void guiWrapperMsgCbk(uint16_t id, const uint8_t* data, uint16_t len)
     msg.msg_id = id;
     if (data != nullptr) {
         if (len > GUI_MSG_DATA_SIZE) {
-            GENERAL_LOG("Param Error! len=%u", len);
+            DBG_MOD_ERR(gWrapperDbg, "Param Error! len=%u", len);
             return;
         }
         msg.msg_size = static_cast<uint8_t>(len);
@@ -113,17 +113,17 @@ void guiWrapperMsgCbk(uint16_t id, const uint8_t* data, uint16_t len)
 void guiWrapperMenuItemGet(void* item)
 {
     if (item == nullptr) {
-        GENERAL_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
-    GENERAL_LOG("Menu Param Get!");
+    DBG_MOD_ERR(gWrapperDbg, "Menu Param Get!");
 }
 
 void guiWrapperMenuItemSet(uint32_t idx, const void* item)
 {
     (void)idx;
     if (item == nullptr) {
-        GENERAL_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
     AcfgCusFlashParam record{};
@@ -132,13 +132,13 @@ void guiWrapperMenuItemSet(uint32_t idx, const void* item)
         record.flash_written = ACFG_CUS_FLASH_WRITTEN;
         uAcfgCusFlashSet(IDX_FLASH_WRITTEN, &record);
     }
-    GENERAL_LOG("Menu Param Set!");
+    DBG_MOD_ERR(gWrapperDbg, "Menu Param Set!");
 }
 
 void guiWrapperWidgetDspVerRead(char* out)
 {
     if (out == nullptr) {
-        GENERAL_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
     out[0] = 'P';
@@ -147,14 +147,14 @@ void guiWrapperWidgetDspVerRead(char* out)
     out[3] = digit(kAppVersion & 0xF);
     uint32_t hdmi = 0;
     guiWrapperHdmiVersionGet(&hdmi);
-    GENERAL_LOG("hdmi_ver=0x%x!", hdmi);
+    DBG_MOD_ERR(gWrapperDbg, "hdmi_ver=0x%x!", hdmi);
     out[5] = 'H';
     out[6] = digit((hdmi >> 8) & 0xFF);
     out[7] = digit((hdmi & 0xFF) >> 4);
     out[8] = digit(hdmi & 0xF);
     uint8_t bt = 0;
     guiWrapperBtVersionGet(&bt);
-    GENERAL_LOG("bt_ver=0x%x!", bt);
+    DBG_MOD_ERR(gWrapperDbg, "bt_ver=0x%x!", bt);
     out[15] = 'B';
     out[16] = '0';
     out[17] = digit(bt >> 4);
@@ -185,9 +185,9 @@ void guiWrapperKernelVersionGet(char out[4])
     const ssize_t n = sb_sysfs_read(kKernelVersionNode, text.data(), kKernelVersionRead);
     if (n < 0) {
         if (errno == ENOENT || errno == EACCES) {
-            GENERAL_LOG("%s Open Error!", kKernelVersionNode);
+            DBG_MOD_ERR(gWrapperDbg, "%s Open Error!", kKernelVersionNode);
         } else {
-            GENERAL_LOG("%s read err ret:%d  ", kKernelVersionNode, static_cast<int>(n));
+            DBG_MOD_ERR(gWrapperDbg, "%s read err ret:%d  ", kKernelVersionNode, static_cast<int>(n));
         }
         return;
     }
@@ -204,9 +204,9 @@ void guiWrapperKernelVersionGet(char out[4])
 void guiWrapperWidgetSysReboot(const void* unused)
 {
     (void)unused;
-    GENERAL_LOG("System Reset!");
+    DBG_MOD_ERR(gWrapperDbg, "System Reset!");
     for (uint32_t attempt = 1; quorid_exec("reboot", 0) != 0 && attempt < kRebootTries; ++attempt) {
-        GENERAL_LOG("<OTA>reboot fail, try again");
+        DBG_MOD_ERR(gWrapperDbg, "<OTA>reboot fail, try again");
         std::this_thread::sleep_for(kRebootRetry);
     }
 }
@@ -214,7 +214,7 @@ void guiWrapperWidgetSysReboot(const void* unused)
 void guiWrapperWidgetRoutingMuteSet(const uint8_t* mute)
 {
     if (mute == nullptr) {
-        GENERAL_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
     guiWrapperBtMuteSet(*mute);
@@ -228,7 +228,7 @@ void guiWrapperWidgetRoutingMuteSet(const uint8_t* mute)
 void guiWrapperWidgetMuteSet(const uint8_t* mute)
 {
     if (mute == nullptr) {
-        GENERAL_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
     guiWrapperBrontalMuteSet(mute);
@@ -293,11 +293,11 @@ void guiWrapperWidgetSurEnSet(const uint8_t* on)
 void guiWrapperWidgetEqSet(const uint8_t* eqMode)
 {
     if (eqMode == nullptr) {
-        GENERAL_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
     guiWrapperEqModeSet(*eqMode);
-    GENERAL_LOG("eq_mode = %d", *eqMode);
+    DBG_MOD_ERR(gWrapperDbg, "eq_mode = %d", *eqMode);
     guiWrapperWirelessAudEqSet(eqMode);
     guiWrapperAmpEqSet(eqMode);
     guiWrapperMusicEqSet(eqMode);
@@ -310,7 +310,7 @@ void guiWrapperWidgetCusEqSet(const GuiWrapperMusicCusEq* eq)
 {
     constexpr uint32_t kFirstCurveMode = 6;
     if (eq == nullptr || eq->eq_mode < kFirstCurveMode) {
-        GENERAL_LOG("param error!");
+        DBG_MOD_ERR(gWrapperDbg, "param error!");
         return;
     }
     std::array<int16_t, GUI_WRAPPER_EQ_POINTS> gains{};
@@ -335,13 +335,13 @@ void guiWrapperWidgetSrcToggleEqSet(const uint8_t* eqMode)
 void guiWrapperWidgetToneVolSet(const uint8_t* level)
 {
     if (level == nullptr) {
-        GENERAL_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
     if (guiWrapperToneVolSet(*level) == GUI_EQ_MODE_NIGHT) {
-        GENERAL_LOG("night_tone_vol = %d!", *level);
+        DBG_MOD_ERR(gWrapperDbg, "night_tone_vol = %d!", *level);
     } else {
-        GENERAL_LOG("tone_vol = %d!", *level);
+        DBG_MOD_ERR(gWrapperDbg, "tone_vol = %d!", *level);
     }
     guiWrapperBrontalToneVolSet(*level);
     guiToneVolSet(*level);
@@ -374,18 +374,18 @@ void guiWrapperWidgetAutoWakeSet(const uint8_t*)
 void guiWrapperWidgetBtStsSetProcess(const uint16_t* sts)
 {
     if (sts == nullptr) {
-        GENERAL_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
     const uint8_t msg[2] = {static_cast<uint8_t>(*sts >> 8), guiWrapperVolGet()};
-    GENERAL_LOG("sts = %d, vol = %d", msg[0], msg[1]);
+    DBG_MOD_ERR(gWrapperDbg, "sts = %d, vol = %d", msg[0], msg[1]);
     guiWrapperBtStsSetProcess(msg);
 }
 
 void guiWrapperWidgetBtMacSet(const uint8_t* mac)
 {
     if (mac == nullptr) {
-        GENERAL_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
     guiWrapperBtMacAddrSet(mac);
@@ -414,7 +414,7 @@ void guiWrapperWidgetBtPause(const void*)
 void guiWrapperWidgetMusicBtCtrl(const uint32_t* ctrl)
 {
     if (ctrl == nullptr) {
-        GENERAL_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
     guiWrapperBtMusicCtrl(*ctrl);
@@ -423,7 +423,7 @@ void guiWrapperWidgetMusicBtCtrl(const uint32_t* ctrl)
 void guiWrapperWidgetShopSet(const uint8_t* on)
 {
     if (on == nullptr) {
-        GENERAL_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
     guiWrapperBtShopSet(*on);
@@ -432,29 +432,29 @@ void guiWrapperWidgetShopSet(const uint8_t* on)
 void guiWrapperWidgetPcbaTestSet(const uint8_t* enter)
 {
     if (enter == nullptr) {
-        GENERAL_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
-    GENERAL_LOG("enter_en = %d!", *enter);
+    DBG_MOD_ERR(gWrapperDbg, "enter_en = %d!", *enter);
     guiWrapperBtPcbaTestSet(*enter);
 }
 
 void guiWrapperWidgetMachineTestSet(const uint8_t* enter)
 {
     if (enter == nullptr) {
-        GENERAL_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
-    GENERAL_LOG("enter_en = %d!", *enter);
+    DBG_MOD_ERR(gWrapperDbg, "enter_en = %d!", *enter);
     guiWrapperBtMachineTestSet(*enter);
 }
 
 void guiWrapperWidgetUsbConnSet(const uint32_t* conn)
 {
     if (conn == nullptr) {
-        GENERAL_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
-    GENERAL_LOG("usb conn = %u!", *conn);
+    DBG_MOD_ERR(gWrapperDbg, "usb conn = %u!", *conn);
     guiWrapperBtUsbConnSet(*conn);
 }

@@ -33,18 +33,18 @@ void clearEverywhere(const uint32_t* audSrc)
 void guiWrapperWidgetHdmiSrcInSet(const uint32_t* audSrc)
 {
     if (audSrc == nullptr) {
-        SRC_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
-    SRC_LOG("aud_src=%d!", static_cast<int>(*audSrc));
+    DBG_MOD_ERR(gWrapperDbg, "aud_src=%d!", static_cast<int>(*audSrc));
     guiWrapperHdmiSrcStsSet(*audSrc);
 }
 
 void guiWrapperWidgetForceSrcInClr(const uint32_t* audSrc)
 {
-    SRC_LOG("************************!");
+    DBG_MOD_ERR(gWrapperDbg, "************************!");
     if (audSrc == nullptr) {
-        SRC_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
     if (*audSrc == kSrcUsb) {
@@ -58,24 +58,24 @@ void guiWrapperWidgetForceSrcInClr(const uint32_t* audSrc)
 void guiWrapperWidgetManualSrcInClr(const uint32_t* audSrc)
 {
     if (audSrc == nullptr) {
-        SRC_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
     const uint32_t state = guiManagerAppStateGet();
-    SRC_LOG("sys_state=0x%x!", state);
+    DBG_MOD_ERR(gWrapperDbg, "sys_state=0x%x!", state);
     const GuiWrapperSetting rec = guiWrapperSettingCopy();
     const bool keptForWake =
         state == GUI_SYS_STATE_TRANSIT && rec.aud_src != kSrcUsb && rec.aud_src != kSrcBt && rec.auto_wake_en != 0;
     if (!keptForWake) {
         clearEverywhere(audSrc);
     }
-    SRC_LOG("clr_src=%d!", static_cast<int>(*audSrc));
+    DBG_MOD_ERR(gWrapperDbg, "clr_src=%d!", static_cast<int>(*audSrc));
 }
 
 void guiWrapperWidgetManualSrcInSet(const uint32_t* audSrc)
 {
     if (audSrc == nullptr) {
-        SRC_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
     guiWrapperMusicManualSrcInSet(audSrc);
@@ -86,7 +86,7 @@ void guiWrapperWidgetManualSrcInSet(const uint32_t* audSrc)
 void guiWrapperWidgetRoutingSrcInClr(const uint32_t* audSrc)
 {
     if (audSrc == nullptr) {
-        SRC_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
     guiWrapperMusicSrcInClr(audSrc);
@@ -96,7 +96,7 @@ void guiWrapperWidgetRoutingSrcInClr(const uint32_t* audSrc)
 void guiWrapperWidgetRoutingSrcInSet(const uint32_t* routing)
 {
     if (routing == nullptr) {
-        SRC_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
     guiWrapperMusicRoutingSrcInSet(routing);
@@ -109,10 +109,10 @@ void guiWrapperWidgetRoutingSrcInSet(const uint32_t* routing)
 uint8_t guiWrapperWidgetSignalInputGet(const uint32_t* audSrc)
 {
     if (audSrc == nullptr) {
-        SRC_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return 0;
     }
     const uint8_t signal = guiWrapperMusicSrcInputGet(*audSrc);
-    SRC_LOG("aud_src=%d, signal_input=%d!", static_cast<int>(*audSrc), signal);
+    DBG_MOD_ERR(gWrapperDbg, "aud_src=%d, signal_input=%d!", static_cast<int>(*audSrc), signal);
     return signal;
 }

@@ -22,7 +22,7 @@ int32_t writeNode(uint32_t gpio, const char* node, const char* text)
     char path[kPathSize];
     std::snprintf(path, sizeof(path), "/sys/class/gpio/gpio%u/%s", gpio, node);
     if (sb_sysfs_write(path, text, std::strlen(text)) < 0) {
-        GPIO_ERR("%s open failed!", node);
+        DBG_MOD_ERR(gGpioDbg, "%s open failed!", node);
         return -2;
     }
     return 0;
@@ -39,7 +39,7 @@ int32_t exportWrite(const char* path, uint32_t gpio, bool exporting)
         if (exporting && errno == EBUSY) {
             return 0;
         }
-        GPIO_ERR("export open failed!");
+        DBG_MOD_ERR(gGpioDbg, "export open failed!");
         return -1;
     }
     return 0;
@@ -103,10 +103,10 @@ int32_t guiWrapperGpioInLvlGet(uint32_t gpio)
     const ssize_t n = sb_sysfs_read(path, buf, 3);
     if (n < 0) {
         if (errno == ENOENT) {
-            GPIO_ERR("Failed to open gpio value for reading!");
+            DBG_MOD_ERR(gGpioDbg, "Failed to open gpio value for reading!");
             return -1;
         }
-        GPIO_ERR("Failed to read value!");
+        DBG_MOD_ERR(gGpioDbg, "Failed to read value!");
         return -2;
     }
     return static_cast<int32_t>(std::strtol(buf, nullptr, 10));
@@ -124,7 +124,7 @@ int32_t guiWrapperGpioInEdgeSet(uint32_t gpio, uint32_t edge)
 GuiWrapperGpioHandle guiWrapperGpioOpen(uint32_t gpio)
 {
     if (guiWrapperGpioRequest(gpio) != 0) {
-        GPIO_ERR("request gpio%d failed!", static_cast<int>(gpio));
+        DBG_MOD_ERR(gGpioDbg, "request gpio%d failed!", static_cast<int>(gpio));
         return nullptr;
     }
     for (const char* node : {"direction", "value", "edge"}) {
@@ -140,16 +140,16 @@ GuiWrapperGpioHandle guiWrapperGpioOpen(uint32_t gpio)
 int32_t guiWrapperGpioSet(const GuiWrapperGpioHandle handle, const GuiWrapperGpioSetting* s)
 {
     if (handle == nullptr || s == nullptr || s->dir > 1) {
-        GPIO_ERR("Param Error!");
+        DBG_MOD_ERR(gGpioDbg, "Param Error!");
         return -1;
     }
     if (guiWrapperGpioDirSet(handle->gpio, s->dir) != 0) {
-        GPIO_ERR("Gpio Dir Set Error");
+        DBG_MOD_ERR(gGpioDbg, "Gpio Dir Set Error");
     }
     const int32_t ret =
         s->dir == 1 ? guiWrapperGpioInLvlSet(handle->gpio, s->value) : guiWrapperGpioOutLvlSet(handle->gpio, s->value);
     if (ret != 0) {
-        GPIO_ERR("Gpio Lel Set Error");
+        DBG_MOD_ERR(gGpioDbg, "Gpio Lel Set Error");
     }
     return ret;
 }
@@ -157,12 +157,12 @@ int32_t guiWrapperGpioSet(const GuiWrapperGpioHandle handle, const GuiWrapperGpi
 int32_t guiWrapperGpioGet(const GuiWrapperGpioHandle handle, GuiWrapperGpioSetting* s)
 {
     if (handle == nullptr || s == nullptr || s->dir != 1) {
-        GPIO_ERR("Param Error!");
+        DBG_MOD_ERR(gGpioDbg, "Param Error!");
         return -1;
     }
     const int32_t level = guiWrapperGpioInLvlGet(handle->gpio);
     if (level < 0) {
-        GPIO_ERR("Get gpio%d failed!", static_cast<int>(handle->gpio));
+        DBG_MOD_ERR(gGpioDbg, "Get gpio%d failed!", static_cast<int>(handle->gpio));
         return -2;
     }
     s->value = static_cast<uint32_t>(level);
@@ -172,7 +172,7 @@ int32_t guiWrapperGpioGet(const GuiWrapperGpioHandle handle, GuiWrapperGpioSetti
 int32_t guiWrapperGpioClose(GuiWrapperGpioHandle handle)
 {
     if (handle == nullptr) {
-        GPIO_ERR("Param Error!");
+        DBG_MOD_ERR(gGpioDbg, "Param Error!");
         return -1;
     }
     std::unique_ptr<GuiWrapperGpio> owned(handle);

@@ -143,7 +143,7 @@ void timerStop(const std::atomic<uint32_t>& timer)
 void timerStopActive(const std::atomic<uint32_t>& timer, const char* name)
 {
     if (guiTimerActiveStsGet(timer.load()) != 0) {
-        HDMI_LOG("%s is active!", name);
+        DBG_MOD_ERR(gHdmiDbg, "%s is active!", name);
         timerStop(timer);
     }
 }
@@ -201,11 +201,11 @@ int32_t sendSrcClr(uint8_t audSrc)
 void byteGet(uint32_t request, uint8_t* out, const char* failure)
 {
     if (out == nullptr) {
-        HDMI_LOG("Param Error!");
+        DBG_MOD_ERR(gHdmiDbg, "Param Error!");
         return;
     }
     if (guiWrapperHdmiCecIoctl(request, out) != 0) {
-        HDMI_LOG("%s", failure);
+        DBG_MOD_ERR(gHdmiDbg, "%s", failure);
     }
 }
 
@@ -231,7 +231,7 @@ void txHotplugTimeout(uint32_t)
     }
     uint8_t sts = 0;
     guiWrapperHdmiEArcStsGet(&sts);
-    HDMI_LOG("eArc_sts=0x%x!", sts);
+    DBG_MOD_ERR(gHdmiDbg, "eArc_sts=0x%x!", sts);
     obj().routing_src = (sts == 0 || sts == kEarcEarc) ? kRoutingEarc : kRoutingArc;
     timerStopActive(obj().timer_arc_show_fd, "timer_arc_show_fd");
     timerArm(obj().timer_routing_src_fd, kRoutingAfterTxMs);
@@ -263,9 +263,9 @@ uint32_t timerCreate(GuiTimerCbk cbk)
 {
     const uint32_t t = guiTimerCreate(cbk, 0);
     if (t != 0) {
-        HDMI_LOG("Timer Create Success!");
+        DBG_MOD_ERR(gHdmiDbg, "Timer Create Success!");
     } else {
-        HDMI_LOG("Timer Create failed!");
+        DBG_MOD_ERR(gHdmiDbg, "Timer Create failed!");
     }
     return t;
 }
@@ -276,14 +276,14 @@ int32_t guiWrapperHdmiMsgSnd(uint32_t cmd, uint32_t word0)
 {
     handle_t handle = 0;
     if (u_am_get_app_handle_from_name(&handle, SM_APP_NAME) != 0) {
-        HDMI_LOG("fail to get handle!");
+        DBG_MOD_ERR(gHdmiDbg, "fail to get handle!");
     }
     appmsg_t body{};
     body.ui4_sender_id = word0;
     body.ui4_msg_type = cmd;
     const int32_t ret = u_app_send_msg(handle, E_APP_MSG_TYPE_USER_CMD, &body, sizeof(body), nullptr, 0);
     if (ret != 0) {
-        HDMI_LOG("guiWrapperHdmiMsgSnd failed, ret[%d]", static_cast<int>(ret));
+        DBG_MOD_ERR(gHdmiDbg, "guiWrapperHdmiMsgSnd failed, ret[%d]", static_cast<int>(ret));
         return -1;
     }
     return 0;
@@ -293,16 +293,16 @@ int32_t guiWrapperHdmiCecIoctl(uint32_t request, void* arg)
 {
     const int fd = sb_dev_open(kDevPath, O_RDWR);
     if (fd < 0) {
-        HDMI_LOG("open %s device failed!", kDevPath);
+        DBG_MOD_ERR(gHdmiDbg, "open %s device failed!", kDevPath);
         return 1;
     }
     if (sb_dev_ioctl_ptr(fd, request, arg) != 0) {
-        HDMI_LOG("ioctl cmd=0x%x failed!", request);
+        DBG_MOD_ERR(gHdmiDbg, "ioctl cmd=0x%x failed!", request);
         sb_dev_close(fd);
         return 1;
     }
     if (sb_dev_close(fd) != 0) {
-        HDMI_LOG("close %s device failed!", kDevPath);
+        DBG_MOD_ERR(gHdmiDbg, "close %s device failed!", kDevPath);
         return 1;
     }
     return 0;
@@ -311,11 +311,11 @@ int32_t guiWrapperHdmiCecIoctl(uint32_t request, void* arg)
 void guiWrapperHdmiVersionGet(uint32_t* out)
 {
     if (out == nullptr) {
-        HDMI_LOG("Param Error!");
+        DBG_MOD_ERR(gHdmiDbg, "Param Error!");
         return;
     }
     if (guiWrapperHdmiCecIoctl(KVX_HDMI_GET_VERSION, out) != 0) {
-        HDMI_LOG("get hdmi version failed!");
+        DBG_MOD_ERR(gHdmiDbg, "get hdmi version failed!");
     }
 }
 
@@ -347,7 +347,7 @@ void guiWrapperHdmiEArcStsGet(uint8_t* out)
 void guiWrapperHdmiCecStsGet(uint32_t* out)
 {
     if (out == nullptr) {
-        HDMI_LOG("Param Error!");
+        DBG_MOD_ERR(gHdmiDbg, "Param Error!");
         return;
     }
     *out = obj().online.load();
@@ -356,12 +356,12 @@ void guiWrapperHdmiCecStsGet(uint32_t* out)
 void guiWrapperHdmiSrcStsSet(uint32_t audSrc)
 {
     if (audSrc >= kSources) {
-        HDMI_LOG("Param Error!");
+        DBG_MOD_ERR(gHdmiDbg, "Param Error!");
         return;
     }
     int32_t ret = byteSet(KVX_HDMI_SET_SRC_STS, static_cast<uint8_t>(audSrc));
     for (uint32_t i = 0; ret != 0 && i < kSrcStsRetries; ++i) {
-        HDMI_LOG("i4Ret=%d, aud_src=%d, try again!", static_cast<int>(ret), static_cast<int>(audSrc));
+        DBG_MOD_ERR(gHdmiDbg, "i4Ret=%d, aud_src=%d, try again!", static_cast<int>(ret), static_cast<int>(audSrc));
         std::this_thread::sleep_for(kSrcStsRetry);
         ret = byteSet(KVX_HDMI_SET_SRC_STS, static_cast<uint8_t>(audSrc));
     }
@@ -372,7 +372,7 @@ void guiWrapperHdmiSrcStsSet(uint32_t audSrc)
 void guiWrapperHdmiVolSet(const uint8_t* vol)
 {
     if (vol == nullptr) {
-        HDMI_LOG("Param Error!");
+        DBG_MOD_ERR(gHdmiDbg, "Param Error!");
         return;
     }
     const uint8_t value = *vol;
@@ -381,18 +381,18 @@ void guiWrapperHdmiVolSet(const uint8_t* vol)
         return;
     }
     if (was == 0 && value == 1 && byteSet(KVX_HDMI_SET_MUTE, 0) != 0) {
-        HDMI_LOG("ioctl mute cmd failed!");
+        DBG_MOD_ERR(gHdmiDbg, "ioctl mute cmd failed!");
     }
     obj().sb_vol = value;
     if (byteSet(KVX_HDMI_SET_VOLUME, value) != 0) {
-        HDMI_LOG("ioctl volume cmd failed!");
+        DBG_MOD_ERR(gHdmiDbg, "ioctl volume cmd failed!");
     }
 }
 
 void guiWrapperHdmiMuteSet(const uint8_t* mute)
 {
     if (mute == nullptr) {
-        HDMI_LOG("Param Error!");
+        DBG_MOD_ERR(gHdmiDbg, "Param Error!");
         return;
     }
     if (*mute == obj().sb_mute.load()) {
@@ -400,7 +400,7 @@ void guiWrapperHdmiMuteSet(const uint8_t* mute)
     }
     obj().sb_mute = *mute;
     if (byteSet(KVX_HDMI_SET_MUTE, *mute) != 0) {
-        HDMI_LOG("ioctl mute cmd failed!");
+        DBG_MOD_ERR(gHdmiDbg, "ioctl mute cmd failed!");
     }
 }
 
@@ -408,7 +408,7 @@ void guiWrapperHdmiShopModeSet(uint8_t en)
 {
     obj().shop_mode_en = en;
     if (byteSet(KVX_HDMI_SET_SHOP_MODE, en) != 0) {
-        HDMI_LOG("set shop mode failed!");
+        DBG_MOD_ERR(gHdmiDbg, "set shop mode failed!");
     }
 }
 
@@ -442,7 +442,7 @@ void guiWrapperHdmiUpgradePercentDisp(uint32_t percent)
 void guiWrapperHdmiManualSrcInSet(const uint32_t* audSrc)
 {
     if (audSrc == nullptr || *audSrc >= kSources) {
-        HDMI_LOG("Param Error!");
+        DBG_MOD_ERR(gHdmiDbg, "Param Error!");
         return;
     }
     if (guiManagerAppStateGet() > GUI_SYS_STATE_ON) {
@@ -458,7 +458,7 @@ void guiWrapperHdmiManualSrcInSet(const uint32_t* audSrc)
 void guiWrapperHdmiRoutingSrcInSet(const uint32_t* routing)
 {
     if (routing == nullptr || *routing > kRoutingHdmiIn) {
-        HDMI_LOG("Param Error!");
+        DBG_MOD_ERR(gHdmiDbg, "Param Error!");
         return;
     }
     obj().routing_src = *routing;
@@ -471,7 +471,7 @@ void guiWrapperHdmiRoutingSrcInSet(const uint32_t* routing)
 int32_t guiWrapperHdmiSrcInClr(const uint32_t* audSrc)
 {
     if (audSrc == nullptr || *audSrc >= kSources) {
-        HDMI_LOG("Param Error!");
+        DBG_MOD_ERR(gHdmiDbg, "Param Error!");
         return -1;
     }
     if (*audSrc > 1) {
@@ -491,7 +491,7 @@ void guiWrapperHdmiRoutingSrcInClr(uint32_t)
 void guiWrapperHdmiPowerOn(const GuiWrapperPwrObj* pwr)
 {
     if (pwr == nullptr || pwr->setting == nullptr) {
-        HDMI_LOG("Param Error!");
+        DBG_MOD_ERR(gHdmiDbg, "Param Error!");
         return;
     }
     const GuiWrapperSetting* s = pwr->setting;
@@ -501,37 +501,37 @@ void guiWrapperHdmiPowerOn(const GuiWrapperPwrObj* pwr)
     obj().shop_mode_en = s->shop_mode_en;
     obj().aud_src = static_cast<uint8_t>(s->aud_src);
     if (pwr->is_cold_pwr_on != 0 && byteSet(KVX_HDMI_SET_SHOP_MODE, s->shop_mode_en) != 0) {
-        HDMI_LOG("set shop mode failed!");
+        DBG_MOD_ERR(gHdmiDbg, "set shop mode failed!");
     }
     powerFlagSet(1);
-    HDMI_LOG("pwr_en=%d, aud_src=%d", powerFlag(), static_cast<int>(s->aud_src));
+    DBG_MOD_ERR(gHdmiDbg, "pwr_en=%d, aud_src=%d", powerFlag(), static_cast<int>(s->aud_src));
 }
 
 void guiWrapperHdmiPowerIdle(const GuiWrapperSetting*)
 {
     timersStop();
     if (byteSet(KVX_HDMI_SET_POWER_IDLE, 0) != 0) {
-        HDMI_LOG("ioctl power off cmd failed!");
+        DBG_MOD_ERR(gHdmiDbg, "ioctl power off cmd failed!");
     }
     powerDown();
-    HDMI_LOG("power idle");
+    DBG_MOD_ERR(gHdmiDbg, "power idle");
 }
 
 void guiWrapperHdmiPowerOff(const GuiWrapperSetting* s)
 {
     const uint8_t autoWake = s != nullptr ? s->auto_wake_en : 0;
-    HDMI_LOG("auto_wake_en = %d", autoWake);
+    DBG_MOD_ERR(gHdmiDbg, "auto_wake_en = %d", autoWake);
     if (autoWake == 0) {
         guiWrapperHdmiSrcStsSet(kSrcBt);
     }
     powerDown();
-    HDMI_LOG("power_off");
+    DBG_MOD_ERR(gHdmiDbg, "power_off");
 }
 
 void guiWrapperHdmiFactoryReset(const GuiWrapperSetting* s)
 {
     if (s == nullptr) {
-        HDMI_LOG("Param Error!");
+        DBG_MOD_ERR(gHdmiDbg, "Param Error!");
         return;
     }
     guiWrapperHdmiVolSet(&s->vol);
@@ -546,9 +546,9 @@ void guiWrapperHdmiUsrPowerOff(uint32_t)
 void guiWrapperHdmiRoutingPowerCbk(uint8_t tvPowerOn)
 {
     const uint32_t state = guiManagerAppStateGet();
-    HDMI_LOG("sys_state=0x%x, tv_pwr_en=%d, sb_pwr_en=%d", state, tvPowerOn, powerFlag());
+    DBG_MOD_ERR(gHdmiDbg, "sys_state=0x%x, tv_pwr_en=%d, sb_pwr_en=%d", state, tvPowerOn, powerFlag());
     if (state == GUI_SYS_STATE_TRANSIT) {
-        HDMI_LOG("sys_state=0x%x!", state);
+        DBG_MOD_ERR(gHdmiDbg, "sys_state=0x%x!", state);
         return;
     }
     const uint8_t on = tvPowerOn != 0 ? 1 : 0;
@@ -558,9 +558,9 @@ void guiWrapperHdmiRoutingPowerCbk(uint8_t tvPowerOn)
     powerFlagSet(on);
     if (on != 0) {
         const int64_t offsetMs = (nowUs() - obj().power_down_us.load()) / 1000;
-        HDMI_LOG("offset_ms=%d ms", static_cast<int>(offsetMs));
+        DBG_MOD_ERR(gHdmiDbg, "offset_ms=%d ms", static_cast<int>(offsetMs));
         if (offsetMs < kPowerDebounceMs) {
-            HDMI_LOG("debounce power on!");
+            DBG_MOD_ERR(gHdmiDbg, "debounce power on!");
             return;
         }
         if ((state & (GUI_SYS_STATE_OFF | GUI_SYS_STATE_IDLE)) != 0) {
@@ -578,11 +578,11 @@ void guiWrapperHdmiRoutingPowerCbk(uint8_t tvPowerOn)
 void guiWrapperHdmiRoutingSrcCbk(int32_t tvSource)
 {
     if ((guiManagerAppStateGet() & kStandbyOrTest) != 0) {
-        HDMI_LOG("standby or pdt status!");
+        DBG_MOD_ERR(gHdmiDbg, "standby or pdt status!");
         return;
     }
     if (obj().shop_mode_en.load() != 0) {
-        HDMI_LOG("forbid routing src in shop state!");
+        DBG_MOD_ERR(gHdmiDbg, "forbid routing src in shop state!");
         return;
     }
     const uint32_t routing = static_cast<uint32_t>(tvSource);
@@ -599,7 +599,7 @@ void guiWrapperHdmiRoutingVolCbk(uint8_t volMute)
 {
     const uint32_t state = guiManagerAppStateGet();
     if ((state & (GUI_SYS_STATE_OFF | GUI_SYS_STATE_IDLE)) != 0) {
-        HDMI_LOG("system diable status!");
+        DBG_MOD_ERR(gHdmiDbg, "system diable status!");
         return;
     }
     if ((state & kTvSources) == 0) {
@@ -609,7 +609,7 @@ void guiWrapperHdmiRoutingVolCbk(uint8_t volMute)
     uint8_t mute = (volMute & kTvMuteBit) != 0 ? 1 : 0;
     const uint8_t sbVol = obj().sb_vol.load();
     if (obj().sb_mute.load() != 0 && sbVol > kKeepMuteAbove && sbVol > vol) {
-        HDMI_LOG("Don't unmute in mute state when decreasing volumn!");
+        DBG_MOD_ERR(gHdmiDbg, "Don't unmute in mute state when decreasing volumn!");
         mute = 1;
         byteSet(KVX_HDMI_SET_MUTE, 1);
     }
@@ -636,24 +636,24 @@ void guiWrapperHdmiArcToggleCbk(int32_t earcSts)
 {
     const uint32_t state = guiManagerAppStateGet();
     if ((state & kNoArcToggle) != 0) {
-        HDMI_LOG("sys_state=0x%x!", state);
+        DBG_MOD_ERR(gHdmiDbg, "sys_state=0x%x!", state);
         return;
     }
     const uint32_t routing = obj().routing_src.load();
     if (earcSts == static_cast<int32_t>(kEarcArc) && routing == kRoutingArc) {
-        HDMI_LOG("ARC Source has been Played!");
+        DBG_MOD_ERR(gHdmiDbg, "ARC Source has been Played!");
         return;
     }
     if (earcSts == static_cast<int32_t>(kEarcEarc) && routing == kRoutingEarc) {
-        HDMI_LOG("EARC Source has been Played!");
+        DBG_MOD_ERR(gHdmiDbg, "EARC Source has been Played!");
         return;
     }
     if (routing == kRoutingHdmiIn) {
-        HDMI_LOG("HDMI In Source has been Played!");
+        DBG_MOD_ERR(gHdmiDbg, "HDMI In Source has been Played!");
         sendSrcClr(kSrcArc);
     }
     if (obj().shop_mode_en.load() != 0) {
-        HDMI_LOG("forbid arc show in shop state!");
+        DBG_MOD_ERR(gHdmiDbg, "forbid arc show in shop state!");
         return;
     }
     if (obj().aud_src.load() != kSrcArc) {
@@ -670,7 +670,7 @@ void guiWrapperHdmiTxHotplug(uint8_t online)
 {
     const uint32_t state = guiManagerAppStateGet();
     if ((state & kStandbyOrTest) != 0) {
-        HDMI_LOG("sys_state=0x%x!", state);
+        DBG_MOD_ERR(gHdmiDbg, "sys_state=0x%x!", state);
         return;
     }
     timersStopActive();
@@ -693,18 +693,18 @@ void guiWrapperHdmiTxHotplug(uint8_t online)
 void guiWrapperHdmiRxHotplug(uint8_t online)
 {
     if ((guiManagerAppStateGet() & kStandbyOrTest) != 0) {
-        HDMI_LOG("standby or pdt status!");
+        DBG_MOD_ERR(gHdmiDbg, "standby or pdt status!");
         return;
     }
     if (obj().shop_mode_en.load() != 0) {
-        HDMI_LOG("forbid routing src in shop state!");
+        DBG_MOD_ERR(gHdmiDbg, "forbid routing src in shop state!");
         return;
     }
     if (online != 0) {
         uint32_t usb = 0;
         guiWrapperUsbMusicStsGet(&usb);
         if (usb == 2) {
-            HDMI_LOG("usb is playing status!");
+            DBG_MOD_ERR(gHdmiDbg, "usb is playing status!");
         }
         return;
     }
@@ -731,10 +731,10 @@ std::string cecBytes(const uint8_t* frame, uint8_t len)
 void guiWrapperHdmiCecRcvCbk(const uint8_t* frame, uint8_t len)
 {
     if (frame == nullptr || len > kCecFrameMax) {
-        HDMI_LOG("Param Error!");
+        DBG_MOD_ERR(gHdmiDbg, "Param Error!");
         return;
     }
-    HDMI_LOG("cec rcv len=%d: %s", len, cecBytes(frame, len).c_str());
+    DBG_MOD_ERR(gHdmiDbg, "cec rcv len=%d: %s", len, cecBytes(frame, len).c_str());
     musicCountersReset();
     if (guiWrapperEzplayloadChk(frame, len) != 0) {
         guiWrapperEzplayRead(frame, len);
@@ -747,18 +747,18 @@ void guiWrapperHdmiCecSndCbk(const uint8_t* frame, uint8_t len)
 {
     constexpr uint8_t kHeaderLen = 2;  // initiator and destination, opcode
     if (frame == nullptr || len <= kHeaderLen || len > kCecFrameMax || frame[1] != CEC_OP_VENDOR_COMMAND_WITH_ID) {
-        HDMI_LOG("Param Error!");
+        DBG_MOD_ERR(gHdmiDbg, "Param Error!");
         return;
     }
-    HDMI_LOG("cec snd len=%d: %s", len, cecBytes(frame, len).c_str());
+    DBG_MOD_ERR(gHdmiDbg, "cec snd len=%d: %s", len, cecBytes(frame, len).c_str());
     const GuiWrapperHdmiCecVendorSnd snd = gCecVendorSnd.load();
     if (snd == nullptr) {
-        HDMI_LOG("no cec transmit!");
+        DBG_MOD_ERR(gHdmiDbg, "no cec transmit!");
         return;
     }
     const int32_t ret = snd(frame[0] & 0x0F, frame + kHeaderLen, len - kHeaderLen);
     if (ret != 0) {
-        HDMI_LOG("cec snd failed, ret=%d", static_cast<int>(ret));
+        DBG_MOD_ERR(gHdmiDbg, "cec snd failed, ret=%d", static_cast<int>(ret));
     }
 }
 
@@ -784,7 +784,7 @@ void guiWrapperHdmiInit(void)
     o.power_down_us = 0;
     o.gpio = guiWrapperGpioOpen(kGpioI2cPwr);
     if (o.gpio.load() == nullptr) {
-        HDMI_LOG("open gpio%d failed!", static_cast<int>(kGpioI2cPwr));
+        DBG_MOD_ERR(gHdmiDbg, "open gpio%d failed!", static_cast<int>(kGpioI2cPwr));
     }
     guiWrapperHdmiI2cPwrSet(0);
     o.timer_tx_hotplug_fd = timerCreate(txHotplugTimeout);

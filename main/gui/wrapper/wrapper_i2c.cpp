@@ -27,11 +27,11 @@ enum class Kind { Write8, Read8, Write16, Read16 };
 bool usable(const GuiWrapperI2cHandle* handle)
 {
     if (handle == nullptr) {
-        I2C_ERR("i2c handle is null");
+        DBG_MOD_ERR(gI2cDbg, "i2c handle is null");
         return false;
     }
     if (handle->fd < 0) {
-        I2C_ERR("i2c dev is no found!");
+        DBG_MOD_ERR(gI2cDbg, "i2c dev is no found!");
         return false;
     }
     return true;
@@ -54,25 +54,25 @@ int32_t transfer(const GuiWrapperI2cHandle* handle, i2c_msg* msgs, uint32_t coun
         switch (kind) {
         case Kind::Write8:
         case Kind::Read8:
-            I2C_ERR("%s slave_addr=%d fail, try again", std::strerror(error), handle->slave);
+            DBG_MOD_ERR(gI2cDbg, "%s slave_addr=%d fail, try again", std::strerror(error), handle->slave);
             break;
         case Kind::Write16:
-            I2C_ERR("%s fail, try again", std::strerror(error));
+            DBG_MOD_ERR(gI2cDbg, "%s fail, try again", std::strerror(error));
             break;
         case Kind::Read16:
-            I2C_ERR("fail, try again, ret:%d, %s ", ret, std::strerror(error));
+            DBG_MOD_ERR(gI2cDbg, "fail, try again, ret:%d, %s ", ret, std::strerror(error));
             break;
         }
         std::this_thread::sleep_for(kRetryPause);
     }
-    I2C_ERR("I2C_RDWR ioctl with error code %d %s", ret, std::strerror(errno));
+    DBG_MOD_ERR(gI2cDbg, "I2C_RDWR ioctl with error code %d %s", ret, std::strerror(errno));
     return 0;
 }
 
 GuiWrapperI2cHandle* openBus(const char* dev, uint8_t slave, uint16_t size)
 {
     if (dev == nullptr) {
-        I2C_ERR("i2cdevice=(null)");
+        DBG_MOD_ERR(gI2cDbg, "i2cdevice=(null)");
         return nullptr;
     }
     char cmd[128];
@@ -82,7 +82,7 @@ GuiWrapperI2cHandle* openBus(const char* dev, uint8_t slave, uint16_t size)
     quorid_exec(cmd, 0);
     const int fd = sb_dev_open(dev, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        I2C_ERR("i2cdevice=%s", dev);
+        DBG_MOD_ERR(gI2cDbg, "i2cdevice=%s", dev);
         return nullptr;
     }
     sb_dev_ioctl(fd, I2C_TIMEOUT, 2);
@@ -110,7 +110,7 @@ int32_t writeRegs(GuiWrapperI2cHandle* handle, const uint8_t* regBytes, size_t r
     }
     // One message carries the register and the data; its length field is 16 bits wide.
     if (regLen + len > UINT16_MAX) {
-        I2C_ERR("len %u too long", len);
+        DBG_MOD_ERR(gI2cDbg, "len %u too long", len);
         return 0;
     }
     std::vector<uint8_t> buf(regBytes, regBytes + regLen);
@@ -146,7 +146,7 @@ int32_t guiWrapperI2cRead(GuiWrapperI2cHandle* handle, uint8_t reg, uint8_t* buf
     }
     // A register outside the space has nothing to read; a read running past its end is cut.
     if (reg >= handle->size) {
-        I2C_ERR("reg 0x%x out of range, size %d", reg, handle->size);
+        DBG_MOD_ERR(gI2cDbg, "reg 0x%x out of range, size %d", reg, handle->size);
         return 0;
     }
     if (static_cast<uint32_t>(reg) + len > handle->size) {

@@ -20,7 +20,7 @@ uint32_t commandOf(const GuiWrapperIpcMsg* m)
 bool usable(const GuiWrapperIpcHandle handle, const GuiWrapperIpcMsg* m)
 {
     if (handle == nullptr || m == nullptr || handle->id == -1) {
-        IPC_ERR("Param Error!");
+        DBG_MOD_ERR(gIpcDbg, "Param Error!");
         return false;
     }
     return true;
@@ -32,12 +32,12 @@ GuiWrapperIpcHandle guiWrapperIpcCreate(key_t key)
 {
     std::unique_ptr<GuiWrapperIpc> handle(new (std::nothrow) GuiWrapperIpc{-1});
     if (handle == nullptr) {
-        IPC_ERR("malloc failed!");
+        DBG_MOD_ERR(gIpcDbg, "malloc failed!");
         return nullptr;
     }
     handle->id = msgget(key, IPC_CREAT | 0666);
     if (handle->id == -1) {
-        IPC_ERR("msgget failed!");
+        DBG_MOD_ERR(gIpcDbg, "msgget failed!");
     }
     return handle.release();
 }
@@ -50,11 +50,11 @@ int32_t guiWrapperIpcRcv(const GuiWrapperIpcHandle handle, GuiWrapperIpcMsg* m)
     if (msgrcv(handle->id, m, GUI_WRAPPER_IPC_BODY_SIZE, m->mtype, 0) < 0) {
         // The caller tells an interrupted wait (EINTR) from a removed queue (EIDRM) by errno.
         const int error = errno;
-        IPC_ERR("msgrcv cmd=%u failed!", commandOf(m));
+        DBG_MOD_ERR(gIpcDbg, "msgrcv cmd=%u failed!", commandOf(m));
         errno = error;
         return -1;
     }
-    IPC_API("msgrcv cmd=%u pass!", commandOf(m));
+    DBG_MOD_API(gIpcDbg, "msgrcv cmd=%u pass!", commandOf(m));
     return 0;
 }
 
@@ -64,10 +64,10 @@ int32_t guiWrapperIpcSnd(const GuiWrapperIpcHandle handle, const GuiWrapperIpcMs
         return -1;
     }
     if (msgsnd(handle->id, m, GUI_WRAPPER_IPC_BODY_SIZE, IPC_NOWAIT) < 0) {
-        IPC_ERR("msgsend cmd=%u failed!", commandOf(m));
+        DBG_MOD_ERR(gIpcDbg, "msgsend cmd=%u failed!", commandOf(m));
         return -1;
     }
-    IPC_API("msgsend cmd=%u pass!", commandOf(m));
+    DBG_MOD_API(gIpcDbg, "msgsend cmd=%u pass!", commandOf(m));
     return 0;
 }
 
@@ -78,6 +78,6 @@ void guiWrapperIpcDelete(GuiWrapperIpcHandle handle)
         return;
     }
     if (msgctl(owned->id, IPC_RMID, nullptr) < 0) {
-        IPC_ERR("msgctl IPC_RMID failed!");
+        DBG_MOD_ERR(gIpcDbg, "msgctl IPC_RMID failed!");
     }
 }

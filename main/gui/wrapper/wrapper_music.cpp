@@ -84,7 +84,7 @@ bool volValid(const uint8_t* vol)
 {
     // The amplifier and stream tables stop at 100: a larger value never reaches them.
     if (vol == nullptr || *vol > GUI_VOL_MAX) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return false;
     }
     return true;
@@ -173,7 +173,7 @@ void guiWrapperMusicExit(void)
 void guiWrapperMusicPowerOn(const GuiWrapperSetting* s)
 {
     if (s == nullptr) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     GuiWrapperMusicObj& o = obj();
@@ -305,7 +305,7 @@ uint8_t guiWrapperMusicMuteGet(void)
 int32_t guiWrapperMusicMuteSet(const uint8_t* mute)
 {
     if (mute == nullptr) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return -1;
     }
     obj().mute_sts = *mute;
@@ -370,10 +370,10 @@ void guiWrapperMusicHdmiSrcMute(uint8_t mute)
 {
     const uint32_t energy = obj().energy.load();
     if (energy > kSignalEnergy) {
-        MUSIC_LOG("audio codec change, signal mute");
+        DBG_MOD_ERR(gMusicDbg, "audio codec change, signal mute");
         guiWrapperMusicPopMuteSet(mute);
     } else {
-        MUSIC_LOG("energy=%u", energy);
+        DBG_MOD_ERR(gMusicDbg, "energy=%u", energy);
     }
 }
 
@@ -407,7 +407,7 @@ uint8_t guiWrapperMusicEffectPendingForTest(void)
 void guiWrapperMusicManualSrcInSet(const uint32_t* audSrc)
 {
     if (audSrc == nullptr || *audSrc >= GUI_WRAPPER_MUSIC_SRC_MAX) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     GuiWrapperMusicObj& o = obj();
@@ -437,7 +437,7 @@ void guiWrapperMusicManualSrcInSet(const uint32_t* audSrc)
 void guiWrapperMusicRoutingSrcInSet(const uint32_t* route)
 {
     if (route == nullptr) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     if (*route == 0 || *route == 1) {
@@ -452,7 +452,7 @@ void guiWrapperMusicRoutingSrcInSet(const uint32_t* route)
 void guiWrapperMusicSrcInClr(const uint32_t* audSrc)
 {
     if (audSrc == nullptr || *audSrc >= GUI_WRAPPER_MUSIC_SRC_MAX) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     obj().aud_src = *audSrc;
@@ -461,7 +461,7 @@ void guiWrapperMusicSrcInClr(const uint32_t* audSrc)
 void guiWrapperMusicNoiseClr(const uint32_t* audSrc)
 {
     if (audSrc == nullptr || *audSrc >= GUI_WRAPPER_MUSIC_SRC_MAX) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     GuiWrapperMusicObj& o = obj();
@@ -479,7 +479,7 @@ void guiWrapperMusicNoiseClr(const uint32_t* audSrc)
 uint8_t guiWrapperMusicSrcInputGet(uint32_t audSrc)
 {
     if (audSrc >= GUI_WRAPPER_MUSIC_SRC_MAX) {
-        MUSIC_LOG("param error!");
+        DBG_MOD_ERR(gMusicDbg, "param error!");
         return 0;
     }
     return obj().signal_input[audSrc].load();
@@ -488,7 +488,7 @@ uint8_t guiWrapperMusicSrcInputGet(uint32_t audSrc)
 void guiWrapperMusicSrcInputSet(uint32_t audSrc, uint8_t on)
 {
     if (audSrc >= GUI_WRAPPER_MUSIC_SRC_MAX) {
-        MUSIC_LOG("param error!");
+        DBG_MOD_ERR(gMusicDbg, "param error!");
         return;
     }
     obj().signal_input[audSrc] = on;
@@ -497,16 +497,16 @@ void guiWrapperMusicSrcInputSet(uint32_t audSrc, uint8_t on)
 void guiWrapperMusicSrcGainSet(uint32_t audSrc)
 {
     if (audSrc >= GUI_WRAPPER_MUSIC_SRC_MAX) {
-        MUSIC_LOG("param error!");
+        DBG_MOD_ERR(gMusicDbg, "param error!");
         return;
     }
-    MUSIC_LOG("aud_src=%u", audSrc);
+    DBG_MOD_ERR(gMusicDbg, "aud_src=%u", audSrc);
 }
 
 void guiWrapperMusicBassSet(const uint8_t* level)
 {
     if (level == nullptr) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     obj().bass_level = *level;
@@ -519,7 +519,7 @@ void guiWrapperMusicBassSet(const uint8_t* level)
 void guiWrapperMusicSurVolSet(const uint8_t* level)
 {
     if (level == nullptr) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     obj().sur_vol = *level;
@@ -532,7 +532,7 @@ void guiWrapperMusicSurVolSet(const uint8_t* level)
 void guiWrapperMusicCenterSet(const uint8_t* level)
 {
     if (level == nullptr) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     obj().center_level = *level;
@@ -542,7 +542,7 @@ void guiWrapperMusicCenterSet(const uint8_t* level)
 void guiWrapperMusicTrebleSet(const uint8_t* level)
 {
     if (level == nullptr) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     obj().treble_level = *level;
@@ -564,7 +564,7 @@ void guiWrapperMusicBassBoostSet(uint8_t on)
 void guiWrapperMusicXupmixSet(const uint8_t* on)
 {
     if (on == nullptr) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     guiWrapperBrontalXupmixSet(on);
@@ -577,7 +577,7 @@ void guiWrapperMusicXupmixSet(const uint8_t* on)
 void guiWrapperMusicBypassSet(const uint8_t* on)
 {
     if (on == nullptr) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     obj().bypass_mode_en = *on;
@@ -637,7 +637,7 @@ void guiWrapperMusicEqModeSet(uint8_t eqMode)
 void guiWrapperMusicAtmosSet(uint8_t on)
 {
     if (obj().bypass_mode_en.load() != 0) {
-        MUSIC_LOG("bypass mode, disable switching ATMOS!");
+        DBG_MOD_ERR(gMusicDbg, "bypass mode, disable switching ATMOS!");
         return;
     }
     obj().atmos_en = on;
@@ -656,7 +656,7 @@ void guiWrapperMusicShopModeSet(uint8_t on)
 void guiWrapperMusicXupmixGet(uint8_t* out)
 {
     if (out == nullptr) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     *out = obj().xupmix_en.load();

@@ -50,7 +50,7 @@ void deferredStart()
 bool bypassRefused(const char* what)
 {
     if (obj().bypass_mode_en.load() != 0) {
-        MUSIC_LOG("bypass mode, disable %s!", what);
+        DBG_MOD_ERR(gMusicDbg, "bypass mode, disable %s!", what);
         return true;
     }
     return false;
@@ -78,7 +78,7 @@ void guiWrapperEffectTimeoutCbk(uint32_t)
 {
     GuiWrapperMusicObj& o = obj();
     if (guiTonePlayDoneGet() == 0) {
-        MUSIC_LOG("Tone is playing!");
+        DBG_MOD_ERR(gMusicDbg, "Tone is playing!");
         armEffect();
         return;
     }
@@ -122,7 +122,7 @@ void guiWrapperMusicEqMuteSet(void)
 void guiWrapperMusicEqSet(const uint8_t* mode)
 {
     if (mode == nullptr) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     GuiWrapperMusicObj& o = obj();
@@ -137,7 +137,7 @@ void guiWrapperMusicEqSet(const uint8_t* mode)
 void guiWrapperMusicCusEqSet(const GuiWrapperMusicCusEq* eq)
 {
     if (eq == nullptr) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     GuiWrapperMusicObj& o = obj();
@@ -158,7 +158,7 @@ void guiWrapperMusicCusEqSet(const GuiWrapperMusicCusEq* eq)
 void guiWrapperMusicSurEnSet(const uint8_t* on)
 {
     if (on == nullptr) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     deferredStart();
@@ -170,7 +170,7 @@ void guiWrapperMusicSurEnSet(const uint8_t* on)
 void guiWrapperMusicVirtualXSet(const uint8_t* on)
 {
     if (on == nullptr) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     if (bypassRefused("switching VX")) {
@@ -209,7 +209,7 @@ void guiWrapperMusicLatencySet(uint32_t latency)
 void guiWrapperMusicSrcToggleEqSet(const uint8_t* mode)
 {
     if (mode == nullptr) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     if (bypassRefused("switching EQ")) {
@@ -229,14 +229,14 @@ void guiWrapperMusicSrcToggleEqSet(const uint8_t* mode)
 void guiWrapperMusicCusEqGet(uint32_t* out)
 {
     if (out == nullptr) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     GuiWrapperMusicObj& o = obj();
     const uint8_t mode = o.eq_mode.load();
     out[0] = mode;
     if (mode != kEqCustom && mode != kEqStyle) {
-        MUSIC_LOG("Not customiz or stylelist");
+        DBG_MOD_ERR(gMusicDbg, "Not customiz or stylelist");
         return;
     }
     std::lock_guard<std::mutex> guard(o.curve_lock);
@@ -246,7 +246,7 @@ void guiWrapperMusicCusEqGet(uint32_t* out)
 void guiWrapperMusicCusEqPointGet(uint8_t style, uint8_t* out)
 {
     if (out == nullptr) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     GuiWrapperMusicObj& o = obj();
@@ -257,7 +257,7 @@ void guiWrapperMusicCusEqPointGet(uint8_t style, uint8_t* out)
 void guiWrapperMusicDecoderFmtSet(const MusicDecoderFmt* fmt)
 {
     if (fmt == nullptr) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     GuiWrapperMusicObj& o = obj();
@@ -296,7 +296,7 @@ void guiWrapperMusicDecoderFmtSet(const MusicDecoderFmt* fmt)
     guiWrapperMusicFmtChnNumSet(static_cast<uint8_t>(layout));
     guiWrapperMusicAtmosSet(audFmt == kAudFmtAtmos ? 1 : 0);
     if (o.mute_sts.load() == 0 && o.pop_mute_sts.load() == 1) {
-        MUSIC_LOG("unmute pop status");
+        DBG_MOD_ERR(gMusicDbg, "unmute pop status");
         guiTimerSet(o.pop_unmute_timer, kPopUnmuteFmtMs, 0);
     }
     if ((guiManagerAppStateGet() & kFmtShowStates) != 0) {
@@ -312,7 +312,7 @@ void guiWrapperMusicFmtChnNumSet(uint8_t layout)
     }
     const uint32_t state = guiManagerAppStateGet();
     if ((state & kLayoutRefusedStates) != 0) {
-        MUSIC_LOG("Error,sys_state = %d", static_cast<int>(state));
+        DBG_MOD_ERR(gMusicDbg, "Error,sys_state = %d", static_cast<int>(state));
         return;
     }
     if (obj().last_layout.exchange(layout) != layout) {

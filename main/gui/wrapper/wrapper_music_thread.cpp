@@ -67,7 +67,7 @@ GuiWrapperMusicObj& obj()
 void guiWrapperMusicSrcOtherEnergyProcess(uint8_t signal)
 {
     if (signal == 1 && obj().auto_wake.load() == 1 && (guiManagerAppStateGet() & kSleepStates) != 0) {
-        MUSIC_LOG("Energy Power Up");
+        DBG_MOD_ERR(gMusicDbg, "Energy Power Up");
         guiWrapperMusicEvtRaise(E_GUI_WRAPPER_MUSIC_EVT_AUTO_WAKEUP);
     }
 }
@@ -223,7 +223,7 @@ void guiWrapperMusicThreadStart(void)
         o.thread = std::thread(guiWrapperMusicProcessThread);
     } catch (const std::system_error&) {
         o.run = 0;
-        MUSIC_LOG("Create guiOpsWriteThread failed!");
+        DBG_MOD_ERR(gMusicDbg, "Create guiOpsWriteThread failed!");
     }
 }
 
@@ -319,7 +319,7 @@ void guiWrapperMusicTimeoutCbk(uint32_t)
             }
             if (v == 0) {
                 if (o.mute_sts.load() != 0) {
-                    MUSIC_LOG("In Mute, format show return");
+                    DBG_MOD_ERR(gMusicDbg, "In Mute, format show return");
                     return;
                 }
                 guiWrapperMusicEvtRaise(E_GUI_WRAPPER_MUSIC_EVT_AUD_FMT_SHOW);
@@ -354,7 +354,7 @@ uint8_t guiWrapperMusicTimerReset(uint8_t clr)
         o.menu_timer_cnt = 0;
     }
     if (o.auto_screensaver_en.load() == 1) {
-        MUSIC_LOG("other event wakeup screensaver!");
+        DBG_MOD_ERR(gMusicDbg, "other event wakeup screensaver!");
         guiWrapperMusicEvtRaise(E_GUI_WRAPPER_MUSIC_EVT_SCREENSAVER_EXIT);
         return 1;
     }
@@ -369,7 +369,7 @@ void __guiWrapperMusicTimerReset(const uint8_t* clr)
 void guiWrapperMusicAutoStandbySet(uint32_t value)
 {
     if (value >= kAutoStandbyTicks.size()) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     if (obj().auto_standby.exchange(value) != value) {
@@ -387,7 +387,7 @@ void guiWrapperMusicAutoStandbyGet(uint32_t* out)
 void guiWrapperMusicAutoScreensaverSet(uint32_t value)
 {
     if (value >= kScreensaverTicks.size()) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     if (obj().auto_screensaver.exchange(value) != value) {
@@ -427,7 +427,7 @@ void guiWrapperMusicPdtSet(const void*)
 void guiWrapperMusicErpSet(const uint8_t* en)
 {
     if (en == nullptr) {
-        MUSIC_LOG("Param Error!");
+        DBG_MOD_ERR(gMusicDbg, "Param Error!");
         return;
     }
     obj().enter_en = *en;
@@ -505,7 +505,7 @@ void guiWrapperMusicNoiseDetect(uint8_t signal, uint16_t limit)
         }
         o.noise_sts = 0;
         o.unmute_en = 1;
-        MUSIC_LOG("*********Found No Noise!*********");
+        DBG_MOD_ERR(gMusicDbg, "*********Found No Noise!*********");
         guiWrapperMusicPopMuteSet(0);
         return;
     }
@@ -517,7 +517,7 @@ void guiWrapperMusicNoiseDetect(uint8_t signal, uint16_t limit)
     }
     o.noise_sts = 1;
     o.unmute_en = 0;
-    MUSIC_LOG("*********Found Noise!*********");
+    DBG_MOD_ERR(gMusicDbg, "*********Found Noise!*********");
     guiWrapperMusicPopMuteSet(1);
     // The pop mute zeroes the counters; the count stays at the limit so the mute is issued once.
     o.noise_cnt = limit;
@@ -527,7 +527,7 @@ void guiWrapperMusicNoiseDetectCbk(uint32_t)
 {
     GuiWrapperMusicObj& o = obj();
     if (o.effect_set_en.load() == 1) {
-        MUSIC_LOG("effect is setting!");
+        DBG_MOD_ERR(gMusicDbg, "effect is setting!");
         return;
     }
     if (o.aud_src.load() != GUI_WRAPPER_MUSIC_SRC_AUX) {
@@ -547,7 +547,7 @@ void guiWrapperMusicNoiseDetectCbk(uint32_t)
 void guiWrapperMusicNoiseUnMute(void)
 {
     GuiWrapperMusicObj& o = obj();
-    MUSIC_LOG("*********Noise UnMute!*********");
+    DBG_MOD_ERR(gMusicDbg, "*********Noise UnMute!*********");
     const uint32_t src = o.aud_src.load();
     if (src != GUI_WRAPPER_MUSIC_SRC_AUX && src != GUI_WRAPPER_MUSIC_SRC_BT) {
         return;

@@ -88,7 +88,7 @@ std::optional<std::array<char, 32>> devicePath(const char* part)
     std::array<char, 32> path{};
     const int n = snprintf(path.data(), path.size(), "/dev/mtd%d", static_cast<int>(guiWrapperNandPartNumGet(part)));
     if (n < 0 || static_cast<size_t>(n) >= path.size()) {
-        NAND_LOG("call sprintf fail, ret = %d(line:%d)", n, __LINE__);
+        DBG_MOD_ERR(gNandDbg, "call sprintf fail, ret = %d(line:%d)", n, __LINE__);
         return std::nullopt;
     }
     return path;
@@ -99,19 +99,20 @@ std::optional<GoodBlock> firstGoodBlock(int fd)
 {
     mtd_info_user info{};
     if (sb_dev_ioctl(fd, MEMGETINFO, &info) != 0 || info.erasesize == 0 || info.writesize == 0) {
-        NAND_LOG("MEMGETINFO fail, error: %s", strerror(errno));
+        DBG_MOD_ERR(gNandDbg, "MEMGETINFO fail, error: %s", strerror(errno));
         return std::nullopt;
     }
-    NAND_LOG("erase_size=%u, total_size=%u", info.erasesize, info.size);
+    DBG_MOD_ERR(gNandDbg, "erase_size=%u, total_size=%u", info.erasesize, info.size);
     for (uint64_t offset = 0; offset + info.erasesize <= info.size; offset += info.erasesize) {
         loff_t at = static_cast<loff_t>(offset);
         const int ret = sb_dev_ioctl(fd, MEMGETBADBLOCK, &at);
         if (ret <= 0) {
             return GoodBlock{static_cast<uint32_t>(offset), info.erasesize, info.writesize};
         }
-        NAND_LOG("mtd: not writing bad block at 0x%08lx (ret %d)", static_cast<unsigned long>(offset), ret);
+        DBG_MOD_ERR(gNandDbg, "mtd: not writing bad block at 0x%08lx (ret %d)", static_cast<unsigned long>(offset),
+                    ret);
     }
-    NAND_LOG("no good block");
+    DBG_MOD_ERR(gNandDbg, "no good block");
     return std::nullopt;
 }
 
@@ -123,11 +124,11 @@ int32_t writeBlock(int fd, const GoodBlock& b, const uint8_t* data, size_t size)
     std::vector<uint8_t> block(b.eraseSize, 0);
     std::memcpy(block.data(), data, size);
     if (sb_dev_lseek(fd, b.offset, SEEK_SET) != static_cast<off_t>(b.offset)) {
-        NAND_LOG("fseek failed");
+        DBG_MOD_ERR(gNandDbg, "fseek failed");
         return -1;
     }
     if (sb_dev_write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
-        NAND_LOG("set flag fail, error: %s", strerror(errno));
+        DBG_MOD_ERR(gNandDbg, "set flag fail, error: %s", strerror(errno));
         return -1;
     }
     sync();
@@ -143,7 +144,7 @@ int32_t writePart(const char* part, const uint8_t* data, size_t size)
     }
     const MtdDev dev(sb_dev_open(path->data(), O_RDWR | O_CLOEXEC));
     if (dev.fd() < 0) {
-        NAND_LOG("open %s partition:  %s fail", part, path->data());
+        DBG_MOD_ERR(gNandDbg, "open %s partition:  %s fail", part, path->data());
         return -1;
     }
     const std::optional<GoodBlock> block = firstGoodBlock(dev.fd());
@@ -151,7 +152,7 @@ int32_t writePart(const char* part, const uint8_t* data, size_t size)
         return -1;
     }
     if (size > block->eraseSize) {
-        NAND_LOG("Param error! size %zu", size);
+        DBG_MOD_ERR(gNandDbg, "Param error! size %zu", size);
         return -1;
     }
     return writeBlock(dev.fd(), *block, data, size);
@@ -161,7 +162,7 @@ int32_t writePart(const char* part, const uint8_t* data, size_t size)
 void writeCache(const NandParam& p)
 {
     const auto rec = encode(p);
-    NAND_LOG("param_size=%zu", rec.size());
+    DBG_MOD_ERR(gNandDbg, "param_size=%zu", rec.size());
     writePart(kCustomPart, rec.data(), rec.size());
 }
 
@@ -184,7 +185,7 @@ int32_t guiWrapperNandPartNumGet(const char* name)
     }
     const MtdDev proc(sb_dev_open(kProcMtd, O_RDONLY | O_CLOEXEC));
     if (proc.fd() < 0) {
-        NAND_LOG("open /proc/mtd fail");
+        DBG_MOD_ERR(gNandDbg, "open /proc/mtd fail");
         return -1;
     }
     std::array<char, kProcMtdRead + 1> text{};
@@ -209,10 +210,10 @@ int32_t guiWrapperNandPartNumGet(const char* name)
 int32_t guiWrapperNandWrite(const void* rec, uint32_t size)
 {
     if (rec == nullptr || size == 0) {
-        NAND_LOG("Param error!");
+        DBG_MOD_ERR(gNandDbg, "Param error!");
         return -1;
     }
-    NAND_LOG("param_size=%u", size);
+    DBG_MOD_ERR(gNandDbg, "param_size=%u", size);
     const std::lock_guard<std::mutex> hold(gGuiWrapperNandThisObj.lock);
     return writePart(kCustomPart, static_cast<const uint8_t*>(rec), size);
 }
@@ -220,7 +221,7 @@ int32_t guiWrapperNandWrite(const void* rec, uint32_t size)
 void guiWrapperNandParamSet(uint32_t item, const uint32_t rec[GUI_WRAPPER_NAND_REC_WORDS])
 {
     if (item > GUI_WRAPPER_NAND_ITEM_CEC_NAME || rec == nullptr) {
-        NAND_LOG("Param error!");
+        DBG_MOD_ERR(gNandDbg, "Param error!");
         return;
     }
     NandObj& o = gGuiWrapperNandThisObj;
@@ -249,10 +250,10 @@ void guiWrapperNandParamSet(uint32_t item, const uint32_t rec[GUI_WRAPPER_NAND_R
 void guiWrapperNandPowerOn(const GuiWrapperSetting* s)
 {
     if (s == nullptr) {
-        NAND_LOG("Param error!");
+        DBG_MOD_ERR(gNandDbg, "Param error!");
         return;
     }
-    NAND_LOG("lcd_dimmer_lvl=%u, vol=%u", s->lcd_dimmer_lvl, s->vol);
+    DBG_MOD_ERR(gNandDbg, "lcd_dimmer_lvl=%u, vol=%u", s->lcd_dimmer_lvl, s->vol);
     NandObj& o = gGuiWrapperNandThisObj;
     const std::lock_guard<std::mutex> hold(o.lock);
     o.cache.dirted = 0;
@@ -263,10 +264,10 @@ void guiWrapperNandPowerOn(const GuiWrapperSetting* s)
 void guiWrapperNandPowerOff(const GuiWrapperSetting* s)
 {
     if (s == nullptr) {
-        NAND_LOG("Param error!");
+        DBG_MOD_ERR(gNandDbg, "Param error!");
         return;
     }
-    NAND_LOG("power_off");
+    DBG_MOD_ERR(gNandDbg, "power_off");
     uint32_t rec[GUI_WRAPPER_NAND_REC_WORDS] = {1, s->vol, s->lcd_dimmer_lvl};
     guiWrapperNandParamSet(GUI_WRAPPER_NAND_ITEM_VOLUME, rec);
     guiWrapperNandParamSet(GUI_WRAPPER_NAND_ITEM_DIMMER, rec);
@@ -275,7 +276,7 @@ void guiWrapperNandPowerOff(const GuiWrapperSetting* s)
 int32_t guiWrapperNandUpgFlagGet(uint8_t out[GUI_WRAPPER_NAND_UPG_FLAG_SIZE])
 {
     if (out == nullptr) {
-        NAND_LOG("Param error!");
+        DBG_MOD_ERR(gNandDbg, "Param error!");
         return -1;
     }
     const std::lock_guard<std::mutex> hold(gGuiWrapperNandThisObj.lock);
@@ -285,7 +286,7 @@ int32_t guiWrapperNandUpgFlagGet(uint8_t out[GUI_WRAPPER_NAND_UPG_FLAG_SIZE])
     }
     const MtdDev dev(sb_dev_open(path->data(), O_RDWR | O_CLOEXEC));
     if (dev.fd() < 0) {
-        NAND_LOG("open MISC partition:%s fail!", path->data());
+        DBG_MOD_ERR(gNandDbg, "open MISC partition:%s fail!", path->data());
         return -1;
     }
     const std::optional<GoodBlock> block = firstGoodBlock(dev.fd());
@@ -294,12 +295,12 @@ int32_t guiWrapperNandUpgFlagGet(uint8_t out[GUI_WRAPPER_NAND_UPG_FLAG_SIZE])
     }
     // A page read from anywhere but the block's start, or cut short, is not the record.
     if (sb_dev_lseek(dev.fd(), block->offset, SEEK_SET) != static_cast<off_t>(block->offset)) {
-        NAND_LOG("fseek failed");
+        DBG_MOD_ERR(gNandDbg, "fseek failed");
         return -1;
     }
     std::vector<uint8_t> page(std::max<size_t>(block->pageSize, GUI_WRAPPER_NAND_UPG_FLAG_SIZE), 0);
     if (sb_dev_read(dev.fd(), page.data(), page.size()) != static_cast<ssize_t>(page.size())) {
-        NAND_LOG("read flag fail, error: %s", strerror(errno));
+        DBG_MOD_ERR(gNandDbg, "read flag fail, error: %s", strerror(errno));
         return -1;
     }
     std::memcpy(out, page.data(), GUI_WRAPPER_NAND_UPG_FLAG_SIZE);
@@ -309,10 +310,10 @@ int32_t guiWrapperNandUpgFlagGet(uint8_t out[GUI_WRAPPER_NAND_UPG_FLAG_SIZE])
 int32_t guiWrapperNandUpgFlagSet(const uint8_t rec[GUI_WRAPPER_NAND_UPG_FLAG_SIZE])
 {
     if (rec == nullptr) {
-        NAND_LOG("Param error!");
+        DBG_MOD_ERR(gNandDbg, "Param error!");
         return -1;
     }
-    NAND_LOG("mtd_num = %d", static_cast<int>(guiWrapperNandPartNumGet(kMiscPart)));
+    DBG_MOD_ERR(gNandDbg, "mtd_num = %d", static_cast<int>(guiWrapperNandPartNumGet(kMiscPart)));
     const std::lock_guard<std::mutex> hold(gGuiWrapperNandThisObj.lock);
     return writePart(kMiscPart, rec, GUI_WRAPPER_NAND_UPG_FLAG_SIZE);
 }

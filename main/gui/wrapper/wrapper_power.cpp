@@ -49,7 +49,7 @@ GuiWrapperSetting* record()
 
 void logMac(const uint8_t* mac)
 {
-    PWR_API("MAC: %02x %02x %02x %02x %02x %02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    DBG_MOD_API(gWrapperDbg, "MAC: %02x %02x %02x %02x %02x %02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ int32_t guiWrapperWidgetPowerIdlePrepare(void* isColdPwrOn)
 {
     const uint8_t cold = byteArg(isColdPwrOn);
     const GuiWrapperSetting s = guiWrapperSettingCopy();
-    PWR_API("is_cold_pwr_on=%d!", cold);
+    DBG_MOD_API(gWrapperDbg, "is_cold_pwr_on=%d!", cold);
     if (cold == 0) {
         guiWrapperHdmiPowerOff(&s);
         guiWrapperWirelessAudPowerOff();
@@ -82,7 +82,7 @@ int32_t guiWrapperWidgetPowerIdlePrepare(void* isColdPwrOn)
 int32_t guiWrapperWidgetPowerIdle(void* isColdPwrOn)
 {
     const uint8_t cold = byteArg(isColdPwrOn);
-    PWR_API("is_cold_pwr_on=%d!", cold);
+    DBG_MOD_API(gWrapperDbg, "is_cold_pwr_on=%d!", cold);
     if (cold != 0) {
         guiWrapperPowerOnFlashParamGet(record());
     }
@@ -105,12 +105,12 @@ int32_t guiWrapperWidgetPowerOnPrepare(void*)
     } else {
         obj.is_cold_pwr_on = 0;
         const uint8_t autoWake = guiWrapperSettingCopy().auto_wake_en;
-        PWR_API("auto_wake_en = %d", autoWake);
+        DBG_MOD_API(gWrapperDbg, "auto_wake_en = %d", autoWake);
         if (autoWake != 0) {
-            PWR_API("Exit Fake Standby Mode!");
+            DBG_MOD_API(gWrapperDbg, "Exit Fake Standby Mode!");
             smPmStateWakeUp(1);
         } else {
-            PWR_API("Exit Suspend Standby Mode!");
+            DBG_MOD_API(gWrapperDbg, "Exit Suspend Standby Mode!");
             smPmStateWakeUp(0);
         }
     }
@@ -135,7 +135,7 @@ int32_t guiWrapperWidgetPowerOnPrepare(void*)
     guiToneEnableSet(s->beep_en);
     guiToneVolSet(toneVol);
     guiTonePowerOn();
-    PWR_API("Prepare After Power On!");
+    DBG_MOD_API(gWrapperDbg, "Prepare After Power On!");
     return 0;
 }
 
@@ -153,7 +153,7 @@ int32_t guiWrapperWidgetPowerOffPrepare(void*)
 {
     const GuiWrapperSetting copy = guiWrapperSettingCopy();
     const GuiWrapperSetting* const s = &copy;
-    PWR_API("Prepare Before Power Off!");
+    DBG_MOD_API(gWrapperDbg, "Prepare Before Power Off!");
     guiWrapperNandPowerOff(s);
     guiWrapperPowerOffFlashParamSet(s);
     return 0;
@@ -163,7 +163,7 @@ int32_t guiWrapperWidgetPowerOff(void*)
 {
     const GuiWrapperSetting copy = guiWrapperSettingCopy();
     const GuiWrapperSetting* const s = &copy;
-    PWR_API("##########Power Off!##########");
+    DBG_MOD_API(gWrapperDbg, "##########Power Off!##########");
     guiTonePlayDoneWait(0);
     guiWrapperUsbPowerOff(0);
     guiWrapperHdmiPowerOff(s);
@@ -172,17 +172,17 @@ int32_t guiWrapperWidgetPowerOff(void*)
     guiWrapperWirelessAudPowerOff();
     guiWrapperAmpPowerOff(nullptr);
     guiWrapperBtPowerOff(s);
-    PWR_API("auto_wake_en = %d", s->auto_wake_en);
+    DBG_MOD_API(gWrapperDbg, "auto_wake_en = %d", s->auto_wake_en);
     if (s->auto_wake_en != 0) {
-        PWR_API("Enter Fake Standby Mode!");
+        DBG_MOD_API(gWrapperDbg, "Enter Fake Standby Mode!");
         guiWrapperMsgSnd(SM_BODY_UI_ENTER_FAKE_STANDBY);
     } else {
-        PWR_API("Enter Suspend Standby Mode!");
+        DBG_MOD_API(gWrapperDbg, "Enter Suspend Standby Mode!");
         guiWrapperMsgSnd(SM_BODY_UI_ENTER_SUSPEND);
     }
     smPmStateDoneWait();
     guiManagerAppStateSet(GUI_SYS_STATE_OFF);
-    PWR_API("##########Power Off End!##########");
+    DBG_MOD_API(gWrapperDbg, "##########Power Off End!##########");
     return 0;
 }
 
@@ -192,7 +192,7 @@ int32_t guiWrapperWidgetFactoryReset(void* withWireless)
     GuiWrapperSetting copy = guiWrapperSettingCopy();
     GuiWrapperSetting* const s = &copy;
     guiWrapperHdmiPowerOff(s);
-    PWR_API("Factory Reset Start! sales_area=%u", s->sales_area);
+    DBG_MOD_API(gWrapperDbg, "Factory Reset Start! sales_area=%u", s->sales_area);
     uint8_t mac[sizeof(s->bt_mac)];
     std::memcpy(mac, s->bt_mac, sizeof(mac));
     logMac(mac);
@@ -213,13 +213,13 @@ int32_t guiWrapperWidgetFactoryReset(void* withWireless)
     guiWrapperMusicFactoryReset(0);
     guiWrapperDolbyFactoryReset(nullptr);
     guiWrapperDtsFactoryReset(nullptr);
-    PWR_API("write param to nand when dsp reboot!");
+    DBG_MOD_API(gWrapperDbg, "write param to nand when dsp reboot!");
     guiWrapperNandPowerOff(s);
     guiWrapperPowerOffFlashParamSet(s);
     sleepMs(1200);
-    PWR_API("Factory Reset Waiting!");
+    DBG_MOD_API(gWrapperDbg, "Factory Reset Waiting!");
     sleepMs(4800);
     guiManagerAppStateSet(GUI_SYS_STATE_IDLE);
-    PWR_API("Factory Reset End!");
+    DBG_MOD_API(gWrapperDbg, "Factory Reset End!");
     return 0;
 }

@@ -50,7 +50,7 @@ void settingGetLocked(RokuObj& o)
 {
     if (o.cbk.settingGet != nullptr) {
         o.cbk.settingGet(o.view.data());
-        ROKU_LOG("dimmer_lvl = %d", o.view[GUI_WRAPPER_ROKU_VIEW_SIZE - 1]);
+        DBG_MOD_ERR(gRokuDbg, "dimmer_lvl = %d", o.view[GUI_WRAPPER_ROKU_VIEW_SIZE - 1]);
     }
 }
 
@@ -62,7 +62,7 @@ void sndLocked(RokuObj& o, uint8_t opcode, const uint8_t* data, uint8_t n)
     std::array<uint8_t, GUI_WRAPPER_CEC_FRAME_MAX> frame{};
     const uint8_t len = guiWrapperTvFrameBuild(kSbHeader, opcode, data, n, frame);
     if (len == 0) {
-        ROKU_LOG("Param Error!");
+        DBG_MOD_ERR(gRokuDbg, "Param Error!");
         return;
     }
     o.cbk.cecSnd(frame.data(), len);
@@ -86,13 +86,14 @@ void reqAnnouncePresence(RokuObj& o, uint8_t version)
     if (o.cbk.btMacGet != nullptr) {
         o.cbk.btMacGet(o.mac.data());
     }
-    ROKU_LOG("MAC: %02x %02x %02x %02x %02x %02x", o.mac[0], o.mac[1], o.mac[2], o.mac[3], o.mac[4], o.mac[5]);
+    DBG_MOD_ERR(gRokuDbg, "MAC: %02x %02x %02x %02x %02x %02x", o.mac[0], o.mac[1], o.mac[2], o.mac[3], o.mac[4],
+                o.mac[5]);
     uint8_t opcode = 0;
     if (version >= kVersionSupported) {
-        ROKU_LOG("roku_version=0x%x", version);
+        DBG_MOD_ERR(gRokuDbg, "roku_version=0x%x", version);
         opcode = INIT_SESSION;
     } else if (version >= kVersionKnown) {
-        ROKU_LOG("unknown_version=0x%x", version);
+        DBG_MOD_ERR(gRokuDbg, "unknown_version=0x%x", version);
         opcode = UNSUPPORTED_VERSION;
     } else {
         return;
@@ -115,26 +116,26 @@ void analyzeLocked(RokuObj& o, const RokuFrame& f)
     settingGetLocked(o);
     const uint8_t opcode = f.bytes[GUI_WRAPPER_TV_OPCODE_AT];
     const uint8_t operand = f.bytes[GUI_WRAPPER_TV_OPERAND_AT];
-    ROKU_LOG("opcode=0x%x", opcode);
+    DBG_MOD_ERR(gRokuDbg, "opcode=0x%x", opcode);
     switch (opcode) {
     case ANNOUNCE_PRESENCE:
-        ROKU_LOG("ROKU_AnnouncePresence");
+        DBG_MOD_ERR(gRokuDbg, "ROKU_AnnouncePresence");
         // Without its version byte the request reads as version 0: no answer.
         reqAnnouncePresence(o, f.count > 1 ? operand : 0);
         break;
     case ACCEPT_SESSION:
-        ROKU_LOG("ROKU_AcceptSession");
+        DBG_MOD_ERR(gRokuDbg, "ROKU_AcceptSession");
         reqAcceptSession(o);
         break;
     case RESET_SESSION:
-        ROKU_LOG("ROKU_ResetSession");
+        DBG_MOD_ERR(gRokuDbg, "ROKU_ResetSession");
         reqResetSession(o);
         break;
     case SET_STATE:
-        ROKU_LOG("ROKU_SetState: operand_len=%d", f.count);
+        DBG_MOD_ERR(gRokuDbg, "ROKU_SetState: operand_len=%d", f.count);
         if (f.count <= 1) {
             rspReportState(o);
-            ROKU_LOG("ROKU SetState <empty>");
+            DBG_MOD_ERR(gRokuDbg, "ROKU SetState <empty>");
         } else if (operand == kSetStateAnswer) {
             rspSetState(o);
         } else {
@@ -142,7 +143,7 @@ void analyzeLocked(RokuObj& o, const RokuFrame& f)
         }
         break;
     case RESET:
-        ROKU_LOG("ROKU_Reset");
+        DBG_MOD_ERR(gRokuDbg, "ROKU_Reset");
         o.view = gGuiWrapperRokuDefaultSetting;
         if (o.cbk.settingSet != nullptr) {
             o.cbk.settingSet(o.view.data(), 1);
@@ -189,7 +190,7 @@ void guiWrapperRokuRead(const uint8_t* frame, uint8_t len)
 {
     RokuFrame f{};
     if (!guiWrapperTvFrameFill(frame, len, &f)) {
-        ROKU_LOG("param len = %d error!", len);
+        DBG_MOD_ERR(gRokuDbg, "param len = %d error!", len);
         return;
     }
     guiWrapperRokuAnalyze(&f);
@@ -198,7 +199,7 @@ void guiWrapperRokuRead(const uint8_t* frame, uint8_t len)
 void guiWrapperRokuAnalyze(const RokuFrame* frame)
 {
     if (frame == nullptr) {
-        ROKU_LOG("Param Error!");
+        DBG_MOD_ERR(gRokuDbg, "Param Error!");
         return;
     }
     RokuObj& o = obj();

@@ -13,7 +13,7 @@ namespace {
 bool refused(const void* arg)
 {
     if (arg == nullptr) {
-        TEST_MODE_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return true;
     }
     return false;
@@ -36,7 +36,7 @@ void guiWrapperWidget1D8PowerSet(const uint8_t* mode)
     if (refused(mode)) {
         return;
     }
-    TEST_MODE_LOG("1D8Power mode = %d!", *mode);
+    DBG_MOD_ERR(gWrapperDbg, "1D8Power mode = %d!", *mode);
     guiWrapperMusic1D8PowerSet(*mode);
 }
 
@@ -75,7 +75,7 @@ void guiWrapperWidgetPdtKey(const void*)
 
 void guiWrapperWidgetUsbTuning(const void*)
 {
-    TEST_MODE_LOG("USB Tuning!");
+    DBG_MOD_ERR(gWrapperDbg, "USB Tuning!");
     guiWrapperUsbRoleSet(0);
     guiWrapperBtUsbConnSet(0);
     guiWrapperUsbAdbStart();

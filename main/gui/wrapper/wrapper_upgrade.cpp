@@ -42,7 +42,7 @@ bool mountPath(MntPath& mnt)
     const GuiWrapperMntPathGet get = gMntPathGet.load();
     const int32_t ret = get != nullptr ? get(mnt, sizeof(mnt)) : kNoMountRecord;
     if (ret != 0) {
-        UPGRADE_LOG("get mnt info failed(ret:%d)!", static_cast<int>(ret));
+        DBG_MOD_ERR(gWrapperDbg, "get mnt info failed(ret:%d)!", static_cast<int>(ret));
         return false;
     }
     mnt[sizeof(mnt) - 1] = '\0';
@@ -54,7 +54,7 @@ bool stickFile(const MntPath& mnt, const char* file, char (&path)[GUI_WRAPPER_UP
 {
     const int n = snprintf(path, sizeof(path), "%s/%s", mnt, file);
     if (n < 0 || static_cast<size_t>(n) >= sizeof(path)) {
-        UPGRADE_LOG("Param Error! path too long: %s/%s", mnt, file);
+        DBG_MOD_ERR(gWrapperDbg, "Param Error! path too long: %s/%s", mnt, file);
         return false;
     }
     return true;
@@ -62,7 +62,7 @@ bool stickFile(const MntPath& mnt, const char* file, char (&path)[GUI_WRAPPER_UP
 
 void wirelessUdisk(uint32_t side, const char* file)
 {
-    UPGRADE_LOG("Upgrade Start!");
+    DBG_MOD_ERR(gWrapperDbg, "Upgrade Start!");
     guiWrapperUsbRoleSet(kUsbRoleHost);
     guiManagerAppStateSet(GUI_SYS_STATE_UPGRADE);
     guiWrapperBtUsbConnSet(0);
@@ -72,7 +72,7 @@ void wirelessUdisk(uint32_t side, const char* file)
     if (!mountPath(mnt) || !stickFile(mnt, file, path)) {
         return;
     }
-    UPGRADE_LOG("Upgrade Start:sMntPath=%s,isp_path=%s", mnt, path);
+    DBG_MOD_ERR(gWrapperDbg, "Upgrade Start:sMntPath=%s,isp_path=%s", mnt, path);
     guiWrapperWavrelUpgradeRegisterCbk(guiWrapperMsgCbk);
     guiWrapperWavrelUpgradeStart(kOriginUdisk, side, path);
 }
@@ -86,7 +86,7 @@ void guiWrapperUpgradeMntPathCbkSet(GuiWrapperMntPathGet fn)
 
 void guiWrapperWidgetUpgradeBtUsb(const void*)
 {
-    UPGRADE_LOG("Upgrade Start!");
+    DBG_MOD_ERR(gWrapperDbg, "Upgrade Start!");
     guiWrapperUsbRoleSet(kUsbRoleDevice);
     guiManagerAppStateSet(GUI_SYS_STATE_UPGRADE);
     guiWrapperBtUsbConnSet(1);
@@ -107,14 +107,14 @@ void guiWrapperWidgetUpgradeHdmiUdisk(const void*)
 {
     guiWrapperBtUsbConnSet(0);
     std::this_thread::sleep_for(kUsbSwitchWait);
-    UPGRADE_LOG("bt uart hdmi upgrade");
+    DBG_MOD_ERR(gWrapperDbg, "bt uart hdmi upgrade");
     guiWrapperBtHdmiUpgrade();
     MntPath mnt = {};
     char path[GUI_WRAPPER_UPGRADE_PATH_SIZE] = {};
     if (!mountPath(mnt) || !stickFile(mnt, GUI_WRAPPER_HDMI_FW_FILE, path)) {
         return;
     }
-    UPGRADE_LOG("Upgrade Start:sMntPath=%s,isp_path=%s", mnt, path);
+    DBG_MOD_ERR(gWrapperDbg, "Upgrade Start:sMntPath=%s,isp_path=%s", mnt, path);
     guiWrapperHdmiUpgradeStart(GUI_WRAPPER_HDMI_UPG_ORIGIN_UDISK, path);
 }
 
@@ -125,20 +125,20 @@ void guiWrapperWidgetUpgradeDspUdisk(const void*)
     if (!mountPath(mnt)) {
         return;
     }
-    UPGRADE_LOG("Upgrade Start:sMntPath=%s", mnt);
+    DBG_MOD_ERR(gWrapperDbg, "Upgrade Start:sMntPath=%s", mnt);
     guiWrapperDspUpgradeStart(mnt);
 }
 
 void guiWrapperWidgetUpgradeBtUdisk(const void*)
 {
-    UPGRADE_LOG("Bt Upgrade Start");
+    DBG_MOD_ERR(gWrapperDbg, "Bt Upgrade Start");
     guiWrapperBtSndPacket(kBtGroupCtrl, kBtCmdUdiskUpgrade, 0, nullptr);
 }
 
 void guiWrapperWidgetEzPlaySymphonyFuncSet(const uint8_t* on)
 {
     if (on == nullptr) {
-        UPGRADE_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
     guiWrapperTvSymphonySet(*on);
@@ -148,11 +148,11 @@ void guiWrapperWidgetEzPlaySymphonyFuncSet(const uint8_t* on)
 void guiWrapperWidgetDownloadSet(const GuiWrapperDownloadRecord* record)
 {
     if (record == nullptr) {
-        UPGRADE_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
     const auto enable = static_cast<uint8_t>(record->enable);
-    UPGRADE_LOG("enable = %d!", enable);
+    DBG_MOD_ERR(gWrapperDbg, "enable = %d!", enable);
     if (enable != 0) {
         uAcfgCusFlashFlush();
         guiWrapperOtaDownloadStart();
@@ -164,17 +164,17 @@ void guiWrapperWidgetDownloadSet(const GuiWrapperDownloadRecord* record)
 void guiWrapperWidgetBtMacGet(uint8_t* out)
 {
     if (out == nullptr) {
-        UPGRADE_LOG("Param Error!");
+        DBG_MOD_ERR(gWrapperDbg, "Param Error!");
         return;
     }
     for (uint32_t look = 1; look <= kMacLooks; ++look) {
         const uint32_t state = guiManagerAppStateGet();
-        UPGRADE_LOG("sys_state=0x%x, timeout_sec=%u", state, look - 1);
+        DBG_MOD_ERR(gWrapperDbg, "sys_state=0x%x, timeout_sec=%u", state, look - 1);
         if ((state & kMacWaitStates) == 0 || look == kMacLooks) {
             break;
         }
         std::this_thread::sleep_for(kMacLookWait);
     }
     guiWrapperRecordBtMacGet(out);
-    UPGRADE_LOG("MAC: %02x %02x %02x %02x %02x %02x", out[0], out[1], out[2], out[3], out[4], out[5]);
+    DBG_MOD_ERR(gWrapperDbg, "MAC: %02x %02x %02x %02x %02x %02x", out[0], out[1], out[2], out[3], out[4], out[5]);
 }

@@ -94,7 +94,7 @@ void playTimeTimeoutCbk(uint32_t)
 {
     UsbObj& o = gGuiWrapperUsbThisObj;
     const uint32_t sts = o.musicSts.load();
-    USB_LOG("music_sts=%u, timer_cnt=%u!", sts, o.timerCnt.load());
+    DBG_MOD_ERR(gUsbDbg, "music_sts=%u, timer_cnt=%u!", sts, o.timerCnt.load());
     if (sts != GUI_WRAPPER_USB_MUSIC_PLAYING) {
         return;
     }
@@ -128,12 +128,12 @@ void guiWrapperUsbInit(void)
     }
     GuiWrapperGpioHandle gpio = guiWrapperGpioOpen(GUI_WRAPPER_USB_PWR_GPIO);
     if (gpio == nullptr) {
-        USB_LOG("open gpio%u failed!", GUI_WRAPPER_USB_PWR_GPIO);
+        DBG_MOD_ERR(gUsbDbg, "open gpio%u failed!", GUI_WRAPPER_USB_PWR_GPIO);
     }
     o.gpio = gpio;
     const uint32_t timer = guiTimerCreate(playTimeTimeoutCbk, 0);
     if (timer != 0) {
-        USB_LOG("Timer Create Success!");
+        DBG_MOD_ERR(gUsbDbg, "Timer Create Success!");
     }
     o.timer = timer;
     dmhUdiskPlugStsCbkSet(guiWrapperUsbUdiskPlugStsSet);
@@ -155,10 +155,10 @@ void guiWrapperUsbPowerOn(const GuiWrapperSetting* s)
 {
     guiWrapperUsbRoleSet(1);
     if (s == nullptr) {
-        USB_LOG("Param Error!");
+        DBG_MOD_ERR(gUsbDbg, "Param Error!");
         return;
     }
-    USB_LOG("usb_play_mode=%u", s->usb_play_mode);
+    DBG_MOD_ERR(gUsbDbg, "usb_play_mode=%u", s->usb_play_mode);
     guiWrapperUsbMusicPlayModeSet(static_cast<int32_t>(s->usb_play_mode));
 }
 
@@ -169,7 +169,7 @@ void guiWrapperUsbPowerOff(uint32_t)
 
 void guiWrapperUsbFactoryReset(uint32_t)
 {
-    USB_LOG("factory reset clear play music infomation.");
+    DBG_MOD_ERR(gUsbDbg, "factory reset clear play music infomation.");
     std::array<char, 64> cmd{};
     snprintf(cmd.data(), cmd.size(), "rm %s", kResumeFile);
     quorid_exec(cmd.data(), 0);
@@ -178,16 +178,16 @@ void guiWrapperUsbFactoryReset(uint32_t)
 int32_t guiWrapperUsbMsgSnd(const void* body520)
 {
     if (body520 == nullptr) {
-        USB_LOG("Param Error!");
+        DBG_MOD_ERR(gUsbDbg, "Param Error!");
         return -1;
     }
     handle_t handle = 0;
     if (u_am_get_app_handle_from_name(&handle, PLAYBACK_USB_APP_NAME) != 0) {
-        USB_LOG("fail to get handle!");
+        DBG_MOD_ERR(gUsbDbg, "fail to get handle!");
     }
     const int32_t ret = u_app_send_msg(handle, E_APP_MSG_TYPE_USER_CMD, body520, sizeof(appmsg_t), nullptr, 0);
     if (ret != 0) {
-        USB_LOG("guiWrapperUsbMsgSnd failed, ret[%d]", static_cast<int>(ret));
+        DBG_MOD_ERR(gUsbDbg, "guiWrapperUsbMsgSnd failed, ret[%d]", static_cast<int>(ret));
         return -1;
     }
     return 0;
@@ -196,7 +196,7 @@ int32_t guiWrapperUsbMsgSnd(const void* body520)
 void guiWrapperUsbMusicPlay(const uint32_t* fileIdx)
 {
     if (fileIdx == nullptr) {
-        USB_LOG("Param Error!");
+        DBG_MOD_ERR(gUsbDbg, "Param Error!");
         return;
     }
     sendKey(*fileIdx, USB_PB_KEY_PLAY);
@@ -211,12 +211,12 @@ void guiWrapperUsbMusicPause(const uint32_t* fileIdx)
 void guiWrapperUsbMusicCtrl(const uint32_t arg[2])
 {
     if (arg == nullptr) {
-        USB_LOG("Param Error!");
+        DBG_MOD_ERR(gUsbDbg, "Param Error!");
         return;
     }
     const uint32_t fileIdx = arg[0];
     const uint32_t ctrl = arg[1];
-    USB_LOG("ctl_cmd=%u, file_idx=%u", ctrl, fileIdx);
+    DBG_MOD_ERR(gUsbDbg, "ctl_cmd=%u, file_idx=%u", ctrl, fileIdx);
     switch (ctrl) {
     case GUI_WRAPPER_USB_CTRL_STOP:
         sendKey(kNoFileWord, USB_PB_KEY_STOP);
@@ -241,7 +241,7 @@ void guiWrapperUsbMusicCtrl(const uint32_t arg[2])
 
 void guiWrapperUsbMusicPlayModeSet(int32_t mode)
 {
-    USB_LOG("play_mode=%d", static_cast<int>(mode));
+    DBG_MOD_ERR(gUsbDbg, "play_mode=%d", static_cast<int>(mode));
     const auto set = gGuiWrapperUsbThisObj.playModeSet.load();
     if (set != nullptr) {
         set(static_cast<uint32_t>(mode));
@@ -251,7 +251,7 @@ void guiWrapperUsbMusicPlayModeSet(int32_t mode)
 void guiWrapperUsbMusicStsGet(uint32_t* out)
 {
     if (out == nullptr) {
-        USB_LOG("Param Error!");
+        DBG_MOD_ERR(gUsbDbg, "Param Error!");
         return;
     }
     *out = gGuiWrapperUsbThisObj.musicSts.load();
@@ -260,47 +260,47 @@ void guiWrapperUsbMusicStsGet(uint32_t* out)
 void guiWrapperUsbMusicPlayTimeGet(const uint8_t* en)
 {
     if (en == nullptr) {
-        USB_LOG("Param Error!");
+        DBG_MOD_ERR(gUsbDbg, "Param Error!");
         return;
     }
-    USB_LOG("play_time_en = %d", *en);
+    DBG_MOD_ERR(gUsbDbg, "play_time_en = %d", *en);
     playTimeTimerSet(*en != 0 ? kPlayTimeFirstMs : 0);
 }
 
 int32_t guiWrapperUsbUDiskFilelistSearch(uint32_t* count)
 {
     if (count == nullptr) {
-        USB_LOG("Param Error!");
+        DBG_MOD_ERR(gUsbDbg, "Param Error!");
         return -1;
     }
     const UsbObj& o = gGuiWrapperUsbThisObj;
     const auto mountPathGet = o.mountPathGet.load();
     const auto fileCount = o.fileCount.load();
     if (mountPathGet == nullptr || fileCount == nullptr) {
-        USB_LOG("no USB player");
+        DBG_MOD_ERR(gUsbDbg, "no USB player");
         return -1;
     }
     std::array<char, 128> path{};
     const int32_t ret = mountPathGet(path.data(), path.size());
     if (ret != 0) {
-        USB_LOG("get mnt info failed(ret:%d)!", static_cast<int>(ret));
+        DBG_MOD_ERR(gUsbDbg, "get mnt info failed(ret:%d)!", static_cast<int>(ret));
         return ret;
     }
     *count = fileCount(kMountRoot);
-    USB_LOG("udisk_path=%s, fileNum=%u", path.data(), *count);
+    DBG_MOD_ERR(gUsbDbg, "udisk_path=%s, fileNum=%u", path.data(), *count);
     return 0;
 }
 
 void guiWrapperUsbUdiskPlugStsSet(uint8_t online)
 {
-    USB_LOG("online_sts=%d!", online);
+    DBG_MOD_ERR(gUsbDbg, "online_sts=%d!", online);
     gGuiWrapperUsbThisObj.udiskSts = online;
 }
 
 void guiWrapperUsbUdiskPlugStsGet(uint8_t* out)
 {
     if (out == nullptr) {
-        USB_LOG("Param Error!");
+        DBG_MOD_ERR(gUsbDbg, "Param Error!");
         return;
     }
     *out = gGuiWrapperUsbThisObj.udiskSts.load();
@@ -311,7 +311,7 @@ void guiWrapperUsbUdiskHotplugCbk(uint8_t mounted)
     gGuiWrapperUsbThisObj.udiskSts = mounted;
     const uint32_t state = guiManagerAppStateGet();
     if (state <= kLastStandbyState || (state & kNoHotplugStates) != 0) {
-        USB_LOG("standby status!");
+        DBG_MOD_ERR(gUsbDbg, "standby status!");
         return;
     }
     if (mounted != 0) {
@@ -325,11 +325,11 @@ void guiWrapperUsbUdiskHotplugCbk(uint8_t mounted)
 int32_t guiWrapperUsbUDiskMusicStsCbk(uint32_t status, uint32_t index)
 {
     if (status >= kMusicStsCount) {
-        USB_LOG("Param Error!");
+        DBG_MOD_ERR(gUsbDbg, "Param Error!");
         return 0;
     }
     if (index == GUI_WRAPPER_USB_NO_INDEX) {
-        USB_LOG("unknown file index!");
+        DBG_MOD_ERR(gUsbDbg, "unknown file index!");
         status = 1;
     }
     UsbObj& o = gGuiWrapperUsbThisObj;
@@ -353,12 +353,12 @@ void guiWrapperUsbUDiskMusicPlayTimeCbk(uint64_t seconds)
 void guiWrapperUsbRoleSet(uint32_t role)
 {
     if (role >= 2) {
-        USB_LOG("Param Error!");
+        DBG_MOD_ERR(gUsbDbg, "Param Error!");
         return;
     }
     UsbObj& o = gGuiWrapperUsbThisObj;
     const uint32_t last = o.role.exchange(role);
-    USB_LOG("role = %u, last_role = %u", role, last);
+    DBG_MOD_ERR(gUsbDbg, "role = %u, last_role = %u", role, last);
     if (role == last) {
         return;
     }
@@ -369,7 +369,7 @@ void guiWrapperUsbRoleSet(uint32_t role)
     const uint32_t level = role == 0 ? 1 : 0;
     const GuiWrapperGpioSetting setting{0, level};
     guiWrapperGpioSet(gpio, &setting);
-    USB_LOG("gpio_pwr_en = %u", level);
+    DBG_MOD_ERR(gUsbDbg, "gpio_pwr_en = %u", level);
     std::this_thread::sleep_for(kRoleSettle);
 }
 

@@ -1,12 +1,15 @@
 #include "main/mw/ringbuf/ringbuf.h"
 
+#include "main/cli/dbg_level.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#define RINGBUF_LOG(fmt, ...) printf("<RINGBUF>[%s:%d]:" fmt, __func__, __LINE__, ##__VA_ARGS__)
-
 namespace {
+
+// Printed whatever the console's verbosity.
+DbgModule gRingbufDbg{"<RINGBUF>", {DbgPrefix::TagFuncColon, DbgEnd::None}, dbgAlways};
 
 // The index a side owns is read relaxed; the other side's index is read with acquire so that the
 // bytes it published (stored before its release) are visible.
@@ -39,14 +42,14 @@ RingBuf* uRingbufMalloc(uint32_t capacity)
 {
     auto* rb = static_cast<RingBuf*>(std::calloc(1, sizeof(RingBuf)));
     if (rb == nullptr) {
-        RINGBUF_LOG("malloc ringbuf failed! size:%d\n", static_cast<int>(sizeof(RingBuf)));
+        DBG_MOD_ERR(gRingbufDbg, "malloc ringbuf failed! size:%d\n", static_cast<int>(sizeof(RingBuf)));
         return nullptr;
     }
     rb->size = capacity + 1;
     // The largest capacity leaves no room for the unused byte: its size would wrap to 0.
     rb->buf = rb->size == 0 ? nullptr : static_cast<uint8_t*>(std::calloc(1, rb->size));
     if (rb->buf == nullptr) {
-        RINGBUF_LOG("malloc buf failed! size:%d\n", static_cast<int>(rb->size));
+        DBG_MOD_ERR(gRingbufDbg, "malloc buf failed! size:%d\n", static_cast<int>(rb->size));
         std::free(rb);
         return nullptr;
     }
@@ -58,7 +61,7 @@ RingBuf* uRingbufMalloc(uint32_t capacity)
 void uRingbufFree(RingBuf* rb)
 {
     if (rb == nullptr) {
-        RINGBUF_LOG("handle can't be NULL");
+        DBG_MOD_ERR(gRingbufDbg, "handle can't be NULL");
         return;
     }
     std::free(rb->buf);
@@ -68,11 +71,11 @@ void uRingbufFree(RingBuf* rb)
 int32_t uRingbufWrite(RingBuf* rb, const void* data, uint32_t length)
 {
     if (rb == nullptr) {
-        RINGBUF_LOG("ringbuf handle cann't be NULL");
+        DBG_MOD_ERR(gRingbufDbg, "ringbuf handle cann't be NULL");
         return -1;
     }
     if (data == nullptr) {
-        RINGBUF_LOG("arg not valid!");
+        DBG_MOD_ERR(gRingbufDbg, "arg not valid!");
         return -1;
     }
     const uint32_t write = rb->writeIdx.load(std::memory_order_relaxed);
@@ -93,11 +96,11 @@ int32_t uRingbufWrite(RingBuf* rb, const void* data, uint32_t length)
 int32_t uRingbufRead(RingBuf* rb, void* out, uint32_t length)
 {
     if (rb == nullptr) {
-        RINGBUF_LOG("ringbuf handle cann't be NULL");
+        DBG_MOD_ERR(gRingbufDbg, "ringbuf handle cann't be NULL");
         return -1;
     }
     if (out == nullptr) {
-        RINGBUF_LOG("arg not valid!");
+        DBG_MOD_ERR(gRingbufDbg, "arg not valid!");
         return -1;
     }
     const uint32_t read = rb->readIdx.load(std::memory_order_relaxed);
@@ -118,7 +121,7 @@ int32_t uRingbufRead(RingBuf* rb, void* out, uint32_t length)
 int32_t uRingbufClear(RingBuf* rb)
 {
     if (rb == nullptr || rb->buf == nullptr) {
-        RINGBUF_LOG("ringbuf handle cann't be NULL");
+        DBG_MOD_ERR(gRingbufDbg, "ringbuf handle cann't be NULL");
         return -1;
     }
     std::memset(rb->buf, 0, rb->size);
@@ -130,7 +133,7 @@ int32_t uRingbufClear(RingBuf* rb)
 int32_t uRingbufGetUsedSize(RingBuf* rb)
 {
     if (rb == nullptr) {
-        RINGBUF_LOG("ringbuf handle cann't be NULL");
+        DBG_MOD_ERR(gRingbufDbg, "ringbuf handle cann't be NULL");
         return -1;
     }
     return static_cast<int32_t>(

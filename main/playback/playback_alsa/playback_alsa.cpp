@@ -1,5 +1,6 @@
 #include "main/playback/playback_alsa/playback_alsa.h"
 
+#include "main/cli/dbg_level.h"
 #include "platform/quorid/quorid.h"
 
 #include <cerrno>
@@ -8,9 +9,10 @@
 #include <cstring>
 #include <unistd.h>
 
-#define PCM_LOG(fmt, ...) printf("<playback_alsa>" fmt, ##__VA_ARGS__)
-
 namespace {
+
+// Printed whatever the console's verbosity.
+DbgModule gPcmDbg{"<playback_alsa>", {DbgPrefix::Tag, DbgEnd::None}, dbgAlways};
 
 // A suspended device that keeps answering "try again" is given up after this many seconds and
 // prepared instead, so a write or read never hangs on it for ever.
@@ -36,26 +38,26 @@ int sizeByTime(snd_pcm_t* h, snd_pcm_hw_params_t* params, uint32_t limitUs, uint
     unsigned int maxTime = 0;
     int err = snd_pcm_hw_params_get_buffer_time_max(params, &maxTime, nullptr);
     if (err < 0) {
-        PCM_LOG("Error snd_pcm_hw_params_get_buffer_time_max : %s\n", snd_strerror(err));
+        DBG_MOD_INFO(gPcmDbg, "Error snd_pcm_hw_params_get_buffer_time_max : %s\n", snd_strerror(err));
         return -1;
     }
-    PCM_LOG("snd_pcm_hw_params_get_buffer_time_max : %ul (us)\n", maxTime);
+    DBG_MOD_INFO(gPcmDbg, "snd_pcm_hw_params_get_buffer_time_max : %ul (us)\n", maxTime);
     unsigned int bufferTime = maxTime < limitUs ? maxTime : limitUs;
     // Neither a zero buffer time nor a zero divisor gives a period; leaving the period unset would
     // let the device choose one the callers never expect.
     if (bufferTime == 0 || divisor == 0) {
-        PCM_LOG("Error buffer time %u us, period divisor %u\n", bufferTime, divisor);
+        DBG_MOD_INFO(gPcmDbg, "Error buffer time %u us, period divisor %u\n", bufferTime, divisor);
         return -1;
     }
     unsigned int periodTime = bufferTime / divisor;
     err = snd_pcm_hw_params_set_buffer_time_near(h, params, &bufferTime, nullptr);
     if (err < 0) {
-        PCM_LOG("Error snd_pcm_hw_params_set_buffer_time_near : %s\n", snd_strerror(err));
+        DBG_MOD_INFO(gPcmDbg, "Error snd_pcm_hw_params_set_buffer_time_near : %s\n", snd_strerror(err));
         return -1;
     }
     err = snd_pcm_hw_params_set_period_time_near(h, params, &periodTime, nullptr);
     if (err < 0) {
-        PCM_LOG("Error snd_pcm_hw_params_set_period_time_near : %s\n", snd_strerror(err));
+        DBG_MOD_INFO(gPcmDbg, "Error snd_pcm_hw_params_set_period_time_near : %s\n", snd_strerror(err));
         return -1;
     }
     return 0;
@@ -71,10 +73,10 @@ int sizeByFrames(snd_pcm_t* h, snd_pcm_hw_params_t* params, uint32_t bufferFrame
     snd_pcm_uframes_t maxSize = 0;
     int err = snd_pcm_hw_params_get_buffer_size_max(params, &maxSize);
     if (err < 0) {
-        PCM_LOG("Error snd_pcm_hw_params_get_buffer_size_max : %s\n", snd_strerror(err));
+        DBG_MOD_INFO(gPcmDbg, "Error snd_pcm_hw_params_get_buffer_size_max : %s\n", snd_strerror(err));
         return -1;
     }
-    PCM_LOG("snd_pcm_hw_params_get_buffer_size_max : %d\n", static_cast<int>(maxSize));
+    DBG_MOD_INFO(gPcmDbg, "snd_pcm_hw_params_get_buffer_size_max : %d\n", static_cast<int>(maxSize));
     snd_pcm_uframes_t buffer = bufferFrames;
     snd_pcm_uframes_t period = periodFrames;
     if (buffer > maxSize) {
@@ -82,17 +84,17 @@ int sizeByFrames(snd_pcm_t* h, snd_pcm_hw_params_t* params, uint32_t bufferFrame
         period = buffer / 2;
     }
     if (period == 0 || buffer % period != 0) {
-        PCM_LOG("Error Please make sure PeiordSize can be divisible by BufferSize");
+        DBG_MOD_INFO(gPcmDbg, "Error Please make sure PeiordSize can be divisible by BufferSize");
         period = buffer / 2;
     }
     err = snd_pcm_hw_params_set_buffer_size_near(h, params, &buffer);
     if (err < 0) {
-        PCM_LOG("Error snd_pcm_hw_params_set_buffer_size_near : %s\n", snd_strerror(err));
+        DBG_MOD_INFO(gPcmDbg, "Error snd_pcm_hw_params_set_buffer_size_near : %s\n", snd_strerror(err));
         return -1;
     }
     err = snd_pcm_hw_params_set_period_size_near(h, params, &period, nullptr);
     if (err < 0) {
-        PCM_LOG("Error snd_pcm_hw_params_set_period_size_near : %s\n", snd_strerror(err));
+        DBG_MOD_INFO(gPcmDbg, "Error snd_pcm_hw_params_set_period_size_near : %s\n", snd_strerror(err));
         return -1;
     }
     return 0;
@@ -102,7 +104,7 @@ int sizeByFrames(snd_pcm_t* h, snd_pcm_hw_params_t* params, uint32_t bufferFrame
 int32_t setHwParams(const char* caller, PcmContainer* pcm, SizingFct sizing, uint32_t a, uint32_t b)
 {
     if (pcm == nullptr || pcm->handle == nullptr) {
-        PCM_LOG("%s -- Invail pcm handle fail\n", caller);
+        DBG_MOD_INFO(gPcmDbg, "%s -- Invail pcm handle fail\n", caller);
         return -1;
     }
     snd_pcm_t* h = pcm->handle;
@@ -111,41 +113,41 @@ int32_t setHwParams(const char* caller, PcmContainer* pcm, SizingFct sizing, uin
 
     int err = snd_pcm_hw_params_any(h, params);
     if (err < 0) {
-        PCM_LOG("Error snd_pcm_hw_params_any : %s\n", snd_strerror(err));
+        DBG_MOD_INFO(gPcmDbg, "Error snd_pcm_hw_params_any : %s\n", snd_strerror(err));
         return failHw(pcm);
     }
     err = snd_pcm_hw_params_set_access(h, params, SND_PCM_ACCESS_RW_INTERLEAVED);
     if (err < 0) {
-        PCM_LOG("Error snd_pcm_hw_params_set_access : %s\n", snd_strerror(err));
+        DBG_MOD_INFO(gPcmDbg, "Error snd_pcm_hw_params_set_access : %s\n", snd_strerror(err));
         return failHw(pcm);
     }
     const auto format = static_cast<snd_pcm_format_t>(pcm->format);
     err = snd_pcm_hw_params_set_format(h, params, format);
     if (err < 0) {
-        PCM_LOG("Error snd_pcm_hw_params_set_format : %s\n", snd_strerror(err));
+        DBG_MOD_INFO(gPcmDbg, "Error snd_pcm_hw_params_set_format : %s\n", snd_strerror(err));
         return failHw(pcm);
     }
     err = snd_pcm_hw_params_set_channels(h, params, pcm->channels);
     if (err < 0) {
-        PCM_LOG("Error snd_pcm_hw_params_set_channels : %s\n", snd_strerror(err));
+        DBG_MOD_INFO(gPcmDbg, "Error snd_pcm_hw_params_set_channels : %s\n", snd_strerror(err));
         return failHw(pcm);
     }
     unsigned int rate = pcm->rate;
     err = snd_pcm_hw_params_set_rate_near(h, params, &rate, nullptr);
     if (err < 0) {
-        PCM_LOG("Error snd_pcm_hw_params_set_rate_near : %s\n", snd_strerror(err));
+        DBG_MOD_INFO(gPcmDbg, "Error snd_pcm_hw_params_set_rate_near : %s\n", snd_strerror(err));
         return failHw(pcm);
     }
     if (rate != pcm->rate) {
-        PCM_LOG("The rate %d Hz is not supported by your hardware.\n ==> Using %d Hz instead.\n",
-                static_cast<int>(pcm->rate), static_cast<int>(rate));
+        DBG_MOD_INFO(gPcmDbg, "The rate %d Hz is not supported by your hardware.\n ==> Using %d Hz instead.\n",
+                     static_cast<int>(pcm->rate), static_cast<int>(rate));
     }
     if (sizing(h, params, a, b) != 0) {
         return failHw(pcm);
     }
     err = snd_pcm_hw_params(h, params);
     if (err < 0) {
-        PCM_LOG("Error snd_pcm_hw_params: %s at line->%d\n", snd_strerror(err), __LINE__);
+        DBG_MOD_INFO(gPcmDbg, "Error snd_pcm_hw_params: %s at line->%d\n", snd_strerror(err), __LINE__);
         return failHw(pcm);
     }
 
@@ -154,21 +156,21 @@ int32_t setHwParams(const char* caller, PcmContainer* pcm, SizingFct sizing, uin
     snd_pcm_hw_params_get_period_size(params, &chunk, nullptr);
     snd_pcm_hw_params_get_buffer_size(params, &buffer);
     if (chunk == buffer) {
-        PCM_LOG("Can't use period equal to buffer size (%lu == %lu)\n", static_cast<unsigned long>(chunk),
-                static_cast<unsigned long>(buffer));
+        DBG_MOD_INFO(gPcmDbg, "Can't use period equal to buffer size (%lu == %lu)\n", static_cast<unsigned long>(chunk),
+                     static_cast<unsigned long>(buffer));
         return failHw(pcm);
     }
     pcm->chunk_size = static_cast<uint32_t>(chunk);
     pcm->buffer_size = static_cast<uint32_t>(buffer);
-    PCM_LOG("chunk_size is %lu, buffer size is %lu\n", static_cast<unsigned long>(chunk),
-            static_cast<unsigned long>(buffer));
+    DBG_MOD_INFO(gPcmDbg, "chunk_size is %lu, buffer size is %lu\n", static_cast<unsigned long>(chunk),
+                 static_cast<unsigned long>(buffer));
     pcm->bits_per_sample = static_cast<uint32_t>(snd_pcm_format_physical_width(format));
     pcm->bits_per_frame = pcm->bits_per_sample * pcm->channels;
     pcm->chunk_bytes = pcm->chunk_size * pcm->bits_per_frame / 8;
     std::free(pcm->data_buf);
     pcm->data_buf = static_cast<uint8_t*>(std::malloc(pcm->chunk_bytes));
     if (pcm->data_buf == nullptr) {
-        PCM_LOG("Error malloc: [data_buf] at line-> %d\n", __LINE__);
+        DBG_MOD_INFO(gPcmDbg, "Error malloc: [data_buf] at line-> %d\n", __LINE__);
         return failHw(pcm);
     }
     return 0;
@@ -177,7 +179,7 @@ int32_t setHwParams(const char* caller, PcmContainer* pcm, SizingFct sizing, uin
 bool validStream(const char* caller, const PcmContainer* pcm)
 {
     if (pcm == nullptr || pcm->handle == nullptr || pcm->data_buf == nullptr) {
-        PCM_LOG("%s -- Invail pcm handle fail\n", caller);
+        DBG_MOD_INFO(gPcmDbg, "%s -- Invail pcm handle fail\n", caller);
         return false;
     }
     return true;
@@ -207,21 +209,21 @@ int32_t writeFrames(PcmContainer* pcm, snd_pcm_uframes_t frames, const char* sus
     while (frames > 0) {
         const snd_pcm_sframes_t r = snd_pcm_writei(h, pos, frames);
         if (r == -EAGAIN || (r >= 0 && static_cast<snd_pcm_uframes_t>(r) < frames)) {
-            PCM_LOG("snd_pcm_writei r:%d\n", static_cast<int>(r));
+            DBG_MOD_INFO(gPcmDbg, "snd_pcm_writei r:%d\n", static_cast<int>(r));
             snd_pcm_wait(h, kWaitMs);
         } else if (r == -EPIPE) {
-            PCM_LOG("<<<<<<<<<<<<<<< Buffer Underrun >>>>>>>>>>>>>>>");
+            DBG_MOD_INFO(gPcmDbg, "<<<<<<<<<<<<<<< Buffer Underrun >>>>>>>>>>>>>>>");
             const int err = snd_pcm_prepare(h);
             if (err < 0) {
-                PCM_LOG("Can't recovery from underrun, prepare failed: [%s]\n", snd_strerror(err));
+                DBG_MOD_INFO(gPcmDbg, "Can't recovery from underrun, prepare failed: [%s]\n", snd_strerror(err));
             }
         } else if (r == -ESTRPIPE) {
             printf(suspendLine, snd_strerror(static_cast<int>(r)));
             if (!recoverSuspend(h)) {
-                PCM_LOG("resume write from suspend");
+                DBG_MOD_INFO(gPcmDbg, "resume write from suspend");
             }
         } else if (r < 0) {
-            PCM_LOG("snd_pcm_writei err: [%s]\n", snd_strerror(static_cast<int>(r)));
+            DBG_MOD_INFO(gPcmDbg, "snd_pcm_writei err: [%s]\n", snd_strerror(static_cast<int>(r)));
             return -1;
         }
         if (r > 0) {
@@ -269,11 +271,11 @@ PcmContainer* failOpen(PcmContainer* pcm, const char* device)
     char cmd[48];
     if (markerRemoval(device, cmd, sizeof(cmd))) {
         if (strncmp(device, "track", 5) == 0) {
-            PCM_LOG("buffer=%s.\r\n", cmd);
+            DBG_MOD_INFO(gPcmDbg, "buffer=%s.\r\n", cmd);
         }
         quorid_exec(cmd, 0);
     } else {
-        PCM_LOG("Not node of vesk.line:%d.\r\n", __LINE__);
+        DBG_MOD_INFO(gPcmDbg, "Not node of vesk.line:%d.\r\n", __LINE__);
     }
     std::free(pcm->data_buf);
     std::free(pcm);
@@ -300,24 +302,24 @@ int32_t uAlsaSetHwParamsAdjustPeroidTime(PcmContainer* pcm, uint32_t maxBufferTi
 int32_t uAlsaSetSwParams(PcmContainer* pcm, uint32_t startThreshold)
 {
     if (pcm == nullptr || pcm->handle == nullptr) {
-        PCM_LOG("%s -- Invail pcm handle fail\n", __func__);
+        DBG_MOD_INFO(gPcmDbg, "%s -- Invail pcm handle fail\n", __func__);
         return -1;
     }
     snd_pcm_sw_params_t* params = nullptr;
     snd_pcm_sw_params_alloca(&params);
     int err = snd_pcm_sw_params_current(pcm->handle, params);
     if (err < 0) {
-        PCM_LOG("snd_pcm_sw_params_current error ret:[%d]!\n", err);
+        DBG_MOD_INFO(gPcmDbg, "snd_pcm_sw_params_current error ret:[%d]!\n", err);
         return -1;
     }
     err = snd_pcm_sw_params_set_start_threshold(pcm->handle, params, startThreshold);
     if (err < 0) {
-        PCM_LOG("snd_pcm_sw_params_set_start_threshold error ret:[%d]!\n", err);
+        DBG_MOD_INFO(gPcmDbg, "snd_pcm_sw_params_set_start_threshold error ret:[%d]!\n", err);
         return -1;
     }
     err = snd_pcm_sw_params(pcm->handle, params);
     if (err < 0) {
-        PCM_LOG("snd_pcm_sw_params error ret:[%d]!\n", err);
+        DBG_MOD_INFO(gPcmDbg, "snd_pcm_sw_params error ret:[%d]!\n", err);
         return -1;
     }
     return 0;
@@ -337,14 +339,14 @@ int32_t uAlsaReadPcm(PcmContainer* pcm, uint32_t frames)
             snd_pcm_wait(h, kWaitMs);
         } else if (r == -EPIPE) {
             snd_pcm_prepare(h);
-            PCM_LOG("<<<<<<<<<<<<<<< Buffer Overrun >>>>>>>>>>>>>>>");
+            DBG_MOD_INFO(gPcmDbg, "<<<<<<<<<<<<<<< Buffer Overrun >>>>>>>>>>>>>>>");
         } else if (r == -ESTRPIPE) {
-            PCM_LOG("<<<<<<<<<<<<<<<Read Need suspend >>>>>>>>>>>>>>>");
+            DBG_MOD_INFO(gPcmDbg, "<<<<<<<<<<<<<<<Read Need suspend >>>>>>>>>>>>>>>");
             if (!recoverSuspend(h)) {
-                PCM_LOG("resume read from suspend fail");
+                DBG_MOD_INFO(gPcmDbg, "resume read from suspend fail");
             }
         } else if (r < 0) {
-            PCM_LOG("Error snd_pcm_readi: [%s]\n", snd_strerror(static_cast<int>(r)));
+            DBG_MOD_INFO(gPcmDbg, "Error snd_pcm_readi: [%s]\n", snd_strerror(static_cast<int>(r)));
             return -1;
         }
         if (r > 0) {
@@ -362,7 +364,7 @@ int32_t uAlsaWritePcm(PcmContainer* pcm, uint32_t frames)
     }
     // data_buf holds one period; more would be read from past its end.
     if (frames > pcm->chunk_size) {
-        PCM_LOG("%s -- %u frames above the period of %u\n", __func__, frames, pcm->chunk_size);
+        DBG_MOD_INFO(gPcmDbg, "%s -- %u frames above the period of %u\n", __func__, frames, pcm->chunk_size);
         return -1;
     }
     if (frames < pcm->chunk_size) {
@@ -380,7 +382,7 @@ int32_t uAlsaWritePcmForAnysize(PcmContainer* pcm, uint32_t frames)
         return -1;
     }
     if (frames > pcm->chunk_size) {
-        PCM_LOG("%s -- %u frames above the period of %u\n", __func__, frames, pcm->chunk_size);
+        DBG_MOD_INFO(gPcmDbg, "%s -- %u frames above the period of %u\n", __func__, frames, pcm->chunk_size);
         return -1;
     }
     return writeFrames(pcm, frames, "<playback_alsa><<<<<<<<<<<<<<< Need suspend [%s]>>>>>>>>>>>>>>>\n");
@@ -394,14 +396,14 @@ int32_t uAlsaGetPcmState(snd_pcm_t* handle)
         "SND_PCM_STATE_PAUSED",  "SND_PCM_STATE_SUSPENDED", "SND_PCM_STATE_DISCONNECTED",
     };
     if (handle == nullptr) {
-        PCM_LOG("%s -- Invail pcm handle fail\n", __func__);
+        DBG_MOD_INFO(gPcmDbg, "%s -- Invail pcm handle fail\n", __func__);
         return -1;
     }
     const int state = snd_pcm_state(handle);
     if (state >= 0 && state < static_cast<int>(sizeof(kNames) / sizeof(kNames[0]))) {
-        PCM_LOG("Current PCM state is %s %d\n", kNames[state], state);
+        DBG_MOD_INFO(gPcmDbg, "Current PCM state is %s %d\n", kNames[state], state);
     } else {
-        PCM_LOG("Current PCM state is UNKNOW %d\n", state);
+        DBG_MOD_INFO(gPcmDbg, "Current PCM state is UNKNOW %d\n", state);
     }
     return state;
 }
@@ -409,12 +411,12 @@ int32_t uAlsaGetPcmState(snd_pcm_t* handle)
 int32_t uAlsaPause(snd_pcm_t* handle)
 {
     if (handle == nullptr) {
-        PCM_LOG("%s -- Invail pcm handle fail\n", __func__);
+        DBG_MOD_INFO(gPcmDbg, "%s -- Invail pcm handle fail\n", __func__);
         return -1;
     }
     const int err = snd_pcm_drop(handle);
     if (err < 0) {
-        PCM_LOG("uAlsaPause -- drop fail %d\n", err);
+        DBG_MOD_INFO(gPcmDbg, "uAlsaPause -- drop fail %d\n", err);
         return err;
     }
     return 0;
@@ -423,12 +425,12 @@ int32_t uAlsaPause(snd_pcm_t* handle)
 int32_t uAlsaResume(snd_pcm_t* handle)
 {
     if (handle == nullptr) {
-        PCM_LOG("%s -- Invail pcm handle fail\n", __func__);
+        DBG_MOD_INFO(gPcmDbg, "%s -- Invail pcm handle fail\n", __func__);
         return -1;
     }
     const int err = snd_pcm_prepare(handle);
     if (err < 0) {
-        PCM_LOG("uAlsaResume -- prepare fail %d\n", err);
+        DBG_MOD_INFO(gPcmDbg, "uAlsaResume -- prepare fail %d\n", err);
         return err;
     }
     return 0;
@@ -450,29 +452,30 @@ PcmContainer* uAlsaPcmOpen(PcmOpenParam param)
     usleep(500 * 1000);
     const int err = snd_pcm_open(&pcm->handle, device, static_cast<snd_pcm_stream_t>(param.stream), 0);
     if (err < 0) {
-        PCM_LOG("snd_pcm_open %s error! line:%d.\r\n", device, __LINE__);
+        DBG_MOD_INFO(gPcmDbg, "snd_pcm_open %s error! line:%d.\r\n", device, __LINE__);
         pcm->handle = nullptr;
         std::free(pcm);
         return nullptr;
     }
     if (param.buffer_frames != 0) {
-        PCM_LOG("uAlsaSetHwParamsBySize %d,%d! line:%d.\r\n", static_cast<int>(param.buffer_frames),
-                static_cast<int>(param.period_frames), __LINE__);
+        DBG_MOD_INFO(gPcmDbg, "uAlsaSetHwParamsBySize %d,%d! line:%d.\r\n", static_cast<int>(param.buffer_frames),
+                     static_cast<int>(param.period_frames), __LINE__);
         if (uAlsaSetHwParamsBySize(pcm, param.buffer_frames, param.period_frames) != 0) {
-            PCM_LOG("uAlsaSetHwParamsBySize error! line:%d.\r\n", __LINE__);
+            DBG_MOD_INFO(gPcmDbg, "uAlsaSetHwParamsBySize error! line:%d.\r\n", __LINE__);
             return failOpen(pcm, device);
         }
     }
     int32_t res = 0;
     if (param.start_threshold != 0) {
-        PCM_LOG("uAlsaSetSwParams %d frame! line:%d.\r\n", static_cast<int>(param.start_threshold), __LINE__);
+        DBG_MOD_INFO(gPcmDbg, "uAlsaSetSwParams %d frame! line:%d.\r\n", static_cast<int>(param.start_threshold),
+                     __LINE__);
         res = uAlsaSetSwParams(pcm, param.start_threshold);
     } else {
-        PCM_LOG("uAlsaSetSwParams default! line:%d.\r\n", __LINE__);
+        DBG_MOD_INFO(gPcmDbg, "uAlsaSetSwParams default! line:%d.\r\n", __LINE__);
         res = uAlsaSetSwParams(pcm, pcm->buffer_size);
     }
     if (res != 0) {
-        PCM_LOG("uAlsaSetSwParams error! line:%d.\r\n", __LINE__);
+        DBG_MOD_INFO(gPcmDbg, "uAlsaSetSwParams error! line:%d.\r\n", __LINE__);
         return failOpen(pcm, device);
     }
     return pcm;

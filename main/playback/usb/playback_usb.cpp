@@ -51,14 +51,14 @@ int32_t startCurrent(uint8_t flag)
 {
     UsbPbNode* current = playbackUsbGetCurrentEntry();
     if (current == nullptr) {
-        USB_PB_ERR("gPlaylist is null, start play fail\n");
+        DBG_MOD_ERR(gUsbPbDbg, "gPlaylist is null, start play fail\n");
         return -1;
     }
     // Before the send: the player's play done may be reported to the GUI before start returns.
     playbackUsbSetCurrentIndex(static_cast<int32_t>(current->index));
     const int32_t ret = usb_player::start(current->path, flag);
     if (ret != 0) {
-        USB_PB_ERR("start play fail\n");
+        DBG_MOD_ERR(gUsbPbDbg, "start play fail\n");
     }
     return ret;
 }
@@ -66,21 +66,21 @@ int32_t startCurrent(uint8_t flag)
 void playbackGstSeekMsgProcess(int64_t position)
 {
     if (usb_player::seek(position, 2) != 0) {
-        USB_PB_ERR("%s is called, seek fail\n", "playbackGstSeekMsgProcess");
+        DBG_MOD_ERR(gUsbPbDbg, "%s is called, seek fail\n", "playbackGstSeekMsgProcess");
     }
 }
 
 int32_t playbackGstByIdxProcess(int32_t index)
 {
     if (playbackUsbGetPlaylistHead() == nullptr) {
-        USB_PB_ERR("Wav playback list delet or error\n");
+        DBG_MOD_ERR(gUsbPbDbg, "Wav playback list delet or error\n");
         return -1;
     }
     playbackUsbLocateByIndex(playbackUsbGetPlaylistHead(), index);
     playbackUsbSetCurrentIndex(index);
     const int32_t ret = usb_player::start(playbackUsbGetCurrentEntry()->path, 1);
     if (ret != 0) {
-        USB_PB_ERR("%s is called, start play fail\n", "playbackGstByIdxProcess");
+        DBG_MOD_ERR(gUsbPbDbg, "%s is called, start play fail\n", "playbackGstByIdxProcess");
     }
     return ret;
 }
@@ -90,7 +90,7 @@ bool stickMounted()
     DmMntInfo info{};
     const int32_t ret = uDmGetMntInfo(&info);
     if (ret != DMR_OK) {
-        USB_PB_ERR("usb not mount (ret:%d)!\n", ret);
+        DBG_MOD_ERR(gUsbPbDbg, "usb not mount (ret:%d)!\n", ret);
         playbackUsbSendPbStatusToSm(SM_PLAY_STATUS_STOP);
         return false;
     }
@@ -102,10 +102,10 @@ int32_t playMoved(int32_t moved)
     if (moved != 0) {
         return moved;
     }
-    USB_PB_INFO("play next music=%s\n", playbackUsbGetCurrentEntry()->path);
+    DBG_MOD_INFO(gUsbPbDbg, "play next music=%s\n", playbackUsbGetCurrentEntry()->path);
     const int32_t ret = usb_player::start(playbackUsbGetCurrentEntry()->path, 0);
     if (ret != 0) {
-        USB_PB_ERR("start play fail\n");
+        DBG_MOD_ERR(gUsbPbDbg, "start play fail\n");
     }
     return ret;
 }
@@ -130,10 +130,10 @@ int32_t onStreamError()
     }
     // Without this a stick of unplayable files would be walked round and round for ever.
     if (++g.streamErrorsInRow >= playbackUsbGetTrackCount()) {
-        USB_PB_ERR("no track of %u can be played, stop\n", playbackUsbGetTrackCount());
+        DBG_MOD_ERR(gUsbPbDbg, "no track of %u can be played, stop\n", playbackUsbGetTrackCount());
         g.streamErrorsInRow = 0;
         if (get_playing_flag() != 0 && usb_player::stop() != 0) {
-            USB_PB_ERR("stop fail\n");
+            DBG_MOD_ERR(gUsbPbDbg, "stop fail\n");
         }
         return playbackUsbSendPbStatusToSm(SM_PLAY_STATUS_STOP);
     }
@@ -168,13 +168,13 @@ int32_t onStop()
         if (playbackUsbGetCurrentEntry() != nullptr) {
             playbackUsbWriteResumeRecord();
         } else {
-            USB_PB_ERR("gPlaylist is NULL,current music is empty.\n");
+            DBG_MOD_ERR(gUsbPbDbg, "gPlaylist is NULL,current music is empty.\n");
         }
         gIsFakeStandbySendStopMessage.store(0);
     }
     const int32_t ret = usb_player::stop();
     if (ret != 0) {
-        USB_PB_ERR("stop fail\n");
+        DBG_MOD_ERR(gUsbPbDbg, "stop fail\n");
     }
     return ret;
 }
@@ -190,21 +190,21 @@ void onPlayDone()
         gIsUsbUnMountedSendStopMessage.store(0);
         gIsSourceSwitchSeekPlay.store(0);
         const UsbPbNode* current = playbackUsbGetCurrentEntry();
-        USB_PB_INFO("resume:playback index:%d,name:%s, ResumeTime=%lld!\n", playbackUsbGetCurrentIndex(),
-                    current != nullptr ? current->path : "", static_cast<long long>(at));
+        DBG_MOD_INFO(gUsbPbDbg, "resume:playback index:%d,name:%s, ResumeTime=%lld!\n", playbackUsbGetCurrentIndex(),
+                     current != nullptr ? current->path : "", static_cast<long long>(at));
     }
-    USB_PB_INFO("usb playing.\n");
+    DBG_MOD_INFO(gUsbPbDbg, "usb playing.\n");
 }
 
 void playbackUsbPbMsgDispatch(const usb_pb_msg_t& msg)
 {
     if (msg.ui4Path == USB_PB_PATH_PCM) {
         if (playbackUsbPcmMsgProcess(msg) != 0) {
-            USB_PB_ERR("playbackUsbPcmMsgProcess failed\n");
+            DBG_MOD_ERR(gUsbPbDbg, "playbackUsbPcmMsgProcess failed\n");
         }
     } else if (msg.ui4Path == USB_PB_PATH_PLAYER) {
         if (playbackUsbGstMsgProcess(msg) != 0) {
-            USB_PB_ERR("playbackUsbGstMsgProcess failed\n");
+            DBG_MOD_ERR(gUsbPbDbg, "playbackUsbGstMsgProcess failed\n");
         }
     }
 }
@@ -213,7 +213,7 @@ void playbackUsbSmMsgProcess(const void* data, uint32_t size)
 {
     appmsg_t msg{};
     if (size < offsetof(appmsg_t, aui1_data)) {
-        USB_PB_ERR("sm's msg size[%u] is too short\n", size);
+        DBG_MOD_ERR(gUsbPbDbg, "sm's msg size[%u] is too short\n", size);
         return;
     }
     std::memcpy(&msg, data, size < sizeof msg ? size : sizeof msg);
@@ -240,11 +240,11 @@ void playbackUsbSmMsgProcess(const void* data, uint32_t size)
         }
     } else if (group == SM_FORBID_GRP) {
         if (body == SM_BODY_STOP) {
-            USB_PB_INFO("Forbid SM_BODY_STOP by SM\n");
+            DBG_MOD_INFO(gUsbPbDbg, "Forbid SM_BODY_STOP by SM\n");
         } else if (body == SM_BODY_PLAY) {
-            USB_PB_INFO("Forbid SM_BODY_PLAY by SM\n");
+            DBG_MOD_INFO(gUsbPbDbg, "Forbid SM_BODY_PLAY by SM\n");
         } else if (body == SM_BODY_PAUSE) {
-            USB_PB_INFO("Forbid SM_BODY_PAUSE by SM\n");
+            DBG_MOD_INFO(gUsbPbDbg, "Forbid SM_BODY_PAUSE by SM\n");
         }
     }
 }
@@ -253,7 +253,7 @@ void playbackUsbStopOnUnmount()
 {
     gIsUsbUnMountedSendStopMessage.store(1);
     if (postToSelf(USB_PB_STOP) != 0) {
-        USB_PB_ERR("playback send dm mnt msg failed!\n");
+        DBG_MOD_ERR(gUsbPbDbg, "playback send dm mnt msg failed!\n");
     }
 }
 
@@ -261,11 +261,11 @@ void playbackUsbDmMsgProcess(const void* data, uint32_t size)
 {
     uint32_t event = 0;
     if (size != sizeof event) {
-        USB_PB_ERR("dm's msg size[%u] is wrong, should be [%zu]!\n", size, sizeof event);
+        DBG_MOD_ERR(gUsbPbDbg, "dm's msg size[%u] is wrong, should be [%zu]!\n", size, sizeof event);
         return;
     }
     std::memcpy(&event, data, sizeof event);
-    USB_PB_INFO("***********eDmEvent=%u*************\n", event);
+    DBG_MOD_INFO(gUsbPbDbg, "***********eDmEvent=%u*************\n", event);
     const bool playing = get_playing_flag() != 0;
     // The console's WAV path reads the stick too: it ends with it, saying stopped unless the
     // player does.
@@ -276,7 +276,7 @@ void playbackUsbDmMsgProcess(const void* data, uint32_t size)
         if (playing) {
             playbackUsbStopOnUnmount();
         } else if (!wavPlaying) {
-            USB_PB_INFO("usb source is not playing\n");
+            DBG_MOD_INFO(gUsbPbDbg, "usb source is not playing\n");
         }
         if (wavPlaying) {
             playbackUsbWavEndWithSource(!playing);
@@ -290,7 +290,7 @@ void playbackUsbDmMsgProcess(const void* data, uint32_t size)
             playbackUsbStopOnUnmount();
             guiWrapperUsbUdiskHotplugCbk(0);
         } else if (!wavPlaying) {
-            USB_PB_INFO("usb source is not playing\n");
+            DBG_MOD_INFO(gUsbPbDbg, "usb source is not playing\n");
         }
         if (wavPlaying) {
             playbackUsbWavEndWithSource(!playing);
@@ -374,7 +374,7 @@ int32_t playbackUsbAppInit(const char*, handle_t app)
     playbackUsbResetPlaylist();
     const int32_t attached = playbackUsbCliAttachCmdTbl();
     if (attached != CLIR_OK && attached != CLIR_NOT_INIT) {
-        USB_PB_ERR("Err: playbackUsbCliAttachCmdTbl() failed\r\n");
+        DBG_MOD_ERR(gUsbPbDbg, "Err: playbackUsbCliAttachCmdTbl() failed\r\n");
         return -1;
     }
     playbackUsbSetDbgLevel(kInitialDbgLevel);
@@ -416,14 +416,14 @@ int32_t playbackUsbAppProcessMsg(handle_t, uint32_t msgId, const void* data, uin
         playbackUsbSmMsgProcess(data, size);
         break;
     case E_APP_MSG_TYPE_BLUETOOTH:
-        USB_PB_INFO("E_APP_MSG_TYPE_BLUETOOTH\n");
+        DBG_MOD_INFO(gUsbPbDbg, "E_APP_MSG_TYPE_BLUETOOTH\n");
         uPlaybackBtMsgProcess(data, size);
         break;
     case E_APP_PRI_ALSA_PB_MSG: {
-        USB_PB_INFO("E_APP_PRI_ALSA_PB_MSG\n");
+        DBG_MOD_INFO(gUsbPbDbg, "E_APP_PRI_ALSA_PB_MSG\n");
         usb_pb_msg_t msg{};
         if (size < sizeof msg) {
-            USB_PB_ERR("private msg size[%u] is wrong, should be [%zu]!\n", size, sizeof msg);
+            DBG_MOD_ERR(gUsbPbDbg, "private msg size[%u] is wrong, should be [%zu]!\n", size, sizeof msg);
             break;
         }
         std::memcpy(&msg, data, sizeof msg);
@@ -464,7 +464,7 @@ constexpr GuiWrapperUsbPlayer kWrapperPlayer = {playbackGstModeSwitchMsgProcess,
 
 int32_t playbackUsbGstMsgProcess(usb_pb_msg_t msg)
 {
-    USB_PB_TRACE("msg id is %u", msg.ui4Id);
+    DBG_MOD_INFO(gUsbPbTraceDbg, "msg id is %u", msg.ui4Id);
     int32_t ret = 0;
     switch (msg.ui4Id) {
     case USB_PB_START:
@@ -475,12 +475,12 @@ int32_t playbackUsbGstMsgProcess(usb_pb_msg_t msg)
         return startCurrent(0);
     case USB_PB_PAUSE:
         if ((ret = usb_player::pause()) != 0) {
-            USB_PB_ERR("pause fail\n");
+            DBG_MOD_ERR(gUsbPbDbg, "pause fail\n");
         }
         return ret;
     case USB_PB_RESUME:
         if ((ret = usb_player::resume()) != 0) {
-            USB_PB_ERR("resume fail\n");
+            DBG_MOD_ERR(gUsbPbDbg, "resume fail\n");
         }
         return ret;
     case USB_PB_NEXT:
@@ -500,7 +500,7 @@ int32_t playbackUsbGstMsgProcess(usb_pb_msg_t msg)
     case USB_PB_GET_PROGRESS:
         if (get_playing_flag() != 0 && gIsSourceSwitchSendPlayMessage.load() != 0 &&
             (ret = usb_player::getCurrentPosition()) != 0) {
-            USB_PB_ERR("getCurrentProgress failed!\n");
+            DBG_MOD_ERR(gUsbPbDbg, "getCurrentProgress failed!\n");
         }
         return ret;
     case USB_PB_GET_PROGRESS_DONE:
@@ -550,12 +550,12 @@ void playbackGstModeSwitchMsgProcess(uint32_t mode)
 {
     if (mode == USB_PLAY_MODE_ORDERED_LOOP) {
         playbackUsbSetPlayMode(mode);
-        USB_PB_INFO("play mode is ordered loop!!!\n");
+        DBG_MOD_INFO(gUsbPbDbg, "play mode is ordered loop!!!\n");
     } else if (mode == USB_PLAY_MODE_SINGLE_LOOP) {
         playbackUsbSetPlayMode(mode);
-        USB_PB_INFO("play mode is single loop!!!\n");
+        DBG_MOD_INFO(gUsbPbDbg, "play mode is single loop!!!\n");
     } else {
-        USB_PB_ERR("playbackGstModeSwitchMsgProcess fail\n");
+        DBG_MOD_ERR(gUsbPbDbg, "playbackGstModeSwitchMsgProcess fail\n");
     }
 }
 

@@ -26,7 +26,7 @@ constexpr int64_t kSeekStep = 5;  // per repeat of a held next or previous key
 void trackKey(const appmsg_t& key, bool next)
 {
     if (get_playing_flag() == 0) {
-        USB_PB_INFO("usb source is not playing\n");
+        DBG_MOD_INFO(gUsbPbDbg, "usb source is not playing\n");
         return;
     }
     uint32_t longPress = 0;
@@ -38,16 +38,16 @@ void trackKey(const appmsg_t& key, bool next)
         ret =
             playbackUsbGstMsgProcess(playbackUsbPlayerMsg(next ? USB_PB_NEXT : USB_PB_PREVIOUS, 0, key.ui4_sender_id));
         if (ret != 0 && next) {
-            USB_PB_ERR("playbackProcessUiNextKey fail ret:%d\n", ret);
+            DBG_MOD_ERR(gUsbPbDbg, "playbackProcessUiNextKey fail ret:%d\n", ret);
         } else if (ret != 0) {
-            USB_PB_ERR("playbackProcessUiPrevKey fail ret:%d\n", ret);
+            DBG_MOD_ERR(gUsbPbDbg, "playbackProcessUiPrevKey fail ret:%d\n", ret);
         }
         return;
     }
     const int64_t step = kSeekStep * static_cast<int64_t>(repeats);
     ret = playbackUsbGstMsgProcess(playbackUsbPlayerMsg(USB_PB_SEEK, next ? step : -step));
     if (ret != 0) {
-        USB_PB_ERR("playbackProcessUiSfKey fail ret:%d\n", ret);
+        DBG_MOD_ERR(gUsbPbDbg, "playbackProcessUiSfKey fail ret:%d\n", ret);
     }
 }
 
@@ -55,12 +55,12 @@ void playKey()
 {
     usb_pb_id id = USB_PB_RESUME;
     if (get_playing_flag() == 0) {
-        USB_PB_INFO("%s[%s:%d]:player not running! should PLAY\n", "<playback_usb>", __func__, __LINE__);
+        DBG_MOD_INFO(gUsbPbDbg, "%s[%s:%d]:player not running! should PLAY\n", "<playback_usb>", __func__, __LINE__);
         id = USB_PB_PLAY;
     }
     const int32_t ret = playbackUsbGstMsgProcess(playbackUsbPlayerMsg(id));
     if (ret != 0) {
-        USB_PB_ERR("playbackProcessUiUsbPlaybackKey fail ret:%d\n", ret);
+        DBG_MOD_ERR(gUsbPbDbg, "playbackProcessUiUsbPlaybackKey fail ret:%d\n", ret);
     }
 }
 
@@ -68,7 +68,7 @@ void simpleKey(usb_pb_id id, const char* failLine)
 {
     const int32_t ret = playbackUsbGstMsgProcess(playbackUsbPlayerMsg(id));
     if (ret != 0) {
-        USB_PB_ERR("%s fail ret:%d\n", failLine, ret);
+        DBG_MOD_ERR(gUsbPbDbg, "%s fail ret:%d\n", failLine, ret);
     }
 }
 
@@ -77,12 +77,12 @@ void muteKey()
     uint8_t mute = 0;
     int32_t ret = uAcfgGetMute(&mute);
     if (ret != 0) {
-        USB_PB_ERR("uAcfgGetMute fail ret:%d\n", ret);
+        DBG_MOD_ERR(gUsbPbDbg, "uAcfgGetMute fail ret:%d\n", ret);
         return;
     }
     mute = mute != 0 ? 0 : 1;
     if ((ret = uAcfgSetMute(mute)) != 0) {
-        USB_PB_ERR("uAcfgSetMute fail ret:%d\n", ret);
+        DBG_MOD_ERR(gUsbPbDbg, "uAcfgSetMute fail ret:%d\n", ret);
         return;
     }
     if (mute != 0) {
@@ -90,18 +90,18 @@ void muteKey()
     }
     uint8_t volume = 0;
     if ((ret = uAcfgGetVolume(&volume)) != 0) {
-        USB_PB_ERR("uAcfgGetVolume fail ret:%d\n", ret);
+        DBG_MOD_ERR(gUsbPbDbg, "uAcfgGetVolume fail ret:%d\n", ret);
         return;
     }
     if ((ret = uAcfgSetVolume(volume, 0)) != 0) {
-        USB_PB_ERR("uAcfgSetVolume fail ret:%d\n", ret);
+        DBG_MOD_ERR(gUsbPbDbg, "uAcfgSetVolume fail ret:%d\n", ret);
     }
 }
 
 bool keyRecord(const void* data, uint32_t size, const char* from, appmsg_t* key)
 {
     if (size != sizeof(appmsg_t)) {
-        USB_PB_ERR("%s's msg size[%u] is wrong, should be [%zu]!\n", from, size, sizeof(appmsg_t));
+        DBG_MOD_ERR(gUsbPbDbg, "%s's msg size[%u] is wrong, should be [%zu]!\n", from, size, sizeof(appmsg_t));
         return false;
     }
     std::memcpy(key, data, sizeof *key);
@@ -143,19 +143,19 @@ int32_t uPlaybackUiMsgProcess(const appmsg_t* msg, uint32_t size)
     if (msg == nullptr || !keyRecord(msg, size, "ui", &key)) {
         return -1;
     }
-    USB_PB_INFO("receive ui key value:%u!\n", key.ui4_msg_type);
+    DBG_MOD_INFO(gUsbPbDbg, "receive ui key value:%u!\n", key.ui4_msg_type);
     switch (key.ui4_msg_type) {
     case USB_PB_KEY_REPEAT:
         simpleKey(USB_PB_MODE_SWITCH, "playbackProcessUiRepeatKey");
         break;
     case REMOTE_KEY_VOLUME_UP:
         if (const int32_t ret = uAcfgIncreaseVolume(); ret != 0) {
-            USB_PB_ERR("uAcfgIncreaseVolume fail ret:%d\n", ret);
+            DBG_MOD_ERR(gUsbPbDbg, "uAcfgIncreaseVolume fail ret:%d\n", ret);
         }
         break;
     case REMOTE_KEY_VOLUME_DOWN:
         if (const int32_t ret = uAcfgReduceVolume(); ret != 0) {
-            USB_PB_ERR("uAcfgReduceVolume fail ret:%d\n", ret);
+            DBG_MOD_ERR(gUsbPbDbg, "uAcfgReduceVolume fail ret:%d\n", ret);
         }
         break;
     case REMOTE_KEY_MUTE:
@@ -174,7 +174,8 @@ int32_t uPlaybackUiMsgProcess(const appmsg_t* msg, uint32_t size)
         if (get_playing_flag() != 0) {
             playbackUsbGstMsgProcess(playbackUsbPlayerMsg(USB_PB_GET_PROGRESS));
         } else {
-            USB_PB_INFO("%s[%s:%d]:player not running! should PLAY\n", "<playback_usb>", __func__, __LINE__);
+            DBG_MOD_INFO(gUsbPbDbg, "%s[%s:%d]:player not running! should PLAY\n", "<playback_usb>", __func__,
+                         __LINE__);
         }
         break;
     case USB_PB_KEY_PLAY:

@@ -6,24 +6,19 @@
 
 std::atomic<uint32_t> gPlaybackUsbTraceLevel{4};
 
-namespace {
-
-struct UsbPbLog {
-    // Set from the console thread, read by every thread that logs for USB playback.
-    DbgModule dbg{"<playback_usb>", PLAYBACK_USB_APP_NAME, DBG_LAYER_APP, 0x1ff & DBG_LEVEL_ALL};
-};
-UsbPbLog g;
-
-}  // namespace
+// Set from the console thread, read by every thread that logs for USB playback.
+DbgModule gUsbPbDbg{
+    "<playback_usb>", PLAYBACK_USB_APP_NAME, DBG_LAYER_APP, 0x1ff & DBG_LEVEL_ALL, {DbgPrefix::TagFunc, DbgEnd::None}};
+DbgModule gUsbPbTraceDbg{"<PB_USB>", {DbgPrefix::FuncTag, DbgEnd::NewlineCrLf}, playbackUsbTraceOn};
 
 uint16_t playbackUsbGetDbgLevel(void)
 {
-    return g.dbg.level();
+    return gUsbPbDbg.level();
 }
 
 void playbackUsbSetDbgLevel(uint16_t level)
 {
-    g.dbg.setLevel(level & DBG_LEVEL_ALL);
+    gUsbPbDbg.setLevel(level & DBG_LEVEL_ALL);
 }
 
 bool playbackUsbTraceOn(void)

@@ -18,11 +18,7 @@ void playbackUsbSetDbgLevel(uint16_t level);
 
 bool playbackUsbTraceOn(void);
 
-#define USB_PB_ERR(fmt, ...) DBG_ERROR(playbackUsbGetDbgLevel(), "<playback_usb>", fmt, ##__VA_ARGS__)
-#define USB_PB_API(fmt, ...) DBG_API(playbackUsbGetDbgLevel(), "<playback_usb>", fmt, ##__VA_ARGS__)
-#define USB_PB_INFO(fmt, ...) DBG_INFO(playbackUsbGetDbgLevel(), "<playback_usb>", fmt, ##__VA_ARGS__)
-#define USB_PB_TRACE(fmt, ...)                                                          \
-    do {                                                                                \
-        if (playbackUsbTraceOn())                                                       \
-            printf("[%s,%d]:<PB_USB>" fmt "\n\r\n", __func__, __LINE__, ##__VA_ARGS__); \
-    } while (0)
+// "<playback_usb>[function,line]:" then the text, under the level; and the player path's trace,
+// "[function,line]:<PB_USB>", the text and "\n\r\n", under the trace level.
+extern DbgModule gUsbPbDbg;
+extern DbgModule gUsbPbTraceDbg;

@@ -20,12 +20,12 @@ int32_t sendToSm(uint32_t word)
 {
     handle_t sm = 0;
     if (u_am_get_app_handle_from_name(&sm, SM_APP_NAME) != 0) {
-        USB_PB_ERR("u_am_get_app_handle_from_name failed! psName:%s\n", SM_APP_NAME);
+        DBG_MOD_ERR(gUsbPbDbg, "u_am_get_app_handle_from_name failed! psName:%s\n", SM_APP_NAME);
         return -1;
     }
     const int32_t ret = u_app_send_appmsg(sm, E_APP_MSG_TYPE_STATE_MNGR, MSG_FROM_USB, word, nullptr, 0);
     if (ret != 0) {
-        USB_PB_ERR("u_app_send_appmsg to %s failed, ret=%d\n", SM_APP_NAME, ret);
+        DBG_MOD_ERR(gUsbPbDbg, "u_app_send_appmsg to %s failed, ret=%d\n", SM_APP_NAME, ret);
         return -1;
     }
     return 0;
@@ -45,7 +45,7 @@ int32_t uPlaybackUsbSendMsg(const usb_pb_msg_t* msg)
         return -1;
     }
     if (u_app_send_msg(app, E_APP_PRI_ALSA_PB_MSG, msg, sizeof *msg, nullptr, 0) != 0) {
-        USB_PB_ERR("_app_send_msg sent E_APP_PRI_ALSA_PB_MSG failed \n");
+        DBG_MOD_ERR(gUsbPbDbg, "_app_send_msg sent E_APP_PRI_ALSA_PB_MSG failed \n");
         return -1;
     }
     return 0;
@@ -55,7 +55,7 @@ int32_t uPlaybackUsbSendPbStatusToSm(uint32_t body)
 {
     const int32_t ret = playbackUsbSendPbStatusToSm(body);
     if (ret != 0) {
-        USB_PB_ERR("uPlaybackUsbSendPbStatusToSm failed\n");
+        DBG_MOD_ERR(gUsbPbDbg, "uPlaybackUsbSendPbStatusToSm failed\n");
     }
     return ret;
 }
@@ -88,7 +88,7 @@ int32_t playbackUsbSendPlayRequestToSm(void)
 {
     const int32_t ret = sendToSm(smMsgWord(SM_REQUEST_GRP, SM_BODY_PLAY, 0));
     if (ret != 0) {
-        USB_PB_ERR("playbackUsbSendPlayRequestToSm failed \n");
+        DBG_MOD_ERR(gUsbPbDbg, "playbackUsbSendPlayRequestToSm failed \n");
     }
     return ret;
 }

@@ -121,7 +121,7 @@ void drainEndSema()
 void endThread()
 {
     if (w.running.load() != 0) {
-        USB_PB_INFO("alsa stop starting\n");
+        DBG_MOD_INFO(gUsbPbDbg, "alsa stop starting\n");
     }
     w.running.store(0);
     wakeThread();
@@ -148,7 +148,7 @@ void endPlayback(bool report)
     w.session.fetch_add(1);
     endThread();
     w.skipsInRow = 0;
-    USB_PB_INFO("alsa stop finished\n");
+    DBG_MOD_INFO(gUsbPbDbg, "alsa stop finished\n");
     if (report) {
         uPlaybackUsbSendPbStatusToSm(SM_PLAY_STATUS_STOP);
     }
@@ -166,11 +166,11 @@ int32_t skipTrack(uint32_t direction)
 {
     const uint32_t tracks = playbackUsbGetTrackCount();
     if (++w.skipsInRow >= tracks) {
-        USB_PB_ERR("no wav file of %u can be played, stop\n", tracks);
+        DBG_MOD_ERR(gUsbPbDbg, "no wav file of %u can be played, stop\n", tracks);
         onStop();
         return -1;
     }
-    USB_PB_INFO("goto playback next wav\n");
+    DBG_MOD_INFO(gUsbPbDbg, "goto playback next wav\n");
     postStep(direction == kDirBackward ? USB_PB_PREVIOUS : USB_PB_NEXT, direction);
     return -1;
 }
@@ -231,19 +231,19 @@ int32_t openPcmForFile()
             break;
         }
         w.pcm.handle = nullptr;
-        USB_PB_ERR("snd_pcm_open handle %s fail, count:%d\n", USB_PB_WAV_PCM_NAME, count);
+        DBG_MOD_ERR(gUsbPbDbg, "snd_pcm_open handle %s fail, count:%d\n", USB_PB_WAV_PCM_NAME, count);
         if (count >= kOpenTries) {
-            USB_PB_ERR("snd_pcm_open handle %s fail, retry count:%d, exit!\n", USB_PB_WAV_PCM_NAME, count);
+            DBG_MOD_ERR(gUsbPbDbg, "snd_pcm_open handle %s fail, retry count:%d, exit!\n", USB_PB_WAV_PCM_NAME, count);
             return -1;
         }
         std::this_thread::sleep_for(kOpenRetryWait);
     }
-    USB_PB_INFO("snd_pcm_open handle %s ok\n", USB_PB_WAV_PCM_NAME);
+    DBG_MOD_INFO(gUsbPbDbg, "snd_pcm_open handle %s ok\n", USB_PB_WAV_PCM_NAME);
     if (uAlsaSetHwParams(&w.pcm, kMaxBufferTimeUs) != 0) {
-        USB_PB_ERR("set alsa hw params fail\n");
+        DBG_MOD_ERR(gUsbPbDbg, "set alsa hw params fail\n");
         return -2;
     }
-    USB_PB_INFO("set alsa hw params ok\n");
+    DBG_MOD_INFO(gUsbPbDbg, "set alsa hw params ok\n");
     w.skipsInRow = 0;
     if (w.running.load() == 0) {
         return 1;
@@ -278,12 +278,12 @@ void playbackUsbAlsaPlaybackThread();
 int32_t onCreateThread()
 {
     if (w.running.load() != 0) {
-        USB_PB_ERR("playback thread is already running\n");
+        DBG_MOD_ERR(gUsbPbDbg, "playback thread is already running\n");
         return -1;
     }
     // Without them the thread and the handlers would share the PCM unguarded.
     if (w.switchSema == nullptr || w.endSema == nullptr) {
-        USB_PB_ERR("no semaphores, no playback thread\n");
+        DBG_MOD_ERR(gUsbPbDbg, "no semaphores, no playback thread\n");
         return -1;
     }
     reapEndedThread();
@@ -297,7 +297,7 @@ int32_t onCreateThread()
         w.thread = std::thread(playbackUsbAlsaPlaybackThread);
     } catch (const std::system_error& e) {
         w.running.store(0);
-        USB_PB_ERR("create playback thread fail: %s\n", e.what());
+        DBG_MOD_ERR(gUsbPbDbg, "create playback thread fail: %s\n", e.what());
         return -1;
     }
     return 0;
@@ -321,7 +321,7 @@ int32_t resume()
 
 int32_t onPause()
 {
-    USB_PB_INFO("USB_PB_PAUSE/USB_PB_PLAY_PAUSE at line %d\n", __LINE__);
+    DBG_MOD_INFO(gUsbPbDbg, "USB_PB_PAUSE/USB_PB_PLAY_PAUSE at line %d\n", __LINE__);
     if (w.running.load() == 0) {
         return 0;
     }
@@ -332,7 +332,7 @@ int32_t onPause()
         return uAlsaPause(w.pcm.handle) == 0 ? 0 : -1;
     }
     if (resume() != 0) {
-        USB_PB_ERR("alsa resume from pause failed!\n");
+        DBG_MOD_ERR(gUsbPbDbg, "alsa resume from pause failed!\n");
         return -1;
     }
     return 0;
@@ -344,7 +344,7 @@ int32_t onMove(bool forward)
     UsbPbNode* current = playbackUsbGetCurrentEntry();
     UsbPbNode* head = playbackUsbGetPlaylistHead();
     if (current == nullptr || head == nullptr) {
-        USB_PB_ERR("Wav playback list delet or error\n");
+        DBG_MOD_ERR(gUsbPbDbg, "Wav playback list delet or error\n");
         return -1;
     }
     int32_t index = 0;
@@ -356,9 +356,9 @@ int32_t onMove(bool forward)
     playbackUsbLocateByIndex(head, index);
     current = playbackUsbGetCurrentEntry();
     if (forward) {
-        USB_PB_INFO("Next playback file name is %s\n", current->path);
+        DBG_MOD_INFO(gUsbPbDbg, "Next playback file name is %s\n", current->path);
     } else {
-        USB_PB_INFO("Previous playback file name is %s\n", current->path);
+        DBG_MOD_INFO(gUsbPbDbg, "Previous playback file name is %s\n", current->path);
     }
     reapEndedThread();
     if (w.running.load() != 0) {
@@ -378,7 +378,7 @@ int32_t onStateCheck()
         SwitchLock lock;
         uAlsaGetPcmState(w.pcm.handle);
     }
-    USB_PB_INFO("current playback status is %d\n", playbackUsbWavStatus());
+    DBG_MOD_INFO(gUsbPbDbg, "current playback status is %d\n", playbackUsbWavStatus());
     quorid_exec("ls -l", 0);
     return 0;
 }
@@ -394,7 +394,7 @@ void fillChunk()
         }
         const ssize_t n = playbackUsbSaferead(w.fd, w.pcm.data_buf + w.loaded, static_cast<size_t>(want));
         if (n < 0) {
-            USB_PB_ERR("Error playbackUsbSaferead\n");
+            DBG_MOD_ERR(gUsbPbDbg, "Error playbackUsbSaferead\n");
             break;
         }
         if (n == 0) {
@@ -432,8 +432,8 @@ bool writeOneChunk()
                 return true;  // the same period goes out whole after the resume
             }
             if (written != static_cast<int32_t>(frames) && written != static_cast<int32_t>(w.pcm.chunk_size)) {
-                USB_PB_ERR("Error write pcm frame number is %d but load is %d\n", written,
-                           static_cast<int32_t>(frames));
+                DBG_MOD_ERR(gUsbPbDbg, "Error write pcm frame number is %d but load is %d\n", written,
+                            static_cast<int32_t>(frames));
             }
             // A failed write drops the period, so a broken device cannot hold the thread on it.
             w.played += written > 0 ? static_cast<int64_t>(written) * bitsPerFrame / 8 : w.loaded;
@@ -476,7 +476,7 @@ void playbackUsbAlsaPlaybackThread()
         SwitchLock lock;
         playbackUsbStopPcmPlayback();
     }
-    USB_PB_INFO("playback_usb wav file finished\n");
+    DBG_MOD_INFO(gUsbPbDbg, "playback_usb wav file finished\n");
     playbackUsbUnlockPbSema();
 }
 
@@ -492,11 +492,11 @@ void playbackUsbWavInit(void)
     w.pcm = PcmContainer{};
     if (uSemaCreate(&w.endSema, SEMA_TYPE_BINARY, 0) != OSR_OK) {
         w.endSema = nullptr;
-        USB_PB_ERR("ERR: _playback_usb_create_sema error\n");
+        DBG_MOD_ERR(gUsbPbDbg, "ERR: _playback_usb_create_sema error\n");
     }
     if (uSemaCreate(&w.switchSema, SEMA_TYPE_BINARY, 1) != OSR_OK) {
         w.switchSema = nullptr;
-        USB_PB_ERR("ERR: playbackUsbCreateSwitchSema error\n");
+        DBG_MOD_ERR(gUsbPbDbg, "ERR: playbackUsbCreateSwitchSema error\n");
     }
 }
 
@@ -517,9 +517,9 @@ void playbackUsbWavExit(void)
 
 int32_t playbackUsbPcmMsgProcess(usb_pb_msg_t msg)
 {
-    USB_PB_INFO("%s is called, msg id is %d\n", "playbackUsbPcmMsgProcess", static_cast<int>(msg.ui4Id));
+    DBG_MOD_INFO(gUsbPbDbg, "%s is called, msg id is %d\n", "playbackUsbPcmMsgProcess", static_cast<int>(msg.ui4Id));
     if (msg.i8Value != 0 && msg.i8Value != w.session.load()) {
-        USB_PB_INFO("step %u of a stopped playback dropped\n", msg.ui4Id);
+        DBG_MOD_INFO(gUsbPbDbg, "step %u of a stopped playback dropped\n", msg.ui4Id);
         return 0;
     }
     switch (msg.ui4Id) {
@@ -634,26 +634,26 @@ int32_t playbackUsbOpenWavFile(void)
     closeFile();
     const UsbPbNode* current = playbackUsbGetCurrentEntry();
     if (current == nullptr || current->path == nullptr) {
-        USB_PB_ERR("Wav playback list delet or error\n");
+        DBG_MOD_ERR(gUsbPbDbg, "Wav playback list delet or error\n");
         return -1;
     }
     // A cut path would name another file.
     if (std::strlen(current->path) >= w.fileName.size()) {
-        USB_PB_ERR("file path of %zu bytes is too long, skip it\n", std::strlen(current->path));
+        DBG_MOD_ERR(gUsbPbDbg, "file path of %zu bytes is too long, skip it\n", std::strlen(current->path));
         return -2;
     }
     std::snprintf(w.fileName.data(), w.fileName.size(), "%s", current->path);
-    USB_PB_INFO("set filename is %s\n", w.fileName.data());
+    DBG_MOD_INFO(gUsbPbDbg, "set filename is %s\n", w.fileName.data());
     w.fd = open(sb::path(w.fileName.data()).c_str(), O_RDONLY | O_CLOEXEC);
     if (w.fd < 0) {
-        USB_PB_ERR("open file %s fail\n", w.fileName.data());
+        DBG_MOD_ERR(gUsbPbDbg, "open file %s fail\n", w.fileName.data());
         return -1;
     }
     if (uWaveFileGetPcmContainer(w.fd, &w.pcm) != 0) {
-        USB_PB_ERR("parser usb wav file %s fail\n", w.fileName.data());
+        DBG_MOD_ERR(gUsbPbDbg, "parser usb wav file %s fail\n", w.fileName.data());
         return -2;
     }
-    USB_PB_INFO("parser usb wav file %s ok\n", w.fileName.data());
+    DBG_MOD_INFO(gUsbPbDbg, "parser usb wav file %s ok\n", w.fileName.data());
     return 0;
 }
 

@@ -78,7 +78,7 @@ int32_t sendBody(int32_t id, long type, const PlayerMsgBody& body)
             std::this_thread::sleep_for(kSendGap);
         }
     }
-    USB_PB_ERR("msgsnd to player failed, errno=%d\n", errno);
+    DBG_MOD_ERR(gUsbPbDbg, "msgsnd to player failed, errno=%d\n", errno);
     return -1;
 }
 
@@ -86,7 +86,7 @@ int32_t sendCommand(int32_t cmd, const char* url = nullptr, int32_t word0 = 0, i
 {
     PlayerMsgBody body{};
     if (!playerMsgEncode(&body, cmd, url, word0, word1)) {
-        USB_PB_ERR("url too long for the player: %s\n", url);
+        DBG_MOD_ERR(gUsbPbDbg, "url too long for the player: %s\n", url);
         return -1;
     }
     return sendBody(g.msgId.load(), PLAYER_MSG_TO_PLAYER, body);
@@ -95,7 +95,7 @@ int32_t sendCommand(int32_t cmd, const char* url = nullptr, int32_t word0 = 0, i
 int32_t requirePlaying()
 {
     if (g.playing.load() == 0) {
-        USB_PB_ERR("player not running!\n");
+        DBG_MOD_ERR(gUsbPbDbg, "player not running!\n");
         return -1;
     }
     return 0;
@@ -124,53 +124,53 @@ void handleReply(const PlayerMsg& reply, int64_t* value)
 {
     switch (reply.i4Cmd) {
     case USB_PB_GET_PROGRESS_DONE:
-        USB_PB_INFO("receive get progress done msg\n");
+        DBG_MOD_INFO(gUsbPbDbg, "receive get progress done msg\n");
         *value = reply.i4Word0;
         post(USB_PB_GET_PROGRESS_DONE, *value);
         break;
     case USB_PB_GET_DURATION_DONE:
-        USB_PB_INFO("receive get duration done msg\n");
+        DBG_MOD_INFO(gUsbPbDbg, "receive get duration done msg\n");
         *value = reply.i4Word0;
         post(USB_PB_GET_DURATION_DONE, *value);
         break;
     case USB_PB_EOS:
-        USB_PB_INFO("receive eos msg\n");
+        DBG_MOD_INFO(gUsbPbDbg, "receive eos msg\n");
         post(USB_PB_EOS, *value);
         break;
     case USB_PB_STREAM_ERROR:
-        USB_PB_INFO("receive stream error msg\n");
+        DBG_MOD_INFO(gUsbPbDbg, "receive stream error msg\n");
         post(USB_PB_STREAM_ERROR, *value);
         break;
     case USB_PB_PLAY_ERROR:
-        USB_PB_INFO("receive play error msg\n");
+        DBG_MOD_INFO(gUsbPbDbg, "receive play error msg\n");
         break;
     case USB_PB_PLAY_DONE:
-        USB_PB_INFO("receive play done msg\n");
+        DBG_MOD_INFO(gUsbPbDbg, "receive play done msg\n");
         usb_play_set_flag();
         post(USB_PB_PLAY_DONE, *value);
         inform(1);
         break;
     case USB_PB_PAUSE_DONE:
-        USB_PB_INFO("receive pause done msg\n");
+        DBG_MOD_INFO(gUsbPbDbg, "receive pause done msg\n");
         set_pause_flag(1);
         inform(3);
         break;
     case USB_PB_RESUME_DONE:
-        USB_PB_INFO("receive resume done msg\n");
+        DBG_MOD_INFO(gUsbPbDbg, "receive resume done msg\n");
         set_pause_flag(0);
         inform(1);
         break;
     case USB_PB_STOP_DONE:
-        USB_PB_INFO("receive stop done msg\n");
+        DBG_MOD_INFO(gUsbPbDbg, "receive stop done msg\n");
         usb_stop_set_flag();
         inform(0);
         break;
     case USB_PB_MUTE:
-        USB_PB_INFO("USB_PB_MUTE:sig_flow_mute=0x%x\n", static_cast<unsigned>(reply.i4Word0));
+        DBG_MOD_INFO(gUsbPbDbg, "USB_PB_MUTE:sig_flow_mute=0x%x\n", static_cast<unsigned>(reply.i4Word0));
         guiWrapperMusicPopMuteSet(static_cast<uint8_t>(reply.i4Word0 & 0xff));
         break;
     case USB_PB_STREAM_INFO:
-        USB_PB_INFO("USB_PB_STREAM_INFO:chn_num=0x%x\n", static_cast<unsigned>(reply.i4Word0));
+        DBG_MOD_INFO(gUsbPbDbg, "USB_PB_STREAM_INFO:chn_num=0x%x\n", static_cast<unsigned>(reply.i4Word0));
         guiWrapperMusicFmtChnNumSet(reply.i4Word0 == 2 ? 1 : 0);
         break;
     default:
@@ -180,20 +180,20 @@ void handleReply(const PlayerMsg& reply, int64_t* value)
 
 void pvGstMsgThread(int32_t id)
 {
-    USB_PB_INFO("pvGstMsgThread enter \n");
-    USB_PB_INFO("MSG_ID:%d \n", id);
+    DBG_MOD_INFO(gUsbPbDbg, "pvGstMsgThread enter \n");
+    DBG_MOD_INFO(gUsbPbDbg, "MSG_ID:%d \n", id);
     int64_t value = 0;
     while (g.threadRunning.load() == 1) {
         PlayerQueueMsg msg{};
         const ssize_t got = msgrcv(id, &msg, sizeof msg.body, PLAYER_MSG_FROM_PLAYER, MSG_NOERROR);
         if (got >= 0) {
             const PlayerMsg reply = playerMsgDecode(msg.body, static_cast<size_t>(got));
-            USB_PB_INFO("msg:%d\n", reply.i4Cmd);
+            DBG_MOD_INFO(gUsbPbDbg, "msg:%d\n", reply.i4Cmd);
             handleReply(reply, &value);
         }
         std::this_thread::sleep_for(kReceiveGap);
     }
-    USB_PB_INFO("pvGstMsgThread exit \n");
+    DBG_MOD_INFO(gUsbPbDbg, "pvGstMsgThread exit \n");
 }
 
 }  // namespace
@@ -209,11 +209,11 @@ int32_t player_init(void)
     const int32_t id = openQueue();
     g.msgId.store(id);
     if (id < 0) {
-        USB_PB_ERR("ERR: msgget fail\n");
+        DBG_MOD_ERR(gUsbPbDbg, "ERR: msgget fail\n");
         g.init.store(0);
         return -1;
     }
-    USB_PB_INFO("i4MsgID:%d \n", id);
+    DBG_MOD_INFO(gUsbPbDbg, "i4MsgID:%d \n", id);
     usb_stop_set_flag();
     // Set before the thread starts, so a deinit that comes at once still ends it.
     g.threadRunning.store(1);
@@ -229,7 +229,7 @@ int32_t player_deinit(void)
     int32_t result = 0;
     g.threadRunning.store(0);
     if (id >= 0 && msgctl(id, IPC_RMID, nullptr) != 0) {
-        USB_PB_ERR("msgctl(IPC_RMID) failed \n");
+        DBG_MOD_ERR(gUsbPbDbg, "msgctl(IPC_RMID) failed \n");
         result = -1;
         // The queue is still there: wake the blocked receive with a message of its own type.
         PlayerMsgBody wake{};
@@ -253,13 +253,13 @@ namespace usb_player {
 int32_t start(const char* url, uint8_t flag)
 {
     if (url == nullptr) {
-        USB_PB_ERR("processStart: url error \n");
+        DBG_MOD_ERR(gUsbPbDbg, "processStart: url error \n");
         return -2;
     }
     if (g.msgId.load() < 0) {
         return -1;
     }
-    USB_PB_INFO("set filename is %s\n", url);
+    DBG_MOD_INFO(gUsbPbDbg, "set filename is %s\n", url);
     return sendCommand(USB_PB_PLAY, url, flag != 0 ? 1 : 0, 0);
 }
 
@@ -269,7 +269,7 @@ int32_t pause(void)
         return -1;
     }
     if (g.paused.load() != 0) {
-        USB_PB_ERR("player is pause!\n");
+        DBG_MOD_ERR(gUsbPbDbg, "player is pause!\n");
         return -1;
     }
     return sendCommand(USB_PB_PAUSE);
@@ -281,7 +281,7 @@ int32_t resume(void)
         return -1;
     }
     if (g.paused.load() == 0) {
-        USB_PB_ERR("player is playing!\n");
+        DBG_MOD_ERR(gUsbPbDbg, "player is playing!\n");
         return -1;
     }
     return sendCommand(USB_PB_RESUME);
@@ -292,7 +292,7 @@ int32_t seek(int64_t position, int32_t whence)
     if (requirePlaying() != 0) {
         return -1;
     }
-    USB_PB_INFO("seekTo %lld, whence %d\n", static_cast<long long>(position), whence);
+    DBG_MOD_INFO(gUsbPbDbg, "seekTo %lld, whence %d\n", static_cast<long long>(position), whence);
     return sendCommand(USB_PB_SEEK, nullptr, static_cast<int32_t>(static_cast<uint32_t>(position)), whence);
 }
 
@@ -318,10 +318,10 @@ int32_t stop(void)
             return sendCommand(USB_PB_STOP);
         }
         if (--left == 0) {
-            USB_PB_TRACE("player not running,do not stop usb player.");
+            DBG_MOD_INFO(gUsbPbTraceDbg, "player not running,do not stop usb player.");
             break;
         }
-        USB_PB_TRACE("player not running,wait timeout_cnt=%d", left);
+        DBG_MOD_INFO(gUsbPbTraceDbg, "player not running,wait timeout_cnt=%d", left);
         std::this_thread::sleep_for(kStopLookGap);
     }
     return -1;

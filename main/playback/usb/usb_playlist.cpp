@@ -40,7 +40,7 @@ public:
     void push(std::string path)
     {
         if (paths_.size() == capacity_) {
-            USB_PB_INFO("stack full, realloc memory for stack!!\n");
+            DBG_MOD_INFO(gUsbPbDbg, "stack full, realloc memory for stack!!\n");
             capacity_ *= 2;
             paths_.reserve(capacity_);
         }
@@ -115,9 +115,9 @@ UsbPbNode* playbackUsbDepthFirstSearch(uint32_t* count, const char* root)
         std::unique_ptr<DIR, DirCloser> dir(opendir(sb::path(dirPath).c_str()));
         if (!dir) {
             if (errno == ENOTDIR) {
-                USB_PB_ERR("%s is not a dir\n", dirPath.c_str());
+                DBG_MOD_ERR(gUsbPbDbg, "%s is not a dir\n", dirPath.c_str());
             } else {
-                USB_PB_ERR("open %s fail, errno=%d\n", dirPath.c_str(), errno);
+                DBG_MOD_ERR(gUsbPbDbg, "open %s fail, errno=%d\n", dirPath.c_str(), errno);
             }
             continue;
         }
@@ -126,7 +126,7 @@ UsbPbNode* playbackUsbDepthFirstSearch(uint32_t* count, const char* root)
             const dirent* entry = readdir(dir.get());
             if (entry == nullptr) {
                 if (errno != 0) {
-                    USB_PB_ERR("read %s fail, errno=%d\n", dirPath.c_str(), errno);
+                    DBG_MOD_ERR(gUsbPbDbg, "read %s fail, errno=%d\n", dirPath.c_str(), errno);
                 }
                 break;
             }
@@ -144,12 +144,12 @@ UsbPbNode* playbackUsbDepthFirstSearch(uint32_t* count, const char* root)
             }
             // The player takes the path whole; a cut one would name another file.
             if (path.size() >= PLAYER_URL_SIZE) {
-                USB_PB_ERR("path too long for the player (%zu), skip %s\n", path.size(), path.c_str());
+                DBG_MOD_ERR(gUsbPbDbg, "path too long for the player (%zu), skip %s\n", path.size(), path.c_str());
                 continue;
             }
             UsbPbNode* node = newNode(tracks + 1, path);
             if (node == nullptr) {
-                USB_PB_ERR("failed to malloc: %zu\n", path.size());
+                DBG_MOD_ERR(gUsbPbDbg, "failed to malloc: %zu\n", path.size());
                 continue;
             }
             ++tracks;
@@ -163,9 +163,9 @@ UsbPbNode* playbackUsbDepthFirstSearch(uint32_t* count, const char* root)
         }
     }
     *count = tracks;
-    USB_PB_INFO("USB Playback List Length is %u\n", tracks);
+    DBG_MOD_INFO(gUsbPbDbg, "USB Playback List Length is %u\n", tracks);
     if (first == nullptr) {
-        USB_PB_ERR("USB Playback List create fail at line %d\n", __LINE__);
+        DBG_MOD_ERR(gUsbPbDbg, "USB Playback List create fail at line %d\n", __LINE__);
     }
     return first;
 }
@@ -175,10 +175,10 @@ UsbPbNode* playbackUsbCreateList(uint32_t* count)
     DmMntInfo info{};
     const int32_t ret = uDmGetMntInfo(&info);
     if (ret != DMR_OK) {
-        USB_PB_ERR("get mnt info failed(ret:%d)!\n", ret);
+        DBG_MOD_ERR(gUsbPbDbg, "get mnt info failed(ret:%d)!\n", ret);
         return nullptr;
     }
-    USB_PB_INFO("usb device path:%s\n", info.acMntPath);
+    DBG_MOD_INFO(gUsbPbDbg, "usb device path:%s\n", info.acMntPath);
     return playbackUsbDepthFirstSearch(count, USB_PB_MOUNT_DIR);
 }
 
@@ -193,12 +193,12 @@ int32_t playbackUsbUpdatePlaybackList(void)
     g.head = first;
     g.current = first;
     if (first == nullptr) {
-        USB_PB_ERR("playbackUsbUpdatePlaybackList failed \n");
+        DBG_MOD_ERR(gUsbPbDbg, "playbackUsbUpdatePlaybackList failed \n");
         g.currentIndex.store(-1);
         guiWrapperUsbUDiskMusicStsCbk(1, 0);
         return -1;
     }
-    USB_PB_INFO("playback list num is %u\n", g.trackCount);
+    DBG_MOD_INFO(gUsbPbDbg, "playback list num is %u\n", g.trackCount);
     return 0;
 }
 
@@ -223,7 +223,7 @@ void playbackUsbFreeList(UsbPbNode** current)
 int32_t playbackUsbLocateByIndex(UsbPbNode* first, int32_t index)
 {
     if (first == nullptr) {
-        USB_PB_ERR("Wav playback list is NULL!\n");
+        DBG_MOD_ERR(gUsbPbDbg, "Wav playback list is NULL!\n");
         return -1;
     }
     UsbPbNode* node = first;
@@ -237,25 +237,25 @@ int32_t playbackUsbLocateByIndex(UsbPbNode* first, int32_t index)
 int32_t playbackGstGetNextMusic(void)
 {
     if (g.current == nullptr) {
-        USB_PB_ERR("playback list delet or error\n");
+        DBG_MOD_ERR(gUsbPbDbg, "playback list delet or error\n");
         return -1;
     }
     if (g.playMode.load() == USB_PLAY_MODE_ORDERED_LOOP) {
         g.current = g.current->next != nullptr ? g.current->next : g.head;
         g.currentIndex.store(static_cast<int32_t>(g.current->index));
     }
-    USB_PB_INFO("next music %s\n", g.current->path);
+    DBG_MOD_INFO(gUsbPbDbg, "next music %s\n", g.current->path);
     return 0;
 }
 
 int32_t playbackGstGetPrevMusic(void)
 {
     if (g.current == nullptr) {
-        USB_PB_ERR("playback list delet or error\n");
+        DBG_MOD_ERR(gUsbPbDbg, "playback list delet or error\n");
         return -1;
     }
     if (g.playMode.load() != USB_PLAY_MODE_ORDERED_LOOP) {
-        USB_PB_INFO("prev music %s\n", g.current->path);
+        DBG_MOD_INFO(gUsbPbDbg, "prev music %s\n", g.current->path);
         return 0;
     }
     if (g.current->prev != nullptr) {
@@ -266,7 +266,7 @@ int32_t playbackGstGetPrevMusic(void)
         }
     }
     g.currentIndex.store(static_cast<int32_t>(g.current->index));
-    USB_PB_INFO("prev index:%u, prev music:%s\n", g.current->index, g.current->path);
+    DBG_MOD_INFO(gUsbPbDbg, "prev index:%u, prev music:%s\n", g.current->index, g.current->path);
     return 0;
 }
 
@@ -279,13 +279,13 @@ int32_t playbackUsbWriteResumeRecord(void)
     snprintf(record.data(), record.size(), "%u:%s", g.current->index, g.current->path);
     FILE* out = fopen(sb::path(USB_PB_RESUME_FILE).c_str(), "wb");
     if (out == nullptr) {
-        USB_PB_TRACE("open %s fail, errno=%d", USB_PB_RESUME_FILE, errno);
+        DBG_MOD_INFO(gUsbPbTraceDbg, "open %s fail, errno=%d", USB_PB_RESUME_FILE, errno);
         return -1;
     }
     const size_t written = fwrite(record.data(), 1, record.size(), out);
     const int closed = fclose(out);
     if (written != record.size() || closed != 0) {
-        USB_PB_TRACE("write %s fail", USB_PB_RESUME_FILE);
+        DBG_MOD_INFO(gUsbPbTraceDbg, "write %s fail", USB_PB_RESUME_FILE);
         return -1;
     }
     return 0;
@@ -303,7 +303,7 @@ int32_t playbackUsbChooseResumeTrack(void)
     if (!read) {
         line[0] = '\0';
     }
-    USB_PB_INFO("music read info is %s\n", line.data());
+    DBG_MOD_INFO(gUsbPbDbg, "music read info is %s\n", line.data());
     int index = 0;
     if (sscanf(line.data(), "%d:", &index) != 1) {
         index = 0;
@@ -314,7 +314,7 @@ int32_t playbackUsbChooseResumeTrack(void)
         return 0;
     }
     const char* savedPath = colon + 1;
-    USB_PB_INFO("find music index is %d, udisk uuid is %s\n", index, savedPath);
+    DBG_MOD_INFO(gUsbPbDbg, "find music index is %d, udisk uuid is %s\n", index, savedPath);
     UsbPbNode* node = g.current;
     while (node != nullptr && static_cast<int64_t>(node->index) != index) {
         node = node->next;
@@ -323,20 +323,20 @@ int32_t playbackUsbChooseResumeTrack(void)
         gIsSourceSwitchSeekPlay.store(0);
         return 0;
     }
-    USB_PB_INFO("find same music index.music index is %d,music name is %s\n", index, node->path);
+    DBG_MOD_INFO(gUsbPbDbg, "find same music index.music index is %d,music name is %s\n", index, node->path);
     const char* savedName = lastComponent(savedPath);
     const char* name = lastComponent(node->path);
     if (savedName == nullptr || name == nullptr) {
         gIsSourceSwitchSeekPlay.store(0);
         return 0;
     }
-    USB_PB_INFO("save music name is %s,current music name is %s\n", savedName, name);
+    DBG_MOD_INFO(gUsbPbDbg, "save music name is %s,current music name is %s\n", savedName, name);
     if (strcmp(savedName, name) != 0) {
         gIsSourceSwitchSeekPlay.store(0);
         return 0;
     }
     g.current = node;
-    USB_PB_INFO("find same music index and name, index is %d, music name is %s\n", index, node->path);
+    DBG_MOD_INFO(gUsbPbDbg, "find same music index and name, index is %d, music name is %s\n", index, node->path);
     return 1;
 }
 

@@ -11,14 +11,10 @@
 #include <cstring>
 #include <unistd.h>
 
-#define WAV_LOG(fmt, ...)                              \
-    do {                                               \
-        if (gUi4EnableAllLog.load() == 1) {            \
-            printf("<wav_parser>" fmt, ##__VA_ARGS__); \
-        }                                              \
-    } while (0)
-
 namespace {
+
+// Printed while all logging is enabled, whatever the levels.
+DbgModule gWavDbg{"<wav_parser>", {DbgPrefix::Tag, DbgEnd::None}, dbgAllLogOn};
 
 constexpr size_t kHeaderBytes = 12;
 constexpr size_t kChunkHeaderBytes = 8;
@@ -108,7 +104,7 @@ bool readChunkHeader(HeaderReader& in, ChunkHeader* chunk, int line)
 
 void logStars()
 {
-    WAV_LOG("**********************************************************\n");
+    DBG_MOD_INFO(gWavDbg, "**********************************************************\n");
 }
 
 // The ALSA format of a playable fmt chunk, or -2 after its log line.
@@ -117,37 +113,37 @@ int sampleFormat(uint16_t tag, uint16_t bits, uint16_t blockAlign, uint16_t chan
     switch (bits) {
     case 8:
         *format = SND_PCM_FORMAT_U8;
-        WAV_LOG("format is changed to U8");
+        DBG_MOD_INFO(gWavDbg, "format is changed to U8");
         return 0;
     case 16:
         *format = SND_PCM_FORMAT_S16_LE;
-        WAV_LOG("format is changed to S16_LE");
+        DBG_MOD_INFO(gWavDbg, "format is changed to S16_LE");
         return 0;
     case 24:
         if (blockAlign / channels == 3) {
             *format = SND_PCM_FORMAT_S24_3LE;
-            WAV_LOG("format is changed to S24_3LE");
+            DBG_MOD_INFO(gWavDbg, "format is changed to S24_3LE");
             return 0;
         }
         if (blockAlign / channels == 4) {
             *format = SND_PCM_FORMAT_S24_LE;
-            WAV_LOG("format is changed to S24_LE");
+            DBG_MOD_INFO(gWavDbg, "format is changed to S24_LE");
             return 0;
         }
-        WAV_LOG("can't play WAVE-files with sample %d bits in %d bytes wide (%d channels)\n", bits, blockAlign,
-                channels);
+        DBG_MOD_INFO(gWavDbg, "can't play WAVE-files with sample %d bits in %d bytes wide (%d channels)\n", bits,
+                     blockAlign, channels);
         return -2;
     case 32:
         if (tag == WAV_FMT_PCM) {
             *format = SND_PCM_FORMAT_S32_LE;
-            WAV_LOG("format is changed to S32_LE");
+            DBG_MOD_INFO(gWavDbg, "format is changed to S32_LE");
         } else {
             *format = SND_PCM_FORMAT_FLOAT_LE;
-            WAV_LOG("format is changed to FLOAT_LE");
+            DBG_MOD_INFO(gWavDbg, "format is changed to FLOAT_LE");
         }
         return 0;
     default:
-        WAV_LOG(" can't play WAVE-files with sample %d bits wide\n", bits);
+        DBG_MOD_INFO(gWavDbg, " can't play WAVE-files with sample %d bits wide\n", bits);
         return -2;
     }
 }
@@ -156,7 +152,8 @@ int sampleFormat(uint16_t tag, uint16_t bits, uint16_t blockAlign, uint16_t chan
 int parseFmt(HeaderReader& in, uint32_t length)
 {
     if (length < kFmtMinBytes) {
-        WAV_LOG("unknown length of 'fmt ' chunk -- read %u, should be %u at least\n", length, kFmtMinBytes);
+        DBG_MOD_INFO(gWavDbg, "unknown length of 'fmt ' chunk -- read %u, should be %u at least\n", length,
+                     kFmtMinBytes);
         return -2;
     }
     // Only the first 40 bytes mean anything here; the rest of a longer chunk is dropped.
@@ -171,38 +168,38 @@ int parseFmt(HeaderReader& in, uint32_t length)
     const uint32_t rate = sb::loadLe32(&fmt[4]);
     const uint16_t blockAlign = sb::loadLe16(&fmt[12]);
     const uint16_t bits = sb::loadLe16(&fmt[14]);
-    WAV_LOG("Fmt Format:         [%s]\n", WavPFmtString(tag));
-    WAV_LOG("Fmt Channels:       [%d]\n", channels);
-    WAV_LOG("Fmt Sample_rate:    [%d](HZ)\n", static_cast<int>(rate));
-    WAV_LOG("Fmt Bytes_p_second: [%d]\n", static_cast<int>(sb::loadLe32(&fmt[8])));
-    WAV_LOG("Fmt Blocks_align:   [%d]\n", blockAlign);
-    WAV_LOG("Fmt BitsPerSample:  [%d]\n", bits);
+    DBG_MOD_INFO(gWavDbg, "Fmt Format:         [%s]\n", WavPFmtString(tag));
+    DBG_MOD_INFO(gWavDbg, "Fmt Channels:       [%d]\n", channels);
+    DBG_MOD_INFO(gWavDbg, "Fmt Sample_rate:    [%d](HZ)\n", static_cast<int>(rate));
+    DBG_MOD_INFO(gWavDbg, "Fmt Bytes_p_second: [%d]\n", static_cast<int>(sb::loadLe32(&fmt[8])));
+    DBG_MOD_INFO(gWavDbg, "Fmt Blocks_align:   [%d]\n", blockAlign);
+    DBG_MOD_INFO(gWavDbg, "Fmt BitsPerSample:  [%d]\n", bits);
 
     if (tag == WAV_FMT_EXTENSIBLE) {
         if (length < kFmtExtensibleBytes) {
-            WAV_LOG("unknown length of extensible 'fmt ' chunk--read %u, should be %u at least\n", length,
-                    kFmtExtensibleBytes);
+            DBG_MOD_INFO(gWavDbg, "unknown length of extensible 'fmt ' chunk--read %u, should be %u at least\n", length,
+                         kFmtExtensibleBytes);
             return -2;
         }
         if (memcmp(&fmt[26], kSubFormatTail.data(), kSubFormatTail.size()) != 0) {
-            WAV_LOG("wrong format tag in extensible 'fmt ' chunk");
+            DBG_MOD_INFO(gWavDbg, "wrong format tag in extensible 'fmt ' chunk");
             return -2;
         }
         tag = sb::loadLe16(&fmt[24]);
     }
     if (tag != WAV_FMT_PCM && tag != WAV_FMT_IEEE_FLOAT) {
-        WAV_LOG("can't play WAVE-file format 0x%04x which is not PCM or FLOAT encoded\n", tag);
+        DBG_MOD_INFO(gWavDbg, "can't play WAVE-file format 0x%04x which is not PCM or FLOAT encoded\n", tag);
         return -2;
     }
     if (channels == 0) {
-        WAV_LOG("can't play WAVE-files with %d tracks\n", channels);
+        DBG_MOD_INFO(gWavDbg, "can't play WAVE-files with %d tracks\n", channels);
         return -2;
     }
     uint32_t format = 0;
     if (sampleFormat(tag, bits, blockAlign, channels, &format) != 0) {
         return -2;
     }
-    WAV_LOG("PCM Type is:  [%s]\n", snd_pcm_format_name(static_cast<snd_pcm_format_t>(format)));
+    DBG_MOD_INFO(gWavDbg, "PCM Type is:  [%s]\n", snd_pcm_format_name(static_cast<snd_pcm_format_t>(format)));
     gWav.result.format = format;
     gWav.result.channels = channels;
     gWav.result.rate = rate;
@@ -254,7 +251,7 @@ size_t wavReadUpTo(int fd, void* buffer, size_t have, size_t want, int line)
     }
     const ssize_t r = wavSafeRead(fd, static_cast<uint8_t*>(buffer) + have, want - have);
     if (r != static_cast<ssize_t>(want - have)) {
-        WAV_LOG("read error -- called from line %d\n", line);
+        DBG_MOD_INFO(gWavDbg, "read error -- called from line %d\n", line);
         return have + (r > 0 ? static_cast<size_t>(r) : 0);
     }
     return want;
@@ -267,9 +264,9 @@ int wavParseHeader(int fd, void* buffer, uint32_t size)
         return -1;
     }
     logStars();
-    WAV_LOG("File Magic:[%c%c%c%c]\n", bytes[0], bytes[1], bytes[2], bytes[3]);
-    WAV_LOG("File Length:[%d]\n", static_cast<int>(sb::loadLe32(bytes + 4)));
-    WAV_LOG("File Type: [%c%c%c%c]\n", bytes[8], bytes[9], bytes[10], bytes[11]);
+    DBG_MOD_INFO(gWavDbg, "File Magic:[%c%c%c%c]\n", bytes[0], bytes[1], bytes[2], bytes[3]);
+    DBG_MOD_INFO(gWavDbg, "File Length:[%d]\n", static_cast<int>(sb::loadLe32(bytes + 4)));
+    DBG_MOD_INFO(gWavDbg, "File Type: [%c%c%c%c]\n", bytes[8], bytes[9], bytes[10], bytes[11]);
 
     HeaderReader in(fd, bytes + kHeaderBytes, size - kHeaderBytes);
     ChunkHeader chunk{};
@@ -304,7 +301,7 @@ int wavParseHeader(int fd, void* buffer, uint32_t size)
         gWav.result.dataCount = chunk.length;
     }
     const size_t already = in.handBack(bytes);
-    WAV_LOG("Data count is:  [%lld]\n", static_cast<long long>(gWav.result.dataCount));
+    DBG_MOD_INFO(gWavDbg, "Data count is:  [%lld]\n", static_cast<long long>(gWav.result.dataCount));
     logStars();
     return static_cast<int>(already);
 }
@@ -315,26 +312,26 @@ int uWaveFileGetPcmContainer(int fd, PcmContainer* pPCMContainer)
     gWav.result.dataCount = INT64_MAX;
     auto* buffer = static_cast<uint8_t*>(std::malloc(1024));
     if (buffer == nullptr) {
-        WAV_LOG("malloc audiobuf error in func %s : line %d\n", __func__, __LINE__);
+        DBG_MOD_INFO(gWavDbg, "malloc audiobuf error in func %s : line %d\n", __func__, __LINE__);
         return -1;
     }
     if (wavSafeRead(fd, buffer, kHeaderBytes) != static_cast<ssize_t>(kHeaderBytes)) {
-        WAV_LOG("read error in func %s : line %d\n", __func__, __LINE__);
+        DBG_MOD_INFO(gWavDbg, "read error in func %s : line %d\n", __func__, __LINE__);
         std::free(buffer);
         return -2;
     }
     const int parsed = wavParseHeader(fd, buffer, kHeaderBytes);
     if (parsed < 0) {
-        WAV_LOG("unsupport wav format in func %s : line %d\n", __func__, __LINE__);
+        DBG_MOD_INFO(gWavDbg, "unsupport wav format in func %s : line %d\n", __func__, __LINE__);
         std::free(buffer);
         return -3;
     }
-    WAV_LOG("%s success at line: %d\n", __func__, __LINE__);
+    DBG_MOD_INFO(gWavDbg, "%s success at line: %d\n", __func__, __LINE__);
     pPCMContainer->format = gWav.result.format;
     pPCMContainer->channels = gWav.result.channels;
     pPCMContainer->rate = gWav.result.rate;
     pPCMContainer->data_count = gWav.result.dataCount;
-    WAV_LOG("%s dtawave is %d\n", __func__, parsed);
+    DBG_MOD_INFO(gWavDbg, "%s dtawave is %d\n", __func__, parsed);
     std::free(buffer);
     return 0;
 }

@@ -8,11 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#define LOOP_LOG(kind, fmt, ...) \
-    dbgPrint(config_.dbgLevel(), (kind), "%s[%s,%d]:" fmt, config_.tag, __func__, __LINE__, ##__VA_ARGS__)
-#define LOOP_ERR(fmt, ...) LOOP_LOG(DBG_LEVEL_ERROR, fmt, ##__VA_ARGS__)
-#define LOOP_INFO(fmt, ...) LOOP_LOG(DBG_LEVEL_INFO, fmt, ##__VA_ARGS__)
-
 namespace {
 
 constexpr const char* kCaptureDevice = "hw:0,1";
@@ -73,7 +68,7 @@ int32_t CaptureLoop::process(uint32_t msgId, const void* data, uint32_t size)
     if (msgId >= AM_BRDCST_MSG_BASE || msgId != E_APP_PRI_ALSA_PB_MSG) {
         return 0;
     }
-    LOOP_INFO("E_APP_PRI_ALSA_PB_MSG");
+    DBG_MOD_INFO(*config_.dbg, "E_APP_PRI_ALSA_PB_MSG");
     CaptureLoopMsg msg{};
     memcpy(&msg, data, size < sizeof(msg) ? size : sizeof(msg));
     if (size >= sizeof(msg.ui4Id)) {
@@ -89,7 +84,8 @@ int32_t CaptureLoop::send(const CaptureLoopMsg* msg)
     }
     const int32_t res = u_app_send_msg(app_, E_APP_PRI_ALSA_PB_MSG, msg, sizeof(*msg), nullptr, 0);
     if (res != 0) {
-        LOOP_ERR("_app_send_msg sent E_APP_PRI_ALSA_PB_MSG failed, i4Ret[%d]\n", static_cast<int>(res));
+        DBG_MOD_ERR(*config_.dbg, "_app_send_msg sent E_APP_PRI_ALSA_PB_MSG failed, i4Ret[%d]\n",
+                    static_cast<int>(res));
         return -1;
     }
     return 0;
@@ -97,18 +93,18 @@ int32_t CaptureLoop::send(const CaptureLoopMsg* msg)
 
 void CaptureLoop::handle(uint32_t id)
 {
-    dbgPrint(config_.dbgLevel(), DBG_LEVEL_INFO, config_.msgIdLine, static_cast<int>(id));
+    dbgPrint(config_.dbg->level(), DBG_LEVEL_INFO, config_.msgIdLine, static_cast<int>(id));
     switch (id) {
     case CAPTURE_LOOP_START:
         if (running()) {
-            LOOP_INFO("thread is running!!!");
+            DBG_MOD_INFO(*config_.dbg, "thread is running!!!");
         } else {
             start();
         }
         break;
     case CAPTURE_LOOP_PAUSE_RESUME:
         if (!running()) {
-            LOOP_INFO("thread not running!");
+            DBG_MOD_INFO(*config_.dbg, "thread not running!");
         } else {
             link_.setPaused(!paused());
         }
@@ -136,7 +132,7 @@ void CaptureLoop::start()
     // Running from here on, so that a second start before the thread runs is refused.
     link_.setRunning();
     if (pthread_create(&loop_, nullptr, loopThread, this) != 0) {
-        LOOP_ERR("pthread_create error!");
+        DBG_MOD_ERR(*config_.dbg, "pthread_create error!");
         link_.stop();
         return;
     }
@@ -164,18 +160,18 @@ void* CaptureLoop::playThread(void* self)
 void CaptureLoop::runLoop()
 {
     if (!link_.open(config_.ringBytes)) {
-        LOOP_ERR("ringbuf malloc failed!");
+        DBG_MOD_ERR(*config_.dbg, "ringbuf malloc failed!");
         link_.stop();
         return;
     }
     if (pthread_create(&record_, nullptr, recordThread, this) != 0) {
-        LOOP_ERR("%s", config_.recordCreateFailure);
+        DBG_MOD_ERR(*config_.dbg, "%s", config_.recordCreateFailure);
         link_.stop();
         link_.close();
         return;
     }
     if (pthread_create(&play_, nullptr, playThread, this) != 0) {
-        LOOP_ERR("%s", config_.playCreateFailure);
+        DBG_MOD_ERR(*config_.dbg, "%s", config_.playCreateFailure);
         link_.stop();
         pthread_join(record_, nullptr);
         link_.close();
@@ -191,11 +187,11 @@ void CaptureLoop::runLoop()
 void CaptureLoop::record()
 {
     if (config_.progressLines) {
-        LOOP_INFO("tdmInRecordProcess begin!");
+        DBG_MOD_INFO(*config_.dbg, "tdmInRecordProcess begin!");
     }
     PcmContainer* pcm = newContainer();
     if (pcm == nullptr) {
-        LOOP_ERR("malloc pcmParams failed!");
+        DBG_MOD_ERR(*config_.dbg, "malloc pcmParams failed!");
         link_.stop();
         return;
     }
@@ -203,25 +199,25 @@ void CaptureLoop::record()
     const int err = snd_pcm_open(&pcm->handle, kCaptureDevice, SND_PCM_STREAM_CAPTURE, 0);
     if (err < 0) {
         if (config_.openFailureWithError) {
-            LOOP_ERR("snd_pcm_open failed!i4Ret:%d\n", err);
+            DBG_MOD_ERR(*config_.dbg, "snd_pcm_open failed!i4Ret:%d\n", err);
         } else {
-            LOOP_ERR("snd_pcm_open failed!");
+            DBG_MOD_ERR(*config_.dbg, "snd_pcm_open failed!");
         }
         free(pcm);
         link_.stop();
         return;
     }
     if (config_.progressLines) {
-        LOOP_INFO("tdmInRecordProcess snd_pcm_open successfully!");
+        DBG_MOD_INFO(*config_.dbg, "tdmInRecordProcess snd_pcm_open successfully!");
     }
     if (uAlsaSetHwParams(pcm, kBufferTimeUs) != 0) {
-        LOOP_ERR("uAlsaSetHwParams failed!");  // the PCM is closed already
+        DBG_MOD_ERR(*config_.dbg, "uAlsaSetHwParams failed!");  // the PCM is closed already
         free(pcm);
         link_.stop();
         return;
     }
     if (config_.progressLines) {
-        LOOP_INFO("tdmInRecordProcess uAlsaSetHwParams successfully!");
+        DBG_MOD_INFO(*config_.dbg, "tdmInRecordProcess uAlsaSetHwParams successfully!");
     }
     while (link_.running.load() != 0) {
         if (link_.paused.load() != 0) {
@@ -232,7 +228,7 @@ void CaptureLoop::record()
         if (link_.clearPending()) {
             link_.clearIfPending();
             if (config_.progressLines && link_.running.load() == 0) {
-                LOOP_INFO("receive stop cli and clear ring buffer!");
+                DBG_MOD_INFO(*config_.dbg, "receive stop cli and clear ring buffer!");
             }
             continue;
         }
@@ -253,27 +249,27 @@ void CaptureLoop::play()
 {
     PcmContainer* pcm = newContainer();
     if (pcm == nullptr) {
-        LOOP_ERR("malloc failed!");
+        DBG_MOD_ERR(*config_.dbg, "malloc failed!");
         link_.stop();
         return;
     }
     const int err = snd_pcm_open(&pcm->handle, config_.playDevice, SND_PCM_STREAM_PLAYBACK, 0);
     if (err < 0) {
-        LOOP_ERR("snd_pcm_open failed!, i4Ret = %d\n", err);
+        DBG_MOD_ERR(*config_.dbg, "snd_pcm_open failed!, i4Ret = %d\n", err);
         free(pcm);
         link_.stop();
         return;
     }
-    LOOP_INFO("snd_pcm_open success!");
+    DBG_MOD_INFO(*config_.dbg, "snd_pcm_open success!");
     if (uAlsaSetHwParams(pcm, kBufferTimeUs) != 0) {
-        LOOP_ERR("uAlsaSetHwParams failed!");
+        DBG_MOD_ERR(*config_.dbg, "uAlsaSetHwParams failed!");
         free(pcm);
         link_.stop();
         return;
     }
     // Playback starts only once the device buffer is full.
     if (uAlsaSetSwParams(pcm, pcm->buffer_size) != 0) {
-        LOOP_ERR("uAlsaSetSwParams failed!");
+        DBG_MOD_ERR(*config_.dbg, "uAlsaSetSwParams failed!");
         closeContainer(pcm);
         link_.stop();
         return;
@@ -293,7 +289,7 @@ void CaptureLoop::play()
         uAlsaWritePcm(pcm, pcm->chunk_size);
     }
     if (config_.progressLines) {
-        LOOP_INFO("tdmInPlayProcess end!");
+        DBG_MOD_INFO(*config_.dbg, "tdmInPlayProcess end!");
     }
     closeContainer(pcm);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "main/am/aee/aee.h"
+#include "main/cli/dbg_level.h"
 #include "main/source_in/capture_link/capture_link.h"
 
 #include <atomic>
@@ -25,7 +26,7 @@ constexpr uint32_t CAPTURE_LOOP_STOP = 2;
 
 // What tells the two applications apart.
 struct CaptureLoopConfig {
-    const char* tag;         // "<tdm_in>"
+    DbgModule* dbg;          // the application's log, "<tdm_in>[function,line]:"
     const char* playDevice;  // "hw:1,0"
     uint32_t ringBytes;
     const char* msgIdLine;            // "tdmin msg id [%d]\n"
@@ -33,7 +34,6 @@ struct CaptureLoopConfig {
     const char* playCreateFailure;
     bool openFailureWithError;  // the record-side open failure line carries the error
     bool progressLines;         // the record and play sides log their progress
-    uint16_t (*dbgLevel)(void);
 };
 
 class CaptureLoop {

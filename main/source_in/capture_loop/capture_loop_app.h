@@ -24,7 +24,7 @@ struct CaptureLoopAppNames {
 
 struct CaptureLoopApp {
     const CaptureLoopAppNames names;
-    DbgModule dbg;
+    DbgModule& dbg;
     CaptureLoop loop;
 };
 

@@ -4,8 +4,10 @@
 
 namespace {
 
+DbgModule gTdmInDbg{"<tdm_in>", "tdm_in.cpp", DBG_LAYER_APP, 0x01FF, {DbgPrefix::TagFunc, DbgEnd::None}};
+
 const CaptureLoopConfig kTdmInConfig = {
-    "<tdm_in>",
+    &gTdmInDbg,
     "hw:1,0",
     1536000,
     "tdmin msg id [%d]\n",
@@ -13,13 +15,12 @@ const CaptureLoopConfig kTdmInConfig = {
     "tdm_in play thread create failed!",
     true,
     true,
-    tdmInGetDbgLevel,
 };
 
 CaptureLoopApp gTdmIn{
     {TDM_IN_APP_NAME, "tdm_in", "tdmin", "tdm_in commands", "tdmin_msg", "[tdmin]tdm_in_play_start",
      "tdmInCliAttachCmdTbl"},
-    {"<tdm_in>", "tdm_in.cpp", DBG_LAYER_APP, 0x01FF},
+    gTdmInDbg,
     CaptureLoop(kTdmInConfig),
 };
 

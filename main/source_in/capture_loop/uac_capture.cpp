@@ -4,8 +4,10 @@
 
 namespace {
 
+DbgModule gUacCaptureDbg{"<uac_capture>", "uac_capture.cpp", DBG_LAYER_APP, 0x01FF, {DbgPrefix::TagFunc, DbgEnd::None}};
+
 const CaptureLoopConfig kUacCaptureConfig = {
-    "<uac_capture>",
+    &gUacCaptureDbg,
     "main",
     176400,
     "uac_capture msg id [%d]\n",
@@ -13,13 +15,12 @@ const CaptureLoopConfig kUacCaptureConfig = {
     "uac_capture play thread create failed!",
     false,
     false,
-    uacCaptureGetDbgLevel,
 };
 
 CaptureLoopApp gUacCapture{
     {UAC_CAPTURE_APP_NAME, "uac_capture", "uaccapture", "uac_capture commands", "uaccapture_msg",
      "[uaccapture]uac_capture_play_start", "uacCaptureCliAttachCmdTbl"},
-    {"<uac_capture>", "uac_capture.cpp", DBG_LAYER_APP, 0x01FF},
+    gUacCaptureDbg,
     CaptureLoop(kUacCaptureConfig),
 };
 

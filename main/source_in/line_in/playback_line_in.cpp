@@ -20,13 +20,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#define LINE_IN_LOG(kind, fmt, ...) \
-    dbgPrint(playbackLineInGetDbgLevel(), (kind), "<line_in>[%s:%d]:" fmt, __func__, __LINE__, ##__VA_ARGS__)
-#define LINE_IN_ERR(fmt, ...) LINE_IN_LOG(DBG_LEVEL_ERROR, fmt, ##__VA_ARGS__)
-#define LINE_IN_API(fmt, ...) LINE_IN_LOG(DBG_LEVEL_API, fmt, ##__VA_ARGS__)
-#define LINE_IN_INFO(fmt, ...) LINE_IN_LOG(DBG_LEVEL_INFO, fmt, ##__VA_ARGS__)
-
 namespace {
+
+DbgModule gLineInDbg{"<line_in>", LINE_IN_APP_NAME, DBG_LAYER_APP, 0x01FF, {DbgPrefix::TagFuncColon, DbgEnd::None}};
 
 constexpr amb_app_sizes_t kSizes = {131072, 130, 64, 128, 4096};
 constexpr uint32_t kCliMask = 2;
@@ -58,7 +54,6 @@ struct PlaybackLineIn {
     handle_t ui4AppHandle = 0;  // touched only on the application's thread
     std::atomic<uint8_t> fgInited{0};
     std::atomic<int32_t> i4SampleAverage{0};
-    DbgModule dbg{"<playback_line_in>", LINE_IN_APP_NAME, DBG_LAYER_APP, 0x01FF};
     // The running stream: its flags, ring and the lock both threads wait on.
     CaptureLink link;
     // The stream's own thread, which starts and joins the two workers; joined before a new stream
@@ -86,7 +81,7 @@ int32_t sendToSm(uint32_t sender, uint32_t word)
 int32_t playbackineInSendPlayRequestToSm()
 {
     if (sendToSm(MSG_FROM_LINE_IN, smWord(SM_REQUEST_GRP, SM_BODY_PLAY)) != 0) {
-        LINE_IN_ERR("playbackineInSendPlayRequestToSm failed ");
+        DBG_MOD_ERR(gLineInDbg, "playbackineInSendPlayRequestToSm failed ");
         return -1;
     }
     return 0;
@@ -95,7 +90,7 @@ int32_t playbackineInSendPlayRequestToSm()
 int32_t playbackLineInSendPbStatusToSm(uint8_t status)
 {
     const uint32_t source = uSmGetCurrentSource();
-    LINE_IN_INFO("eCurrentSource=%d\n", static_cast<int>(source));
+    DBG_MOD_INFO(gLineInDbg, "eCurrentSource=%d\n", static_cast<int>(source));
     uint32_t sender = 0;
     if (source == SM_SOURCE_BT_EXT_IN) {
         sender = MSG_FROM_BT_EXT_IN;
@@ -105,10 +100,10 @@ int32_t playbackLineInSendPbStatusToSm(uint8_t status)
         sender = MSG_FROM_LINE_IN;
     }
     if (sendToSm(sender, smWord(SM_INFORM_GRP, status)) != 0) {
-        LINE_IN_ERR("playbackLineInSendPbStatusToSm failed");
+        DBG_MOD_ERR(gLineInDbg, "playbackLineInSendPbStatusToSm failed");
         return -1;
     }
-    LINE_IN_INFO("playback send %d status to sm!\n", status);
+    DBG_MOD_INFO(gLineInDbg, "playback send %d status to sm!\n", status);
     return 0;
 }
 
@@ -131,7 +126,7 @@ void playbackLineInSmMsgProcess(const appmsg_t& msg)
             postToSelf(LINE_IN_PLAY_PAUSE);
         }
     } else if (group == SM_FORBID_GRP) {
-        LINE_IN_INFO("forbid msg body[%d]\n", static_cast<int>(body));
+        DBG_MOD_INFO(gLineInDbg, "forbid msg body[%d]\n", static_cast<int>(body));
     }
 }
 
@@ -144,7 +139,7 @@ PcmContainer* openStream(const char* device, snd_pcm_stream_t stream, const char
     CaptureLink& link = gPlaybackLineInThisObj.link;
     auto* pcm = static_cast<PcmContainer*>(calloc(1, sizeof(PcmContainer)));
     if (pcm == nullptr) {
-        LINE_IN_ERR("%s", allocFailure);
+        DBG_MOD_ERR(gLineInDbg, "%s", allocFailure);
         link.stop();
         return nullptr;
     }
@@ -154,10 +149,10 @@ PcmContainer* openStream(const char* device, snd_pcm_stream_t stream, const char
     const int err = snd_pcm_open(&pcm->handle, device, stream, 0);
     if (err < 0) {
         if (stream == SND_PCM_STREAM_CAPTURE) {
-            LINE_IN_ERR("snd_pcm_open failed!");
-            LINE_IN_ERR("i4Ret is %d ,errno is %s\n", err, snd_strerror(err));
+            DBG_MOD_ERR(gLineInDbg, "snd_pcm_open failed!");
+            DBG_MOD_ERR(gLineInDbg, "i4Ret is %d ,errno is %s\n", err, snd_strerror(err));
         } else {
-            LINE_IN_ERR("snd_pcm_open failed!, i4Ret = %d\n", err);
+            DBG_MOD_ERR(gLineInDbg, "snd_pcm_open failed!, i4Ret = %d\n", err);
         }
         free(pcm);
         link.stop();
@@ -165,7 +160,7 @@ PcmContainer* openStream(const char* device, snd_pcm_stream_t stream, const char
     }
     if (uAlsaSetHwParams(pcm, kBufferTimeUs) != 0) {
         // The PCM is closed already.
-        LINE_IN_ERR("uAlsaSetHwParams failed!");
+        DBG_MOD_ERR(gLineInDbg, "uAlsaSetHwParams failed!");
         free(pcm);
         link.stop();
         return nullptr;
@@ -179,7 +174,7 @@ void closeStream(PcmContainer* pcm)
     const int res = snd_pcm_close(pcm->handle);
     free(pcm->data_buf);
     free(pcm);
-    LINE_IN_INFO("<LINE_IN> i4Ret=%d!\n", res);
+    DBG_MOD_INFO(gLineInDbg, "<LINE_IN> i4Ret=%d!\n", res);
 }
 
 void* playbackLineInRecordProcess(void*)
@@ -248,27 +243,27 @@ void* playbackLineInThread(void*)
     PlaybackLineIn& self = gPlaybackLineInThisObj;
     CaptureLink& link = self.link;
     if (!link.open(kRingBytes)) {
-        LINE_IN_ERR("ringbuf malloc failed!");
+        DBG_MOD_ERR(gLineInDbg, "ringbuf malloc failed!");
         link.stop();
         playbackLineInSendPbStatusToSm(kStatusStopped);
         return nullptr;
     }
     if (pthread_create(&self.tRecordThread, nullptr, playbackLineInRecordProcess, nullptr) != 0) {
-        LINE_IN_ERR("line_in record thread create failed!");
+        DBG_MOD_ERR(gLineInDbg, "line_in record thread create failed!");
         link.stop();
         link.close();
         playbackLineInSendPbStatusToSm(kStatusStopped);
         return nullptr;
     }
     if (pthread_create(&self.tPlayThread, nullptr, playbackLineInPlayProcess, nullptr) != 0) {
-        LINE_IN_ERR("line_in play thread create failed!");
+        DBG_MOD_ERR(gLineInDbg, "line_in play thread create failed!");
         link.stop();
         pthread_join(self.tRecordThread, nullptr);
         link.close();
         playbackLineInSendPbStatusToSm(kStatusStopped);
         return nullptr;
     }
-    LINE_IN_INFO("create record and play thread!");
+    DBG_MOD_INFO(gLineInDbg, "create record and play thread!");
     pthread_join(self.tRecordThread, nullptr);
     pthread_join(self.tPlayThread, nullptr);
     link.close();
@@ -294,7 +289,7 @@ int32_t playbackLineInCreateThread()
     self.link.setRunning();
     const int err = pthread_create(&self.tLineInThread, nullptr, playbackLineInThread, nullptr);
     if (err != 0) {
-        LINE_IN_ERR("pthread_create error!");
+        DBG_MOD_ERR(gLineInDbg, "pthread_create error!");
         self.link.stop();
         playbackLineInSendPbStatusToSm(kStatusStopped);
         return -1;
@@ -321,8 +316,8 @@ const char* msgName(uint32_t id)
 void playbackLineInAlsaMsgProcess(uint32_t id)
 {
     CaptureLink& link = gPlaybackLineInThisObj.link;
-    LINE_IN_INFO("msg id [%d]\n", static_cast<int>(id));
-    LINE_IN_INFO("%s\n", msgName(id));
+    DBG_MOD_INFO(gLineInDbg, "msg id [%d]\n", static_cast<int>(id));
+    DBG_MOD_INFO(gLineInDbg, "%s\n", msgName(id));
     switch (id) {
     case LINE_IN_REQUEST_PLAY:
         playbackineInSendPlayRequestToSm();
@@ -332,17 +327,17 @@ void playbackLineInAlsaMsgProcess(uint32_t id)
             playbackLineInCreateThread();
             break;
         }
-        LINE_IN_INFO("thread is running!!!");
+        DBG_MOD_INFO(gLineInDbg, "thread is running!!!");
         if (playbackLineInIsPaused()) {
             link.setPaused(false);
             playbackLineInSendPbStatusToSm(kStatusPlaying);
         } else {
-            LINE_IN_INFO("linein is playing!!!");
+            DBG_MOD_INFO(gLineInDbg, "linein is playing!!!");
         }
         break;
     case LINE_IN_PLAY_PAUSE:
         if (!playbackLineInIsRunning()) {
-            LINE_IN_INFO("thread not running!");
+            DBG_MOD_INFO(gLineInDbg, "thread not running!");
             break;
         }
         link.setPaused(!playbackLineInIsPaused());
@@ -350,19 +345,19 @@ void playbackLineInAlsaMsgProcess(uint32_t id)
         break;
     case LINE_IN_STOP:
         if (playbackLineInIsRunning()) {
-            LINE_IN_INFO("playbackLineInStop");
+            DBG_MOD_INFO(gLineInDbg, "playbackLineInStop");
             link.stop();
         } else {
-            LINE_IN_INFO("line in already stop, just infrom status to sm ");
+            DBG_MOD_INFO(gLineInDbg, "line in already stop, just infrom status to sm ");
             playbackLineInSendPbStatusToSm(kStatusStopped);
         }
         break;
     case LINE_IN_SHOW_SAMPLE_AVERAGE: {
         const int32_t level = playbackLineInGetSampleAverage();
         if (level < 0) {
-            LINE_IN_INFO("playbackLineInGetSampleAverage error");
+            DBG_MOD_INFO(gLineInDbg, "playbackLineInGetSampleAverage error");
         } else {
-            LINE_IN_INFO("SampleAverage %d \n", static_cast<int>(level));
+            DBG_MOD_INFO(gLineInDbg, "SampleAverage %d \n", static_cast<int>(level));
         }
         break;
     }
@@ -382,7 +377,7 @@ int32_t playbackLineInInit(const char*, handle_t app)
     self.i4SampleAverage.store(0);
     const int32_t attached = playbackLineInCliAttachCmdTbl();
     if (attached != CLIR_OK && attached != CLIR_NOT_INIT) {
-        LINE_IN_ERR("Err: playbackLineInCliAttachCmdTbl() failed \r");
+        DBG_MOD_ERR(gLineInDbg, "Err: playbackLineInCliAttachCmdTbl() failed \r");
         return -1;
     }
     self.fgInited.store(1);
@@ -411,7 +406,7 @@ int32_t playbackLineInProcessMsg(handle_t, uint32_t msgId, const void* data, uin
     }
     switch (msgId) {
     case E_APP_PRI_ALSA_PB_MSG: {
-        LINE_IN_INFO("E_APP_PRI_ALSA_PB_MSG");
+        DBG_MOD_INFO(gLineInDbg, "E_APP_PRI_ALSA_PB_MSG");
         LineInMsg msg{};
         memcpy(&msg, data, size < sizeof(msg) ? size : sizeof(msg));
         if (size >= sizeof(msg.ui4Id)) {
@@ -424,7 +419,7 @@ int32_t playbackLineInProcessMsg(handle_t, uint32_t msgId, const void* data, uin
         uPlaybackUiMsgProcess(static_cast<const appmsg_t*>(data), size);
         return 0;
     case E_APP_MSG_TYPE_STATE_MNGR: {
-        LINE_IN_INFO("E_APP_MSG_TYPE_STATE_MNGR");
+        DBG_MOD_INFO(gLineInDbg, "E_APP_MSG_TYPE_STATE_MNGR");
         if (size < 2 * sizeof(uint32_t)) {
             return 0;
         }
@@ -481,7 +476,7 @@ int32_t uPlaybackLineInSendMsg(const LineInMsg* msg)
     }
     if (u_app_send_msg(gPlaybackLineInThisObj.ui4AppHandle, E_APP_PRI_ALSA_PB_MSG, msg, sizeof(*msg), nullptr, 0) !=
         0) {
-        LINE_IN_ERR("_app_send_msg sent E_APP_PRI_ALSA_PB_MSG failed ");
+        DBG_MOD_ERR(gLineInDbg, "_app_send_msg sent E_APP_PRI_ALSA_PB_MSG failed ");
         return -1;
     }
     return 0;
@@ -507,12 +502,12 @@ bool playbackLineInIsPaused(void)
 
 uint16_t playbackLineInGetDbgLevel(void)
 {
-    return gPlaybackLineInThisObj.dbg.level();
+    return gLineInDbg.level();
 }
 
 void playbackLineInSetDbgLevel(uint16_t level)
 {
-    gPlaybackLineInThisObj.dbg.setLevel(level);
+    gLineInDbg.setLevel(level);
 }
 
 int32_t playbackLineInCliAttachCmdTbl(void)

@@ -36,7 +36,7 @@ void setAndInform(uint32_t status, uint8_t inform)
 void i4SpdifInSmMsgProcess(const void* data, uint32_t size)
 {
     if (size < offsetof(appmsg_t, aui1_data)) {
-        SPDIF_ERR("sm msg size[%u] too short\n", size);
+        DBG_MOD_ERR(gSpdifInDbg, "sm msg size[%u] too short\n", size);
         return;
     }
     appmsg_t msg{};
@@ -44,7 +44,7 @@ void i4SpdifInSmMsgProcess(const void* data, uint32_t size)
     const uint32_t group = SM_MSG_GRP(msg.ui4_msg_type);
     const uint32_t body = SM_MSG_BDY(msg.ui4_msg_type);
     if (group == SM_FORBID_GRP) {
-        SPDIF_INFO("forbid msg body[%u]\n", body);
+        DBG_MOD_INFO(gSpdifInDbg, "forbid msg body[%u]\n", body);
         return;
     }
     if (group != SM_REQUEST_GRP && group != SM_PERMIT_GRP) {
@@ -52,7 +52,7 @@ void i4SpdifInSmMsgProcess(const void* data, uint32_t size)
     }
     switch (body) {
     case SM_BODY_STOP:
-        SPDIF_INFO("SM_BODY_STOP:gSilethPlayStatus=%u\n", gSilethPlayStatus.load());
+        DBG_MOD_INFO(gSpdifInDbg, "SM_BODY_STOP:gSilethPlayStatus=%u\n", gSilethPlayStatus.load());
         vSpdifInSwitchSource(0);
         setAndInform(SPDIF_PLAY_STS_STOP, SM_BODY_STOP);
         break;
@@ -60,12 +60,12 @@ void i4SpdifInSmMsgProcess(const void* data, uint32_t size)
         vSpdifInSwitchSource(1);
         break;
     case SM_BODY_PAUSE:
-        SPDIF_INFO("SM_BODY_PAUSE:gSilethPlayStatus=%u\n", gSilethPlayStatus.load());
+        DBG_MOD_INFO(gSpdifInDbg, "SM_BODY_PAUSE:gSilethPlayStatus=%u\n", gSilethPlayStatus.load());
         fgGstStop();
         setAndInform(SPDIF_PLAY_STS_SOURCE_STOP, SM_BODY_PAUSE);
         break;
     case SM_BODY_RESUME:
-        SPDIF_INFO("SM_BODY_RESUME:gSilethPlayStatus=%u\n", gSilethPlayStatus.load());
+        DBG_MOD_INFO(gSpdifInDbg, "SM_BODY_RESUME:gSilethPlayStatus=%u\n", gSilethPlayStatus.load());
         fgGstPlay();
         setAndInform(SPDIF_PLAY_STS_PLAY, SM_BODY_PLAY);
         break;
@@ -78,7 +78,7 @@ void spdifinProcessUiVolumeUpKey()
 {
     const int32_t ret = uAcfgIncreaseVolume();
     if (ret != 0) {
-        SPDIF_ERR("<Spdif_in>uAcfgIncreaseVolume fail ret:%d\n", ret);
+        DBG_MOD_ERR(gSpdifInDbg, "<Spdif_in>uAcfgIncreaseVolume fail ret:%d\n", ret);
     }
 }
 
@@ -86,22 +86,22 @@ void spdifinProcessUiVolumeDownKey()
 {
     const int32_t ret = uAcfgReduceVolume();
     if (ret != 0) {
-        SPDIF_ERR("<Spdif_in>uAcfgReduceVolume fail ret:%d\n", ret);
+        DBG_MOD_ERR(gSpdifInDbg, "<Spdif_in>uAcfgReduceVolume fail ret:%d\n", ret);
     }
 }
 
 void spdifinProcessUiMuteKey()
 {
-    SPDIF_INFO("<Spdif_in>receive volume mute key!\n");
+    DBG_MOD_INFO(gSpdifInDbg, "<Spdif_in>receive volume mute key!\n");
     uint8_t mute = 0;
     int32_t ret = uAcfgGetMute(&mute);
     if (ret != 0) {
-        SPDIF_ERR("<Spdif_in>uAcfgGetMute fail ret:%d\n", ret);
+        DBG_MOD_ERR(gSpdifInDbg, "<Spdif_in>uAcfgGetMute fail ret:%d\n", ret);
         return;
     }
     const uint8_t muted = mute == 0 ? 1 : 0;
     if ((ret = uAcfgSetMute(muted)) != 0) {
-        SPDIF_ERR("<Spdif_in>uAcfgSetMute fail ret:%d\n", ret);
+        DBG_MOD_ERR(gSpdifInDbg, "<Spdif_in>uAcfgSetMute fail ret:%d\n", ret);
         return;
     }
     if (muted != 0) {
@@ -110,23 +110,23 @@ void spdifinProcessUiMuteKey()
     // Unmuted: the stored volume is applied again without being reported as a change.
     uint8_t volume = 0;
     if ((ret = uAcfgGetVolume(&volume)) != 0) {
-        SPDIF_ERR("<Spdif_in>uAcfgGetVolume fail ret:%d\n", ret);
+        DBG_MOD_ERR(gSpdifInDbg, "<Spdif_in>uAcfgGetVolume fail ret:%d\n", ret);
         return;
     }
     if ((ret = uAcfgSetVolume(volume, 0)) != 0) {
-        SPDIF_ERR("<Spdif_in>uAcfgSetVolume fail ret:%d\n", ret);
+        DBG_MOD_ERR(gSpdifInDbg, "<Spdif_in>uAcfgSetVolume fail ret:%d\n", ret);
     }
 }
 
 void i4SpdifInUiMsgProcess(const void* data, uint32_t size)
 {
     if (size < offsetof(appmsg_t, aui1_data)) {
-        SPDIF_ERR("key msg size[%u] too short\n", size);
+        DBG_MOD_ERR(gSpdifInDbg, "key msg size[%u] too short\n", size);
         return;
     }
     appmsg_t msg{};
     std::memcpy(&msg, data, size < sizeof msg ? size : sizeof msg);
-    SPDIF_INFO("<Spdif_in>receive UI key : %u \n", msg.ui4_msg_type);
+    DBG_MOD_INFO(gSpdifInDbg, "<Spdif_in>receive UI key : %u \n", msg.ui4_msg_type);
     switch (msg.ui4_msg_type) {
     case REMOTE_KEY_VOLUME_UP:
         spdifinProcessUiVolumeUpKey();
@@ -154,21 +154,21 @@ void aPlaybackSpdifInRegister(amb_register_info_t* info)
 
 int32_t i4SpdifInInit(const char*, handle_t)
 {
-    SPDIF_INFO("Init start ...........\n");
+    DBG_MOD_INFO(gSpdifInDbg, "Init start ...........\n");
     g.fgInitOk.store(0);
     spdifInClearSwitchOn();
     const int32_t attached = i4SpdifInCliAttachCmdTbl();
     if (attached != CLIR_OK && attached != CLIR_NOT_INIT) {
-        SPDIF_ERR("Err: i4SpdifInCliAttachCmdTbl() failed, ret=%d\r\n", attached);
+        DBG_MOD_ERR(gSpdifInDbg, "Err: i4SpdifInCliAttachCmdTbl() failed, ret=%d\r\n", attached);
         return -1;
     }
     i4GstInit();
-    SPDIF_INFO("create pvSilethStatusThread!\n");
+    DBG_MOD_INFO(gSpdifInDbg, "create pvSilethStatusThread!\n");
     g.fgInitOk.store(1);
     if (silethLinkStartStatusThread() != 0) {
-        SPDIF_ERR("pthread_create pvSilethStatusThread  error!\n");
+        DBG_MOD_ERR(gSpdifInDbg, "pthread_create pvSilethStatusThread  error!\n");
     }
-    SPDIF_INFO("Init ok!\n");
+    DBG_MOD_INFO(gSpdifInDbg, "Init ok!\n");
     return 0;
 }
 
@@ -198,9 +198,9 @@ int32_t i4SpdifInProcessMsg(handle_t, uint32_t msgId, const void* data, uint32_t
         break;
     default:
         if (msgId < AM_BRDCST_MSG_BASE) {
-            SPDIF_INFO("Other msg(%u) \n", msgId);
+            DBG_MOD_INFO(gSpdifInDbg, "Other msg(%u) \n", msgId);
         } else {
-            SPDIF_INFO("Other broadcast msg(%u) \n", msgId);
+            DBG_MOD_INFO(gSpdifInDbg, "Other broadcast msg(%u) \n", msgId);
         }
         break;
     }
@@ -211,7 +211,7 @@ void vSpdifInSwitchSource(uint8_t on)
 {
     if (on != 0) {
         spdifInStampSwitchOn();
-        SPDIF_INFO("Enter Spdif In Source\n");
+        DBG_MOD_INFO(gSpdifInDbg, "Enter Spdif In Source\n");
         spdifInLogTime();
         if (currentHasSystemAudio()) {
             i4SpdifInSendCtlMsgToCEC(0);
@@ -219,7 +219,7 @@ void vSpdifInSwitchSource(uint8_t on)
         fgGstPlay();
         return;
     }
-    SPDIF_INFO("Exit Spdif In Source\n");
+    DBG_MOD_INFO(gSpdifInDbg, "Exit Spdif In Source\n");
     spdifInLogTime();
     fgGstStop();
     if (currentHasSystemAudio()) {

@@ -71,7 +71,7 @@ int sendOnQueue(int32_t id, const sileth_msg_t& msg)
 void sendCommand(int32_t id, const sileth_msg_t& msg)
 {
     if (sendOnQueue(id, msg) != 0) {
-        SPDIF_ERR("<main msgsnd> cmd:%d failed errno:%d, dropped\n", msg.cmd, errno);
+        DBG_MOD_ERR(gSpdifInDbg, "<main msgsnd> cmd:%d failed errno:%d, dropped\n", msg.cmd, errno);
     }
 }
 
@@ -100,8 +100,8 @@ struct StatusThread {
 
     void onCodec(const sileth_msg_t& m, uint32_t current)
     {
-        SPDIF_INFO("recv codec_type=0x%x  [0:pcm 1:ac3 2:aac 3:dts 4:eac3 5:truehd 0xff:unsupport  ]\n",
-                   static_cast<unsigned>(m.codec_type));
+        DBG_MOD_INFO(gSpdifInDbg, "recv codec_type=0x%x  [0:pcm 1:ac3 2:aac 3:dts 4:eac3 5:truehd 0xff:unsupport  ]\n",
+                     static_cast<unsigned>(m.codec_type));
         MusicDecoderFmt& f = record(current);
         switch (m.codec_type) {
         case 0:
@@ -137,7 +137,7 @@ struct StatusThread {
 
     void onCecFrame(const sileth_msg_t& m)
     {
-        SPDIF_INFO("CEC_IND_RCV_CB:cec_size=%d\n", static_cast<int>(SILETH_CEC_FRAME_SIZE));
+        DBG_MOD_INFO(gSpdifInDbg, "CEC_IND_RCV_CB:cec_size=%d\n", static_cast<int>(SILETH_CEC_FRAME_SIZE));
         if (gUi4EnableAllLog.load() == 1) {
             for (size_t i = 0; i < SILETH_CEC_FRAME_SIZE; ++i) {
                 printf("cmd[%d] = 0x%x\n", static_cast<int>(i), m.cec[i]);
@@ -155,7 +155,7 @@ struct StatusThread {
         if (isServedHere(current)) {
             return true;
         }
-        SPDIF_INFO("reply %d arrived with source %u current, dropped\n", m.cmd, current);
+        DBG_MOD_INFO(gSpdifInDbg, "reply %d arrived with source %u current, dropped\n", m.cmd, current);
         return false;
     }
 
@@ -172,35 +172,35 @@ struct StatusThread {
         const uint32_t current = uSmGetCurrentSource();
         switch (m.cmd) {
         case GST_PLAY_DONE:
-            SPDIF_INFO("recv GST_PLAY_DONE by Sileth \n");
+            DBG_MOD_INFO(gSpdifInDbg, "recv GST_PLAY_DONE by Sileth \n");
             if (servedNow(m, current)) {
                 i4SpdifInSendPbStatusToSm(SM_BODY_PLAY);
             }
             break;
         case GST_PLAY_NONE:
-            SPDIF_INFO("recv GST_PLAY_NONE by Sileth \n");
+            DBG_MOD_INFO(gSpdifInDbg, "recv GST_PLAY_NONE by Sileth \n");
             if (servedNow(m, current)) {
                 i4SpdifInSendPbStatusToSm(SM_BODY_PLAY_STS);
             }
             break;
         case GST_STOP_DONE_BY_SILETH:
-            SPDIF_INFO("recv GST_STOP_DONE by Sileth \n");
+            DBG_MOD_INFO(gSpdifInDbg, "recv GST_STOP_DONE by Sileth \n");
             if (servedNow(m, current)) {
                 sourceStopped(SM_BODY_PAUSE);
             }
             break;
         case GST_STOP_DONE_BY_REQUEST:
-            SPDIF_INFO("recv GST_STOP_DONE by SM_Request \n");
+            DBG_MOD_INFO(gSpdifInDbg, "recv GST_STOP_DONE by SM_Request \n");
             // The stop was told to the state manager when it was asked for; an answer that comes
             // after the next PLAY would speak for the source that now plays.
             if (g.playSent.load()) {
-                SPDIF_INFO("stop done after a later play, dropped\n");
+                DBG_MOD_INFO(gSpdifInDbg, "stop done after a later play, dropped\n");
             } else if (servedNow(m, current)) {
                 i4SpdifInSendPbStatusToSm(SM_BODY_STOP);
             }
             break;
         case SILETH_EXIT:
-            SPDIF_INFO("recv SILETH_EXIT \n");
+            DBG_MOD_INFO(gSpdifInDbg, "recv SILETH_EXIT \n");
             break;
         case GST_CODEC_INFO:
             onCodec(m, current);
@@ -209,19 +209,19 @@ struct StatusThread {
             guiWrapperMusicEnergySet(static_cast<uint32_t>(m.energy));
             break;
         case SRC_UNLOCK:
-            SPDIF_INFO("received the current source unlock signal \n");
+            DBG_MOD_INFO(gSpdifInDbg, "received the current source unlock signal \n");
             if (servedNow(m, current)) {
                 sourceStopped(SM_BODY_PAUSE);
             }
             break;
         case SRC_LOCK:
-            SPDIF_INFO("received the current source lock signal \n");
+            DBG_MOD_INFO(gSpdifInDbg, "received the current source lock signal \n");
             if (gSilethPlayStatus.load() == SPDIF_PLAY_STS_SOURCE_STOP && servedNow(m, current)) {
                 i4SpdifInSendRequestPlayToSm();
             }
             break;
         case HDMIRX0_PLUG_OUT_CBK:
-            SPDIF_INFO("recv hdmirx0 plugout \n");
+            DBG_MOD_INFO(gSpdifInDbg, "recv hdmirx0 plugout \n");
             guiWrapperHdmiRxHotplug(0);
             if (current == SM_SOURCE_HDMI_IN) {
                 fgGstHdmiRxPlugOutStop();
@@ -229,28 +229,29 @@ struct StatusThread {
             }
             break;
         case HDMIRX0_PLUG_IN_CBK:
-            SPDIF_INFO("recv hdmirx0 plugin \n");
+            DBG_MOD_INFO(gSpdifInDbg, "recv hdmirx0 plugin \n");
             guiWrapperHdmiRxHotplug(1);
             if (current == SM_SOURCE_HDMI_IN && gSilethPlayStatus.load() == SPDIF_PLAY_STS_SOURCE_STOP) {
                 i4SpdifInSendRequestPlayToSm();
             }
             break;
         case HDMITX_PLUG_OUT_CBK:
-            SPDIF_INFO("recv hdmitx plugout \n");
+            DBG_MOD_INFO(gSpdifInDbg, "recv hdmitx plugout \n");
             guiWrapperHdmiTxHotplug(0);
             if (current == SM_SOURCE_ARC_IN) {
-                SPDIF_INFO("fgGstStop\n");
+                DBG_MOD_INFO(gSpdifInDbg, "fgGstStop\n");
                 fgGstStop();
                 sourceStopped(SM_BODY_PAUSE);
             }
             break;
         case HDMITX_PLUG_IN_CBK:
-            SPDIF_INFO("recv hdmitx plugin \n");
+            DBG_MOD_INFO(gSpdifInDbg, "recv hdmitx plugin \n");
             guiWrapperHdmiTxHotplug(1);
             break;
         case ATMOS_STREAM_INFO: {
-            SPDIF_INFO("recv atmos_stream_type:%d proc_type:%d [3: MAT_PCM   2:MAT_TRUEHD 0xff:unsupport]\n",
-                       m.atmos_stream_type, m.proc_type);
+            DBG_MOD_INFO(gSpdifInDbg,
+                         "recv atmos_stream_type:%d proc_type:%d [3: MAT_PCM   2:MAT_TRUEHD 0xff:unsupport]\n",
+                         m.atmos_stream_type, m.proc_type);
             MusicDecoderFmt& f = record(current);
             f.codec_type = 2;
             f.stream_type = m.atmos_stream_type;
@@ -259,7 +260,8 @@ struct StatusThread {
             break;
         }
         case DTS_STREAM_INFO: {
-            SPDIF_INFO("recv dts_stream_type:%d dts_comp_gain:%d \n", m.dts_stream_type, m.dts_comp_gain);
+            DBG_MOD_INFO(gSpdifInDbg, "recv dts_stream_type:%d dts_comp_gain:%d \n", m.dts_stream_type,
+                         m.dts_comp_gain);
             MusicDecoderFmt& f = record(current);
             f.codec_type = 3;
             f.stream_type = m.dts_stream_type;
@@ -268,27 +270,27 @@ struct StatusThread {
             break;
         }
         case CEC_STREAM_MUTE_CBK:
-            SPDIF_INFO("CEC_STREAM_MUTE_CBK:sig_flow_mute=0x%x\n", m.sig_flow_mute);
+            DBG_MOD_INFO(gSpdifInDbg, "CEC_STREAM_MUTE_CBK:sig_flow_mute=0x%x\n", m.sig_flow_mute);
             guiWrapperMusicStreamMuteCbk(m.sig_flow_mute);
             break;
         case CEC_ROUTING_POWER_CBK:
-            SPDIF_INFO("CEC_ROUTING_POWER_CBK:power_en=%d\n", m.power_en);
+            DBG_MOD_INFO(gSpdifInDbg, "CEC_ROUTING_POWER_CBK:power_en=%d\n", m.power_en);
             guiWrapperHdmiRoutingPowerCbk(m.power_en != 0 ? 1 : 0);
             break;
         case CEC_ROUTING_SOURCE_CBK:
-            SPDIF_INFO("CEC_ROUTING_SOURCE_CBK:source_type=%d\n", m.SrcType);
+            DBG_MOD_INFO(gSpdifInDbg, "CEC_ROUTING_SOURCE_CBK:source_type=%d\n", m.SrcType);
             guiWrapperHdmiRoutingSrcCbk(m.SrcType);
             break;
         case CEC_ROUTING_ARC_STS_CBK:
-            SPDIF_INFO("CEC_ROUTING_ARC_STS_CBK:eArc_sts=%d\n", m.eArc_sts);
+            DBG_MOD_INFO(gSpdifInDbg, "CEC_ROUTING_ARC_STS_CBK:eArc_sts=%d\n", m.eArc_sts);
             guiWrapperHdmiArcToggleCbk(m.eArc_sts);
             break;
         case CEC_ROUTING_VOLUME_CBK:
-            SPDIF_INFO("CEC_ROUTING_VOLUME_CBK:source_volume=0x%x\n", m.source_volume);
+            DBG_MOD_INFO(gSpdifInDbg, "CEC_ROUTING_VOLUME_CBK:source_volume=0x%x\n", m.source_volume);
             guiWrapperHdmiRoutingVolCbk(m.source_volume);
             break;
         case CEC_ROUTING_MUTE_CBK:
-            SPDIF_INFO("CEC_ROUTING_MUTE_CBK:sig_flow_mute=0x%x\n", m.sig_flow_mute);
+            DBG_MOD_INFO(gSpdifInDbg, "CEC_ROUTING_MUTE_CBK:sig_flow_mute=0x%x\n", m.sig_flow_mute);
             guiWrapperHdmiRoutingMuteCbk(m.sig_flow_mute);
             break;
         case CEC_IND_RCV_CB:
@@ -322,7 +324,8 @@ void handBack(int32_t id, const QueueMsg& raw, ssize_t got, uint32_t generation)
 
 void pvSilethStatusThread(uint32_t generation)
 {
-    SPDIF_INFO("spdif receiver MSG_ID:%d,grSpdifIn.fgInitOk:%d \n", g.msgId.load(), alive(generation) ? 1 : 0);
+    DBG_MOD_INFO(gSpdifInDbg, "spdif receiver MSG_ID:%d,grSpdifIn.fgInitOk:%d \n", g.msgId.load(),
+                 alive(generation) ? 1 : 0);
     StatusThread state;
     while (alive(generation)) {
         const int32_t id = g.msgId.load();
@@ -345,7 +348,7 @@ void pvSilethStatusThread(uint32_t generation)
         }
         const std::optional<sileth_msg_t> msg = silethMsgDecode(raw.type, raw.body, static_cast<size_t>(got));
         if (!msg) {
-            SPDIF_ERR("reply of %zd bytes dropped\n", got);
+            DBG_MOD_ERR(gSpdifInDbg, "reply of %zd bytes dropped\n", got);
             continue;
         }
         state.handle(*msg);
@@ -359,8 +362,8 @@ void pvSilethStatusThread(uint32_t generation)
 
 void logSent(int32_t id, const sileth_msg_t& m)
 {
-    SPDIF_INFO("<main msgsnd> id:%d type:%ld cmd:%d source type:%d drc mod:%d \n", id, m.type, m.cmd, m.SrcType,
-               m.DrcMode);
+    DBG_MOD_INFO(gSpdifInDbg, "<main msgsnd> id:%d type:%ld cmd:%d source type:%d drc mod:%d \n", id, m.type, m.cmd,
+                 m.SrcType, m.DrcMode);
     spdifInLogTime();
 }
 
@@ -368,18 +371,18 @@ void logSent(int32_t id, const sileth_msg_t& m)
 
 int32_t i4GstInit(void)
 {
-    SPDIF_INFO("Gst Init Start >>>>> \n");
+    DBG_MOD_INFO(gSpdifInDbg, "Gst Init Start >>>>> \n");
     const key_t key = sb::ftokKey(SILETH_QUEUE_KEY_PATH, SILETH_QUEUE_KEY_ID);
     int32_t id = key == static_cast<key_t>(-1) ? -1 : msgget(key, IPC_CREAT | SILETH_QUEUE_MODE);
     if (id < 0) {
-        SPDIF_ERR("msgget failed \n");
+        DBG_MOD_ERR(gSpdifInDbg, "msgget failed \n");
         id = -1;
     }
     g.msgId.store(id);
     g.playSent.store(false);  // a fresh link has sent no PLAY yet
     guiWrapperDolbyGstSetRegister(vSpdifInGstSet);
-    SPDIF_INFO("<App Main MSG_ID> i4MsgID:%d  errno:%d \n", id, errno);
-    SPDIF_INFO("Gst Init Finish <<<<< \n");
+    DBG_MOD_INFO(gSpdifInDbg, "<App Main MSG_ID> i4MsgID:%d  errno:%d \n", id, errno);
+    DBG_MOD_INFO(gSpdifInDbg, "Gst Init Finish <<<<< \n");
     return 0;
 }
 
@@ -394,7 +397,7 @@ int32_t i4GstCtl(uint32_t cmd)
     m.type = MSG_TO_SILETH;
     m.cmd = static_cast<int32_t>(cmd);
     m.SrcType = spdifSourceInfo(current).hdmiSrcType;
-    SPDIF_INFO("eCurrentSource=%u\n", current);
+    DBG_MOD_INFO(gSpdifInDbg, "eCurrentSource=%u\n", current);
     if (cmd == SILETH_CMD_PLAY) {
         vSetHdmiModeCtrl(m.SrcType);
     }
@@ -409,30 +412,30 @@ int32_t i4GstCtl(uint32_t cmd)
 
 int32_t fgGstPlay(void)
 {
-    SPDIF_INFO("Gst Play Start >>>>> \n");
+    DBG_MOD_INFO(gSpdifInDbg, "Gst Play Start >>>>> \n");
     spdifInLogTime();
     i4GstCtl(SILETH_CMD_PLAY);
-    SPDIF_INFO("Gst Play Finish <<<<< \n");
+    DBG_MOD_INFO(gSpdifInDbg, "Gst Play Finish <<<<< \n");
     spdifInLogTime();
     return 0;
 }
 
 int32_t fgGstStop(void)
 {
-    SPDIF_INFO("Gst Stop Start >>>>> \n");
+    DBG_MOD_INFO(gSpdifInDbg, "Gst Stop Start >>>>> \n");
     spdifInLogTime();
     i4GstCtl(SILETH_CMD_STOP);
-    SPDIF_INFO("Gst Stop Finish <<<<< \n");
+    DBG_MOD_INFO(gSpdifInDbg, "Gst Stop Finish <<<<< \n");
     spdifInLogTime();
     return 0;
 }
 
 int32_t fgGstHdmiRxPlugOutStop(void)
 {
-    SPDIF_INFO("Gst Rx plug Stop Start >>>>> \n");
+    DBG_MOD_INFO(gSpdifInDbg, "Gst Rx plug Stop Start >>>>> \n");
     spdifInLogTime();
     i4GstCtl(HDMIRX0_PLUG_OUT);
-    SPDIF_INFO("Gst Rx plug Stop Finish <<<<< \n");
+    DBG_MOD_INFO(gSpdifInDbg, "Gst Rx plug Stop Finish <<<<< \n");
     spdifInLogTime();
     return 0;
 }
@@ -463,8 +466,8 @@ void vSpdifInGstSet(uint32_t cmd, const uint8_t values[4])
         break;
     }
     sendCommand(id, m);
-    SPDIF_INFO("<main msgsnd> id:%d type:%ld cmd:%d source type:%d drc mod:%d,xupmix %d \n", id, m.type, m.cmd,
-               m.SrcType, m.DrcMode, m.xupmix);
+    DBG_MOD_INFO(gSpdifInDbg, "<main msgsnd> id:%d type:%ld cmd:%d source type:%d drc mod:%d,xupmix %d \n", id, m.type,
+                 m.cmd, m.SrcType, m.DrcMode, m.xupmix);
     spdifInLogTime();
 }
 
@@ -519,7 +522,7 @@ void silethLinkStop(void)
         } else {
             // A queue full of commands nobody reads leaves no room for the wake: the thread is let
             // go and ends at its next receive, acting for nobody (its generation is gone).
-            SPDIF_ERR("status thread not woken, left to end by itself\n");
+            DBG_MOD_ERR(gSpdifInDbg, "status thread not woken, left to end by itself\n");
             g.thread.detach();
         }
     }

@@ -25,7 +25,7 @@ constexpr InputMode kModes[] = {
 
 int32_t vSetHdmiModeCtrl(uint32_t hdmiSrcType)
 {
-    SPDIF_INFO("iSrcType=%u\n", hdmiSrcType);
+    DBG_MOD_INFO(gSpdifInDbg, "iSrcType=%u\n", hdmiSrcType);
     for (const InputMode& mode : kModes) {
         if (mode.type != hdmiSrcType) {
             continue;
@@ -33,7 +33,7 @@ int32_t vSetHdmiModeCtrl(uint32_t hdmiSrcType)
         HdmiInputModeArg arg = mode.words;
         const int32_t ret = earcIoctl(KVX_HDMI_SET_INPUT_MODE, arg.data());
         if (ret != 0) {
-            SPDIF_ERR("%s", mode.failure);
+            DBG_MOD_ERR(gSpdifInDbg, "%s", mode.failure);
         }
         return ret;
     }
@@ -42,21 +42,21 @@ int32_t vSetHdmiModeCtrl(uint32_t hdmiSrcType)
 
 int32_t earcIoctl(uint32_t request, void* argument)
 {
-    SPDIF_INFO("============= earc Ioctl start ============ \n");
+    DBG_MOD_INFO(gSpdifInDbg, "============= earc Ioctl start ============ \n");
     const int fd = sb_dev_open("/dev/hdmitx", O_RDWR);
     if (fd < 0) {
-        SPDIF_ERR("open earc device fail %d \n", errno);
+        DBG_MOD_ERR(gSpdifInDbg, "open earc device fail %d \n", errno);
         return 1;
     }
     if (sb_dev_ioctl_ptr(fd, request, argument) == -1) {
-        SPDIF_ERR("read data fial! \n\r");
+        DBG_MOD_ERR(gSpdifInDbg, "read data fial! \n\r");
         sb_dev_close(fd);
         return 1;
     }
     if (sb_dev_close(fd) != 0) {
-        SPDIF_ERR("close earc device fail! \n\r");
+        DBG_MOD_ERR(gSpdifInDbg, "close earc device fail! \n\r");
         return 1;
     }
-    SPDIF_INFO("ioctl complete \n");
+    DBG_MOD_INFO(gSpdifInDbg, "ioctl complete \n");
     return 0;
 }

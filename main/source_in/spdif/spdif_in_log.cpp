@@ -5,10 +5,12 @@
 #include <atomic>
 #include <sys/time.h>
 
+DbgModule gSpdifInDbg{
+    "<playback_spdif_in>", SPDIF_IN_APP_NAME, DBG_LAYER_APP, 0x01FF, {DbgPrefix::TagFuncColonSp, DbgEnd::None}};
+
 namespace {
 
 struct SpdifInLog {
-    DbgModule dbg{"<SPDIF_IN>", SPDIF_IN_APP_NAME, DBG_LAYER_APP, 0x01FF};
     // Microseconds since the epoch at the last switch-on, 0 before the first.
     std::atomic<int64_t> switchOnUs{0};
 };
@@ -25,12 +27,12 @@ int64_t nowUs()
 
 uint16_t i4SpdifInGetDbgLevel(void)
 {
-    return g.dbg.level();
+    return gSpdifInDbg.level();
 }
 
 void vSpdifInSetDbgLevel(uint16_t level)
 {
-    g.dbg.setLevel(level);
+    gSpdifInDbg.setLevel(level);
 }
 
 void spdifInStampSwitchOn(void)
@@ -47,6 +49,6 @@ void spdifInLogTime(void)
 {
     const int64_t since = nowUs() - g.switchOnUs.load();
     const int64_t us = since < 0 ? 0 : since;
-    SPDIF_INFO("\t time(%d.%d.%d) \n", static_cast<int>(us / 1000000), static_cast<int>(us / 1000 % 1000),
-               static_cast<int>(us % 1000));
+    DBG_MOD_INFO(gSpdifInDbg, "\t time(%d.%d.%d) \n", static_cast<int>(us / 1000000),
+                 static_cast<int>(us / 1000 % 1000), static_cast<int>(us % 1000));
 }

@@ -50,9 +50,9 @@ int32_t i4SpdifInSendRequestPlayToSm(void)
     const int32_t ret =
         postTo(SM_APP_NAME, E_APP_MSG_TYPE_STATE_MNGR, info.requestSender, smMsgWord(SM_REQUEST_GRP, SM_BODY_PLAY, 0));
     if (ret != 0) {
-        SPDIF_ERR("failed, i4Ret[%d]\n", ret);
+        DBG_MOD_ERR(gSpdifInDbg, "failed, i4Ret[%d]\n", ret);
     } else {
-        SPDIF_INFO("request play to sm!\n");
+        DBG_MOD_INFO(gSpdifInDbg, "request play to sm!\n");
     }
     return ret;
 }
@@ -60,11 +60,11 @@ int32_t i4SpdifInSendRequestPlayToSm(void)
 int32_t i4SpdifInSendPbStatusToSm(uint8_t status)
 {
     const SpdifSourceInfo info = spdifSourceInfo(uSmGetCurrentSource());
-    SPDIF_INFO("ui4_sender_id=%u, PB_BODY=%u\n", info.informSender, status);
+    DBG_MOD_INFO(gSpdifInDbg, "ui4_sender_id=%u, PB_BODY=%u\n", info.informSender, status);
     const int32_t ret =
         postTo(SM_APP_NAME, E_APP_MSG_TYPE_STATE_MNGR, info.informSender, smMsgWord(SM_INFORM_GRP, status, 0));
     if (ret != 0) {
-        SPDIF_ERR("failed, i4Ret[%d]\n", ret);
+        DBG_MOD_ERR(gSpdifInDbg, "failed, i4Ret[%d]\n", ret);
     }
     return ret;
 }
@@ -74,9 +74,9 @@ int32_t i4SpdifInSendCtlMsgToCEC(uint8_t off)
     const uint32_t word = static_cast<uint32_t>(off) << 16;
     const int32_t ret = postTo(CEC_APP_NAME, E_APP_PRI_ALSA_PB_MSG, 0, word);
     if (ret != 0) {
-        SPDIF_ERR("send contrl msg to CEC failed, i4Ret[%d]\n", ret);
+        DBG_MOD_ERR(gSpdifInDbg, "send contrl msg to CEC failed, i4Ret[%d]\n", ret);
     } else {
-        SPDIF_INFO("0 mean CEC_on,1 mean CEC_off,playback send contrl msg_type: %u to CEC! \n", word);
+        DBG_MOD_INFO(gSpdifInDbg, "0 mean CEC_on,1 mean CEC_off,playback send contrl msg_type: %u to CEC! \n", word);
     }
     return ret;
 }

@@ -19,13 +19,10 @@ std::atomic<sm_current_play_status_fct> gCurrentPlayStatus{nullptr};
 
 }  // namespace
 
-// The state manager's lines ("<SM>[function,line]:"), under its level.
-#define PM_INFO(fmt, ...) DBG_INFO(acfgAccessorGetDbgLevel(), "<SM>", fmt, ##__VA_ARGS__)
-
 void smPmStateSet(uint8_t state)
 {
     gPmOnlineState = state;
-    PM_INFO("gPmOnlineState=%d\n", state);
+    DBG_MOD_INFO(gSmDbg, "gPmOnlineState=%d\n", state);
 }
 
 void smPmStateDoneWait(void)
@@ -34,7 +31,7 @@ void smPmStateDoneWait(void)
         if (gPmOnlineState == 0) {
             return;
         }
-        PM_INFO("timeout_msec=%d\n", static_cast<int>(left));
+        DBG_MOD_INFO(gSmDbg, "timeout_msec=%d\n", static_cast<int>(left));
         uThreadDelay(kPmDonePollMs);
     }
 }
@@ -42,10 +39,10 @@ void smPmStateDoneWait(void)
 void smPmStateWakeUp(uint8_t fromFakeStandby)
 {
     if (fromFakeStandby != 0) {
-        PM_INFO("Exit Fake Standby Mode!\n");
+        DBG_MOD_INFO(gSmDbg, "Exit Fake Standby Mode!\n");
         gIsPowerOnFromFakeStandby = 1;
     } else {
-        PM_INFO("Exit suspend mode!\n");
+        DBG_MOD_INFO(gSmDbg, "Exit suspend mode!\n");
         gIsPowerOnFromSuspend = 1;
         if (const sm_pm_exit_suspend_fct exitSuspend = gExitSuspend.load()) {
             exitSuspend();
