@@ -3,21 +3,12 @@
 // returns into the daemon.
 #pragma once
 
+#include "common/sileth_ipc/sileth_msg.h"  // eGstCodec, shared with corvand
 #include "sileth/sileth_cfg.h"
 #include "sileth/sileth_shm.h"
 
 #include <cstdint>
 #include <sys/types.h>
-
-// Codecs (`eGstCodec`).
-enum eGstCodec : int32_t {
-    GST_PCM = 0,
-    GST_AC3 = 1,
-    GST_DTS = 3,
-    GST_EAC3 = 4,
-    GST_TRUEHD = 5,
-    GST_DTS_CD = 6,
-};
 
 // Capture side (`ePortType`): selects the capture device key of the settings.
 enum ePortType : int32_t {

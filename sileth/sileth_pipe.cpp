@@ -134,6 +134,8 @@ bool chooseCodec(const SilethChildArgs& args, const SilethPipeEnv& env, CodecCho
             c->parseMode = parseModeOr(args, c->section, 2);
         }
         return true;
+    case GST_AAC:
+        break;  // no pipeline for it: the child exits and the daemon forks again
     }
     return false;
 }

@@ -59,6 +59,19 @@ enum sileth_reply : int32_t {
     CEC_IND_RCV_CB = 28,
 };
 
+// The codec of a stream (`eGstCodec`): reply 11's codec_type and the daemon's choice of pipeline.
+// AAC is understood by corvand; the daemon has no pipeline for it. 0xff (unsupported) and any other
+// value are no codec.
+enum eGstCodec : int32_t {
+    GST_PCM = 0,
+    GST_AC3 = 1,
+    GST_AAC = 2,
+    GST_DTS = 3,
+    GST_EAC3 = 4,
+    GST_TRUEHD = 5,
+    GST_DTS_CD = 6,
+};
+
 // One message: the type word and the body's fields. Fields not used by a code stay 0.
 struct sileth_msg_t {
     long type = 0;

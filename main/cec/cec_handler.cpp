@@ -1,5 +1,6 @@
 #include "main/cec/cec_handler.h"
 
+#include "common/support/support.h"
 #include "main/acfg/acfg_accessor.h"
 #include "main/acfg/acfg_item_accessor.h"
 #include "main/cec/cec_dbg.h"
@@ -63,7 +64,7 @@ bool carries(const CecFrame* frame, uint32_t needed, const char* handler)
 // Operands 0-1; the caller has checked that the frame carries them.
 uint16_t addressOperand(const CecFrame& frame)
 {
-    return static_cast<uint16_t>(frame.aui1Operand[0] << 8 | frame.aui1Operand[1]);
+    return sb::loadBe16(frame.aui1Operand);
 }
 
 // Routing Information with the active input's physical address; nothing while none is active.

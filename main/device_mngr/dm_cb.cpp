@@ -27,12 +27,22 @@ struct TypeRow {
 };
 
 constexpr TypeRow kDevTypes[] = {
-    {0, 0},     {1, 264},   {2, 264},   {3, 264},   {4, DM_DEV_SKT_TYPE_OPTI_DRV},
-    {11, 276},  {25, 283},  {26, 284},  {27, 285},  {30, 287},
-    {31, DM_DEV_MED_TYPE_USB_DISK},     {32, DM_DEV_MED_TYPE_PARTITION},
-    {33, 516},  {34, 517},  {38, 526},
+    {0, 0},
+    {1, DM_DEV_SKT_TYPE_HUB},
+    {2, DM_DEV_SKT_TYPE_HUB},
+    {3, DM_DEV_SKT_TYPE_HUB},
+    {4, DM_DEV_SKT_TYPE_OPTI_DRV},
+    {11, 276},
+    {25, 283},
+    {26, 284},
+    {27, 285},
+    {30, 287},
+    {31, DM_DEV_MED_TYPE_USB_DISK},
+    {32, DM_DEV_MED_TYPE_PARTITION},
+    {33, 516},
+    {34, 517},
+    {38, 526},
 };
-
 
 // Partitions of these Apple devices are not announced.
 constexpr uint32_t kSpecialVendor = 0x05AC;
@@ -64,19 +74,19 @@ bool specialDevice(const DmhDevInfo& info)
 uint32_t dmGetCbTypeFromDmh(uint32_t eNfySt)
 {
     switch (eNfySt) {
-    case 1:
-    case 3:
+    case DMH_NFY_HUB_ATTACH:
+    case DMH_NFY_DISK_ATTACH:
         return DM_CB_DEV_ATTACH;
-    case 2:
-    case 4:
+    case DMH_NFY_USB_DETACH:
+    case DMH_NFY_DISK_DETACH:
         return DM_CB_DEV_DETACH;
-    case 5:
+    case DMH_NFY_PART_ATTACH:
         return DM_CB_PART_ATTACH;
-    case 6:
+    case DMH_NFY_PART_DETACH:
         return DM_CB_PART_DETACH;
-    case 7:
+    case DMH_NFY_DEV_RECORD:
         return DM_CB_DEV_RECORD_1;
-    case 8:
+    case DMH_NFY_UNSUPPORTED:
         return DM_CB_DEV_RECORD_0;
     default:
         return kIgnoredEvent;  // the callback thread ignores it
@@ -102,13 +112,13 @@ uint32_t dmGetCompDevType(uint16_t comp)
 {
     switch (comp) {
     case DRVT_HW_IDE:
-        return 261;
+        return DM_DEV_SKT_TYPE_IDE_ROOT;
     case DRVT_HW_USB:
-        return 260;
-    case 101:
+        return DM_DEV_SKT_TYPE_USB_ROOT;
+    case DRVT_USB_DISK:
         return DM_DEV_MED_TYPE_USB_DISK;
-    case 105:
-        return 264;
+    case DRVT_USB_HUB:
+        return DM_DEV_SKT_TYPE_HUB;
     default:
         return 0;
     }
@@ -127,7 +137,7 @@ void dmDevNfyFct(uintptr_t tag, uint32_t eNfySt, const DmhDevInfo* info)
                     info->ps_vendor);
         return;
     }
-    if (eNfySt == 0) {
+    if (eNfySt == DMH_NFY_NONE) {
         return;
     }
     DmCbMsg msg{};

@@ -23,6 +23,9 @@ enum DmCbType : uint32_t {
 constexpr uint32_t DM_DEV_CHR_SOCKET = 0x100;  // sockets and hubs
 constexpr uint32_t DM_DEV_CHR_MEDIUM = 0x200;  // mountable media and partitions
 constexpr uint32_t DM_DEV_CHR_MASK = 0xFF00;
+constexpr uint32_t DM_DEV_SKT_TYPE_USB_ROOT = 260;
+constexpr uint32_t DM_DEV_SKT_TYPE_IDE_ROOT = 261;
+constexpr uint32_t DM_DEV_SKT_TYPE_HUB = 264;
 constexpr uint32_t DM_DEV_SKT_TYPE_OPTI_DRV = 266;
 constexpr uint32_t DM_DEV_MED_TYPE_USB_DISK = 522;
 constexpr uint32_t DM_DEV_MED_TYPE_PARTITION = 523;
@@ -30,6 +33,9 @@ constexpr uint32_t DM_DEV_MED_TYPE_PARTITION = 523;
 // Root components and the hardware type of descriptors under them.
 constexpr uint16_t DRVT_HW_IDE = 85;
 constexpr uint16_t DRVT_HW_USB = 87;
+// Components the device-type map knows beside the roots; no root is made of them.
+constexpr uint16_t DRVT_USB_DISK = 101;
+constexpr uint16_t DRVT_USB_HUB = 105;
 constexpr uint32_t DM_HW_TYPE_IDE = 5;
 constexpr uint32_t DM_HW_TYPE_USB = 4;
 

@@ -211,6 +211,92 @@ bool replayChild(const DmhNfyNode& reg, const DmhDevNode& parent, DmhDevNode& ch
     return true;
 }
 
+// The record a notify of `current` goes by: the first one level above it on its path (or a memory
+// card beside it); nullptr when there is none.
+const DmhDevNode* notifyParentOf(const DmhRoot& root, const DmhDevNode& current, uint8_t uLevel)
+{
+    for (const DmhDevNode* rec = root.t_dev_list; rec != nullptr; rec = rec->next) {
+        if (rec->t_uevent.uMajor == kVirtualMajor) {
+            DBG_MOD_INFO(gDmDbg, "don't map the visual device!\n");
+            continue;
+        }
+        const bool above = rec->ui1_dev_level + 1 == uLevel && pathContains(current, *rec);
+        const bool memcard = rec->t_device_type == DMH_DEV_MEMCARD && rec->ui1_dev_level == uLevel && rec != &current &&
+                             pathContains(current, *rec);
+        if (!above && !memcard) {
+            continue;
+        }
+        if (rec->t_device_type == DMH_DEV_UNSUPPORTED && current.t_device_type == DMH_DEV_USB_STORAGE) {
+            DBG_MOD_INFO(gDmDbg, "SPECIAL DEVICE, NO NOTIFY!\n");
+            continue;
+        }
+        return rec;
+    }
+    return nullptr;
+}
+
+// Whether `reg` is the one a notify of `current` goes to: a detach goes to whoever was told the
+// attach; anything else to the root's registration or to the parent's.
+bool ownsNotify(const DmhNfyNode& reg, const DmhDevNode& current, const DmhDevNode& parent, uint32_t eStatus,
+                uint32_t rootId)
+{
+    const bool disk = current.t_device_type == DMH_DEV_USB_STORAGE;
+    const bool partitionDetach = current.t_device_type == DMH_DEV_PARTITION && eStatus == DMH_NFY_PART_DETACH;
+    if (disk && eStatus == DMH_NFY_DISK_DETACH) {
+        const bool match = current.pt_attach_receiver.load() == &reg;
+        if (match) {
+            DBG_MOD_INFO(gDmDbg, "USB detach pf_nptify = %p!\n", reinterpret_cast<void*>(reg.pfNfy));
+        }
+        return match;
+    }
+    if (partitionDetach && current.ui4_attach_reported.load() != 0) {
+        return current.pt_attach_receiver.load() == &reg;
+    }
+    return (rootId != 0 && reg.uRootDevId == rootId) ||
+           (reg.uMajor == parent.t_uevent.uMajor && reg.uMinor == parent.t_uevent.uMinor);
+}
+
+// Keeps the attach mark of a disk or partition in step with what its owner was told.
+void markTold(DmhDevNode& current, DmhNfyNode* reg, uint32_t eStatus)
+{
+    const bool disk = current.t_device_type == DMH_DEV_USB_STORAGE;
+    if (disk && eStatus == DMH_NFY_DISK_ATTACH && current.ui4_attach_reported.load() == 0) {
+        DBG_MOD_INFO(gDmDbg, "OOpps...so change the status, no send again!\n");
+        current.ui4_attach_reported.store(1);
+        current.pt_attach_receiver.store(reg);
+    } else if (disk && eStatus == DMH_NFY_DISK_DETACH && current.ui4_attach_reported.load() != 0) {
+        DBG_MOD_INFO(gDmDbg, "Change the status!\n");
+        current.ui4_attach_reported.store(0);
+        current.pt_attach_receiver.store(nullptr);
+    } else if (current.t_device_type == DMH_DEV_PARTITION && eStatus == DMH_NFY_PART_DETACH) {
+        current.ui4_attach_reported.store(0);
+        current.pt_attach_receiver.store(nullptr);
+    }
+}
+
+// Tells `reg` of `current`, the caller holding the registration list for writing; a detached
+// device's own registration goes with it.
+void tellOwner(DmhRoot& root, DmhNfyNode* reg, DmhDevNode& current, uint32_t eStatus)
+{
+    DmhDevInfo info = infoOf(current, eStatus, true);
+    if (oneOf(current.t_device_type, {DMH_DEV_USB_STORAGE, 33, DMH_DEV_PARTITION, DMH_DEV_SKT_TYPE_OPTI_DRV, 34,
+                                      DMH_DEV_BD, DMH_DEV_MEMCARD, 40})) {
+        fillName(info, current);
+    }
+    reg->pfNfy(reg->tag, eStatus, &info);
+    markTold(current, reg, eStatus);
+    if ((eStatus == DMH_NFY_USB_DETACH || eStatus == DMH_NFY_DISK_DETACH) && current.t_device_type != DMH_DEV_BD &&
+        current.t_device_type != 42) {
+        for (DmhNfyNode* own = root.t_nfy_list; own != nullptr; own = own->next) {
+            if (own->uRootDevId == 0 && own->uMajor == current.t_uevent.uMajor &&
+                own->uMinor == current.t_uevent.uMinor) {
+                unlinkRegistration(own);
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int32_t dmhCreateRoot(void)
@@ -372,87 +458,29 @@ int32_t dmhNfyFunc(DmhDevNode* current, uint8_t uLevel, uint32_t eStatus)
     if (!hold.held()) {
         return -12;
     }
-    const DmhDevNode* parent = nullptr;
-    for (const DmhDevNode* rec = root->t_dev_list; rec != nullptr; rec = rec->next) {
-        if (rec->t_uevent.uMajor == kVirtualMajor) {
-            DBG_MOD_INFO(gDmDbg, "don't map the visual device!\n");
-            continue;
-        }
-        const bool above = rec->ui1_dev_level + 1 == uLevel && pathContains(*current, *rec);
-        const bool memcard = rec->t_device_type == DMH_DEV_MEMCARD && rec->ui1_dev_level == uLevel &&
-                             rec != current && pathContains(*current, *rec);
-        if (!above && !memcard) {
-            continue;
-        }
-        if (rec->t_device_type == DMH_DEV_UNSUPPORTED && current->t_device_type == DMH_DEV_USB_STORAGE) {
-            DBG_MOD_INFO(gDmDbg, "SPECIAL DEVICE, NO NOTIFY!\n");
-            continue;
-        }
-        parent = rec;
-        break;
-    }
+    const DmhDevNode* parent = notifyParentOf(*root, *current, uLevel);
     if (parent == nullptr) {
         return 0;
     }
-    const bool disk = current->t_device_type == DMH_DEV_USB_STORAGE;
-    if (disk && eStatus == DMH_NFY_DISK_ATTACH && current->ui4_attach_reported.load() != 0) {
+    if (current->t_device_type == DMH_DEV_USB_STORAGE && eStatus == DMH_NFY_DISK_ATTACH &&
+        current->ui4_attach_reported.load() != 0) {
         DBG_MOD_INFO(gDmDbg, "The USB Storage has been send before ...so quit!\n");
         return 0;
     }
-    const bool partition = current->t_device_type == DMH_DEV_PARTITION;
-    const bool partitionDetach = partition && eStatus == DMH_NFY_PART_DETACH;
     const uint32_t rootId = uLevel == 2 || uLevel == 3 ? notifyRootIdOf(current->ps_full_dev_path) : 0;
     for (DmhNfyNode* reg = root->t_nfy_list; reg != nullptr; reg = reg->next) {
         if (current->t_device_type == DMH_DEV_PARTITION && current->ui8_size < kMinPartitionSectors) {
             DBG_MOD_INFO(gDmDbg, "[DMH]%s: partition %s too small, not told\n", __func__, current->ps_dev_node.c_str());
             break;
         }
-        bool match = false;
-        if (disk && eStatus == DMH_NFY_DISK_DETACH) {
-            match = current->pt_attach_receiver.load() == reg;
-            if (match) {
-                DBG_MOD_INFO(gDmDbg, "USB detach pf_nptify = %p!\n", reinterpret_cast<void*>(reg->pfNfy));
-            }
-        } else if (partitionDetach && current->ui4_attach_reported.load() != 0) {
-            match = current->pt_attach_receiver.load() == reg;
-        } else {
-            match = (rootId != 0 && reg->uRootDevId == rootId) ||
-                    (reg->uMajor == parent->t_uevent.uMajor && reg->uMinor == parent->t_uevent.uMinor);
-        }
-        if (!match) {
+        if (!ownsNotify(*reg, *current, *parent, eStatus, rootId)) {
             continue;
         }
-        if (partition && eStatus == DMH_NFY_PART_ATTACH && !claimPartitionAttach(*current, reg)) {
+        if (current->t_device_type == DMH_DEV_PARTITION && eStatus == DMH_NFY_PART_ATTACH &&
+            !claimPartitionAttach(*current, reg)) {
             break;
         }
-        DmhDevInfo info = infoOf(*current, eStatus, true);
-        if (oneOf(current->t_device_type, {DMH_DEV_USB_STORAGE, 33, DMH_DEV_PARTITION, DMH_DEV_SKT_TYPE_OPTI_DRV, 34,
-                                           DMH_DEV_BD, DMH_DEV_MEMCARD, 40})) {
-            fillName(info, *current);
-        }
-        reg->pfNfy(reg->tag, eStatus, &info);
-        if (disk && eStatus == DMH_NFY_DISK_ATTACH && current->ui4_attach_reported.load() == 0) {
-            DBG_MOD_INFO(gDmDbg, "OOpps...so change the status, no send again!\n");
-            current->ui4_attach_reported.store(1);
-            current->pt_attach_receiver.store(reg);
-        } else if (disk && eStatus == DMH_NFY_DISK_DETACH && current->ui4_attach_reported.load() != 0) {
-            DBG_MOD_INFO(gDmDbg, "Change the status!\n");
-            current->ui4_attach_reported.store(0);
-            current->pt_attach_receiver.store(nullptr);
-        } else if (partitionDetach) {
-            current->ui4_attach_reported.store(0);
-            current->pt_attach_receiver.store(nullptr);
-        }
-        if ((eStatus == DMH_NFY_USB_DETACH || eStatus == DMH_NFY_DISK_DETACH) && current->t_device_type != DMH_DEV_BD &&
-            current->t_device_type != 42) {
-            for (DmhNfyNode* own = root->t_nfy_list; own != nullptr; own = own->next) {
-                if (own->uRootDevId == 0 && own->uMajor == current->t_uevent.uMajor &&
-                    own->uMinor == current->t_uevent.uMinor) {
-                    unlinkRegistration(own);
-                    break;
-                }
-            }
-        }
+        tellOwner(*root, reg, *current, eStatus);
         break;
     }
     return 0;

@@ -17,6 +17,7 @@ enum DmhNfyStatus : uint32_t {
     DMH_NFY_DISK_DETACH = 4,
     DMH_NFY_PART_ATTACH = 5,
     DMH_NFY_PART_DETACH = 6,
+    DMH_NFY_DEV_RECORD = 7,  // a record only: understood by the device manager, never sent here
     DMH_NFY_UNSUPPORTED = 8,
 };
 

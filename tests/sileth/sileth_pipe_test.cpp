@@ -166,7 +166,7 @@ TEST(SilethPipeTest, NoCaptureDeviceOrNoSectionEndTheChoice)
     SilethChildArgs noDevice = argsFor(GST_PCM);
     pSilethSetValue(noDevice.cfg, "[GLOBAL]", "spdif_in", "");
     EXPECT_EQ(SilethPipeChoice::NoCaptureDevice, silethPipeChoose(noDevice, SilethPipeEnv(), &d));
-    EXPECT_EQ(SilethPipeChoice::NoSection, silethPipeChoose(argsFor(static_cast<eGstCodec>(2)), SilethPipeEnv(), &d));
+    EXPECT_EQ(SilethPipeChoice::NoSection, silethPipeChoose(argsFor(GST_AAC), SilethPipeEnv(), &d));
 }
 
 TEST(SilethPipeTest, LongestValuesReachTheDescriptionWhole)

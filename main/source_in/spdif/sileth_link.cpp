@@ -104,28 +104,28 @@ struct StatusThread {
                      static_cast<unsigned>(m.codec_type));
         MusicDecoderFmt& f = record(current);
         switch (m.codec_type) {
-        case 0:
-        case 2:
+        case GST_PCM:
+        case GST_AAC:
             f.codec_type = 1;
             f.channels = m.channels;
             break;
-        case 1:
+        case GST_AC3:
             f.codec_type = 2;
             f.stream_type = 0;
             f.proc_type = 0;
             break;
-        case 4:
+        case GST_EAC3:
             f.codec_type = 2;
             f.stream_type = 1;
             f.proc_type = 0;
             break;
-        case 5:
+        case GST_TRUEHD:
             f.codec_type = 2;
             f.stream_type = 2;
             f.proc_type = 0;
             break;
-        case 3:
-        case 6:
+        case GST_DTS:
+        case GST_DTS_CD:
             f.codec_type = 3;
             break;
         default:
@@ -167,28 +167,28 @@ struct StatusThread {
         i4SpdifInSendPbStatusToSm(inform);
     }
 
-    void handle(const sileth_msg_t& m)
+    // The replies to PLAY and STOP and the input's lock; false for any other code.
+    bool onPlayback(const sileth_msg_t& m, uint32_t current)
     {
-        const uint32_t current = uSmGetCurrentSource();
         switch (m.cmd) {
         case GST_PLAY_DONE:
             DBG_MOD_INFO(gSpdifInDbg, "recv GST_PLAY_DONE by Sileth \n");
             if (servedNow(m, current)) {
                 i4SpdifInSendPbStatusToSm(SM_BODY_PLAY);
             }
-            break;
+            return true;
         case GST_PLAY_NONE:
             DBG_MOD_INFO(gSpdifInDbg, "recv GST_PLAY_NONE by Sileth \n");
             if (servedNow(m, current)) {
                 i4SpdifInSendPbStatusToSm(SM_BODY_PLAY_STS);
             }
-            break;
+            return true;
         case GST_STOP_DONE_BY_SILETH:
             DBG_MOD_INFO(gSpdifInDbg, "recv GST_STOP_DONE by Sileth \n");
             if (servedNow(m, current)) {
                 sourceStopped(SM_BODY_PAUSE);
             }
-            break;
+            return true;
         case GST_STOP_DONE_BY_REQUEST:
             DBG_MOD_INFO(gSpdifInDbg, "recv GST_STOP_DONE by SM_Request \n");
             // The stop was told to the state manager when it was asked for; an answer that comes
@@ -198,28 +198,31 @@ struct StatusThread {
             } else if (servedNow(m, current)) {
                 i4SpdifInSendPbStatusToSm(SM_BODY_STOP);
             }
-            break;
+            return true;
         case SILETH_EXIT:
             DBG_MOD_INFO(gSpdifInDbg, "recv SILETH_EXIT \n");
-            break;
-        case GST_CODEC_INFO:
-            onCodec(m, current);
-            break;
-        case GST_ENERGY_INFO:
-            guiWrapperMusicEnergySet(static_cast<uint32_t>(m.energy));
-            break;
+            return true;
         case SRC_UNLOCK:
             DBG_MOD_INFO(gSpdifInDbg, "received the current source unlock signal \n");
             if (servedNow(m, current)) {
                 sourceStopped(SM_BODY_PAUSE);
             }
-            break;
+            return true;
         case SRC_LOCK:
             DBG_MOD_INFO(gSpdifInDbg, "received the current source lock signal \n");
             if (gSilethPlayStatus.load() == SPDIF_PLAY_STS_SOURCE_STOP && servedNow(m, current)) {
                 i4SpdifInSendRequestPlayToSm();
             }
-            break;
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // The HDMI input's and the TV link's plugs; false for any other code.
+    bool onHotplug(const sileth_msg_t& m, uint32_t current)
+    {
+        switch (m.cmd) {
         case HDMIRX0_PLUG_OUT_CBK:
             DBG_MOD_INFO(gSpdifInDbg, "recv hdmirx0 plugout \n");
             guiWrapperHdmiRxHotplug(0);
@@ -227,14 +230,14 @@ struct StatusThread {
                 fgGstHdmiRxPlugOutStop();
                 sourceStopped(SM_BODY_PAUSE);
             }
-            break;
+            return true;
         case HDMIRX0_PLUG_IN_CBK:
             DBG_MOD_INFO(gSpdifInDbg, "recv hdmirx0 plugin \n");
             guiWrapperHdmiRxHotplug(1);
             if (current == SM_SOURCE_HDMI_IN && gSilethPlayStatus.load() == SPDIF_PLAY_STS_SOURCE_STOP) {
                 i4SpdifInSendRequestPlayToSm();
             }
-            break;
+            return true;
         case HDMITX_PLUG_OUT_CBK:
             DBG_MOD_INFO(gSpdifInDbg, "recv hdmitx plugout \n");
             guiWrapperHdmiTxHotplug(0);
@@ -243,11 +246,26 @@ struct StatusThread {
                 fgGstStop();
                 sourceStopped(SM_BODY_PAUSE);
             }
-            break;
+            return true;
         case HDMITX_PLUG_IN_CBK:
             DBG_MOD_INFO(gSpdifInDbg, "recv hdmitx plugin \n");
             guiWrapperHdmiTxHotplug(1);
-            break;
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // What the stream carries: codec, energy, immersive and DTS details; false for any other code.
+    bool onStream(const sileth_msg_t& m, uint32_t current)
+    {
+        switch (m.cmd) {
+        case GST_CODEC_INFO:
+            onCodec(m, current);
+            return true;
+        case GST_ENERGY_INFO:
+            guiWrapperMusicEnergySet(static_cast<uint32_t>(m.energy));
+            return true;
         case ATMOS_STREAM_INFO: {
             DBG_MOD_INFO(gSpdifInDbg,
                          "recv atmos_stream_type:%d proc_type:%d [3: MAT_PCM   2:MAT_TRUEHD 0xff:unsupport]\n",
@@ -257,7 +275,7 @@ struct StatusThread {
             f.stream_type = m.atmos_stream_type;
             f.proc_type = m.proc_type;
             passFormat();
-            break;
+            return true;
         }
         case DTS_STREAM_INFO: {
             DBG_MOD_INFO(gSpdifInDbg, "recv dts_stream_type:%d dts_comp_gain:%d \n", m.dts_stream_type,
@@ -267,37 +285,55 @@ struct StatusThread {
             f.stream_type = m.dts_stream_type;
             f.comp_gain = m.dts_comp_gain;
             passFormat();
-            break;
+            return true;
         }
+        default:
+            return false;
+        }
+    }
+
+    // The TV's reports over CEC; false for any other code.
+    bool onCec(const sileth_msg_t& m)
+    {
+        switch (m.cmd) {
         case CEC_STREAM_MUTE_CBK:
             DBG_MOD_INFO(gSpdifInDbg, "CEC_STREAM_MUTE_CBK:sig_flow_mute=0x%x\n", m.sig_flow_mute);
             guiWrapperMusicStreamMuteCbk(m.sig_flow_mute);
-            break;
+            return true;
         case CEC_ROUTING_POWER_CBK:
             DBG_MOD_INFO(gSpdifInDbg, "CEC_ROUTING_POWER_CBK:power_en=%d\n", m.power_en);
             guiWrapperHdmiRoutingPowerCbk(m.power_en != 0 ? 1 : 0);
-            break;
+            return true;
         case CEC_ROUTING_SOURCE_CBK:
             DBG_MOD_INFO(gSpdifInDbg, "CEC_ROUTING_SOURCE_CBK:source_type=%d\n", m.SrcType);
             guiWrapperHdmiRoutingSrcCbk(m.SrcType);
-            break;
+            return true;
         case CEC_ROUTING_ARC_STS_CBK:
             DBG_MOD_INFO(gSpdifInDbg, "CEC_ROUTING_ARC_STS_CBK:eArc_sts=%d\n", m.eArc_sts);
             guiWrapperHdmiArcToggleCbk(m.eArc_sts);
-            break;
+            return true;
         case CEC_ROUTING_VOLUME_CBK:
             DBG_MOD_INFO(gSpdifInDbg, "CEC_ROUTING_VOLUME_CBK:source_volume=0x%x\n", m.source_volume);
             guiWrapperHdmiRoutingVolCbk(m.source_volume);
-            break;
+            return true;
         case CEC_ROUTING_MUTE_CBK:
             DBG_MOD_INFO(gSpdifInDbg, "CEC_ROUTING_MUTE_CBK:sig_flow_mute=0x%x\n", m.sig_flow_mute);
             guiWrapperHdmiRoutingMuteCbk(m.sig_flow_mute);
-            break;
+            return true;
         case CEC_IND_RCV_CB:
             onCecFrame(m);
-            break;
+            return true;
         default:
-            break;
+            return false;
+        }
+    }
+
+    // Codes of no group (the wake-up among them) are ignored.
+    void handle(const sileth_msg_t& m)
+    {
+        const uint32_t current = uSmGetCurrentSource();
+        if (!onPlayback(m, current) && !onHotplug(m, current) && !onStream(m, current)) {
+            onCec(m);
         }
     }
 };

@@ -5,6 +5,7 @@
 #include "main/device_mngr/dmh_nfy_priv.h"
 #include "main/mw/rwlock/rwlock.h"
 #include "tests/main/am/app_harness.h"
+#include "tests/main/device_mngr/dm_cb_thread_fixture.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -119,45 +120,16 @@ TEST(DmCbMapTest, TypeMaps)
 
 // The callback thread keeping a stick's descriptors (hub, disk, partition under a USB root) while
 // other threads read them through the exported lookups.
-class DmCbThreadTest : public sbtest::SandboxTest {
+class DmCbThreadTest : public dmtest::CbThreadTest {
 protected:
     static void SetUpTestSuite() { apptest::startExecEnv(); }
     void SetUp() override
     {
         sandbox.write("/dev/sda", "");
-        DmCore& core = dmCoreGet();
-        ASSERT_EQ(dmhCreateRoot(), 0);
-        ASSERT_EQ(uRwlCreateLock(&core.h_dev_lock), 0);
-        ASSERT_EQ(xMsgQCreate(&queue_, "dm_cb_msg_q", sizeof(DmCbMsg), 256), OSR_OK);
-        core.t_cb_queue.store(queue_);
-        thread_ = std::thread(dmCbMsgThread, nullptr);
+        ASSERT_NO_FATAL_FAILURE(CbThreadTest::SetUp());
         ASSERT_EQ(dmInitHwComp(DRVT_HW_USB, 0), 0);
         root_ = handleOf(kRootKey);
         ASSERT_NE(root_, 0u);
-    }
-    void TearDown() override
-    {
-        DmCore& core = dmCoreGet();
-        if (thread_.joinable()) {
-            DmCbMsg quit{};
-            quit.ui4_quit = 1;
-            EXPECT_EQ(dmPostCbMsg(&quit, sizeof(quit)), 0);
-            thread_.join();
-        }
-        while (core.t_dev_list != nullptr) {
-            DmDevDesc* d = core.t_dev_list;
-            core.t_dev_list = d->pt_next;
-            const bool root = d->pt_root == d;  // a root's handle leaves the descriptor to its owner
-            uHandleFree(d->h_self, 1);
-            if (root) {
-                std::unique_ptr<DmDevDesc> owned(d);
-            }
-        }
-        dmhClearLists();
-        core.t_cb_queue.store(nullptr);
-        xMsgQDelete(queue_);
-        uRwlDeleteLock(core.h_dev_lock);
-        core.h_dev_lock = 0;
     }
 
     using Key = std::array<uint32_t, 3>;  // hardware type, device type, match word
@@ -209,8 +181,6 @@ protected:
         return n;
     }
 
-    msg_q_t* queue_ = nullptr;
-    std::thread thread_;
     handle_t root_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "main/device_mngr/dmh_netlink.h"
 #include "main/device_mngr/dmh_nfy_priv.h"
 #include "main/mw/rwlock/rwlock.h"
+#include "tests/main/device_mngr/dm_cb_thread_fixture.h"
 #include "tests/main/device_mngr/dmh_tree_fixture.h"
 
 #include <gtest/gtest.h>
@@ -93,41 +94,9 @@ struct Counts {
     }
 };
 
-class DmCoreTest : public sbtest::SandboxTest {
+class DmCoreTest : public dmtest::CbThreadTest {
 protected:
     static void SetUpTestSuite() { apptest::startFramework(); }
-    void SetUp() override
-    {
-        DmCore& core = dmCoreGet();
-        ASSERT_EQ(dmhCreateRoot(), 0);
-        dmhClearLists();
-        ASSERT_EQ(uRwlCreateLock(&core.h_dev_lock), 0);
-        ASSERT_EQ(xMsgQCreate(&queue_, "dm_cb_msg_q", sizeof(DmCbMsg), 256), OSR_OK);
-        core.t_cb_queue.store(queue_);
-        thread_ = std::thread(dmCbMsgThread, nullptr);
-    }
-    void TearDown() override
-    {
-        DmCore& core = dmCoreGet();
-        DmCbMsg quit{};
-        quit.ui4_quit = 1;
-        EXPECT_EQ(dmPostCbMsg(&quit, sizeof(quit)), 0);
-        thread_.join();
-        while (core.t_dev_list != nullptr) {
-            DmDevDesc* d = core.t_dev_list;
-            core.t_dev_list = d->pt_next;
-            const bool root = d->pt_root == d;  // a root's handle leaves the descriptor to its owner
-            uHandleFree(d->h_self, 1);
-            if (root) {
-                std::unique_ptr<DmDevDesc> owned(d);
-            }
-        }
-        dmhClearLists();
-        core.t_cb_queue.store(nullptr);
-        xMsgQDelete(queue_);
-        uRwlDeleteLock(core.h_dev_lock);
-        core.h_dev_lock = 0;
-    }
 
     static Counts counts()
     {
@@ -157,9 +126,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-
-    msg_q_t* queue_ = nullptr;
-    std::thread thread_;
 };
 
 // Each insertion runs the roots' set-up again (a storage interface came): the roots keep one
