@@ -205,13 +205,13 @@ void btMac(const GuiMsg& msg)
 void wirelessAudSts3(const GuiMsg& msg)
 {
     DBG_MOD_INFO(gGuiDbg, "conn_type: %d", msg.data[0]);
-    guiWidgetWirelessAudioStsProcess(3);
+    guiWidgetWirelessAudioStsProcess(GUI_WIRELESS_AUD_STS_UNLINKED);
 }
 
 void wirelessAudSts4(const GuiMsg& msg)
 {
     DBG_MOD_INFO(gGuiDbg, "conn_type: %d", msg.data[0]);
-    guiWidgetWirelessAudioStsProcess(4);
+    guiWidgetWirelessAudioStsProcess(GUI_WIRELESS_AUD_STS_LINKED);
     guiToneWirlessStsProcess(msg.data[0]);
 }
 
@@ -395,11 +395,14 @@ constexpr GuiEvtRow kSysEvents[] = {
     {E_GUI_SYS_EVT_BT_STS_8022, btStsDisconnect},
     {E_GUI_SYS_EVT_BT_VOL, [](const GuiMsg& m) { guiWidgetBtVolProcess(m.data[0]); }},
     {E_GUI_SYS_EVT_BT_MAC, btMac},
-    {E_GUI_SYS_EVT_WIRELESS_AUD_STS_1, [](const GuiMsg&) { guiWidgetWirelessAudioStsProcess(1); }},
-    {E_GUI_SYS_EVT_WIRELESS_AUD_STS_2, [](const GuiMsg&) { guiWidgetWirelessAudioStsProcess(2); }},
+    {E_GUI_SYS_EVT_WIRELESS_AUD_STS_1,
+     [](const GuiMsg&) { guiWidgetWirelessAudioStsProcess(GUI_WIRELESS_AUD_STS_PAIRING); }},
+    {E_GUI_SYS_EVT_WIRELESS_AUD_STS_2,
+     [](const GuiMsg&) { guiWidgetWirelessAudioStsProcess(GUI_WIRELESS_AUD_STS_PAIR_ENDED); }},
     {E_GUI_SYS_EVT_WIRELESS_AUD_STS_3, wirelessAudSts3},
     {E_GUI_SYS_EVT_WIRELESS_AUD_STS_4, wirelessAudSts4},
-    {E_GUI_SYS_EVT_WIRELESS_AUD_STS_5, [](const GuiMsg&) { guiWidgetWirelessAudioStsProcess(5); }},
+    {E_GUI_SYS_EVT_WIRELESS_AUD_STS_5,
+     [](const GuiMsg&) { guiWidgetWirelessAudioStsProcess(GUI_WIRELESS_AUD_STS_ALL_LINKED); }},
     {E_GUI_SYS_EVT_DECODER_AUD_FMT_SHOW, [](const GuiMsg& m) { guiWidgetDecoderAudFmtShowProcess(m.data[0]); }},
     {E_GUI_SYS_EVT_HDMI_OUT_ROUTING_POWER, [](const GuiMsg& m) { guiWidgetHdmiOutRoutingPowerProcess(m.data[0]); }},
     {E_GUI_SYS_EVT_HDMI_OUT_ROUTING_SRC, [](const GuiMsg& m) { guiWidgetHdmiOutRoutingSrcProcess(m.data[0]); }},
