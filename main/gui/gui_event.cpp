@@ -1,6 +1,8 @@
 // The GUI manager's two event tables: what each user event and each system event runs. A new event
 // is its id in main/gui/msg/gui_msg.h and one row here.
 #include "main/gui/gui_event_priv.h"
+
+#include "common/support/support.h"
 #include "main/gui/gui_menu.h"
 #include "main/gui/gui_tracking.h"
 #include "main/gui/gui_widget.h"
@@ -24,13 +26,12 @@ struct GuiEvtRow {
 
 uint32_t payloadU32(const GuiMsg& msg)
 {
-    return static_cast<uint32_t>(msg.data[0]) | static_cast<uint32_t>(msg.data[1]) << 8 |
-           static_cast<uint32_t>(msg.data[2]) << 16 | static_cast<uint32_t>(msg.data[3]) << 24;
+    return sb::loadLe32(msg.data);
 }
 
 uint16_t payloadU16(const GuiMsg& msg)
 {
-    return static_cast<uint16_t>(msg.data[0] | msg.data[1] << 8);
+    return sb::loadLe16(msg.data);
 }
 
 void eqSelect(uint32_t mode)
@@ -168,7 +169,7 @@ void upgradePercent(const GuiMsg& msg)
 {
     GuiUpgradePercent percent{};
     percent.module = payloadU32(msg);
-    percent.percent = static_cast<uint16_t>(msg.data[4] | msg.data[5] << 8);
+    percent.percent = sb::loadLe16(msg.data + 4);
     percent.reboot = msg.data[6];
     percent.factory_reset = msg.data[7];
     guiWidgetUpgradePercentProcess(&percent);

@@ -1,6 +1,7 @@
 #include "main/gui/gui_widget_disp.h"
 #include "main/gui/gui_widget_disp_priv.h"
 
+#include "common/support/support.h"
 #include "main/gui/gui_ops.h"
 #include "main/gui/gui_widget.h"
 #include "main/gui/gui_widget_core.h"
@@ -471,8 +472,7 @@ void guiWidgetDispAmpSts(const uint8_t* block)
         DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
-    const uint32_t faults = static_cast<uint32_t>(block[0]) | static_cast<uint32_t>(block[1]) << 8 |
-                            static_cast<uint32_t>(block[2]) << 16 | static_cast<uint32_t>(block[3]) << 24;
+    const uint32_t faults = sb::loadLe32(block);
     char text[24] = {};
     snprintf(text, sizeof(text), "ERR:%u", static_cast<unsigned>(faults));
     guiOpsDispScrollOnceStr(text, 1, kScrollMs, 0, guiWidgetDispHome);
