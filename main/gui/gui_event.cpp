@@ -1,6 +1,8 @@
 // The GUI manager's two event tables: what each user event and each system event runs. A new event
 // is its id in main/gui/msg/gui_msg.h and one row here.
 #include "main/gui/gui_event_priv.h"
+
+#include "common/support/support.h"
 #include "main/gui/gui_menu.h"
 #include "main/gui/gui_tracking.h"
 #include "main/gui/gui_widget.h"
@@ -24,13 +26,12 @@ struct GuiEvtRow {
 
 uint32_t payloadU32(const GuiMsg& msg)
 {
-    return static_cast<uint32_t>(msg.data[0]) | static_cast<uint32_t>(msg.data[1]) << 8 |
-           static_cast<uint32_t>(msg.data[2]) << 16 | static_cast<uint32_t>(msg.data[3]) << 24;
+    return sb::loadLe32(msg.data);
 }
 
 uint16_t payloadU16(const GuiMsg& msg)
 {
-    return static_cast<uint16_t>(msg.data[0] | msg.data[1] << 8);
+    return sb::loadLe16(msg.data);
 }
 
 void eqSelect(uint32_t mode)
@@ -168,7 +169,7 @@ void upgradePercent(const GuiMsg& msg)
 {
     GuiUpgradePercent percent{};
     percent.module = payloadU32(msg);
-    percent.percent = static_cast<uint16_t>(msg.data[4] | msg.data[5] << 8);
+    percent.percent = sb::loadLe16(msg.data + 4);
     percent.reboot = msg.data[6];
     percent.factory_reset = msg.data[7];
     guiWidgetUpgradePercentProcess(&percent);
@@ -205,13 +206,13 @@ void btMac(const GuiMsg& msg)
 void wirelessAudSts3(const GuiMsg& msg)
 {
     DBG_MOD_INFO(gGuiDbg, "conn_type: %d", msg.data[0]);
-    guiWidgetWirelessAudioStsProcess(3);
+    guiWidgetWirelessAudioStsProcess(GUI_WIRELESS_AUD_STS_UNLINKED);
 }
 
 void wirelessAudSts4(const GuiMsg& msg)
 {
     DBG_MOD_INFO(gGuiDbg, "conn_type: %d", msg.data[0]);
-    guiWidgetWirelessAudioStsProcess(4);
+    guiWidgetWirelessAudioStsProcess(GUI_WIRELESS_AUD_STS_LINKED);
     guiToneWirlessStsProcess(msg.data[0]);
 }
 
@@ -395,11 +396,14 @@ constexpr GuiEvtRow kSysEvents[] = {
     {E_GUI_SYS_EVT_BT_STS_8022, btStsDisconnect},
     {E_GUI_SYS_EVT_BT_VOL, [](const GuiMsg& m) { guiWidgetBtVolProcess(m.data[0]); }},
     {E_GUI_SYS_EVT_BT_MAC, btMac},
-    {E_GUI_SYS_EVT_WIRELESS_AUD_STS_1, [](const GuiMsg&) { guiWidgetWirelessAudioStsProcess(1); }},
-    {E_GUI_SYS_EVT_WIRELESS_AUD_STS_2, [](const GuiMsg&) { guiWidgetWirelessAudioStsProcess(2); }},
+    {E_GUI_SYS_EVT_WIRELESS_AUD_STS_1,
+     [](const GuiMsg&) { guiWidgetWirelessAudioStsProcess(GUI_WIRELESS_AUD_STS_PAIRING); }},
+    {E_GUI_SYS_EVT_WIRELESS_AUD_STS_2,
+     [](const GuiMsg&) { guiWidgetWirelessAudioStsProcess(GUI_WIRELESS_AUD_STS_PAIR_ENDED); }},
     {E_GUI_SYS_EVT_WIRELESS_AUD_STS_3, wirelessAudSts3},
     {E_GUI_SYS_EVT_WIRELESS_AUD_STS_4, wirelessAudSts4},
-    {E_GUI_SYS_EVT_WIRELESS_AUD_STS_5, [](const GuiMsg&) { guiWidgetWirelessAudioStsProcess(5); }},
+    {E_GUI_SYS_EVT_WIRELESS_AUD_STS_5,
+     [](const GuiMsg&) { guiWidgetWirelessAudioStsProcess(GUI_WIRELESS_AUD_STS_ALL_LINKED); }},
     {E_GUI_SYS_EVT_DECODER_AUD_FMT_SHOW, [](const GuiMsg& m) { guiWidgetDecoderAudFmtShowProcess(m.data[0]); }},
     {E_GUI_SYS_EVT_HDMI_OUT_ROUTING_POWER, [](const GuiMsg& m) { guiWidgetHdmiOutRoutingPowerProcess(m.data[0]); }},
     {E_GUI_SYS_EVT_HDMI_OUT_ROUTING_SRC, [](const GuiMsg& m) { guiWidgetHdmiOutRoutingSrcProcess(m.data[0]); }},

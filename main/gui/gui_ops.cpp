@@ -222,6 +222,86 @@ void breathStepLocked(GuiOps& o)
     wakeLocked(o);
 }
 
+// The ticks of each mode, caller holding the lock: each counts, wakes the writer when the frame
+// changes, and returns the finished text's follow-up when its last round ended.
+
+GuiOpsDispCbk staticTickLocked(GuiOps& o)
+{
+    if (o.cnt == 0) {
+        wakeLocked(o);
+    }
+    if (o.st.done != nullptr && ++o.cnt > o.st.timeMs / kTickMs) {
+        return finishLocked(o, o.st.done);
+    }
+    return nullptr;
+}
+
+GuiOpsDispCbk staticOnceTickLocked(GuiOps& o)
+{
+    if (o.cnt == 0) {
+        wakeLocked(o);
+    }
+    if (++o.cnt > o.sto.timeMs / kTickMs) {
+        o.cnt = 0;
+        if (o.sto.count != 0 && --o.sto.count == 0) {
+            return finishLocked(o, o.sto.done);
+        }
+    }
+    return nullptr;
+}
+
+GuiOpsDispCbk blinkTickLocked(GuiOps& o)
+{
+    const bool once = o.mode == GUI_OPS_DISP_MODE_BLINK_ONCE;
+    const uint32_t on = once ? o.blo.onMs : o.bl.onMs;
+    const uint32_t off = once ? o.blo.offMs : o.bl.offMs;
+    uint8_t& dark = once ? o.blo.dark : o.bl.dark;
+    if (o.cnt == 0) {
+        dark = 0;
+        wakeLocked(o);
+    } else if (o.cnt == on / kTickMs) {
+        dark = 1;
+        wakeLocked(o);
+    }
+    if (++o.cnt > (on + off) / kTickMs) {
+        o.cnt = 0;
+        if (once && o.blo.count != 0 && --o.blo.count == 0) {
+            return finishLocked(o, o.blo.done);
+        }
+    }
+    return nullptr;
+}
+
+void scrollStepTickLocked(GuiOps& o, uint16_t speedMs)
+{
+    if (o.cnt == 0) {
+        wakeLocked(o);
+    }
+    if (++o.cnt > speedMs / kTickMs) {
+        o.cnt = 0;
+    }
+}
+
+GuiOpsDispCbk scrollOnceTickLocked(GuiOps& o)
+{
+    if (o.sco.done == 0) {
+        scrollStepTickLocked(o, o.sco.speedMs);
+        return nullptr;
+    }
+    // A hold below one tick counts as none.
+    if (o.sco.holdMs >= kTickMs) {
+        o.cnt = static_cast<uint16_t>(o.sco.holdMs / kTickMs - 1);
+        o.sco.holdMs = static_cast<uint16_t>(o.cnt * kTickMs);
+    } else {
+        o.cnt = 0;
+    }
+    DBG_MOD_INFO(gGuiDbg, "cnt=%d", o.cnt);
+    if (o.cnt == 0 && o.sco.count != 0 && --o.sco.count == 0) {
+        return finishLocked(o, o.sco.finish);
+    }
+    return nullptr;
+}
+
 // One 100 ms tick (10 ms in breath mode): counts and wakes the writer; no device work.
 void guiOpsTimeoutCbk(uint32_t)
 {
@@ -231,74 +311,20 @@ void guiOpsTimeoutCbk(uint32_t)
         std::lock_guard<std::mutex> lock(o.lock);
         switch (o.mode) {
         case GUI_OPS_DISP_MODE_STATIC:
-            if (o.cnt == 0) {
-                wakeLocked(o);
-            }
-            if (o.st.done != nullptr && ++o.cnt > o.st.timeMs / kTickMs) {
-                done = finishLocked(o, o.st.done);
-            }
+            done = staticTickLocked(o);
             break;
         case GUI_OPS_DISP_MODE_STATIC_ONCE:
-            if (o.cnt == 0) {
-                wakeLocked(o);
-            }
-            if (++o.cnt > o.sto.timeMs / kTickMs) {
-                o.cnt = 0;
-                if (o.sto.count != 0 && --o.sto.count == 0) {
-                    done = finishLocked(o, o.sto.done);
-                }
-            }
+            done = staticOnceTickLocked(o);
             break;
         case GUI_OPS_DISP_MODE_BLINK:
-        case GUI_OPS_DISP_MODE_BLINK_ONCE: {
-            const bool once = o.mode == GUI_OPS_DISP_MODE_BLINK_ONCE;
-            const uint32_t on = once ? o.blo.onMs : o.bl.onMs;
-            const uint32_t off = once ? o.blo.offMs : o.bl.offMs;
-            uint8_t& dark = once ? o.blo.dark : o.bl.dark;
-            if (o.cnt == 0) {
-                dark = 0;
-                wakeLocked(o);
-            } else if (o.cnt == on / kTickMs) {
-                dark = 1;
-                wakeLocked(o);
-            }
-            if (++o.cnt > (on + off) / kTickMs) {
-                o.cnt = 0;
-                if (once && o.blo.count != 0 && --o.blo.count == 0) {
-                    done = finishLocked(o, o.blo.done);
-                }
-            }
+        case GUI_OPS_DISP_MODE_BLINK_ONCE:
+            done = blinkTickLocked(o);
             break;
-        }
         case GUI_OPS_DISP_MODE_SCROLL:
-            if (o.cnt == 0) {
-                wakeLocked(o);
-            }
-            if (++o.cnt > o.sc.speedMs / kTickMs) {
-                o.cnt = 0;
-            }
+            scrollStepTickLocked(o, o.sc.speedMs);
             break;
         case GUI_OPS_DISP_MODE_SCROLL_ONCE:
-            if (o.sco.done == 0) {
-                if (o.cnt == 0) {
-                    wakeLocked(o);
-                }
-                if (++o.cnt > o.sco.speedMs / kTickMs) {
-                    o.cnt = 0;
-                }
-                break;
-            }
-            // A hold below one tick counts as none.
-            if (o.sco.holdMs >= kTickMs) {
-                o.cnt = static_cast<uint16_t>(o.sco.holdMs / kTickMs - 1);
-                o.sco.holdMs = static_cast<uint16_t>(o.cnt * kTickMs);
-            } else {
-                o.cnt = 0;
-            }
-            DBG_MOD_INFO(gGuiDbg, "cnt=%d", o.cnt);
-            if (o.cnt == 0 && o.sco.count != 0 && --o.sco.count == 0) {
-                done = finishLocked(o, o.sco.finish);
-            }
+            done = scrollOnceTickLocked(o);
             break;
         case GUI_OPS_DISP_MODE_BREATH:
             breathStepLocked(o);

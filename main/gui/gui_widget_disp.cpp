@@ -1,6 +1,7 @@
 #include "main/gui/gui_widget_disp.h"
 #include "main/gui/gui_widget_disp_priv.h"
 
+#include "common/support/support.h"
 #include "main/gui/gui_ops.h"
 #include "main/gui/gui_widget.h"
 #include "main/gui/gui_widget_core.h"
@@ -87,7 +88,8 @@ constexpr uint32_t kMusicPlaying = 2;
 GuiOpsDispCbk homeOrHistory()
 {
     std::lock_guard<std::mutex> lock(guiWidgetRecordLock());
-    return guiWidgetRecord().wireless_aud_sts == 1 ? guiWidgetDispHistory : guiWidgetDispHome;
+    const bool pairing = guiWidgetRecord().wireless_aud_sts == GUI_WIRELESS_AUD_STS_PAIRING;
+    return pairing ? guiWidgetDispHistory : guiWidgetDispHome;
 }
 
 void signedLevel(const char* prefix, uint8_t level, uint8_t max, uint8_t neutral, uint16_t timeMs, GuiOpsDispCbk done)
@@ -392,6 +394,19 @@ void verLevel(const char* prefix, uint8_t level, uint8_t max, uint8_t neutral)
     signedLevel(prefix, level, max, neutral, kVerMs, guiWidgetDispHome);
 }
 
+// The level steps of the version read-out.
+struct VerLevelStep {
+    GuiDspVerStep step;
+    const char* prefix;
+    uint8_t GuiWidgetSetting::*level;
+};
+constexpr VerLevelStep kVerLevelSteps[] = {
+    {GUI_DSP_VER_STEP_BASS, "BS", &GuiWidgetSetting::bass},
+    {GUI_DSP_VER_STEP_CENTER, "MR", &GuiWidgetSetting::center},
+    {GUI_DSP_VER_STEP_TREBLE, "TB", &GuiWidgetSetting::treble},
+    {GUI_DSP_VER_STEP_SURROUND, "SR", &GuiWidgetSetting::sur_vol},
+};
+
 }  // namespace
 
 void guiWidgetDispDspVer(uint8_t step, const char* block)
@@ -399,42 +414,35 @@ void guiWidgetDispDspVer(uint8_t step, const char* block)
     constexpr size_t kFieldAt[] = {0, 5, 15, 20, 25};
     constexpr size_t kFieldSize = 5;
     static_assert(25 + kFieldSize <= GUI_WIDGET_DSP_VER_SIZE, "version fields lie inside the block");
-    if (step == 0 || step > 10) {
+    static_assert(sizeof(kFieldAt) / sizeof(kFieldAt[0]) == GUI_DSP_VER_STEP_LAST_FIELD, "a field a step");
+    if (step < GUI_DSP_VER_STEP_FIRST_FIELD || step > GUI_DSP_VER_STEP_LAST) {
         DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
-    if (step <= 5) {
+    if (step <= GUI_DSP_VER_STEP_LAST_FIELD) {
         if (block == nullptr) {
             DBG_MOD_ERR(gGuiDbg, "Param Error!");
             return;
         }
         char text[8] = {};
-        memcpy(text, block + kFieldAt[step - 1], kFieldSize);
+        memcpy(text, block + kFieldAt[step - GUI_DSP_VER_STEP_FIRST_FIELD], kFieldSize);
         guiOpsDispStaticOnceStr(text, 1, kVerMs, guiWidgetDispHome);
         return;
     }
     GuiWidgetSetting w{};
     guiWidgetSettingGet(&w);
-    switch (step) {
-    case 6: {
+    if (step == GUI_DSP_VER_STEP_EQ) {
         const char* text = nameOf(kEqNames, w.eq_mode);
         if (text != nullptr) {
             guiOpsDispStaticOnceStr(text, 1, kVerMs, guiWidgetDispHome);
         }
-        break;
+        return;
     }
-    case 7:
-        verLevel("BS", w.bass, 12, 6);
-        break;
-    case 8:
-        verLevel("MR", w.center, 12, 6);
-        break;
-    case 9:
-        verLevel("TB", w.treble, 12, 6);
-        break;
-    default:
-        verLevel("SR", w.sur_vol, 12, 6);
-        break;
+    for (const VerLevelStep& row : kVerLevelSteps) {
+        if (row.step == step) {
+            verLevel(row.prefix, w.*row.level, 12, 6);
+            return;
+        }
     }
 }
 
@@ -464,8 +472,7 @@ void guiWidgetDispAmpSts(const uint8_t* block)
         DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
-    const uint32_t faults = static_cast<uint32_t>(block[0]) | static_cast<uint32_t>(block[1]) << 8 |
-                            static_cast<uint32_t>(block[2]) << 16 | static_cast<uint32_t>(block[3]) << 24;
+    const uint32_t faults = sb::loadLe32(block);
     char text[24] = {};
     snprintf(text, sizeof(text), "ERR:%u", static_cast<unsigned>(faults));
     guiOpsDispScrollOnceStr(text, 1, kScrollMs, 0, guiWidgetDispHome);

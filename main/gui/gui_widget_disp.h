@@ -70,8 +70,20 @@ void guiWidgetDispPercent(const GuiUpgradePercent* percent);
 void guiWidgetDispPlayTime(uint32_t minutes, uint32_t seconds);
 void guiWidgetDispUDiskFileIdx(uint32_t fileIdx);
 
-// Step 1..10 of the version read-out: five-character fields of `block` (GUI_WIDGET_DSP_VER_SIZE
-// bytes), then EQ, bass, centre, treble and surround level, each 2 s.
+// The steps of the version read-out: five-character fields of the version block, then the EQ
+// and the levels.
+enum GuiDspVerStep : uint8_t {
+    GUI_DSP_VER_STEP_FIRST_FIELD = 1,
+    GUI_DSP_VER_STEP_LAST_FIELD = 5,
+    GUI_DSP_VER_STEP_EQ = 6,
+    GUI_DSP_VER_STEP_BASS = 7,
+    GUI_DSP_VER_STEP_CENTER = 8,
+    GUI_DSP_VER_STEP_TREBLE = 9,
+    GUI_DSP_VER_STEP_SURROUND = 10,
+    GUI_DSP_VER_STEP_LAST = GUI_DSP_VER_STEP_SURROUND,
+};
+// One step (GUI_DSP_VER_STEP_*) of the version read-out from `block` (GUI_WIDGET_DSP_VER_SIZE
+// bytes), each 2 s.
 void guiWidgetDispDspVer(uint8_t step, const char* block);
 
 // The amplifier status block: u32 fault count (little-endian), then three bytes for each of the

@@ -39,7 +39,6 @@ constexpr uint32_t kMusicPaused = 3;
 constexpr uint32_t kBtConnected = 4;
 constexpr uint32_t kBtPaused = 5;
 constexpr uint32_t kBtPlaying = 6;
-constexpr uint32_t kPairing = 1;
 
 struct Sleep {
     GuiWidgetDispSleepFct fct = nullptr;
@@ -66,7 +65,7 @@ void startTimer(GuiWidgetTimer timer, uint32_t ms)
 // Blinks for ever; while the subwoofer pairs, five times and then its blink comes back.
 void blinkUntilReplaced(const char* text, const GuiWidgetSetting& w)
 {
-    if (w.wireless_aud_sts == kPairing) {
+    if (w.wireless_aud_sts == GUI_WIRELESS_AUD_STS_PAIRING) {
         guiOpsDispBlinkOnceStr(text, kPairingBlinks, kBlinkMs, kBlinkMs, guiWidgetDispHistory);
     } else {
         guiOpsDispBlinkStr(text, kBlinkMs, kBlinkMs);
@@ -75,7 +74,7 @@ void blinkUntilReplaced(const char* text, const GuiWidgetSetting& w)
 
 void showMuteStatic(const GuiWidgetSetting& w)
 {
-    if (w.wireless_aud_sts == kPairing) {
+    if (w.wireless_aud_sts == GUI_WIRELESS_AUD_STS_PAIRING) {
         guiOpsDispStaticOnceStr("MUTE", 1, kLongMs, guiWidgetDispHistory);
     } else {
         guiOpsDispAdaptiveStr("MUTE", guiWidgetDispHome);
@@ -191,14 +190,15 @@ void guiWidgetDispHome(void)
 void guiWidgetDispHistory(void)
 {
     const GuiWidgetSetting w = snapshot();
-    if (w.wireless_aud_sts == kPairing && w.wireless_last_aud_sts <= 2) {
-        guiWidgetDispWirelessAudioSts(1);
+    if (w.wireless_aud_sts == GUI_WIRELESS_AUD_STS_PAIRING &&
+        w.wireless_last_aud_sts <= GUI_WIRELESS_AUD_STS_PAIR_ENDED) {
+        guiWidgetDispWirelessAudioSts(GUI_WIRELESS_AUD_STS_PAIRING);
     }
 }
 
 void guiWidgetVolDispHistory(void)
 {
-    guiWidgetDispWirelessAudioSts(1);
+    guiWidgetDispWirelessAudioSts(GUI_WIRELESS_AUD_STS_PAIRING);
 }
 
 void guiWidgetDispMute(uint8_t mute)
@@ -292,22 +292,23 @@ void guiWidgetDispWirelessAudioSts(uint32_t status)
         return;
     }
     switch (status) {
-    case 1:
+    case GUI_WIRELESS_AUD_STS_PAIRING:
         guiOpsDispBlinkStr(" SUB", kBlinkMs, kBlinkMs);
         break;
-    case 2:
+    case GUI_WIRELESS_AUD_STS_PAIR_ENDED:
         guiWidgetDispHome();
         if (!(w.aud_src == kSrcUsb && w.music_sts == kMusicPlaying)) {
             uint8_t ignored = 0;
             guiWidgetSlotCall<GUI_WIDGET_CBK_MUSIC_AUTO_SCREENSAVER_ENTER>(&ignored);
         }
         break;
-    case 4:
-        if (w.wireless_last_aud_sts == 1 || w.wireless_last_aud_sts == 3) {
+    case GUI_WIRELESS_AUD_STS_LINKED:
+        if (w.wireless_last_aud_sts == GUI_WIRELESS_AUD_STS_PAIRING ||
+            w.wireless_last_aud_sts == GUI_WIRELESS_AUD_STS_UNLINKED) {
             guiOpsDispStaticOnceStr(" SUB", 1, kLongMs, guiWidgetDispHome);
         }
         break;
-    case 5:
+    case GUI_WIRELESS_AUD_STS_ALL_LINKED:
         guiWidgetDispHome();
         break;
     default:
@@ -339,7 +340,7 @@ void guiWidgetDispUDiskHotplugSts(uint8_t plugged)
     }
     if (plugged != 0) {
         guiOpsDispAdaptiveStr(" USB", guiWidgetDispHistory);
-    } else if (w.wireless_aud_sts == kPairing) {
+    } else if (w.wireless_aud_sts == GUI_WIRELESS_AUD_STS_PAIRING) {
         guiOpsDispScrollOnceStr("NO USB", 3, kScrollMs, kHoldMs, guiWidgetDispHistory);
     } else {
         guiOpsDispAdaptiveStr("NO USB", nullptr);
@@ -383,7 +384,7 @@ void guiWidgetDispUDiskMusicSts(uint32_t fileIdx, uint32_t musicSts)
             // carries into the minutes.
             const uint32_t seconds = w.play_sec + 1;
             showPlayTime(w.play_min + seconds / 60, seconds % 60);
-        } else if (w.wireless_aud_sts == kPairing) {
+        } else if (w.wireless_aud_sts == GUI_WIRELESS_AUD_STS_PAIRING) {
             guiWidgetDispHistory();
         }
     } else if (musicSts == kMusicPaused) {

@@ -1,5 +1,6 @@
 #include "main/gui/link/protocol_brontal.h"
 
+#include "common/support/support.h"
 #include "main/gui/link/link_log.h"
 #include "main/gui/link/protocol_brontal_cmd_priv.h"
 #include "main/gui/link/protocol_frame.h"
@@ -74,7 +75,7 @@ void guiWrapperProtocolBrontalPacketSnd(const uint8_t* msg, uint32_t len)
     }
     if (guiWrapperProtocolBrontalHeadChk(1, msg) == 1) {
         BrontalPacket pkt{};
-        pkt.len = static_cast<uint16_t>(msg[1] | (msg[2] << 8));
+        pkt.len = sb::loadLe16(msg + 1);
         pkt.group = msg[3];
         pkt.id = msg[4];
         // Only the bytes the message carries: a length that claims more leaves zeros behind them.
@@ -121,7 +122,7 @@ int32_t guiWrapperProtocolBrontalUnPack(BrontalPacket* pkt, const uint8_t* buf, 
         return -1;
     }
     // Counted in 32 bits: a length of 0xFFFA and more must not wrap into a short frame.
-    const uint32_t payloadLen = static_cast<uint32_t>(buf[1]) | (static_cast<uint32_t>(buf[2]) << 8);
+    const uint32_t payloadLen = sb::loadLe16(buf + 1);
     if (payloadLen > BRONTAL_FRAME_PAYLOAD_MAX) {
         DBG_MOD_ERR(gBrontalDbg, "p_param error!");
         return -1;

@@ -4,6 +4,7 @@
 // tables below convert them. All handlers run on slot 0's unpack thread.
 #include "main/gui/link/protocol_brontal_cmd_priv.h"
 
+#include "common/support/support.h"
 #include "main/gui/link/link_log.h"
 #include "main/gui/link/wrapper_brontal.h"
 #include "main/gui/wrapper/gui_wrapper_setting.h"
@@ -139,17 +140,6 @@ GuiWidgetSetting widgetSetting()
         get(&w);
     }
     return w;
-}
-
-void putU16(uint8_t* out, uint16_t v)
-{
-    out[0] = static_cast<uint8_t>(v & 0xFF);
-    out[1] = static_cast<uint8_t>(v >> 8);
-}
-
-uint16_t getU16(const uint8_t* in)
-{
-    return static_cast<uint16_t>(in[0] | (in[1] << 8));
 }
 
 // A device value of more than a byte has no row in any table.
@@ -432,11 +422,11 @@ int32_t brontal_rcv_cbk_get_new_auto_standby_time(const BrontalPacket* pkt, uint
     }
     const uint32_t code = widgetSetting().auto_standby;
     std::array<uint8_t, 3 + 2 * (kStandbyMinutes.size() + 1)> out{};
-    putU16(out.data(), code <= 0xFF ? minutesOf(static_cast<uint8_t>(code)) : 0);
+    sb::storeLe16(out.data(), code <= 0xFF ? minutesOf(static_cast<uint8_t>(code)) : 0);
     out[2] = static_cast<uint8_t>(kStandbyMinutes.size() + 1);
-    putU16(out.data() + 3, 0);
+    sb::storeLe16(out.data() + 3, 0);
     for (size_t i = 0; i < kStandbyMinutes.size(); ++i) {
-        putU16(out.data() + 5 + 2 * i, kStandbyMinutes[i]);
+        sb::storeLe16(out.data() + 5 + 2 * i, kStandbyMinutes[i]);
     }
     reply(pkt, static_cast<uint16_t>(out.size()), out.data());
     return 0;
@@ -447,11 +437,11 @@ int32_t brontal_rcv_cbk_set_new_auto_standby_time(const BrontalPacket* pkt, uint
     if (pkt == nullptr) {
         return -1;
     }
-    uint16_t minutes = getU16(pkt->payload);
+    uint16_t minutes = sb::loadLe16(pkt->payload);
     uint8_t code = 0;
     standby_time_pare_scaler(0, &code, &minutes);
     std::array<uint8_t, 2> out{};
-    putU16(out.data(), minutesOf(code));
+    sb::storeLe16(out.data(), minutesOf(code));
     reply(pkt, static_cast<uint16_t>(out.size()), out.data());
     evt(WIRELESS_EVT_AUTO_STANDBY_SET, &code);
     return 0;
@@ -632,8 +622,8 @@ void guiWrapperProtocolBrontalEqGainPareScaler(uint8_t direction, BrontalCusEq* 
         if (eq->mode > kDeviceEqModeLastPreset) {
             for (uint32_t i = 0; i < BRONTAL_EQ_BANDS; ++i) {
                 uint8_t* at = pkt->payload + 1 + kEqPointSize * i;
-                putU16(at, eq->band[i].freq);
-                putU16(at + 2, static_cast<uint16_t>(eq->band[i].gain));
+                sb::storeLe16(at, eq->band[i].freq);
+                sb::storeLe16(at + 2, static_cast<uint16_t>(eq->band[i].gain));
             }
             pkt->len = BRONTAL_EQ_PAYLOAD_SIZE;
         }
@@ -656,8 +646,8 @@ void guiWrapperProtocolBrontalEqGainPareScaler(uint8_t direction, BrontalCusEq* 
     }
     for (uint32_t p = 0; p < count; ++p) {
         const uint8_t* at = pkt->payload + 1 + kEqPointSize * p;
-        const uint16_t freq = getU16(at);
-        const auto gain = static_cast<int16_t>(getU16(at + 2));
+        const uint16_t freq = sb::loadLe16(at);
+        const auto gain = static_cast<int16_t>(sb::loadLe16(at + 2));
         if (count == BRONTAL_EQ_BANDS) {
             eq->band[p].gain = gain;
             continue;
@@ -680,8 +670,8 @@ void DspEqAnaly2BrontalEq(uint8_t out[BRONTAL_EQ_PAYLOAD_SIZE], const BrontalCus
     out[0] = static_cast<uint8_t>(eq->mode & 0xFF);
     for (uint32_t i = 0; i < BRONTAL_EQ_BANDS; ++i) {
         uint8_t* at = out + 1 + kEqPointSize * i;
-        putU16(at, eq->band[i].freq);
-        putU16(at + 2, static_cast<uint16_t>(eq->band[i].gain));
+        sb::storeLe16(at, eq->band[i].freq);
+        sb::storeLe16(at + 2, static_cast<uint16_t>(eq->band[i].gain));
     }
     for (uint32_t i = 0; i < BRONTAL_EQ_PAYLOAD_SIZE; ++i) {
         DBG_MOD_API(gBrontalDbg, "eq data[%d] %02x", static_cast<int>(i), out[i]);
@@ -756,9 +746,9 @@ void guiWrapperProtocolBrontalSndTrackingstr(const BrontalPacket* req, uint8_t i
         std::array<uint8_t, kTrackingHeadSize + BRONTAL_TRACKING_CHUNK + kTrackingCheckSize> out{};
         out[0] = index;
         out[1] = 0;
-        putU16(out.data() + 2, static_cast<uint16_t>(count));
-        putU16(out.data() + 4, static_cast<uint16_t>(number));
-        putU16(out.data() + 6, static_cast<uint16_t>(chunk));
+        sb::storeLe16(out.data() + 2, static_cast<uint16_t>(count));
+        sb::storeLe16(out.data() + 4, static_cast<uint16_t>(number));
+        sb::storeLe16(out.data() + 6, static_cast<uint16_t>(chunk));
         std::memcpy(out.data() + kTrackingHeadSize, text + from, chunk);
         std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
         unsigned int mdLen = 0;

@@ -315,6 +315,112 @@ bool hasData(const WavrelMsg* msg, uint32_t len, uint32_t need)
     return true;
 }
 
+// The senders of the messages that take more than one step.
+
+void powerOnSnd()
+{
+    WavrelDb& db = g_protocol_wavrel_db;
+    db.pairing_sts = 0;
+    db.change_count = 0;
+    guiWrapperProtocolWavrelCmdSet(kCmdPowerOn, nullptr);
+}
+
+void powerOffSnd()
+{
+    WavrelDb& db = g_protocol_wavrel_db;
+    guiWrapperProtocolWavrelWaitForExitPair();
+    guiWrapperWirelessDrvSleepSet(WIRELESS_DEV_E_WAVREL, 1);
+    guiWrapperProtocolWavrelCmdSet(kCmdPowerOff, nullptr);
+    db.sub_conn_sts = 0;
+    db.change_count = 0;
+}
+
+void startPairSnd()
+{
+    guiWrapperWavrelUpgradeMpParementGet();
+    guiWrapperProtocolWavrelCmdSet(kCmdStartPair, nullptr);
+    g_protocol_wavrel_db.change_count = 0;
+    evtSnd(WIRELESS_EVT_AUD_PAIRING);
+}
+
+// The messages that are one module command: without a parameter, or with the message's first
+// data byte as the parameter.
+struct OneCmdRow {
+    WirelessAudMsgId id;
+    uint8_t cmd;
+    bool byteParam;
+};
+constexpr OneCmdRow kOneCmdRows[] = {
+    {WIRELESS_AUD_MSG_STOP_PAIR, kCmdStopPair, false},
+    {WIRELESS_AUD_MSG_BYPASS, kCmdBypass, true},
+    {WIRELESS_AUD_MSG_RF_BAND_SET, kCmdRfBand, true},
+    {WIRELESS_AUD_MSG_RX_LED_SET, kCmdRxLed, true},
+    {WIRELESS_AUD_MSG_RX_AUTO_PAIR_CLR, kCmdRxAutoPairClr, false},
+    {WIRELESS_AUD_MSG_TX_AUTO_PAIR_CLR, kCmdTxAutoPairClr, false},
+};
+
+void oneCmdSnd(const WavrelMsg& msg, uint32_t len)
+{
+    for (const OneCmdRow& row : kOneCmdRows) {
+        if (row.id != msg.msg_id) {
+            continue;
+        }
+        if (!row.byteParam) {
+            guiWrapperProtocolWavrelCmdSet(row.cmd, nullptr);
+        } else if (hasData(&msg, len, 1)) {
+            const uint8_t param[5] = {msg.data[0], 0x00, 0x00, 0x00, 0x01};
+            guiWrapperProtocolWavrelCmdSet(row.cmd, param);
+        }
+        return;
+    }
+}
+
+void uuidWriteSnd(const WavrelMsg& msg, uint32_t len)
+{
+    const uint32_t n = std::min<uint32_t>(msg.data_len, kUuidLen);
+    if (n > 0 && hasData(&msg, len, n)) {
+        guiWrapperProtocolWavrelUuidWrite(msg.data, n);
+    }
+}
+
+// Each gain message sets its gains and calls the setters of those it changed, under the gain lock.
+void rxVolSnd(const WavrelMsg& msg, uint32_t len)
+{
+    if (!hasData(&msg, len, 3)) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(gGainLock);
+    g_wavrel_vol_gain.volume = msg.data[0];
+    g_wavrel_vol_gain.sub_volume = msg.data[0];
+    levelApply(msg.data[1], g_wavrel_vol_gain.sur_gain);
+    levelApply(msg.data[2], g_wavrel_vol_gain.sub_gain);
+    gainSet(gWrapperCbk.surGainSet);
+    std::this_thread::sleep_for(milliseconds(100));
+    gainSet(gWrapperCbk.subGainSet);
+    gainSet(gWrapperCbk.frontSurGainSet);
+}
+
+void rxSurVolSnd(const WavrelMsg& msg, uint32_t len)
+{
+    if (!hasData(&msg, len, 1)) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(gGainLock);
+    levelApply(msg.data[0], g_wavrel_vol_gain.sur_gain);
+    gainSet(gWrapperCbk.surGainSet);
+    gainSet(gWrapperCbk.frontSurGainSet);
+}
+
+void rxSubVolSnd(const WavrelMsg& msg, uint32_t len)
+{
+    if (!hasData(&msg, len, 1)) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(gGainLock);
+    levelApply(msg.data[0], g_wavrel_vol_gain.sub_gain);
+    gainSet(gWrapperCbk.subGainSet);
+}
+
 }  // namespace
 
 void guiWrapperProtocolWavrelRcvRegisterCbk(WirelessProtocolCbk cbk)
@@ -394,31 +500,18 @@ void guiWrapperProtocolWavrelPacketSnd(const uint8_t* raw, uint32_t len)
     }
     WavrelMsg msg{};
     std::copy(raw, raw + std::min<uint32_t>(len, sizeof(msg)), reinterpret_cast<uint8_t*>(&msg));
-    WavrelDb& db = g_protocol_wavrel_db;
     switch (msg.msg_id) {
     case WIRELESS_AUD_MSG_POWER_ON:
-        db.pairing_sts = 0;
-        db.change_count = 0;
-        guiWrapperProtocolWavrelCmdSet(kCmdPowerOn, nullptr);
+        powerOnSnd();
         break;
     case WIRELESS_AUD_MSG_POWER_OFF:
-        guiWrapperProtocolWavrelWaitForExitPair();
-        guiWrapperWirelessDrvSleepSet(WIRELESS_DEV_E_WAVREL, 1);
-        guiWrapperProtocolWavrelCmdSet(kCmdPowerOff, nullptr);
-        db.sub_conn_sts = 0;
-        db.change_count = 0;
+        powerOffSnd();
         break;
     case WIRELESS_AUD_MSG_HOME:
         guiWrapperWirelessDrvSleepSet(WIRELESS_DEV_E_WAVREL, 0);
         break;
     case WIRELESS_AUD_MSG_START_PAIR:
-        guiWrapperWavrelUpgradeMpParementGet();
-        guiWrapperProtocolWavrelCmdSet(kCmdStartPair, nullptr);
-        db.change_count = 0;
-        evtSnd(WIRELESS_EVT_AUD_PAIRING);
-        break;
-    case WIRELESS_AUD_MSG_STOP_PAIR:
-        guiWrapperProtocolWavrelCmdSet(kCmdStopPair, nullptr);
+        startPairSnd();
         break;
     case WIRELESS_AUD_MSG_SYNC_READ:
         guiWrapperProtocolWavrelSyncdRead();
@@ -426,25 +519,6 @@ void guiWrapperProtocolWavrelPacketSnd(const uint8_t* raw, uint32_t len)
     case WIRELESS_AUD_MSG_MUTE:
         if (hasData(&msg, len, 1)) {
             guiWrapperProtocolWavrelCmdSet(msg.data[0] != 0 ? kCmdMute : kCmdUnmute, nullptr);
-        }
-        break;
-    case WIRELESS_AUD_MSG_RX_VOL:
-        if (hasData(&msg, len, 3)) {
-            std::lock_guard<std::mutex> guard(gGainLock);
-            g_wavrel_vol_gain.volume = msg.data[0];
-            g_wavrel_vol_gain.sub_volume = msg.data[0];
-            levelApply(msg.data[1], g_wavrel_vol_gain.sur_gain);
-            levelApply(msg.data[2], g_wavrel_vol_gain.sub_gain);
-            gainSet(gWrapperCbk.surGainSet);
-            std::this_thread::sleep_for(milliseconds(100));
-            gainSet(gWrapperCbk.subGainSet);
-            gainSet(gWrapperCbk.frontSurGainSet);
-        }
-        break;
-    case WIRELESS_AUD_MSG_BYPASS:
-        if (hasData(&msg, len, 1)) {
-            const uint8_t param[5] = {msg.data[0], 0x00, 0x00, 0x00, 0x01};
-            guiWrapperProtocolWavrelCmdSet(kCmdBypass, param);
         }
         break;
     case WIRELESS_AUD_MSG_FACTORY_RESET:
@@ -459,46 +533,24 @@ void guiWrapperProtocolWavrelPacketSnd(const uint8_t* raw, uint32_t len)
         guiWrapperProtocolWavrelRamUuidRead();
         guiWrapperProtocolWavrelFlashUuidRead();
         break;
-    case WIRELESS_AUD_MSG_UUID_WRITE: {
-        const uint32_t n = std::min<uint32_t>(msg.data_len, kUuidLen);
-        if (n > 0 && hasData(&msg, len, n)) {
-            guiWrapperProtocolWavrelUuidWrite(msg.data, n);
-        }
-        break;
-    }
-    case WIRELESS_AUD_MSG_RF_BAND_SET:
-    case WIRELESS_AUD_MSG_RX_LED_SET:
-        if (hasData(&msg, len, 1)) {
-            const uint8_t param[5] = {msg.data[0], 0x00, 0x00, 0x00, 0x01};
-            guiWrapperProtocolWavrelCmdSet(msg.msg_id == WIRELESS_AUD_MSG_RF_BAND_SET ? kCmdRfBand : kCmdRxLed, param);
-        }
+    case WIRELESS_AUD_MSG_UUID_WRITE:
+        uuidWriteSnd(msg, len);
         break;
     case WIRELESS_AUD_MSG_RF_BAND_GET:
     case WIRELESS_AUD_MSG_RX_LED_GET:
-        DBG_MOD_ERR(gWirelessDbg, "band get %d", db.rf_band.load());
+        DBG_MOD_ERR(gWirelessDbg, "band get %d", g_protocol_wavrel_db.rf_band.load());
         break;
-    case WIRELESS_AUD_MSG_RX_AUTO_PAIR_CLR:
-        guiWrapperProtocolWavrelCmdSet(kCmdRxAutoPairClr, nullptr);
-        break;
-    case WIRELESS_AUD_MSG_TX_AUTO_PAIR_CLR:
-        guiWrapperProtocolWavrelCmdSet(kCmdTxAutoPairClr, nullptr);
+    case WIRELESS_AUD_MSG_RX_VOL:
+        rxVolSnd(msg, len);
         break;
     case WIRELESS_AUD_MSG_RX_SUR_VOL:
-        if (hasData(&msg, len, 1)) {
-            std::lock_guard<std::mutex> guard(gGainLock);
-            levelApply(msg.data[0], g_wavrel_vol_gain.sur_gain);
-            gainSet(gWrapperCbk.surGainSet);
-            gainSet(gWrapperCbk.frontSurGainSet);
-        }
+        rxSurVolSnd(msg, len);
         break;
     case WIRELESS_AUD_MSG_RX_SUB_VOL:
-        if (hasData(&msg, len, 1)) {
-            std::lock_guard<std::mutex> guard(gGainLock);
-            levelApply(msg.data[0], g_wavrel_vol_gain.sub_gain);
-            gainSet(gWrapperCbk.subGainSet);
-        }
+        rxSubVolSnd(msg, len);
         break;
     default:
+        oneCmdSnd(msg, len);
         break;
     }
 }

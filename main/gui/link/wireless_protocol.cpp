@@ -1,5 +1,6 @@
 #include "main/gui/link/wireless_protocol.h"
 
+#include "common/support/support.h"
 #include "main/gui/link/link_log.h"
 #include "main/gui/link/protocol_ats2835.h"
 #include "main/gui/link/protocol_ats2853.h"
@@ -214,10 +215,11 @@ void upgradePercentSnd(uint32_t module, const uint8_t* param)
         DBG_MOD_ERR(gWirelessDbg, "Param Error!");
         return;
     }
+    // A GuiUpgradePercent as the GUI's handler reads it: u32 module, u16 percent (little-endian),
+    // then neither reboot nor factory reset.
     std::array<uint8_t, 8> data{};
-    const uint32_t percent = u16Of(param);
-    std::memcpy(data.data(), &module, sizeof(module));
-    std::memcpy(data.data() + 4, &percent, sizeof(percent));
+    sb::storeLe32(data.data(), module);
+    sb::storeLe16(data.data() + 4, u16Of(param));
     guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_UPGRADE_PERCENT, data.data(), data.size());
 }
 
@@ -252,6 +254,129 @@ void park(uint16_t evt, const uint8_t* param, uint32_t ms)
 void wirelessLinkSnd(uint8_t up)
 {
     wrapperCall(gWrapperCbk.btSndPacket, kBtCmdGroup, kBtCmdWirelessLink, static_cast<uint8_t>(1), &up);
+}
+
+// While the GUI wakes (state ON), the Bluetooth status events and the Bluetooth volume wait on the
+// timer; true when the event was parked (or dropped for a missing volume).
+bool parkedWhileWaking(uint16_t evt, const uint8_t* param)
+{
+    if (isParkedEvt(evt)) {
+        park(evt, nullptr, WIRELESS_PROTOCOL_PARK_MS);
+        return true;
+    }
+    if (evt != WIRELESS_EVT_BT_VOL) {
+        return false;
+    }
+    if (param == nullptr) {
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
+        return true;
+    }
+    park(evt, param, WIRELESS_PROTOCOL_PARK_VOL_MS);
+    return true;
+}
+
+// The subwoofer and surround link events: the wrappers hear of the link, the GUI of its status,
+// the Bluetooth module of the link state.
+void audLinkSnd(uint16_t evt)
+{
+    switch (evt) {
+    case WIRELESS_EVT_AUD_UNLINKED: {
+        const uint8_t zero = 0;
+        wrapperCall(gWrapperCbk.disconnStateReport);
+        wrapperCall(gWrapperCbk.otaDisconnHandle, static_cast<uint8_t>(1));
+        guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_WIRELESS_AUD_STS_3, &zero, 1);
+        wirelessLinkSnd(0);
+        break;
+    }
+    case WIRELESS_EVT_AUD_SUB_LINKED: {
+        const uint8_t zero = 0;
+        wrapperCall(gWrapperCbk.connStateReport);
+        guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_WIRELESS_AUD_STS_4, &zero, 1);
+        wirelessLinkSnd(1);
+        wrapperCall(gWrapperCbk.rfBandSet, static_cast<uint8_t>(0));
+        break;
+    }
+    case WIRELESS_EVT_AUD_SURL_LINKED:
+    case WIRELESS_EVT_AUD_SURR_LINKED: {
+        const uint8_t side = evt == WIRELESS_EVT_AUD_SURL_LINKED ? 1 : 2;
+        guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_WIRELESS_AUD_STS_4, &side, 1);
+        break;
+    }
+    case WIRELESS_EVT_AUD_ALL_LINKED:
+        guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_WIRELESS_AUD_STS_5, nullptr, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+// The events handled one by one, the OTA transfer's aside; true when handled.
+bool ownEvt(uint16_t evt, const uint8_t* param, uint32_t state)
+{
+    switch (evt) {
+    case WIRELESS_EVT_EQ_SET:
+        eqSnd(param);
+        return true;
+    case WIRELESS_EVT_BT_CONNECTED:
+        DBG_MOD_ERR(gWirelessDbg, "sys_state=%d", static_cast<int>(state));
+        guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_BT_CONNECTED, nullptr, 0);
+        return true;
+    case WIRELESS_EVT_BT_UPG_PERCENT:
+        upgradePercentSnd(kUpgradeModuleBt, param);
+        return true;
+    case WIRELESS_EVT_AUD_UNLINKED:
+    case WIRELESS_EVT_AUD_SUB_LINKED:
+    case WIRELESS_EVT_AUD_SURL_LINKED:
+    case WIRELESS_EVT_AUD_SURR_LINKED:
+    case WIRELESS_EVT_AUD_ALL_LINKED:
+        audLinkSnd(evt);
+        return true;
+    case WIRELESS_EVT_AUD_SUB_PROGRESS:
+    case WIRELESS_EVT_AUD_SURL_PROGRESS:
+    case WIRELESS_EVT_AUD_SURR_PROGRESS:
+        upgradePercentSnd(kUpgradeModuleSub + (evt - WIRELESS_EVT_AUD_SUB_PROGRESS), param);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The OTA transfer's events, each with a parameter; true when handled.
+bool otaEvt(uint16_t evt, const uint8_t* param)
+{
+    if (evt != WIRELESS_EVT_OTA_INQUIRE && evt != WIRELESS_EVT_OTA_DOWNLOAD_CONTINUE &&
+        evt != WIRELESS_EVT_OTA_DOWNLOAD_STOP && evt != WIRELESS_EVT_OTA_UPGRADE) {
+        return false;
+    }
+    if (param == nullptr) {
+        DBG_MOD_ERR(gWirelessDbg, "Param Error!");
+        return true;
+    }
+    switch (evt) {
+    case WIRELESS_EVT_OTA_INQUIRE:
+        wrapperCall(gWrapperCbk.musicAutoScreensaverLock, static_cast<uint8_t>(1));
+        guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_OTA_PERMIT_CHK, param, kOtaInquireSize);
+        break;
+    case WIRELESS_EVT_OTA_DOWNLOAD_CONTINUE: {
+        // The piece travels as a record: a pointer does not fit a 32-bit word on every build.
+        OtaDownloadPiece piece{};
+        std::memcpy(&piece, param, sizeof(piece));
+        wrapperCall(gWrapperCbk.otaDownloadContinue, static_cast<const uint8_t*>(piece.data), piece.len);
+        break;
+    }
+    case WIRELESS_EVT_OTA_DOWNLOAD_STOP:
+        wrapperCall(gWrapperCbk.musicAutoScreensaverLock, static_cast<uint8_t>(0));
+        guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_OTA_DOWNLOAD_OFF, param, 1);
+        break;
+    case WIRELESS_EVT_OTA_UPGRADE:
+        DBG_MOD_ERR(gWirelessDbg, "mod = %d!", param[0]);
+        wrapperCall(gWrapperCbk.musicAutoScreensaverLock, static_cast<uint8_t>(0));
+        wrapperCall(gWrapperCbk.otaUpgradeStop, static_cast<uint32_t>(param[0]));
+        break;
+    default:
+        break;
+    }
+    return true;
 }
 
 }  // namespace
@@ -391,97 +516,11 @@ void guiWrapperWirelessProtocolCbk(uint16_t evt, const uint8_t* param)
         return;
     }
     wrapperCall(gWrapperCbk.musicTimerReset, static_cast<uint8_t>(0));
-    if (state == GUI_SYS_STATE_ON && isParkedEvt(evt)) {
-        park(evt, nullptr, WIRELESS_PROTOCOL_PARK_MS);
+    if (state == GUI_SYS_STATE_ON && parkedWhileWaking(evt, param)) {
         return;
     }
-    if (state == GUI_SYS_STATE_ON && evt == WIRELESS_EVT_BT_VOL) {
-        if (param == nullptr) {
-            DBG_MOD_ERR(gWirelessDbg, "Param Error!");
-            return;
-        }
-        park(evt, param, WIRELESS_PROTOCOL_PARK_VOL_MS);
+    if (ownEvt(evt, param, state) || otaEvt(evt, param)) {
         return;
-    }
-    switch (evt) {
-    case WIRELESS_EVT_EQ_SET:
-        eqSnd(param);
-        return;
-    case WIRELESS_EVT_BT_CONNECTED:
-        DBG_MOD_ERR(gWirelessDbg, "sys_state=%d", static_cast<int>(state));
-        guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_BT_CONNECTED, nullptr, 0);
-        return;
-    case WIRELESS_EVT_BT_UPG_PERCENT:
-        upgradePercentSnd(kUpgradeModuleBt, param);
-        return;
-    case WIRELESS_EVT_AUD_UNLINKED: {
-        const uint8_t zero = 0;
-        wrapperCall(gWrapperCbk.disconnStateReport);
-        wrapperCall(gWrapperCbk.otaDisconnHandle, static_cast<uint8_t>(1));
-        guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_WIRELESS_AUD_STS_3, &zero, 1);
-        wirelessLinkSnd(0);
-        return;
-    }
-    case WIRELESS_EVT_AUD_SUB_LINKED: {
-        const uint8_t zero = 0;
-        wrapperCall(gWrapperCbk.connStateReport);
-        guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_WIRELESS_AUD_STS_4, &zero, 1);
-        wirelessLinkSnd(1);
-        wrapperCall(gWrapperCbk.rfBandSet, static_cast<uint8_t>(0));
-        return;
-    }
-    case WIRELESS_EVT_AUD_SURL_LINKED:
-    case WIRELESS_EVT_AUD_SURR_LINKED: {
-        const uint8_t side = evt == WIRELESS_EVT_AUD_SURL_LINKED ? 1 : 2;
-        guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_WIRELESS_AUD_STS_4, &side, 1);
-        return;
-    }
-    case WIRELESS_EVT_AUD_ALL_LINKED:
-        guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_WIRELESS_AUD_STS_5, nullptr, 0);
-        return;
-    case WIRELESS_EVT_OTA_INQUIRE:
-        if (param == nullptr) {
-            DBG_MOD_ERR(gWirelessDbg, "Param Error!");
-            return;
-        }
-        wrapperCall(gWrapperCbk.musicAutoScreensaverLock, static_cast<uint8_t>(1));
-        guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_OTA_PERMIT_CHK, param, kOtaInquireSize);
-        return;
-    case WIRELESS_EVT_OTA_DOWNLOAD_CONTINUE: {
-        if (param == nullptr) {
-            DBG_MOD_ERR(gWirelessDbg, "Param Error!");
-            return;
-        }
-        // The piece travels as a record: a pointer does not fit a 32-bit word on every build.
-        OtaDownloadPiece piece{};
-        std::memcpy(&piece, param, sizeof(piece));
-        wrapperCall(gWrapperCbk.otaDownloadContinue, static_cast<const uint8_t*>(piece.data), piece.len);
-        return;
-    }
-    case WIRELESS_EVT_OTA_DOWNLOAD_STOP:
-        if (param == nullptr) {
-            DBG_MOD_ERR(gWirelessDbg, "Param Error!");
-            return;
-        }
-        wrapperCall(gWrapperCbk.musicAutoScreensaverLock, static_cast<uint8_t>(0));
-        guiWrapperWirelessProtocolGuiMsgSnd(E_GUI_SYS_EVT_OTA_DOWNLOAD_OFF, param, 1);
-        return;
-    case WIRELESS_EVT_OTA_UPGRADE:
-        if (param == nullptr) {
-            DBG_MOD_ERR(gWirelessDbg, "Param Error!");
-            return;
-        }
-        DBG_MOD_ERR(gWirelessDbg, "mod = %d!", param[0]);
-        wrapperCall(gWrapperCbk.musicAutoScreensaverLock, static_cast<uint8_t>(0));
-        wrapperCall(gWrapperCbk.otaUpgradeStop, static_cast<uint32_t>(param[0]));
-        return;
-    case WIRELESS_EVT_AUD_SUB_PROGRESS:
-    case WIRELESS_EVT_AUD_SURL_PROGRESS:
-    case WIRELESS_EVT_AUD_SURR_PROGRESS:
-        upgradePercentSnd(kUpgradeModuleSub + (evt - WIRELESS_EVT_AUD_SUB_PROGRESS), param);
-        return;
-    default:
-        break;
     }
     for (const EvtRow& row : kEvtTable) {
         if (row.evt == evt) {

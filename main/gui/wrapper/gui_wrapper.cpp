@@ -235,6 +235,143 @@ void slotSet(GuiWidgetCbkTable& t)
     t.slot[S] = [](void* arg) -> int32_t { return A(static_cast<GuiWidgetSlotArgT<S>*>(arg)); };
 }
 
+// The settings, power and volume slots.
+void generalSlotsSet(GuiWidgetCbkTable& t)
+{
+    slotSet<GUI_WIDGET_CBK_WIDGET_SETTING_GET, widgetSettingGetSlot>(t);
+    t.WidgetSettingSet = guiWrapperWidgetSettingSet;
+    slotSet<GUI_WIDGET_CBK_POWER_ON_FLASH_PARAM_GET, powerOnFlashParamGetSlot>(t);
+    slotSet<GUI_WIDGET_CBK_MUSIC_POWER_OFF, musicPowerOffSlot>(t);
+    slotSet<GUI_WIDGET_CBK_POP_MUTE_SET, popMuteSetSlot>(t);
+    slotSet<GUI_WIDGET_CBK_ROUTING_MUTE_SET, byteSlot<guiWrapperWidgetRoutingMuteSet>>(t);
+    slotSet<GUI_WIDGET_CBK_MUTE_SET, byteSlot<guiWrapperWidgetMuteSet>>(t);
+    slotSet<GUI_WIDGET_CBK_VOL_SET, byteSlot<guiWrapperWidgetVolSet>>(t);
+    slotSet<GUI_WIDGET_CBK_VOL_SYNC, byteSlot<guiWrapperWidgetVolSync>>(t);
+    slotSet<GUI_WIDGET_CBK_VOL_BT_SET, byteSlot<guiWrapperWidgetVolBtSet>>(t);
+    slotSet<GUI_WIDGET_CBK_VOL_WIRELESS_SET, byteSlot<guiWrapperWidgetVolWirelessSet>>(t);
+    slotSet<GUI_WIDGET_CBK_SYS_REBOOT, sysRebootSlot>(t);
+    slotSet<GUI_WIDGET_CBK_DSP_VER_READ, typedSlot<char, guiWrapperWidgetDspVerRead>>(t);
+}
+
+// The sound slots.
+void soundSlotsSet(GuiWidgetCbkTable& t)
+{
+    slotSet<GUI_WIDGET_CBK_MUSIC_AUTO_SCREENSAVER_ENTER, screensaverEnterSlot>(t);
+    slotSet<GUI_WIDGET_CBK_MUSIC_AUTO_SCREENSAVER_EXIT, screensaverExitSlot>(t);
+    slotSet<GUI_WIDGET_CBK_VIRTUAL_XSET, byteSlot<guiWrapperMusicVirtualXSet>>(t);
+    slotSet<GUI_WIDGET_CBK_XUPMIX_GET, typedSlot<uint8_t, guiWrapperWidgetXupmixGet>>(t);
+    slotSet<GUI_WIDGET_CBK_XUPMIX_SET, byteSlot<guiWrapperMusicXupmixSet>>(t);
+    slotSet<GUI_WIDGET_CBK_AUTO_WAKE_SET, byteSlot<guiWrapperWidgetAutoWakeSet>>(t);
+    slotSet<GUI_WIDGET_CBK_SUR_EN_SET, byteSlot<guiWrapperWidgetSurEnSet>>(t);
+    slotSet<GUI_WIDGET_CBK_SUR_VOL_SET, byteSlot<guiWrapperMusicSurVolSet>>(t);
+    slotSet<GUI_WIDGET_CBK_EQ_SET, byteSlot<guiWrapperWidgetEqSet>>(t);
+    slotSet<GUI_WIDGET_CBK_CUS_EQ_SET, cusEqSetSlot>(t);
+    slotSet<GUI_WIDGET_CBK_SRC_TOGGLE_EQ_SET, byteSlot<guiWrapperWidgetSrcToggleEqSet>>(t);
+    slotSet<GUI_WIDGET_CBK_MUSIC_NOISE_CLR, typedSlot<const uint32_t, guiWrapperMusicNoiseClr>>(t);
+    slotSet<GUI_WIDGET_CBK_MUSIC_TIMER_RESET, byteSlot<__guiWrapperMusicTimerReset>>(t);
+    slotSet<GUI_WIDGET_CBK_POP_MUTE_RESET, popMuteResetSlot>(t);
+    slotSet<GUI_WIDGET_CBK_TONE_VOL_SET, byteSlot<guiWrapperWidgetToneVolSet>>(t);
+    slotSet<GUI_WIDGET_CBK_BASS_SET, byteSlot<guiWrapperWidgetBassSet>>(t);
+    slotSet<GUI_WIDGET_CBK_TREBLE_SET, byteSlot<guiWrapperWidgetTrebleSet>>(t);
+    slotSet<GUI_WIDGET_CBK_CENTER_SET, byteSlot<guiWrapperMusicCenterSet>>(t);
+    slotSet<GUI_WIDGET_CBK_SURRIGHT_SET, byteValueSlot<guiWrapperMusicSurRightSet>>(t);
+    slotSet<GUI_WIDGET_CBK_SURLEFT_SET, byteValueSlot<guiWrapperMusicSurLeftSet>>(t);
+    slotSet<GUI_WIDGET_CBK_HEIGHT_SET, byteValueSlot<guiWrapperMusicHeightSet>>(t);
+    slotSet<GUI_WIDGET_CBK_ERP_SET, byteSlot<guiWrapperMusicErpSet>>(t);
+    slotSet<GUI_WIDGET_CBK_POWER_IDLE_PREPARE, untypedSlot<uint8_t, guiWrapperWidgetPowerIdlePrepare>>(t);
+    slotSet<GUI_WIDGET_CBK_POWER_IDLE, untypedSlot<uint8_t, guiWrapperWidgetPowerIdle>>(t);
+    slotSet<GUI_WIDGET_CBK_POWER_ON_PREPARE, untypedSlot<void, guiWrapperWidgetPowerOnPrepare>>(t);
+    slotSet<GUI_WIDGET_CBK_POWER_ON, untypedSlot<void, guiWrapperWidgetPowerOn>>(t);
+    slotSet<GUI_WIDGET_CBK_POWER_OFF_PREPARE, untypedSlot<uint32_t, guiWrapperWidgetPowerOffPrepare>>(t);
+    slotSet<GUI_WIDGET_CBK_POWER_OFF, untypedSlot<void, guiWrapperWidgetPowerOff>>(t);
+    slotSet<GUI_WIDGET_CBK_FACTORY_RESET, untypedSlot<uint8_t, guiWrapperWidgetFactoryReset>>(t);
+}
+
+// The USB music slots.
+void usbSlotsSet(GuiWidgetCbkTable& t)
+{
+    slotSet<GUI_WIDGET_CBK_USB_UDISK_PLUG_STS_GET, typedSlot<uint8_t, guiWrapperUsbUdiskPlugStsGet>>(t);
+    slotSet<GUI_WIDGET_CBK_USB_UDISK_FILELIST_SEARCH, guiWrapperUsbUDiskFilelistSearch>(t);
+    slotSet<GUI_WIDGET_CBK_USB_PLAY_MODE_SET, usbPlayModeSetSlot>(t);
+    slotSet<GUI_WIDGET_CBK_PLAY_TIME_GET, typedSlot<const uint8_t, guiWrapperUsbMusicPlayTimeGet>>(t);
+    slotSet<GUI_WIDGET_CBK_USB_MUSIC_PLAY, typedSlot<const uint32_t, guiWrapperUsbMusicPlay>>(t);
+    slotSet<GUI_WIDGET_CBK_USB_MUSIC_PAUSE, typedSlot<const uint32_t, guiWrapperUsbMusicPause>>(t);
+    slotSet<GUI_WIDGET_CBK_MUSIC_USB_CTRL, musicUsbCtrlSlot>(t);
+}
+
+// The 5.8 GHz link's slots.
+void wirelessSlotsSet(GuiWidgetCbkTable& t)
+{
+    slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_HOME_SET, ignoredSlot<uint32_t, guiWrapperWirelessAudHomeSet>>(t);
+    slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_STS_SET, wirelessAudStsSetSlot>(t);
+    slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_START_PAIR, ignoredSlot<uint32_t, guiWrapperWirelessAudStartPair>>(t);
+    slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_STOP_PAIR, ignoredSlot<uint32_t, guiWrapperWirelessAudStopPair>>(t);
+    slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_FACTORY_PAIR, wirelessFactoryPairSlot>(t);
+    slotSet<GUI_WIDGET_CBK_UUID_GET, ignoredSlot<void, guiWrapperWirelessAudUuidRead>>(t);
+    slotSet<GUI_WIDGET_CBK_5P8_CONNECT_STATE_GET, ignoredSlot<void, guiWrapperWireless5p8ConnectStateRead>>(t);
+    slotSet<GUI_WIDGET_CBK_UUID_SET, uuidSetSlot>(t);
+}
+
+// The HDMI and source slots.
+void hdmiSlotsSet(GuiWidgetCbkTable& t)
+{
+    slotSet<GUI_WIDGET_CBK_HDMI_USR_POWER_OFF, hdmiUsrPowerOffSlot>(t);
+    slotSet<GUI_WIDGET_CBK_HDMI_SRC_IN_SET, srcSlot<guiWrapperWidgetHdmiSrcInSet>>(t);
+    slotSet<GUI_WIDGET_CBK_HDMI_TX_PLUG_STS_GET, hdmiGetSlot<guiWrapperHdmiTxPlugStsGet>>(t);
+    slotSet<GUI_WIDGET_CBK_HDMI_RX_PLUG_STS_GET, hdmiGetSlot<guiWrapperHdmiRxPlugStsGet>>(t);
+    slotSet<GUI_WIDGET_CBK_HDMI_PWR_SRC_GET, hdmiGetSlot<guiWrapperHdmiPwrSrcGet>>(t);
+    slotSet<GUI_WIDGET_CBK_HDMI_SRC_STS_GET, hdmiGetSlot<guiWrapperHdmiSrcStsGet>>(t);
+    slotSet<GUI_WIDGET_CBK_HDMI_EARC_STS_GET, hdmiGetSlot<guiWrapperHdmiEArcStsGet>>(t);
+    slotSet<GUI_WIDGET_CBK_FORCE_SRC_IN_CLR, srcSlot<guiWrapperWidgetForceSrcInClr>>(t);
+    slotSet<GUI_WIDGET_CBK_MANUAL_SRC_IN_CLR, srcSlot<guiWrapperWidgetManualSrcInClr>>(t);
+    slotSet<GUI_WIDGET_CBK_MANUAL_SRC_IN_SET, srcSlot<guiWrapperWidgetManualSrcInSet>>(t);
+    slotSet<GUI_WIDGET_CBK_ROUTING_SRC_IN_CLR, srcSlot<guiWrapperWidgetRoutingSrcInClr>>(t);
+    slotSet<GUI_WIDGET_CBK_ROUTING_SRC_IN_SET, srcSlot<guiWrapperWidgetRoutingSrcInSet>>(t);
+    slotSet<GUI_WIDGET_CBK_SIGNAL_INPUT_GET, signalInputGetSlot>(t);
+    slotSet<GUI_WIDGET_CBK_AMP_STS_GET, ampStsGetSlot>(t);
+}
+
+// The Bluetooth module's slots.
+void btSlotsSet(GuiWidgetCbkTable& t)
+{
+    slotSet<GUI_WIDGET_CBK_BT_SRC_IN_SET, unusedArgSlot<uint32_t, guiWrapperWidgetBtSrcInSet>>(t);
+    slotSet<GUI_WIDGET_CBK_BT_STS_GET, typedSlot<uint32_t, guiWrapperBtStsGet>>(t);
+    slotSet<GUI_WIDGET_CBK_BT_STS_SET_PROCESS, typedSlot<const uint16_t, guiWrapperWidgetBtStsSetProcess>>(t);
+    slotSet<GUI_WIDGET_CBK_BT_MAC_SET, byteSlot<guiWrapperWidgetBtMacSet>>(t);
+    slotSet<GUI_WIDGET_CBK_BT_PAIR, unusedArgSlot<uint32_t, guiWrapperWidgetBtPair>>(t);
+    slotSet<GUI_WIDGET_CBK_BT_PLAY, unusedArgSlot<void, guiWrapperWidgetBtPlay>>(t);
+    slotSet<GUI_WIDGET_CBK_BT_PAUSE, unusedArgSlot<void, guiWrapperWidgetBtPause>>(t);
+    slotSet<GUI_WIDGET_CBK_MUSIC_BT_CTRL, typedSlot<const uint32_t, guiWrapperWidgetMusicBtCtrl>>(t);
+    slotSet<GUI_WIDGET_CBK_SHOP_SET, byteSlot<guiWrapperWidgetShopSet>>(t);
+    slotSet<GUI_WIDGET_CBK_PCBA_TEST_SET, byteSlot<guiWrapperWidgetPcbaTestSet>>(t);
+    slotSet<GUI_WIDGET_CBK_MACHINE_TEST_SET, byteSlot<guiWrapperWidgetMachineTestSet>>(t);
+    slotSet<GUI_WIDGET_CBK_USB_CONN_SET, typedSlot<const uint32_t, guiWrapperWidgetUsbConnSet>>(t);
+}
+
+// The test-mode, OTA and upgrade slots.
+void testAndUpgradeSlotsSet(GuiWidgetCbkTable& t)
+{
+    // The test-mode slots.
+    slotSet<GUI_WIDGET_CBK_BYPASS_SET, byteSlot<guiWrapperWidgetBypassSet>>(t);
+    slotSet<GUI_WIDGET_CBK_1D8_POWER_SET, byteSlot<guiWrapperWidget1D8PowerSet>>(t);
+    slotSet<GUI_WIDGET_CBK_STANDARD_TEST_SET, byteSlot<guiWrapperWidgetStandardTestSet>>(t);
+    slotSet<GUI_WIDGET_CBK_EQ_TEST_SET, byteSlot<guiWrapperWidgetEqTestSet>>(t);
+    slotSet<GUI_WIDGET_CBK_PDT_SET, srcSlot<guiWrapperWidgetPdtSet>>(t);
+    slotSet<GUI_WIDGET_CBK_PDT_KEY, unusedArgSlot<void, guiWrapperWidgetPdtKey>>(t);
+    slotSet<GUI_WIDGET_CBK_USB_TUNING, unusedArgSlot<void, guiWrapperWidgetUsbTuning>>(t);
+    // The OTA transfer's slot.
+    slotSet<GUI_WIDGET_CBK_OTA_PERMIT_SET, untypedSlot<uint8_t, guiWrapperWidgetOtaPermitSet>>(t);
+    // The upgrade, TV-symphony and download slots.
+    slotSet<GUI_WIDGET_CBK_UPGRADE_BT_USB, unusedArgSlot<void, guiWrapperWidgetUpgradeBtUsb>>(t);
+    slotSet<GUI_WIDGET_CBK_UPGRADE_WIRELESS_TX_UDISK, unusedArgSlot<void, guiWrapperWidgetUpgradeWirelessTxUdisk>>(t);
+    slotSet<GUI_WIDGET_CBK_UPGRADE_WIRELESS_RX_UDISK, unusedArgSlot<void, guiWrapperWidgetUpgradeWirelessRxUdisk>>(t);
+    slotSet<GUI_WIDGET_CBK_UPGRADE_HDMI_UDISK, unusedArgSlot<void, guiWrapperWidgetUpgradeHdmiUdisk>>(t);
+    slotSet<GUI_WIDGET_CBK_UPGRADE_DSP_UDISK, unusedArgSlot<void, guiWrapperWidgetUpgradeDspUdisk>>(t);
+    slotSet<GUI_WIDGET_CBK_UPGRADE_BT_UDISK, unusedArgSlot<void, guiWrapperWidgetUpgradeBtUdisk>>(t);
+    slotSet<GUI_WIDGET_CBK_EZ_PLAY_SYMPHONY_FUNC_SET, byteSlot<guiWrapperWidgetEzPlaySymphonyFuncSet>>(t);
+    slotSet<GUI_WIDGET_CBK_DOWNLOAD_SET, typedSlot<const GuiWrapperDownloadRecord, guiWrapperWidgetDownloadSet>>(t);
+}
+
 }  // namespace
 
 const GuiWrapperRow gGuiWrapperTable[GUI_WRAPPER_ROWS] = {
@@ -269,113 +406,13 @@ void guiWrapperMenuCbkReceiverSet(GuiWrapperMenuCbkReceiver receiver)
 GuiWidgetCbkTable guiWrapperCbkTableBuild(void)
 {
     GuiWidgetCbkTable t{};
-    slotSet<GUI_WIDGET_CBK_WIDGET_SETTING_GET, widgetSettingGetSlot>(t);
-    t.WidgetSettingSet = guiWrapperWidgetSettingSet;
-    slotSet<GUI_WIDGET_CBK_POWER_ON_FLASH_PARAM_GET, powerOnFlashParamGetSlot>(t);
-    slotSet<GUI_WIDGET_CBK_MUSIC_POWER_OFF, musicPowerOffSlot>(t);
-    slotSet<GUI_WIDGET_CBK_POP_MUTE_SET, popMuteSetSlot>(t);
-    slotSet<GUI_WIDGET_CBK_ROUTING_MUTE_SET, byteSlot<guiWrapperWidgetRoutingMuteSet>>(t);
-    slotSet<GUI_WIDGET_CBK_MUTE_SET, byteSlot<guiWrapperWidgetMuteSet>>(t);
-    slotSet<GUI_WIDGET_CBK_VOL_SET, byteSlot<guiWrapperWidgetVolSet>>(t);
-    slotSet<GUI_WIDGET_CBK_VOL_SYNC, byteSlot<guiWrapperWidgetVolSync>>(t);
-    slotSet<GUI_WIDGET_CBK_VOL_BT_SET, byteSlot<guiWrapperWidgetVolBtSet>>(t);
-    slotSet<GUI_WIDGET_CBK_VOL_WIRELESS_SET, byteSlot<guiWrapperWidgetVolWirelessSet>>(t);
-    slotSet<GUI_WIDGET_CBK_SYS_REBOOT, sysRebootSlot>(t);
-    slotSet<GUI_WIDGET_CBK_DSP_VER_READ, typedSlot<char, guiWrapperWidgetDspVerRead>>(t);
-    // The sound slots.
-    slotSet<GUI_WIDGET_CBK_MUSIC_AUTO_SCREENSAVER_ENTER, screensaverEnterSlot>(t);
-    slotSet<GUI_WIDGET_CBK_MUSIC_AUTO_SCREENSAVER_EXIT, screensaverExitSlot>(t);
-    slotSet<GUI_WIDGET_CBK_VIRTUAL_XSET, byteSlot<guiWrapperMusicVirtualXSet>>(t);
-    slotSet<GUI_WIDGET_CBK_XUPMIX_GET, typedSlot<uint8_t, guiWrapperWidgetXupmixGet>>(t);
-    slotSet<GUI_WIDGET_CBK_XUPMIX_SET, byteSlot<guiWrapperMusicXupmixSet>>(t);
-    slotSet<GUI_WIDGET_CBK_AUTO_WAKE_SET, byteSlot<guiWrapperWidgetAutoWakeSet>>(t);
-    slotSet<GUI_WIDGET_CBK_SUR_EN_SET, byteSlot<guiWrapperWidgetSurEnSet>>(t);
-    slotSet<GUI_WIDGET_CBK_SUR_VOL_SET, byteSlot<guiWrapperMusicSurVolSet>>(t);
-    slotSet<GUI_WIDGET_CBK_EQ_SET, byteSlot<guiWrapperWidgetEqSet>>(t);
-    slotSet<GUI_WIDGET_CBK_CUS_EQ_SET, cusEqSetSlot>(t);
-    slotSet<GUI_WIDGET_CBK_SRC_TOGGLE_EQ_SET, byteSlot<guiWrapperWidgetSrcToggleEqSet>>(t);
-    slotSet<GUI_WIDGET_CBK_MUSIC_NOISE_CLR, typedSlot<const uint32_t, guiWrapperMusicNoiseClr>>(t);
-    slotSet<GUI_WIDGET_CBK_MUSIC_TIMER_RESET, byteSlot<__guiWrapperMusicTimerReset>>(t);
-    slotSet<GUI_WIDGET_CBK_POP_MUTE_RESET, popMuteResetSlot>(t);
-    slotSet<GUI_WIDGET_CBK_TONE_VOL_SET, byteSlot<guiWrapperWidgetToneVolSet>>(t);
-    slotSet<GUI_WIDGET_CBK_BASS_SET, byteSlot<guiWrapperWidgetBassSet>>(t);
-    slotSet<GUI_WIDGET_CBK_TREBLE_SET, byteSlot<guiWrapperWidgetTrebleSet>>(t);
-    slotSet<GUI_WIDGET_CBK_CENTER_SET, byteSlot<guiWrapperMusicCenterSet>>(t);
-    slotSet<GUI_WIDGET_CBK_SURRIGHT_SET, byteValueSlot<guiWrapperMusicSurRightSet>>(t);
-    slotSet<GUI_WIDGET_CBK_SURLEFT_SET, byteValueSlot<guiWrapperMusicSurLeftSet>>(t);
-    slotSet<GUI_WIDGET_CBK_HEIGHT_SET, byteValueSlot<guiWrapperMusicHeightSet>>(t);
-    slotSet<GUI_WIDGET_CBK_ERP_SET, byteSlot<guiWrapperMusicErpSet>>(t);
-    slotSet<GUI_WIDGET_CBK_POWER_IDLE_PREPARE, untypedSlot<uint8_t, guiWrapperWidgetPowerIdlePrepare>>(t);
-    slotSet<GUI_WIDGET_CBK_POWER_IDLE, untypedSlot<uint8_t, guiWrapperWidgetPowerIdle>>(t);
-    slotSet<GUI_WIDGET_CBK_POWER_ON_PREPARE, untypedSlot<void, guiWrapperWidgetPowerOnPrepare>>(t);
-    slotSet<GUI_WIDGET_CBK_POWER_ON, untypedSlot<void, guiWrapperWidgetPowerOn>>(t);
-    slotSet<GUI_WIDGET_CBK_POWER_OFF_PREPARE, untypedSlot<uint32_t, guiWrapperWidgetPowerOffPrepare>>(t);
-    slotSet<GUI_WIDGET_CBK_POWER_OFF, untypedSlot<void, guiWrapperWidgetPowerOff>>(t);
-    slotSet<GUI_WIDGET_CBK_FACTORY_RESET, untypedSlot<uint8_t, guiWrapperWidgetFactoryReset>>(t);
-    // The USB music slots.
-    slotSet<GUI_WIDGET_CBK_USB_UDISK_PLUG_STS_GET, typedSlot<uint8_t, guiWrapperUsbUdiskPlugStsGet>>(t);
-    slotSet<GUI_WIDGET_CBK_USB_UDISK_FILELIST_SEARCH, guiWrapperUsbUDiskFilelistSearch>(t);
-    slotSet<GUI_WIDGET_CBK_USB_PLAY_MODE_SET, usbPlayModeSetSlot>(t);
-    slotSet<GUI_WIDGET_CBK_PLAY_TIME_GET, typedSlot<const uint8_t, guiWrapperUsbMusicPlayTimeGet>>(t);
-    slotSet<GUI_WIDGET_CBK_USB_MUSIC_PLAY, typedSlot<const uint32_t, guiWrapperUsbMusicPlay>>(t);
-    slotSet<GUI_WIDGET_CBK_USB_MUSIC_PAUSE, typedSlot<const uint32_t, guiWrapperUsbMusicPause>>(t);
-    slotSet<GUI_WIDGET_CBK_MUSIC_USB_CTRL, musicUsbCtrlSlot>(t);
-    // The 5.8 GHz link's slots.
-    slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_HOME_SET, ignoredSlot<uint32_t, guiWrapperWirelessAudHomeSet>>(t);
-    slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_STS_SET, wirelessAudStsSetSlot>(t);
-    slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_START_PAIR, ignoredSlot<uint32_t, guiWrapperWirelessAudStartPair>>(t);
-    slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_STOP_PAIR, ignoredSlot<uint32_t, guiWrapperWirelessAudStopPair>>(t);
-    slotSet<GUI_WIDGET_CBK_WIRELESS_AUD_FACTORY_PAIR, wirelessFactoryPairSlot>(t);
-    slotSet<GUI_WIDGET_CBK_UUID_GET, ignoredSlot<void, guiWrapperWirelessAudUuidRead>>(t);
-    slotSet<GUI_WIDGET_CBK_5P8_CONNECT_STATE_GET, ignoredSlot<void, guiWrapperWireless5p8ConnectStateRead>>(t);
-    slotSet<GUI_WIDGET_CBK_UUID_SET, uuidSetSlot>(t);
-    // The HDMI and source slots.
-    slotSet<GUI_WIDGET_CBK_HDMI_USR_POWER_OFF, hdmiUsrPowerOffSlot>(t);
-    slotSet<GUI_WIDGET_CBK_HDMI_SRC_IN_SET, srcSlot<guiWrapperWidgetHdmiSrcInSet>>(t);
-    slotSet<GUI_WIDGET_CBK_HDMI_TX_PLUG_STS_GET, hdmiGetSlot<guiWrapperHdmiTxPlugStsGet>>(t);
-    slotSet<GUI_WIDGET_CBK_HDMI_RX_PLUG_STS_GET, hdmiGetSlot<guiWrapperHdmiRxPlugStsGet>>(t);
-    slotSet<GUI_WIDGET_CBK_HDMI_PWR_SRC_GET, hdmiGetSlot<guiWrapperHdmiPwrSrcGet>>(t);
-    slotSet<GUI_WIDGET_CBK_HDMI_SRC_STS_GET, hdmiGetSlot<guiWrapperHdmiSrcStsGet>>(t);
-    slotSet<GUI_WIDGET_CBK_HDMI_EARC_STS_GET, hdmiGetSlot<guiWrapperHdmiEArcStsGet>>(t);
-    slotSet<GUI_WIDGET_CBK_FORCE_SRC_IN_CLR, srcSlot<guiWrapperWidgetForceSrcInClr>>(t);
-    slotSet<GUI_WIDGET_CBK_MANUAL_SRC_IN_CLR, srcSlot<guiWrapperWidgetManualSrcInClr>>(t);
-    slotSet<GUI_WIDGET_CBK_MANUAL_SRC_IN_SET, srcSlot<guiWrapperWidgetManualSrcInSet>>(t);
-    slotSet<GUI_WIDGET_CBK_ROUTING_SRC_IN_CLR, srcSlot<guiWrapperWidgetRoutingSrcInClr>>(t);
-    slotSet<GUI_WIDGET_CBK_ROUTING_SRC_IN_SET, srcSlot<guiWrapperWidgetRoutingSrcInSet>>(t);
-    slotSet<GUI_WIDGET_CBK_SIGNAL_INPUT_GET, signalInputGetSlot>(t);
-    slotSet<GUI_WIDGET_CBK_AMP_STS_GET, ampStsGetSlot>(t);
-    // The Bluetooth module's slots.
-    slotSet<GUI_WIDGET_CBK_BT_SRC_IN_SET, unusedArgSlot<uint32_t, guiWrapperWidgetBtSrcInSet>>(t);
-    slotSet<GUI_WIDGET_CBK_BT_STS_GET, typedSlot<uint32_t, guiWrapperBtStsGet>>(t);
-    slotSet<GUI_WIDGET_CBK_BT_STS_SET_PROCESS, typedSlot<const uint16_t, guiWrapperWidgetBtStsSetProcess>>(t);
-    slotSet<GUI_WIDGET_CBK_BT_MAC_SET, byteSlot<guiWrapperWidgetBtMacSet>>(t);
-    slotSet<GUI_WIDGET_CBK_BT_PAIR, unusedArgSlot<uint32_t, guiWrapperWidgetBtPair>>(t);
-    slotSet<GUI_WIDGET_CBK_BT_PLAY, unusedArgSlot<void, guiWrapperWidgetBtPlay>>(t);
-    slotSet<GUI_WIDGET_CBK_BT_PAUSE, unusedArgSlot<void, guiWrapperWidgetBtPause>>(t);
-    slotSet<GUI_WIDGET_CBK_MUSIC_BT_CTRL, typedSlot<const uint32_t, guiWrapperWidgetMusicBtCtrl>>(t);
-    slotSet<GUI_WIDGET_CBK_SHOP_SET, byteSlot<guiWrapperWidgetShopSet>>(t);
-    slotSet<GUI_WIDGET_CBK_PCBA_TEST_SET, byteSlot<guiWrapperWidgetPcbaTestSet>>(t);
-    slotSet<GUI_WIDGET_CBK_MACHINE_TEST_SET, byteSlot<guiWrapperWidgetMachineTestSet>>(t);
-    slotSet<GUI_WIDGET_CBK_USB_CONN_SET, typedSlot<const uint32_t, guiWrapperWidgetUsbConnSet>>(t);
-    // The test-mode slots.
-    slotSet<GUI_WIDGET_CBK_BYPASS_SET, byteSlot<guiWrapperWidgetBypassSet>>(t);
-    slotSet<GUI_WIDGET_CBK_1D8_POWER_SET, byteSlot<guiWrapperWidget1D8PowerSet>>(t);
-    slotSet<GUI_WIDGET_CBK_STANDARD_TEST_SET, byteSlot<guiWrapperWidgetStandardTestSet>>(t);
-    slotSet<GUI_WIDGET_CBK_EQ_TEST_SET, byteSlot<guiWrapperWidgetEqTestSet>>(t);
-    slotSet<GUI_WIDGET_CBK_PDT_SET, srcSlot<guiWrapperWidgetPdtSet>>(t);
-    slotSet<GUI_WIDGET_CBK_PDT_KEY, unusedArgSlot<void, guiWrapperWidgetPdtKey>>(t);
-    slotSet<GUI_WIDGET_CBK_USB_TUNING, unusedArgSlot<void, guiWrapperWidgetUsbTuning>>(t);
-    // The OTA transfer's slot.
-    slotSet<GUI_WIDGET_CBK_OTA_PERMIT_SET, untypedSlot<uint8_t, guiWrapperWidgetOtaPermitSet>>(t);
-    // The upgrade, TV-symphony and download slots.
-    slotSet<GUI_WIDGET_CBK_UPGRADE_BT_USB, unusedArgSlot<void, guiWrapperWidgetUpgradeBtUsb>>(t);
-    slotSet<GUI_WIDGET_CBK_UPGRADE_WIRELESS_TX_UDISK, unusedArgSlot<void, guiWrapperWidgetUpgradeWirelessTxUdisk>>(t);
-    slotSet<GUI_WIDGET_CBK_UPGRADE_WIRELESS_RX_UDISK, unusedArgSlot<void, guiWrapperWidgetUpgradeWirelessRxUdisk>>(t);
-    slotSet<GUI_WIDGET_CBK_UPGRADE_HDMI_UDISK, unusedArgSlot<void, guiWrapperWidgetUpgradeHdmiUdisk>>(t);
-    slotSet<GUI_WIDGET_CBK_UPGRADE_DSP_UDISK, unusedArgSlot<void, guiWrapperWidgetUpgradeDspUdisk>>(t);
-    slotSet<GUI_WIDGET_CBK_UPGRADE_BT_UDISK, unusedArgSlot<void, guiWrapperWidgetUpgradeBtUdisk>>(t);
-    slotSet<GUI_WIDGET_CBK_EZ_PLAY_SYMPHONY_FUNC_SET, byteSlot<guiWrapperWidgetEzPlaySymphonyFuncSet>>(t);
-    slotSet<GUI_WIDGET_CBK_DOWNLOAD_SET, typedSlot<const GuiWrapperDownloadRecord, guiWrapperWidgetDownloadSet>>(t);
+    generalSlotsSet(t);
+    soundSlotsSet(t);
+    usbSlotsSet(t);
+    wirelessSlotsSet(t);
+    hdmiSlotsSet(t);
+    btSlotsSet(t);
+    testAndUpgradeSlotsSet(t);
     return t;
 }
 

@@ -72,6 +72,16 @@ struct GuiWidgetSetting {
 
 // The night sound mode: volume, tone volume and dimmer come from their night fields.
 constexpr uint32_t GUI_EQ_MODE_NIGHT = 5;
+// `wireless_aud_sts` and `wireless_last_aud_sts`: the subwoofer link's state, as the 5.8 GHz
+// link's status events (E_GUI_SYS_EVT_WIRELESS_AUD_STS_1 to _5) and the pairing timer set it.
+enum GuiWirelessAudSts : uint32_t {
+    GUI_WIRELESS_AUD_STS_NONE = 0,  // not yet reported
+    GUI_WIRELESS_AUD_STS_PAIRING = 1,
+    GUI_WIRELESS_AUD_STS_PAIR_ENDED = 2,
+    GUI_WIRELESS_AUD_STS_UNLINKED = 3,
+    GUI_WIRELESS_AUD_STS_LINKED = 4,      // the subwoofer or a surround speaker linked
+    GUI_WIRELESS_AUD_STS_ALL_LINKED = 5,  // every receiver linked
+};
 // Volumes run 0..100 everywhere: the widgets' steps, the record, the streams and the amplifiers'
 // 101-step tables.
 constexpr uint8_t GUI_VOL_MAX = 100;

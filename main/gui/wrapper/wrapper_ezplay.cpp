@@ -35,10 +35,11 @@ enum Opcode : uint8_t {
 };
 
 constexpr uint8_t kSupportedFeatures = 0x1F;
-// Items 3 and 4 travel offset by this (modulo 256).
+// The two level items travel offset by this (modulo 256).
 constexpr uint8_t kLevelOffset = 123;
-// Item 5 is reported at most as this; a set of 2 is kept as 3.
-constexpr uint8_t kItem5Max = 2;
+// The capped item is reported at most as this; a set of this is kept as kItemCappedKept.
+constexpr uint8_t kItemCappedMax = 2;
+constexpr uint8_t kItemCappedKept = 3;
 constexpr uint8_t kMacSize = 6;
 constexpr uint8_t kSymphonyAt = 5;
 
@@ -91,17 +92,17 @@ void sndLocked(EzplayObj& o, uint8_t opcode, const uint8_t* data, uint8_t n)
 uint8_t itemValue(const EzplayObj& o, uint8_t item)
 {
     switch (item) {
-    case 1:
+    case EZPLAY_ITEM_EQ:
         if (o.view[0] < GUI_WRAPPER_EZPLAY_EQ_MODES) {
             return gGuiWrapperEzplayTVEq[o.view[0]];
         }
         DBG_MOD_ERR(gEzplayDbg, "eq_mode = %d!", o.view[0]);
         return 0;
-    case 2:
-    case 5:
+    case EZPLAY_ITEM_PLAIN:
+    case EZPLAY_ITEM_CAPPED:
         return o.view[item - 1];
-    case 3:
-    case 4:
+    case EZPLAY_ITEM_LEVEL_A:
+    case EZPLAY_ITEM_LEVEL_B:
         return static_cast<uint8_t>(o.view[item - 1] + kLevelOffset);
     default:
         return 0;
@@ -111,22 +112,22 @@ uint8_t itemValue(const EzplayObj& o, uint8_t item)
 void storeItem(EzplayObj& o, uint8_t item, uint8_t value)
 {
     switch (item) {
-    case 1:
+    case EZPLAY_ITEM_EQ:
         if (value < GUI_WRAPPER_EZPLAY_EQ_MODES) {
             o.view[0] = gGuiWrapperEzplaySBEq[value];
         } else {
             DBG_MOD_ERR(gEzplayDbg, "eq_mode=%d err!", value);
         }
         break;
-    case 2:
+    case EZPLAY_ITEM_PLAIN:
         o.view[1] = value;
         break;
-    case 3:
-    case 4:
+    case EZPLAY_ITEM_LEVEL_A:
+    case EZPLAY_ITEM_LEVEL_B:
         o.view[item - 1] = static_cast<uint8_t>(value - kLevelOffset);
         break;
-    case 5:
-        o.view[4] = value == 2 ? 3 : value;
+    case EZPLAY_ITEM_CAPPED:
+        o.view[4] = value == kItemCappedMax ? kItemCappedKept : value;
         break;
     default:
         break;
@@ -141,8 +142,79 @@ void allParamsLocked(EzplayObj& o)
     }
     const uint8_t params[5] = {gGuiWrapperEzplayTVEq[o.view[0]], o.view[1],
                                static_cast<uint8_t>(o.view[2] + kLevelOffset),
-                               static_cast<uint8_t>(o.view[3] + kLevelOffset), std::min(o.view[4], kItem5Max)};
+                               static_cast<uint8_t>(o.view[3] + kLevelOffset), std::min(o.view[4], kItemCappedMax)};
     sndLocked(o, ALL_PARAMS, params, sizeof(params));
+}
+
+// A request without the operands it needs is dropped rather than read past its end.
+bool hasOperands(const EzplayFrame& f, uint8_t n)
+{
+    const uint8_t operands = f.count > 0 ? static_cast<uint8_t>(f.count - 1) : 0;
+    if (operands < n) {
+        DBG_MOD_ERR(gEzplayDbg, "param len = %d error!", f.count);
+        return false;
+    }
+    return true;
+}
+
+const uint8_t* operandsOf(const EzplayFrame& f)
+{
+    return &f.bytes[GUI_WRAPPER_TV_OPERAND_AT];
+}
+
+void deviceIdLocked(EzplayObj& o)
+{
+    DBG_MOD_ERR(gEzplayDbg, "Give_DeviceID");
+    if (o.cbk.btMacGet != nullptr) {
+        o.cbk.btMacGet(o.mac.data());
+    }
+    DBG_MOD_ERR(gEzplayDbg, "MAC: %02x %02x %02x %02x %02x %02x", o.mac[0], o.mac[1], o.mac[2], o.mac[3], o.mac[4],
+                o.mac[5]);
+    sndLocked(o, DEVICE_ID, o.mac.data(), kMacSize);
+}
+
+void setItemLocked(EzplayObj& o, const EzplayFrame& f)
+{
+    DBG_MOD_ERR(gEzplayDbg, "Set_Item_Value");
+    if (!hasOperands(f, 2)) {
+        return;
+    }
+    const uint8_t* op = operandsOf(f);
+    storeItem(o, op[0], op[1]);
+    settingSetLocked(o, 0);
+    const uint8_t answer[2] = {op[0], op[1]};
+    sndLocked(o, ITEM_VALUE, answer, sizeof(answer));
+}
+
+void getItemLocked(EzplayObj& o, const EzplayFrame& f)
+{
+    DBG_MOD_ERR(gEzplayDbg, "Get_Item_Value");
+    if (!hasOperands(f, 1)) {
+        return;
+    }
+    const uint8_t* op = operandsOf(f);
+    const uint8_t answer[2] = {op[0], itemValue(o, op[0])};
+    sndLocked(o, ITEM_VALUE, answer, sizeof(answer));
+}
+
+void resetAllLocked(EzplayObj& o)
+{
+    DBG_MOD_ERR(gEzplayDbg, "Reset_All_Params");
+    o.view = gGuiWrapperEzplayDefaultSetting;
+    settingSetLocked(o, 1);
+    allParamsLocked(o);
+}
+
+void setSymphonyLocked(EzplayObj& o, const EzplayFrame& f)
+{
+    DBG_MOD_ERR(gEzplayDbg, "Set_TVSymphony");
+    if (!hasOperands(f, 1) || o.symphonySupported == 0) {
+        return;
+    }
+    const uint8_t* op = operandsOf(f);
+    o.view[kSymphonyAt] = op[0];
+    settingSetLocked(o, 0);
+    sndLocked(o, TV_SYMPHONY, &op[0], 1);
 }
 
 void analyzeLocked(EzplayObj& o, const EzplayFrame& f)
@@ -150,22 +222,11 @@ void analyzeLocked(EzplayObj& o, const EzplayFrame& f)
     settingGetLocked(o);
     const uint8_t opcode = f.bytes[GUI_WRAPPER_TV_OPCODE_AT];
     DBG_MOD_ERR(gEzplayDbg, "opcode=0x%x", opcode);
-    // A request without the operands it needs is dropped rather than read past its end.
-    const uint8_t operands = f.count > 0 ? static_cast<uint8_t>(f.count - 1) : 0;
-    auto has = [&](uint8_t n) {
-        if (operands < n) {
-            DBG_MOD_ERR(gEzplayDbg, "param len = %d error!", f.count);
-            return false;
-        }
-        return true;
-    };
-    const uint8_t* op = &f.bytes[GUI_WRAPPER_TV_OPERAND_AT];
     switch (opcode) {
-    case GIVE_SUPPORT_FEATURES: {
+    case GIVE_SUPPORT_FEATURES:
         DBG_MOD_ERR(gEzplayDbg, "Give_Support_Features");
         sndLocked(o, SUPPORT_FEATURES, &kSupportedFeatures, 1);
         break;
-    }
     case GIVE_TV_SYMPHONY_SUPPORT: {
         DBG_MOD_ERR(gEzplayDbg, "Give_TVSymphony_Support");
         const uint8_t supported = 1;
@@ -173,52 +234,23 @@ void analyzeLocked(EzplayObj& o, const EzplayFrame& f)
         break;
     }
     case GIVE_DEVICE_ID:
-        DBG_MOD_ERR(gEzplayDbg, "Give_DeviceID");
-        if (o.cbk.btMacGet != nullptr) {
-            o.cbk.btMacGet(o.mac.data());
-        }
-        DBG_MOD_ERR(gEzplayDbg, "MAC: %02x %02x %02x %02x %02x %02x", o.mac[0], o.mac[1], o.mac[2], o.mac[3], o.mac[4],
-                    o.mac[5]);
-        sndLocked(o, DEVICE_ID, o.mac.data(), kMacSize);
+        deviceIdLocked(o);
         break;
     case GIVE_ALL_PARAMS:
         DBG_MOD_ERR(gEzplayDbg, "Give_All_Params");
         allParamsLocked(o);
         break;
-    case SET_ITEM_VALUE: {
-        DBG_MOD_ERR(gEzplayDbg, "Set_Item_Value");
-        if (!has(2)) {
-            break;
-        }
-        storeItem(o, op[0], op[1]);
-        settingSetLocked(o, 0);
-        const uint8_t answer[2] = {op[0], op[1]};
-        sndLocked(o, ITEM_VALUE, answer, sizeof(answer));
+    case SET_ITEM_VALUE:
+        setItemLocked(o, f);
         break;
-    }
-    case GET_ITEM_VALUE: {
-        DBG_MOD_ERR(gEzplayDbg, "Get_Item_Value");
-        if (!has(1)) {
-            break;
-        }
-        const uint8_t answer[2] = {op[0], itemValue(o, op[0])};
-        sndLocked(o, ITEM_VALUE, answer, sizeof(answer));
+    case GET_ITEM_VALUE:
+        getItemLocked(o, f);
         break;
-    }
     case RESET_ALL_PARAMS:
-        DBG_MOD_ERR(gEzplayDbg, "Reset_All_Params");
-        o.view = gGuiWrapperEzplayDefaultSetting;
-        settingSetLocked(o, 1);
-        allParamsLocked(o);
+        resetAllLocked(o);
         break;
     case SET_TV_SYMPHONY:
-        DBG_MOD_ERR(gEzplayDbg, "Set_TVSymphony");
-        if (!has(1) || o.symphonySupported == 0) {
-            break;
-        }
-        o.view[kSymphonyAt] = op[0];
-        settingSetLocked(o, 0);
-        sndLocked(o, TV_SYMPHONY, &op[0], 1);
+        setSymphonyLocked(o, f);
         break;
     case GIVE_TV_SYMPHONY:
         DBG_MOD_ERR(gEzplayDbg, "Give_TVSymphony");

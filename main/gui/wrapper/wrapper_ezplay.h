@@ -16,6 +16,15 @@ using EzplayFrame = GuiWrapperTvFrame;
 
 // The setting view: items 1 (EQ) to 5, then the TV-symphony flag.
 constexpr uint32_t GUI_WRAPPER_EZPLAY_VIEW_SIZE = 6;
+// The item numbers of Set, Get and Update Item Value; item n is byte n - 1 of the view. Beside
+// the EQ the protocol fixes the items only by how their values travel, which their names say.
+enum EzplayItem : uint8_t {
+    EZPLAY_ITEM_EQ = 1,       // through the EQ tables below
+    EZPLAY_ITEM_PLAIN = 2,    // as it stands
+    EZPLAY_ITEM_LEVEL_A = 3,  // offset by 123
+    EZPLAY_ITEM_LEVEL_B = 4,  // offset by 123
+    EZPLAY_ITEM_CAPPED = 5,   // at most 2 in the all-parameters answer; a set of 2 is kept as 3
+};
 constexpr uint32_t GUI_WRAPPER_EZPLAY_EQ_MODES = 7;
 // Soundbar EQ mode 0..6 to the EzPlay EQ value, and back.
 extern const std::array<uint8_t, GUI_WRAPPER_EZPLAY_EQ_MODES> gGuiWrapperEzplayTVEq;
