@@ -34,9 +34,6 @@ constexpr uint32_t kUnmuteHdmiMs = 1500;
 constexpr uint16_t kShopArcShowMs = 5000;
 constexpr uint8_t kBtStsMax = 6;
 constexpr uint8_t kBtConnected = 4;
-constexpr uint8_t kWirelessStsMax = 5;
-constexpr uint8_t kWirelessPairEnded = 2;
-constexpr uint8_t kWirelessConnected = 4;
 constexpr uint32_t kTrackMute = 4;
 constexpr uint32_t kTrackUnmute = 5;
 constexpr uint32_t kTrackSrc = 15;
@@ -276,14 +273,14 @@ void guiWidgetWirelessAudioStsProcess(uint8_t sts)
         DBG_MOD_INFO(gGuiDbg, "sys_state isn't wakeup state!");
         return;
     }
-    if (sts > kWirelessStsMax) {
+    if (sts > GUI_WIRELESS_AUD_STS_ALL_LINKED) {
         DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
-    if (sts == kWirelessPairEnded || sts == kWirelessConnected) {
+    if (sts == GUI_WIRELESS_AUD_STS_PAIR_ENDED || sts == GUI_WIRELESS_AUD_STS_LINKED) {
         guiWidgetTimerStop({GUI_WIDGET_TIMER_WIRELESS_PAIR});
     }
-    if (sts == kWirelessConnected) {
+    if (sts == GUI_WIRELESS_AUD_STS_LINKED) {
         const uint8_t vol = linkVolume(guiWidgetSnapshot());
         DBG_MOD_INFO(gGuiDbg, "vol=%d!", vol);
         sendLinkVolume<GUI_WIDGET_CBK_VOL_WIRELESS_SET>(vol, GUI_WIDGET_TIMER_VOL_WIRELESS);

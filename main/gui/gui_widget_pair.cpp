@@ -17,8 +17,6 @@ constexpr uint32_t kSrcBt = 3;
 constexpr uint32_t kSrcUsb = 5;
 constexpr uint32_t kBtPairing = 1;
 constexpr uint32_t kBtLinked = 4;  // 4 connected, 5 paused, 6 playing
-constexpr uint32_t kWirelessPairing = 1;
-constexpr uint32_t kWirelessPairEnded = 2;
 constexpr uint32_t kWirelessPairMs = 300000;
 constexpr uint32_t kUsbCtrlMs = 1500;
 constexpr uint16_t kUsbStepShowMs = 2500;
@@ -50,8 +48,8 @@ void guiWidgetWirelessAudStartPairProcess(void)
 {
     const uint32_t sts = guiWidgetSnapshot().wireless_aud_sts;
     DBG_MOD_INFO(gGuiDbg, "wireless_aud_sts=%u", static_cast<unsigned>(sts));
-    if (sts != kWirelessPairing) {
-        guiWidgetDispWirelessAudioSts(kWirelessPairing);
+    if (sts != GUI_WIRELESS_AUD_STS_PAIRING) {
+        guiWidgetDispWirelessAudioSts(GUI_WIRELESS_AUD_STS_PAIRING);
     }
     // A request inside a running pairing window neither restarts pairing nor lengthens it.
     if (guiWidgetTimerRunning(GUI_WIDGET_TIMER_WIRELESS_PAIR)) {
@@ -63,8 +61,8 @@ void guiWidgetWirelessAudStartPairProcess(void)
 
 void guiWidgetWirelessPairTimeoutCbk(uint32_t)
 {
-    guiWidgetChange([](GuiWidgetSetting& s) { return s.wireless_aud_sts = kWirelessPairEnded; });
-    guiWidgetDispWirelessAudioSts(kWirelessPairEnded);
+    guiWidgetChange([](GuiWidgetSetting& s) { return s.wireless_aud_sts = GUI_WIRELESS_AUD_STS_PAIR_ENDED; });
+    guiWidgetDispWirelessAudioSts(GUI_WIRELESS_AUD_STS_PAIR_ENDED);
     guiWidgetSlotCallWith<GUI_WIDGET_CBK_WIRELESS_AUD_STOP_PAIR>(uint32_t{0});
 }
 

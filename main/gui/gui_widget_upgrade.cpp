@@ -19,10 +19,8 @@
 namespace {
 
 constexpr uint32_t kVerStepMs = 1500;
-constexpr uint32_t kVerLastStep = 10;
 constexpr uint32_t kAutoPairClrWaitMs = 500;
 constexpr uint32_t kFactoryResetWaitMs = 500;
-constexpr uint32_t kWirelessLinked = 4;
 constexpr uint16_t kScrollMs = 350;
 constexpr uint16_t kHoldMs = 1000;
 constexpr uint16_t kPercentDone = 100;
@@ -164,7 +162,7 @@ void guiWidgetDspVerReadProcess(uint8_t reset)
         guiWrapperWirelesTxAutoPairFlagClr();
         guiWidgetDispSleep(kAutoPairClrWaitMs);
         DBG_MOD_INFO(gGuiDbg, "wireless connect status=%u", wireless);
-        if (wireless == kWirelessLinked) {
+        if (wireless == GUI_WIRELESS_AUD_STS_LINKED) {
             guiWrapperWirelesRxAutoPairFlagClr();
             guiWidgetDispSleep(kAutoPairClrWaitMs);
         }
@@ -188,7 +186,7 @@ void guiWidgetVerDispTimeoutCbk(uint32_t)
     {
         std::lock_guard<std::mutex> lock(guiWidgetRecordLock());
         const GuiWidgetSetting& w = guiWidgetRecord();
-        if (w.ver_sts < 1 || w.ver_sts >= kVerLastStep) {
+        if (w.ver_sts < 1 || w.ver_sts >= GUI_DSP_VER_STEP_LAST) {
             return;
         }
         step = w.ver_sts + 1;
@@ -196,7 +194,7 @@ void guiWidgetVerDispTimeoutCbk(uint32_t)
         memcpy(block.data(), w.dsp_ver, block.size());
     }
     guiWidgetDispDspVer(static_cast<uint8_t>(step), block.data());
-    if (step == kVerLastStep && reset != 0) {
+    if (step == GUI_DSP_VER_STEP_LAST && reset != 0) {
         guiWidgetDispSleep(kFactoryResetWaitMs);
         bool still = false;
         {
@@ -214,7 +212,7 @@ void guiWidgetVerDispTimeoutCbk(uint32_t)
         }
         guiWidgetRecord().ver_sts = step;
     }
-    if (step < kVerLastStep) {
+    if (step < GUI_DSP_VER_STEP_LAST) {
         verTimerArm();
     }
 }

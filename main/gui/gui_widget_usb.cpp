@@ -19,7 +19,6 @@ constexpr uint32_t kSrcUsb = 5;
 constexpr uint32_t kGstPending = 1;
 constexpr uint32_t kMusicPlaying = 2;
 constexpr uint8_t kMusicStsCount = 4;
-constexpr uint32_t kWirelessPairing = 1;
 constexpr uint32_t kSwitchPollMs = 100;
 constexpr uint32_t kSwitchPolls = 35;
 // GUI states in which the player's status is not shown: off, transit, idle, menu, product test.
@@ -56,7 +55,7 @@ const char* playTimeHidden(const GuiWidgetSetting& s)
     if (s.ver_sts >= 1 && s.ver_sts <= 9) {
         return "No display music status in version show status!";
     }
-    if (s.wireless_aud_sts == kWirelessPairing) {
+    if (s.wireless_aud_sts == GUI_WIRELESS_AUD_STS_PAIRING) {
         return "No display music status in wireless pair status!";
     }
     if (s.udisk_sts != 1 || s.aud_src != kSrcUsb || (guiManagerAppStateGet() & kNoPlayTimeStates) != 0) {

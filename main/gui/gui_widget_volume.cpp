@@ -27,7 +27,6 @@ constexpr uint32_t kAudSrcBt = 3;
 constexpr uint32_t kAudSrcUsb = 5;
 constexpr uint32_t kMusicPaused = 3;
 constexpr uint32_t kBtPaused = 5;
-constexpr uint32_t kWirelessPairing = 1;
 constexpr uint32_t kTrackMute = 4;
 constexpr uint32_t kTrackUnmute = 5;
 
@@ -69,7 +68,7 @@ void showMute(uint8_t mute)
 {
     const auto [vol, paused, pairing] = withRecord([](const GuiWidgetSetting& s) {
         return std::make_tuple(s.vol, s.music_sts == kMusicPaused || s.bt_sts == kBtPaused,
-                               s.wireless_aud_sts == kWirelessPairing);
+                               s.wireless_aud_sts == GUI_WIRELESS_AUD_STS_PAIRING);
     });
     if (mute == 0) {
         showVolume(vol);
