@@ -1,6 +1,6 @@
 #include "torqen/torqen.h"
 
-#include "torqen/torqen_driver.h"
+#include "torqen/torqen_driver_priv.h"
 #include "torqen/torqen_layout_priv.h"
 #include "torqen/torqen_setup.h"
 #include "torqen/torqen_variant_priv.h"
@@ -124,13 +124,15 @@ extern "C" int Torqen_Reset(torqen_handle_t* h) {
 
 extern "C" int Torqen_Process(torqen_handle_t* h, void* /*temp*/, const void* in, uint32_t* in_bytes, void* out,
                               uint32_t* out_bytes) {
-  const uint32_t stray = *in_bytes % torqen::inFrameBytes(h);
-  *in_bytes -= stray;
-  *out_bytes -= *out_bytes % torqen::outFrameBytes(h);
-  const uint32_t consumed = h->format == 0 ? fastTorqConvert(h, in, in_bytes, out, out_bytes)
-                                           : fastTorqConvert_32bit(h, in, in_bytes, out, out_bytes);
-  *in_bytes += stray;
-  return static_cast<int>(consumed);
+  // The drivers' work in whole frames; a trailing part-frame is left unconsumed.
+  const uint32_t in_frame = torqen::inFrameBytes(h);
+  const uint32_t out_frame = torqen::outFrameBytes(h);
+  const uint32_t in_frames = *in_bytes / in_frame;
+  uint32_t produced = 0;
+  const uint32_t consumed = torqen::convertFrames(h, in, in_frames, out, *out_bytes / out_frame, &produced);
+  *in_bytes -= consumed * in_frame;
+  *out_bytes = produced * out_frame;
+  return static_cast<int>(consumed * in_frame);
 }
 
 extern "C" void Torqen_SetZeroPending(torqen_handle_t* h) {

@@ -18,6 +18,9 @@ namespace {
 
 using torqen::kHistoryFrames;
 
+// The steps of a call, inlined into the driver: a short block pays each step's entry and exit.
+#define TORQEN_STEP inline __attribute__((always_inline))
+
 template <typename Sample>
 using Kernel = uint32_t (*)(torqen_handle_t*, Sample*, uint32_t, uint32_t*, uint32_t, uint32_t);
 
@@ -210,7 +213,7 @@ void scatter(const Sample* from, uint32_t n, Sample* to, uint32_t stride) {
 // Input frames to take in one pass. The 32-bit driver takes no more than the free output can absorb
 // plus what completes the look-ahead; both leave room for the silence that realigns the centre after
 // a rate change widened the filter.
-uint32_t intake(const torqen_handle_t* h, uint32_t input_left, uint32_t free_frames, bool paced) {
+TORQEN_STEP uint32_t intake(const torqen_handle_t* h, uint32_t input_left, uint32_t free_frames, bool paced) {
   const uint32_t fill = h->hist_fill;
   const uint32_t centre = h->hist_center;
   const uint32_t keep = h->hist_keep;
@@ -241,7 +244,7 @@ void writeSilence(torqen_handle_t* h, Sample* out, uint32_t* free_frames, uint32
 }
 
 template <typename Sample>
-Kernel<Sample> selectKernel(const torqen_handle_t* h, const Kernels<Sample>& k) {
+TORQEN_STEP Kernel<Sample> selectKernel(const torqen_handle_t* h, const Kernels<Sample>& k) {
   if (h->ramp_active != 0) {
     return h->passthrough != 0 ? k.copy : k.interp;
   }
@@ -258,7 +261,7 @@ Kernel<Sample> selectKernel(const torqen_handle_t* h, const Kernels<Sample>& k) 
 // Moves the history so that the next centre sits at `hist_keep`. When the centre lags behind it
 // (a rate change widened the filter), the missing past is filled with silence once there is room.
 template <typename Sample>
-void compact(torqen_handle_t* h, Sample* hist, uint32_t end, uint32_t used) {
+TORQEN_STEP void compact(torqen_handle_t* h, Sample* hist, uint32_t end, uint32_t used) {
   const uint32_t hc = torqen::historyChannels(h);
   const uint32_t keep = h->hist_keep;
   const uint32_t next = h->hist_center + used;
@@ -285,7 +288,7 @@ void compact(torqen_handle_t* h, Sample* hist, uint32_t end, uint32_t used) {
 // Runs the kernel on the history up to `end` into `to`, after any silence owed, and compacts the
 // history. Returns the frames written.
 template <typename Sample>
-uint32_t runKernel(torqen_handle_t* h, uint32_t end, Sample* to, uint32_t free_frames, const Kernels<Sample>& kernels) {
+TORQEN_STEP uint32_t runKernel(torqen_handle_t* h, uint32_t end, Sample* to, uint32_t free_frames, const Kernels<Sample>& kernels) {
   uint32_t avail = end - 2 * h->hist_center;
   uint32_t produced = 0;
   if (h->zero_pending != 0) {
@@ -297,7 +300,7 @@ uint32_t runKernel(torqen_handle_t* h, uint32_t end, Sample* to, uint32_t free_f
   return produced;
 }
 
-void endRamp(torqen_handle_t* h) {
+TORQEN_STEP void endRamp(torqen_handle_t* h) {
   if (h->ramp_active != 0 && h->ramp_left == 0) {
     h->ramp_active = 0;
   }
@@ -343,21 +346,27 @@ uint32_t stream(torqen_handle_t* const* converters, uint32_t count, uint32_t in_
 }
 
 template <typename Sample>
+uint32_t convertFrames(torqen_handle_t* h, const void* in, uint32_t in_frames, void* out, uint32_t out_frames,
+                       uint32_t* produced, const Kernels<Sample>& kernels, bool paced) {
+  const uint32_t hc = torqen::historyChannels(h);
+  Sample* hist = torqen::history<Sample>(h);
+  return stream(
+      &h, 1, in_frames, out_frames, paced, produced,
+      [&](uint32_t first, uint32_t n, uint32_t fill) { take(h, in, first, n, hist + fill * hc); },
+      [&](uint32_t end, uint32_t done) {
+        return runKernel(h, end, static_cast<Sample*>(out) + done * h->out_channels, out_frames - done, kernels);
+      });
+}
+
+template <typename Sample>
 uint32_t convert(torqen_handle_t* h, const void* in, uint32_t* in_bytes, void* out, uint32_t* out_bytes,
                  const Kernels<Sample>& kernels, bool paced) {
   const uint32_t in_frame = torqen::inFrameBytes(h);
   const uint32_t out_frame = torqen::outFrameBytes(h);
   const uint32_t in_frames = *in_bytes / in_frame;
-  const uint32_t out_frames = *out_bytes / out_frame;
-  const uint32_t hc = torqen::historyChannels(h);
-  Sample* hist = torqen::history<Sample>(h);
   uint32_t produced = 0;
-  const uint32_t consumed = stream(
-      &h, 1, in_frames, out_frames, paced, &produced,
-      [&](uint32_t first, uint32_t n, uint32_t fill) { take(h, in, first, n, hist + fill * hc); },
-      [&](uint32_t end, uint32_t done) {
-        return runKernel(h, end, static_cast<Sample*>(out) + done * h->out_channels, out_frames - done, kernels);
-      });
+  const uint32_t consumed =
+      convertFrames<Sample>(h, in, in_frames, out, *out_bytes / out_frame, &produced, kernels, paced);
   *in_bytes = (in_frames - consumed) * in_frame;
   *out_bytes = produced * out_frame;
   return consumed * in_frame;
@@ -451,6 +460,12 @@ extern "C" uint32_t fastTorqConvert(torqen_handle_t* h, const void* in, uint32_t
 extern "C" uint32_t fastTorqConvert_32bit(torqen_handle_t* h, const void* in, uint32_t* in_bytes, void* out,
                                           uint32_t* out_bytes) {
   return convert<int32_t>(h, in, in_bytes, out, out_bytes, kWideKernels, true);
+}
+
+uint32_t torqen::convertFrames(torqen_handle_t* h, const void* in, uint32_t in_frames, void* out, uint32_t out_frames,
+                               uint32_t* produced) {
+  return h->format == 0 ? ::convertFrames<int16_t>(h, in, in_frames, out, out_frames, produced, kNarrowKernels, false)
+                        : ::convertFrames<int32_t>(h, in, in_frames, out, out_frames, produced, kWideKernels, true);
 }
 
 uint32_t torqen::convertGroup(const Group& g, const void* in, uint32_t in_frames, void* out, uint32_t out_frames,

@@ -7,6 +7,12 @@
 
 namespace torqen {
 
+// What `fastTorqConvert` and `fastTorqConvert_32bit` do, by the converter's format, in whole frames:
+// converts at most `in_frames` from `in` into at most `out_frames` at `out`. Returns the frames
+// consumed and leaves in *produced the frames written.
+uint32_t convertFrames(torqen_handle_t* h, const void* in, uint32_t in_frames, void* out, uint32_t out_frames,
+                       uint32_t* produced);
+
 // The converters that share a stream's frames of `channels` samples: stereo ones for the channel
 // pairs in order, then a mono one for an odd last channel. They share the rates and the format, and
 // every call reaches all of them alike, so their states move in step.

@@ -12,6 +12,9 @@
 namespace {
 
 using torqen::clampTo;
+
+// Inlined into the kernels' entries: a short block pays each step's entry and exit.
+#define TORQEN_STEP inline __attribute__((always_inline))
 using torqen::kRowAlign;
 
 // 16-bit history: each tap pair is summed in 32 bits and scaled down by 2^8 before accumulating.
@@ -124,6 +127,8 @@ uint32_t run(torqen_handle_t* h, typename Kind::Sample* out, uint32_t free_frame
 // The rows: row r holds the taps of phase r x grid, coef[r x grid + k x phases] for k < taps and
 // zero up to the padded width. Phases move in steps of the grid, so a stream that starts on it stays
 // on it; the right wing of phase p is the row of phase `phases` - p.
+// The header also keeps where the rows and the memory after them lie, found once when the rows are
+// laid out, so that a call does not work them out again.
 struct RowsHeader {
   uint32_t coef;
   uint32_t phases;
@@ -133,9 +138,13 @@ struct RowsHeader {
   uint32_t count;
   uint32_t width;
   uint32_t derived_state;  // `TableJob::derived_state`
+  uint32_t rows_at;        // offsets from the handle
+  uint32_t derived_at;
+  uint32_t derived_bytes;  // 0 where no memory is left after the rows
+  uint32_t unused;
 };
 constexpr uint32_t kRowsHeaderBytes = sizeof(RowsHeader);
-static_assert(kRowsHeaderBytes % 16 == 0, "rows follow the header on a 16-byte boundary");
+static_assert(kRowsHeaderBytes == 48 && kRowsHeaderBytes % 16 == 0, "rows follow the header on a 16-byte boundary");
 
 // After the frames the table path clears, so that a reset leaves the rows in place.
 uint32_t rowsOffset(const torqen_handle_t* h) {
@@ -164,24 +173,25 @@ uint32_t rowsBytes(const RowsHeader& header) {
 }
 
 // The rows when they match the handle's table, else null.
-const int16_t* phaseRows(const torqen_handle_t* h, RowsHeader* out) {
-  std::memcpy(out, torqen::atOffset<unsigned char>(h, rowsOffset(h)), sizeof(*out));
+TORQEN_STEP const int16_t* phaseRows(const torqen_handle_t* h, uint32_t header_at, RowsHeader* out) {
+  std::memcpy(out, torqen::atOffset<unsigned char>(h, header_at), sizeof(*out));
   if (h->arbitrary != 0 || out->width == 0 || out->coef != h->coef || out->phases != h->phases ||
       out->taps != h->taps || out->phase_step != h->phase_step) {
     return nullptr;
   }
-  return torqen::atOffset<int16_t>(h, rowsOffset(h) + kRowsHeaderBytes);
+  return torqen::atOffset<int16_t>(h, out->rows_at);
 }
 
 // The table kernel with the vectorised sums of `runs`; everything else as in the scalar kernel.
 template <typename Sample, typename Layout>
-uint32_t runVector(torqen_handle_t* h, Sample* out, uint32_t free_frames, uint32_t offered, uint32_t* used_centres,
+TORQEN_STEP uint32_t runVector(torqen_handle_t* h, Sample* out, uint32_t free_frames, uint32_t offered, uint32_t* used_centres,
                    uint32_t out_channels, const torqen::TableRuns<Sample>& runs) {
   constexpr uint32_t channels = Layout::kChannels;
   const uint32_t taps = h->taps;
   const Sample* const first_past = torqen::history<Sample>(h) + (h->hist_center - taps) * channels;
+  const uint32_t header_at = rowsOffset(h);
   RowsHeader rows_header{};
-  const int16_t* rows = phaseRows(h, &rows_header);
+  const int16_t* rows = phaseRows(h, header_at, &rows_header);
   torqen::TableJob<Sample> job{};
   job.past = first_past;
   job.stop = first_past + offered * channels;
@@ -200,10 +210,8 @@ uint32_t runVector(torqen_handle_t* h, Sample* out, uint32_t free_frames, uint32
   job.free_frames = free_frames;
   job.phase = static_cast<int32_t>(h->phase);
   if (rows != nullptr) {
-    const uint32_t derived = rowsOffset(h) + kRowsHeaderBytes + rowsBytes(rows_header);
-    const uint32_t limit = torqen::variantOffset(h);
-    job.derived = derived < limit ? torqen::atOffset<unsigned char>(h, derived) : nullptr;
-    job.derived_bytes = derived < limit ? limit - derived : 0;
+    job.derived = rows_header.derived_bytes != 0 ? torqen::atOffset<unsigned char>(h, rows_header.derived_at) : nullptr;
+    job.derived_bytes = rows_header.derived_bytes;
     job.derived_state = rows_header.derived_state;
   }
   if (channels == 2) {
@@ -213,7 +221,7 @@ uint32_t runVector(torqen_handle_t* h, Sample* out, uint32_t free_frames, uint32
   }
   if (rows != nullptr && job.derived_state != rows_header.derived_state) {
     rows_header.derived_state = job.derived_state;
-    std::memcpy(torqen::atOffset<unsigned char>(h, rowsOffset(h)), &rows_header, sizeof(rows_header));
+    std::memcpy(torqen::atOffset<unsigned char>(h, header_at), &rows_header, sizeof(rows_header));
   }
   *used_centres = static_cast<uint32_t>(job.past - first_past) / channels;
   h->phase = static_cast<uint32_t>(job.phase);
@@ -223,7 +231,7 @@ uint32_t runVector(torqen_handle_t* h, Sample* out, uint32_t free_frames, uint32
 
 // The vectorised kernels of the variant the converter chose, when its filter suits them: the
 // padded taps must stay inside the wings.
-const torqen::VariantRuns* variantRuns(const torqen_handle_t* h) {
+TORQEN_STEP const torqen::VariantRuns* variantRuns(const torqen_handle_t* h) {
   if (h->taps < kRowAlign || h->taps > kMaxWidth || h->phases == 0) {
     return nullptr;
   }
@@ -245,7 +253,7 @@ const torqen::VariantRuns* variantRuns(const torqen_handle_t* h) {
 }
 
 template <typename Kind>
-uint32_t runVariant(torqen_handle_t* h, typename Kind::Sample* out, uint32_t free_frames, uint32_t* avail,
+TORQEN_STEP uint32_t runVariant(torqen_handle_t* h, typename Kind::Sample* out, uint32_t free_frames, uint32_t* avail,
                     uint32_t in_channels, uint32_t out_channels,
                     torqen::TableRuns<typename Kind::Sample> torqen::VariantRuns::*width) {
   const torqen::VariantRuns* runs = variantRuns(h);
@@ -278,7 +286,11 @@ void buildPhaseRows(torqen_handle_t* h) {
       for (uint32_t r = 0; r < count; ++r, row += width) {
         gatherTaps(coef, static_cast<int32_t>(r * grid), static_cast<int32_t>(phases), taps, width, row);
       }
-      header = RowsHeader{h->coef, phases, taps, h->phase_step, grid, count, width, 0};
+      header = RowsHeader{h->coef, phases, taps, h->phase_step, grid, count, width, 0, first, 0, 0, 0};
+      const uint32_t derived = first + rowsBytes(header);
+      const uint32_t limit = variantOffset(h);
+      header.derived_at = derived;
+      header.derived_bytes = derived < limit ? limit - derived : 0;
     }
   }
   std::memcpy(atOffset<unsigned char>(h, rowsOffset(h)), &header, sizeof(header));

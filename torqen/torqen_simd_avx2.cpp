@@ -493,14 +493,10 @@ TORQEN_INLINE void halvedMonoSixteen(const int16_t* from, const int32_t* coefs, 
 
 // A mono run's `total` outputs, sixteen a pass; the last pass, where fewer are left, reads a copy of
 // the samples they take, with zeros after it, and drops the sums past them.
+// `swapped` holds the tap pairs with those of the odd taps swapped (`halvedMonoSixteen`).
 template <bool ToBoth>
-void putHalvedMono(const torqen::TableJob<int16_t>& job, const int32_t* coefs, uint32_t total) {
+void putHalvedMono(const torqen::TableJob<int16_t>& job, const int32_t* swapped, uint32_t total) {
   constexpr uint32_t kSpan = 2 * kHalvingTaps;  // samples of one output, its wings side by side
-  alignas(32) int32_t swapped[kHalvingTaps];
-  for (uint32_t k = 0; k < kHalvingTaps; ++k) {
-    const auto pair = static_cast<uint32_t>(coefs[k]);
-    swapped[k] = static_cast<int32_t>(k % 2 == 0 ? pair : (pair >> 16 | pair << 16));
-  }
   const int32_t gain = job.gain;
   const int16_t* from = job.past;
   int16_t* out = job.out;
@@ -529,6 +525,26 @@ void putHalvedMono(const torqen::TableJob<int16_t>& job, const int32_t* coefs, u
     alignas(32) int16_t last[32];
     put(sums, last);
     std::memcpy(out, last, left * kOutChannels * sizeof(int16_t));
+  }
+}
+
+// A halving run's pair of rows as its sums take it: each tap's (left, right) coefficients as one
+// word, and the same with the odd taps' words swapped for a mono history. Kept in the work memory
+// after the rows with the phase it was made for, so that a short call does not interleave the rows
+// again; made on the stack where the memory is too small.
+constexpr uint32_t kHalvingKept = 0x48414C01u;
+struct HalvingCoefs {
+  int32_t phase;
+  int32_t pairs[kHalvingTaps];
+  int32_t swapped[kHalvingTaps];
+};
+
+void halvingCoefs(const int16_t* left, const int16_t* right, int32_t phase, HalvingCoefs* to) {
+  to->phase = phase;
+  for (uint32_t k = 0; k < kHalvingTaps; ++k) {
+    const uint32_t pair = static_cast<uint16_t>(left[k]) | static_cast<uint32_t>(right[k]) << 16;
+    to->pairs[k] = static_cast<int32_t>(pair);
+    to->swapped[k] = static_cast<int32_t>(k % 2 == 0 ? pair : (pair >> 16 | pair << 16));
   }
 }
 
@@ -2047,9 +2063,17 @@ struct Dot {
     }
     const int16_t* left = job->rows + static_cast<uint32_t>(p / grid) * job->width;
     const int16_t* right = job->rows + static_cast<uint32_t>((job->phases - p) / grid) * job->width;
-    alignas(32) int32_t coefs[kHalvingTaps];
-    for (uint32_t k = 0; k < kHalvingTaps; ++k) {
-      coefs[k] = static_cast<int32_t>(static_cast<uint16_t>(left[k]) | static_cast<uint32_t>(right[k]) << 16);
+    HalvingCoefs local;
+    const HalvingCoefs* coefs = &local;
+    if (job->derived != nullptr && job->derived_bytes >= sizeof(HalvingCoefs)) {
+      auto* kept = reinterpret_cast<HalvingCoefs*>(job->derived);
+      if (job->derived_state != kHalvingKept || kept->phase != p) {
+        halvingCoefs(left, right, p, kept);
+        job->derived_state = kHalvingKept;
+      }
+      coefs = kept;
+    } else {
+      halvingCoefs(left, right, p, &local);
     }
     // As many outputs as `runOnePhase` makes: at least one, then while room and input last.
     uint32_t total = 0;
@@ -2059,9 +2083,9 @@ struct Dot {
     total = total < job->free_frames ? total : job->free_frames;
     total = total > 0 ? total : 1;
     if constexpr (Channels == 2) {
-      putHalvedStereo(*job, coefs, total);
+      putHalvedStereo(*job, coefs->pairs, total);
     } else {
-      putHalvedMono<ToBoth>(*job, coefs, total);
+      putHalvedMono<ToBoth>(*job, coefs->swapped, total);
     }
     job->past += total * job->advance;
     job->written = total;
@@ -2615,9 +2639,32 @@ struct Dot {
   static constexpr bool kRunsWideMono = true;
   template <uint32_t Channels>
   static bool runWideMono(torqen::TableJob<int32_t>* job) {
-    if (runWholeRatio<Channels>(job)) {
+    const bool records_first = shortThirdsRun(*job);
+    if (!records_first && runWholeRatio<Channels>(job)) {
       return true;
     }
+    return runOnRecords<Channels>(job) || (records_first && runWholeRatio<Channels>(job));
+  }
+
+  // Outputs of a run below which a whole ratio of three goes on the records: such a short run
+  // splits for its three planes of pairs more than twice the frames it has outputs for (the window
+  // is 102 frames), and costs more than the records' four outputs a pass; at a ratio of two and in
+  // longer runs the planes of pairs are the faster.
+  static constexpr uint32_t kShortThirdsRun = 32;
+  // Whether a run at a whole ratio of three is that short and the records may be made or are there
+  // (a converter whose memory after the rows holds the whole-ratio coefficients keeps them).
+  static bool shortThirdsRun(const torqen::TableJob<int32_t>& job) {
+    if (job.phase_step != 0 || job.taps != 51 || job.past >= job.stop ||
+        (job.derived_state != 0 && job.derived_state != kWideMonoMade)) {
+      return false;
+    }
+    const auto centres = static_cast<uint64_t>(job.stop - job.past);
+    return job.free_frames < kShortThirdsRun || centres <= uint64_t{kShortThirdsRun - 1} * job.advance;
+  }
+
+  // `runWideMono` on the records of every phase's rows.
+  template <uint32_t Channels>
+  static bool runOnRecords(torqen::TableJob<int32_t>* job) {
     const int32_t p = job->phase;
     const int32_t grid = static_cast<int32_t>(job->grid);
     if (job->rows == nullptr || job->out_channels != Channels || job->past >= job->stop || job->free_frames == 0 ||

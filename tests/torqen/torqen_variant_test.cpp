@@ -185,6 +185,84 @@ TEST(TorqenVariants, EveryVariantWritesTheScalarBytes) {
   }
 }
 
+// A stream in stretches, each fed in blocks that cycle through `blocks` (0: the whole stretch in
+// one call) with room for every output; before each stretch after the first, the converter is reset
+// or its input rate changed (0: reset), as `between` says.
+std::vector<uint8_t> runStretches(const torqen_param_t& p, Variant v, const std::vector<uint8_t>& in,
+                                  const std::vector<uint32_t>& between, const std::vector<uint32_t>& blocks) {
+  Converter conv(p);
+  EXPECT_EQ(0, conv.openResult());
+  torqen::setVariant(conv.handle(), v);
+  const uint32_t in_frame = conv.inFrameBytes();
+  const size_t stretch = in.size() / in_frame / (between.size() + 1) * in_frame;
+  std::vector<uint8_t> out;
+  std::vector<uint8_t> room((stretch / in_frame * 8 + 64) * conv.outFrameBytes());
+  size_t pos = 0;
+  size_t call = 0;
+  for (size_t s = 0; s <= between.size(); ++s) {
+    if (s > 0) {
+      EXPECT_EQ(0, between[s - 1] == 0 ? Torqen_Reset(conv.handle())
+                                       : Torqen_SetSamplingRate(conv.handle(), between[s - 1]));
+    }
+    const size_t end = pos + stretch;
+    while (pos < end) {
+      const uint32_t block = blocks[call++ % blocks.size()];
+      const size_t want = block == 0 ? end - pos : std::min<size_t>(end - pos, size_t{block} * in_frame);
+      uint32_t in_bytes = static_cast<uint32_t>(want);
+      uint32_t out_bytes = static_cast<uint32_t>(room.size());
+      const int used = Torqen_Process(conv.handle(), nullptr, in.data() + pos, &in_bytes, room.data(), &out_bytes);
+      EXPECT_EQ(want, static_cast<size_t>(used));
+      out.insert(out.end(), room.begin(), room.begin() + out_bytes);
+      pos += static_cast<size_t>(used);
+      if (used <= 0) {
+        return out;
+      }
+    }
+  }
+  return out;
+}
+
+// What the variants make once for a converter and keep beside its history (coefficients in the
+// order their sums take them, records of the rows), and the kernel a run's length picks, must not
+// change a bit of the stream: blocks that alternate between a few frames and a thousand, with a
+// reset between two stretches, give what one call a stretch gives with the scalar kernels. A rate
+// change (to an arbitrary pair and back) lays the rows out anew; where a ramp ends depends on the
+// blocks, so those streams are held against the scalar kernels in the same blocks.
+TEST(TorqenVariants, ShortAndLongBlocksWriteTheBytesOfOneCall) {
+  const uint32_t pairs[][3] = {
+      // rates, then the rate of the middle stretch
+      {48000, 16000, 44056}, {96000, 48000, 88200}, {44100, 48000, 32000}, {48000, 44100, 44056}, {32000, 48000, 48000}};
+  const std::vector<uint32_t> alternating = {64, 1000, 17, 64, 300, 5, 64, 700, 1, 64, 64, 128};
+  const uint32_t layouts[][2] = {{1, 1}, {2, 2}, {1, 2}};
+  int compared = 0;
+  for (const auto& pair : pairs) {
+    for (const auto& layout : layouts) {
+      for (uint32_t format : {0u, 3u}) {
+        const torqen_param_t p{pair[0], layout[0], pair[1], layout[1], format};
+        const std::vector<uint8_t> in = testInput(p, 16000, Input::kNoise);
+        const std::vector<uint32_t> reset = {0};
+        const std::vector<uint32_t> rates = {0, pair[2], pair[0]};
+        const std::vector<uint8_t> one_call = runStretches(p, Variant::kScalar, in, reset, {0});
+        const std::vector<uint8_t> rates_reference = runStretches(p, Variant::kScalar, in, rates, alternating);
+        ASSERT_FALSE(one_call.empty());
+        for (Variant v : {Variant::kScalar, Variant::kSse2, Variant::kAvx2, Variant::kAvxVnni, Variant::kNeon}) {
+          if (!torqen::variantRuns(v)) {
+            continue;
+          }
+          ++compared;
+          const std::string name = std::string(torqen_signal::nameOf(static_cast<torqen_signal::KernelVariant>(v))) +
+                                   " " + std::to_string(pair[0]) + "->" + std::to_string(pair[1]) + " " +
+                                   std::to_string(layout[0]) + "->" + std::to_string(layout[1]) + " format " +
+                                   std::to_string(format);
+          EXPECT_TRUE(runStretches(p, v, in, reset, alternating) == one_call) << name;
+          EXPECT_TRUE(runStretches(p, v, in, rates, alternating) == rates_reference) << name << ", rate changes";
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
 // A multichannel stream through converters that all run variant `v`, in blocks of `block` frames
 // each way: long enough that a converter's run takes more input than one stretch of split frames.
 std::vector<uint8_t> runMulti(const torqen_param_t& p, Variant v, const std::vector<uint8_t>& in, uint32_t block) {
