@@ -37,8 +37,9 @@ namespace {
 // Generous: the whole system starts, under sanitizers, on a loaded machine.
 constexpr int kLimitMs = 120000;
 // A run ends within this once its input is closed or a signal came (a stop takes seconds): one
-// that never does fails the case instead of holding the whole test binary.
-constexpr int kFinishLimitMs = 600000;
+// that never does fails the case, with what the run said, well before ctest's bound of a case
+// (600 s) would end it without a word.
+constexpr int kFinishLimitMs = 240000;
 
 class RunSession {
 public:
