@@ -346,6 +346,50 @@ bool runOnePhaseReversed(TableJob<int16_t>* job, const int16_t* arranged) {
   return true;
 }
 
+// A run on one pair of rows keeps the pair arranged in the work memory after the rows, with the
+// phase and width it was made for and a state naming the arrangement's channels and sample width,
+// so that the calls after the first skip gathering and arranging it (a short call spends a tenth of
+// its time there and more with stereo frames).
+constexpr uint32_t kArrangementKept = 0x41524E00u;
+constexpr uint32_t kKeptEntriesAt = 32;  // bytes from the start of the kept block
+
+template <uint32_t Channels, typename Sample>
+constexpr uint32_t kArrangementState = kArrangementKept | Channels << 4 | sizeof(Sample);
+
+// The run's pair of rows, gathered at its phase and arranged for the sums of `Channels` channels.
+template <typename Dot, uint32_t Channels, typename Sample>
+void arrangeRows(const TableJob<Sample>& job, uint32_t width, int16_t* to) {
+  alignas(32) int16_t left[kMaxArrangedWidth];
+  alignas(32) int16_t right[kMaxArrangedWidth];
+  gatherTaps(job.coef, job.phase, job.phases, job.taps, width, left);
+  gatherTaps(job.coef, job.phases - job.phase, job.phases, job.taps, width, right);
+  Dot::template arrange<Channels, Sample>(left, right, width, to);
+}
+
+// The kept arrangement, made first where the state or its phase and width are not this run's; made
+// in `local` where the memory is too small, and with 32-bit samples, whose variant kernels keep
+// records of their own there and would take turns with it.
+template <typename Dot, uint32_t Channels, typename Sample>
+const int16_t* keptArrangement(TableJob<Sample>* job, uint32_t width, int16_t* local) {
+  if (sizeof(Sample) != 2 || job->derived == nullptr ||
+      job->derived_bytes < kKeptEntriesAt + kArrangedEntries * sizeof(int16_t)) {
+    arrangeRows<Dot, Channels>(*job, width, local);
+    return local;
+  }
+  constexpr uint32_t kState = kArrangementState<Channels, Sample>;
+  auto* entries = reinterpret_cast<int16_t*>(job->derived + kKeptEntriesAt);
+  const int32_t made_for[2] = {job->phase, static_cast<int32_t>(width)};
+  int32_t kept_for[2];
+  std::memcpy(kept_for, job->derived, sizeof(kept_for));
+  if (job->derived_state == kState && kept_for[0] == made_for[0] && kept_for[1] == made_for[1]) {
+    return entries;
+  }
+  arrangeRows<Dot, Channels>(*job, width, entries);
+  std::memcpy(job->derived, made_for, sizeof(made_for));
+  job->derived_state = kState;
+  return entries;
+}
+
 // Without a phase step (downsampling by a whole ratio) every output of the run uses the same two
 // rows: a variant that can arranges their coefficients once, in the order its sums take them.
 template <typename Dot, typename Sample, uint32_t Channels, bool ToBoth, uint32_t FixedWidth>
@@ -362,12 +406,8 @@ void runOnePhase(TableJob<Sample>* job) {
     }
   }
   const uint32_t width = FixedWidth != 0 ? FixedWidth : job->width;
-  alignas(32) int16_t left[kMaxArrangedWidth];
-  alignas(32) int16_t right[kMaxArrangedWidth];
-  alignas(32) int16_t arranged[kArrangedEntries];
-  gatherTaps(job->coef, job->phase, job->phases, job->taps, width, left);
-  gatherTaps(job->coef, job->phases - job->phase, job->phases, job->taps, width, right);
-  Dot::template arrange<Channels, Sample>(left, right, width, arranged);
+  alignas(32) int16_t local[kArrangedEntries];
+  const int16_t* arranged = keptArrangement<Dot, Channels>(job, width, local);
   if constexpr (sizeof(Sample) == 2 && Dot::kReadsReversed) {
     if (runOnePhaseReversed<Dot, Channels, ToBoth, FixedWidth>(job, arranged)) {
       return;
@@ -389,6 +429,10 @@ void runOnePhase(TableJob<Sample>* job) {
       while (2 * pairs + 1 < free_frames && past + (2 * pairs + 1) * advance < stop) {
         ++pairs;
       }
+      alignas(32) int16_t left[kMaxArrangedWidth];
+      alignas(32) int16_t right[kMaxArrangedWidth];
+      gatherTaps(job->coef, job->phase, job->phases, job->taps, width, left);
+      gatherTaps(job->coef, job->phases - job->phase, job->phases, job->taps, width, right);
       Dot::putWideStereoPairs(past, pairs, span, advance, left, right, arranged, width, gain, out, out_channels);
       written = 2 * pairs;
       out += written * out_channels;
@@ -411,40 +455,6 @@ void runOnePhase(TableJob<Sample>* job) {
   job->written = written;
 }
 
-// A mono run on one pair of rows keeps the pair arranged in the work memory after the rows, with
-// the phase and width it was made for, so that the calls after the first skip gathering and
-// arranging it (a short call spends a tenth of its time there). Null where the memory is too small.
-constexpr uint32_t kMonoArrangementKept = 0x4D4F4E01u;
-constexpr uint32_t kKeptEntriesAt = 32;  // bytes from the start of the kept block
-
-// The run's pair of rows, gathered at its phase and arranged for a mono sum.
-template <typename Dot>
-void arrangeMono(const TableJob<int16_t>& job, uint32_t width, int16_t* to) {
-  alignas(32) int16_t left[kMaxArrangedWidth];
-  alignas(32) int16_t right[kMaxArrangedWidth];
-  gatherTaps(job.coef, job.phase, job.phases, job.taps, width, left);
-  gatherTaps(job.coef, job.phases - job.phase, job.phases, job.taps, width, right);
-  Dot::template arrange<1, int16_t>(left, right, width, to);
-}
-
-template <typename Dot>
-const int16_t* keptMonoArrangement(TableJob<int16_t>* job, uint32_t width) {
-  if (job->derived == nullptr || job->derived_bytes < kKeptEntriesAt + kArrangedEntries * sizeof(int16_t)) {
-    return nullptr;
-  }
-  auto* entries = reinterpret_cast<int16_t*>(job->derived + kKeptEntriesAt);
-  const int32_t made_for[2] = {job->phase, static_cast<int32_t>(width)};
-  int32_t kept_for[2];
-  std::memcpy(kept_for, job->derived, sizeof(kept_for));
-  if (job->derived_state == kMonoArrangementKept && kept_for[0] == made_for[0] && kept_for[1] == made_for[1]) {
-    return entries;
-  }
-  arrangeMono<Dot>(*job, width, entries);
-  std::memcpy(job->derived, made_for, sizeof(made_for));
-  job->derived_state = kMonoArrangementKept;
-  return entries;
-}
-
 // `runOnePhase` for a mono history to a mono output, two frames a pass while two fit.
 template <typename Dot, uint32_t FixedWidth>
 void runMonoOnePhaseInTwos(TableJob<int16_t>* job) {
@@ -455,11 +465,7 @@ void runMonoOnePhaseInTwos(TableJob<int16_t>* job) {
   }
   const uint32_t width = FixedWidth != 0 ? FixedWidth : job->width;
   alignas(32) int16_t local[kArrangedEntries];
-  const int16_t* arranged = keptMonoArrangement<Dot>(job, width);
-  if (arranged == nullptr) {
-    arrangeMono<Dot>(*job, width, local);
-    arranged = local;
-  }
+  const int16_t* arranged = keptArrangement<Dot, 1>(job, width, local);
   if constexpr (Dot::kReadsReversed) {
     if (runOnePhaseReversed<Dot, 1, false, FixedWidth>(job, arranged)) {
       return;
