@@ -124,15 +124,16 @@ extern "C" int Torqen_Reset(torqen_handle_t* h) {
 
 extern "C" int Torqen_Process(torqen_handle_t* h, void* /*temp*/, const void* in, uint32_t* in_bytes, void* out,
                               uint32_t* out_bytes) {
-  // The drivers' work in whole frames; a trailing part-frame is left unconsumed.
-  const uint32_t in_frame = torqen::inFrameBytes(h);
-  const uint32_t out_frame = torqen::outFrameBytes(h);
-  const uint32_t in_frames = *in_bytes / in_frame;
+  // The drivers' work in whole frames; a trailing part-frame is left unconsumed. A frame of one or
+  // two channels is 2, 4 or 8 bytes: counted by shifts, as a division is a library call on the board.
+  const uint32_t in_shift = static_cast<uint32_t>(__builtin_ctz(torqen::inFrameBytes(h)));
+  const uint32_t out_shift = static_cast<uint32_t>(__builtin_ctz(torqen::outFrameBytes(h)));
   uint32_t produced = 0;
-  const uint32_t consumed = torqen::convertFrames(h, in, in_frames, out, *out_bytes / out_frame, &produced);
-  *in_bytes -= consumed * in_frame;
-  *out_bytes = produced * out_frame;
-  return static_cast<int>(consumed * in_frame);
+  const uint32_t consumed =
+      torqen::convertFrames(h, in, *in_bytes >> in_shift, out, *out_bytes >> out_shift, &produced);
+  *in_bytes -= consumed << in_shift;
+  *out_bytes = produced << out_shift;
+  return static_cast<int>(consumed << in_shift);
 }
 
 extern "C" void Torqen_SetZeroPending(torqen_handle_t* h) {

@@ -223,11 +223,18 @@ TORQEN_STEP uint32_t intake(const torqen_handle_t* h, uint32_t input_left, uint3
   }
   uint32_t n = std::min(room, input_left);
   if (paced) {
-    const uint64_t need = std::max<uint64_t>(1, uint64_t{h->in_rate} * free_frames / h->out_rate);
     // A rate change can leave the centre beyond the new `hist_keep`; the kernel still needs the
     // frames up to twice the centre before it runs.
-    const uint64_t reach = std::max<uint64_t>(uint64_t{centre} + keep, 2 * uint64_t{centre}) + need;
-    n = static_cast<uint32_t>(std::min<uint64_t>(n, reach > fill ? reach - fill : 0));
+    const uint64_t base = std::max<uint64_t>(uint64_t{centre} + keep, 2 * uint64_t{centre});
+    // The input the free output needs, in_rate x free_frames / out_rate frames past `base`, limits
+    // `n` only when `n` reaches further than that; the multiply tells without the division, which
+    // a call with room to spare then never pays (a library call on the board).
+    const uint64_t past_base = uint64_t{fill} + n;
+    if (past_base > base && uint64_t{h->in_rate} * free_frames < (past_base - base) * h->out_rate) {
+      const uint64_t need = std::max<uint64_t>(1, uint64_t{h->in_rate} * free_frames / h->out_rate);
+      const uint64_t reach = base + need;
+      n = static_cast<uint32_t>(std::min<uint64_t>(n, reach > fill ? reach - fill : 0));
+    }
   }
   return n;
 }

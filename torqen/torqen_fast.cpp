@@ -183,16 +183,18 @@ TORQEN_STEP const int16_t* phaseRows(const torqen_handle_t* h, uint32_t header_a
 }
 
 // The table kernel with the vectorised sums of `runs`; everything else as in the scalar kernel.
+// Every field of the job is set here, once: a short block pays for each store.
 template <typename Sample, typename Layout>
-TORQEN_STEP uint32_t runVector(torqen_handle_t* h, Sample* out, uint32_t free_frames, uint32_t offered, uint32_t* used_centres,
-                   uint32_t out_channels, const torqen::TableRuns<Sample>& runs) {
+TORQEN_STEP uint32_t runVector(torqen_handle_t* h, Sample* out, uint32_t free_frames, uint32_t offered,
+                               uint32_t* used_centres, uint32_t out_channels, const torqen::TableRuns<Sample>& runs) {
   constexpr uint32_t channels = Layout::kChannels;
   const uint32_t taps = h->taps;
   const Sample* const first_past = torqen::history<Sample>(h) + (h->hist_center - taps) * channels;
   const uint32_t header_at = rowsOffset(h);
-  RowsHeader rows_header{};
+  RowsHeader rows_header;
   const int16_t* rows = phaseRows(h, header_at, &rows_header);
-  torqen::TableJob<Sample> job{};
+  const bool derived = rows != nullptr && rows_header.derived_bytes != 0;
+  torqen::TableJob<Sample> job;
   job.past = first_past;
   job.stop = first_past + offered * channels;
   job.span = (2 * taps - 1) * channels;
@@ -209,11 +211,10 @@ TORQEN_STEP uint32_t runVector(torqen_handle_t* h, Sample* out, uint32_t free_fr
   job.out_channels = out_channels;
   job.free_frames = free_frames;
   job.phase = static_cast<int32_t>(h->phase);
-  if (rows != nullptr) {
-    job.derived = rows_header.derived_bytes != 0 ? torqen::atOffset<unsigned char>(h, rows_header.derived_at) : nullptr;
-    job.derived_bytes = rows_header.derived_bytes;
-    job.derived_state = rows_header.derived_state;
-  }
+  job.written = 0;
+  job.derived = derived ? torqen::atOffset<unsigned char>(h, rows_header.derived_at) : nullptr;
+  job.derived_bytes = derived ? rows_header.derived_bytes : 0;
+  job.derived_state = rows != nullptr ? rows_header.derived_state : 0;
   if (channels == 2) {
     runs.stereo(&job);
   } else {
