@@ -128,7 +128,9 @@ protected:
 
     static uint32_t waitEnd()
     {
-        const auto end = std::chrono::steady_clock::now() + 60s;
+        // A bound only for a worker that never ends: the largest image took over a minute in the
+        // sanitizer build on a machine at load 30.
+        const auto end = std::chrono::steady_clock::now() + 300s;
         while (guiWrapperHdmiUpgradeStsGet() != 0 && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(10ms);
         }
