@@ -75,7 +75,7 @@ bool stacksPainted()
     uint32_t used = 0;
     // The probe paints as it starts: asked until it answers.
     const bool painted = pellanttest::waitFor([&] { return uThreadStackStats(thread, &size, &used) == OSR_OK; },
-                                              std::chrono::seconds(5));
+                                              std::chrono::seconds(30));
     released.store(true);
     const char* name = nullptr;
     pellanttest::waitFor([&] { return uThreadGetName(thread, &name) != OSR_OK; });

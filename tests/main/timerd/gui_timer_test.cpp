@@ -29,7 +29,8 @@ struct Probe {
     std::atomic<int> sleepMs{0};
     bool held = false;  // callbacks wait in their body until release()
 
-    bool waitFired(int n, std::chrono::milliseconds limit = 5s)
+    // The limit only ends a wait for a callback that never comes, also on a machine at load 30.
+    bool waitFired(int n, std::chrono::milliseconds limit = 30s)
     {
         std::unique_lock<std::mutex> lock(mtx);
         return cv.wait_for(lock, limit, [&] { return fired >= n; });
@@ -66,7 +67,8 @@ struct Probe {
 // The flag drops after the callback has returned, on the timer's thread; nothing signals it.
 bool waitIdle(uint32_t handle)
 {
-    const Clock::time_point deadline = Clock::now() + 5s;
+    // A bound only for a flag that never drops; a busy machine can hold the timer's thread for seconds.
+    const Clock::time_point deadline = Clock::now() + 30s;
     while (guiTimerActiveStsGet(handle) != 0) {
         if (Clock::now() > deadline) {
             return false;
@@ -164,7 +166,7 @@ TEST_F(GuiTimerTest, RearmingPushesTheExpiryBack)
             ASSERT_NE(probe.handle, 0u);
             continue;
         }
-        ASSERT_TRUE(probe.waitFired(1, delay * 2 + 5s));
+        ASSERT_TRUE(probe.waitFired(1, delay * 2 + 30s));
         {
             std::lock_guard<std::mutex> lock(probe.mtx);
             EXPECT_GE(probe.lastAt - rearmed, delay);

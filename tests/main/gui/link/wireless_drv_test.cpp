@@ -60,10 +60,11 @@ size_t threadCount()
     return n;
 }
 
-// Under an emulator a joined thread can stay listed for a moment after the join returns.
+// Under an emulator, or on a busy machine, a joined thread can stay listed for a moment after the
+// join returns.
 bool slotThreadsGone()
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (threadCount() != 0 && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

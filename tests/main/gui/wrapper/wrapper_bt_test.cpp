@@ -137,11 +137,12 @@ protected:
         out.swap(gWrites);
         return out;
     }
-    // Waits until `n` frames were written since the last look (at most 2 s) and takes them.
+    // Waits until `n` frames were written since the last look and takes them; the bound only ends
+    // a wait for frames that never come, also on a machine at load 30.
     static std::vector<Bytes> takeWhen(size_t n)
     {
         std::unique_lock<std::mutex> lock(gLock);
-        gWritten.wait_for(lock, std::chrono::seconds(2), [n] { return gWrites.size() >= n; });
+        gWritten.wait_for(lock, std::chrono::seconds(30), [n] { return gWrites.size() >= n; });
         std::vector<Bytes> out;
         out.swap(gWrites);
         return out;
