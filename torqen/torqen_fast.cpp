@@ -116,9 +116,11 @@ uint32_t run(torqen_handle_t* h, typename Kind::Sample* out, uint32_t free_frame
   return written;
 }
 
+// Kept out of line: inlined into the kernels' entry, its registers would be saved and restored at
+// every call of the vectorised kernels too.
 template <typename Kind>
-uint32_t run(torqen_handle_t* h, typename Kind::Sample* out, uint32_t free_frames, uint32_t* avail,
-             uint32_t in_channels, uint32_t out_channels) {
+__attribute__((noinline)) uint32_t run(torqen_handle_t* h, typename Kind::Sample* out, uint32_t free_frames,
+                                       uint32_t* avail, uint32_t in_channels, uint32_t out_channels) {
   return torqen::dispatchKernel(avail, free_frames, in_channels, out_channels, [&](auto layout, uint32_t offered) {
     return run<Kind, decltype(layout)>(h, out, free_frames, offered, avail, out_channels);
   });
