@@ -241,7 +241,9 @@ TEST(TorqenVariants, ShortAndLongBlocksWriteTheBytesOfOneCall) {
         const torqen_param_t p{pair[0], layout[0], pair[1], layout[1], format};
         const std::vector<uint8_t> in = testInput(p, 16000, Input::kNoise);
         const std::vector<uint32_t> reset = {0};
-        const std::vector<uint32_t> rates = {0, pair[2], pair[0]};
+        // The reset after the ramp back returns to phase 0 with what was kept for the phase the ramp
+        // handed over.
+        const std::vector<uint32_t> rates = {0, pair[2], pair[0], 0};
         const std::vector<uint8_t> one_call = runStretches(p, Variant::kScalar, in, reset, {0});
         const std::vector<uint8_t> rates_reference = runStretches(p, Variant::kScalar, in, rates, alternating);
         ASSERT_FALSE(one_call.empty());
