@@ -24,6 +24,13 @@ void store8(int16_t* p, __m256i v) {
 void store4(int16_t* p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
+// Eight 32-bit samples of which only the first `count` (any number, none if negative) are read, the
+// other lanes zeros: a masked-out lane touches no memory, so the last frames of a job are read
+// whole without reading past them.
+__m256i loadFirst(const int32_t* p, int32_t count) {
+  const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  return _mm256_maskload_epi32(p, mask);
+}
 
 // Tap pairs (past x hl + future x hr) of interleaved lanes, each shifted as the scalar kernel does.
 __m256i pairs(__m256i samples, __m256i coefs) {
@@ -1121,17 +1128,23 @@ void splitWideMono(const int32_t* from, uint32_t frames, uint32_t lead, MonoPlan
   store8(planes->high, zero);
   int16_t* const low = planes->low + lead;
   int16_t* const high = planes->high + lead;
-  uint32_t n = 0;
-  for (; n + 16 <= frames; n += 16) {
-    const __m256i a = _mm256_shuffle_epi8(load8(from + n), order);
-    const __m256i b = _mm256_shuffle_epi8(load8(from + n + 8), order);
+  const auto sixteen = [&](uint32_t n, __m256i a, __m256i b) TORQEN_BODY {
+    a = _mm256_shuffle_epi8(a, order);
+    b = _mm256_shuffle_epi8(b, order);
     store8(low + n,
            _mm256_xor_si256(_mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)), flip));
     store8(high + n, _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
+  };
+  uint32_t n = 0;
+  for (; n + 16 <= frames; n += 16) {
+    sixteen(n, load8(from + n), load8(from + n + 8));
   }
-  for (; n < frames; ++n) {
-    low[n] = static_cast<int16_t>((from[n] & 0xFFFF) ^ 0x8000);
-    high[n] = static_cast<int16_t>(from[n] >> 16);
+  if (n < frames) {
+    // The last frames read masked, nothing past `frames`; the entries split from the zero lanes lie
+    // before entry `frames` + 16 (within the planes, which hold `kMonoPlaneFrames` + 16 after the
+    // lead) and are cleared by the zeros stored next.
+    const auto rest = static_cast<int32_t>(frames - n);
+    sixteen(n, loadFirst(from + n, rest), loadFirst(from + n + 8, rest - 8));
   }
   store8(low + frames, zero);
   store8(high + frames, zero);
@@ -2005,6 +2018,17 @@ struct Dot {
       } else {
         store8(to + j, FutureDown{from_last - j}.wide(0));
       }
+    }
+    if (j < frames && j >= kBlock) {
+      // The last frames as one more block ending at the last frame, over frames already reversed:
+      // it reads only frames of the stretch.
+      j = frames - kBlock;
+      if constexpr (Channels == 2) {
+        store8(to + 2 * j, StereoFutureDown{from_last - 2 * j}.wide(0));
+      } else {
+        store8(to + j, FutureDown{from_last - j}.wide(0));
+      }
+      return;
     }
     for (; j < frames; ++j) {
       for (uint32_t ch = 0; ch < Channels; ++ch) {
