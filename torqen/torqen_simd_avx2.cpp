@@ -24,6 +24,13 @@ void store8(int16_t* p, __m256i v) {
 void store4(int16_t* p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
+// Eight 32-bit samples of which only the first `count` (any number, none if negative) are read, the
+// other lanes zeros: a masked-out lane touches no memory, so the last frames of a job are read
+// whole without reading past them.
+__m256i loadFirst(const int32_t* p, int32_t count) {
+  const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  return _mm256_maskload_epi32(p, mask);
+}
 
 // Tap pairs (past x hl + future x hr) of interleaved lanes, each shifted as the scalar kernel does.
 __m256i pairs(__m256i samples, __m256i coefs) {
@@ -1121,17 +1128,23 @@ void splitWideMono(const int32_t* from, uint32_t frames, uint32_t lead, MonoPlan
   store8(planes->high, zero);
   int16_t* const low = planes->low + lead;
   int16_t* const high = planes->high + lead;
-  uint32_t n = 0;
-  for (; n + 16 <= frames; n += 16) {
-    const __m256i a = _mm256_shuffle_epi8(load8(from + n), order);
-    const __m256i b = _mm256_shuffle_epi8(load8(from + n + 8), order);
+  const auto sixteen = [&](uint32_t n, __m256i a, __m256i b) TORQEN_BODY {
+    a = _mm256_shuffle_epi8(a, order);
+    b = _mm256_shuffle_epi8(b, order);
     store8(low + n,
            _mm256_xor_si256(_mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)), flip));
     store8(high + n, _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
+  };
+  uint32_t n = 0;
+  for (; n + 16 <= frames; n += 16) {
+    sixteen(n, load8(from + n), load8(from + n + 8));
   }
-  for (; n < frames; ++n) {
-    low[n] = static_cast<int16_t>((from[n] & 0xFFFF) ^ 0x8000);
-    high[n] = static_cast<int16_t>(from[n] >> 16);
+  if (n < frames) {
+    // The last frames read masked, nothing past `frames`; the entries split from the zero lanes lie
+    // before entry `frames` + 16 (within the planes, which hold `kMonoPlaneFrames` + 16 after the
+    // lead) and are cleared by the zeros stored next.
+    const auto rest = static_cast<int32_t>(frames - n);
+    sixteen(n, loadFirst(from + n, rest), loadFirst(from + n + 8, rest - 8));
   }
   store8(low + frames, zero);
   store8(high + frames, zero);
@@ -1808,23 +1821,20 @@ struct WholeRatioScale {
   __m256i most;
 };
 
-WholeRatioScale wholeRatioScale(int64_t bias, int32_t gain) {
-  WholeRatioScale s{};
-  s.twice_sum = _mm256_set1_epi32(static_cast<int32_t>(bias >> 14));
-  s.gain = _mm256_set1_epi32(gain);
+// The bounds on a for a gain that is not negative.
+void wholeRatioBounds(int32_t gain, int32_t* least, int32_t* most) {
   if (gain > 32767) {
     // Never at these ratios; every lane then goes the exact way.
-    s.least = _mm256_set1_epi32(INT32_MAX);
-    s.most = _mm256_set1_epi32(INT32_MIN);
+    *least = INT32_MAX;
+    *most = INT32_MIN;
   } else if (gain == 0) {
-    s.least = _mm256_set1_epi32(INT32_MIN);
-    s.most = _mm256_set1_epi32(INT32_MAX);
+    *least = INT32_MIN;
+    *most = INT32_MAX;
   } else {
     // a x gain >= -2^31, and a x gain + gain <= 2^31 - 1 since (b x gain + 16384) >> 15 <= gain.
-    s.least = _mm256_set1_epi32(-static_cast<int32_t>((uint32_t{1} << 31) / static_cast<uint32_t>(gain)));
-    s.most = _mm256_set1_epi32(INT32_MAX / gain - 1);
+    *least = -static_cast<int32_t>((uint32_t{1} << 31) / static_cast<uint32_t>(gain));
+    *most = INT32_MAX / gain - 1;
   }
-  return s;
 }
 
 // The outputs of one lane group, in order; lanes whose a leaves the bounds set in `beyond`.
@@ -1863,7 +1873,29 @@ struct WholeRatioCoefs {
   int32_t phase;
   uint32_t taps;
   uint32_t ratio;
+  // The scaling's bounds for the gain they were made for (-1 for none yet): a gain changes seldom,
+  // and a short call need not pay their two divisions again.
+  int32_t bounds_gain;
+  int32_t least;
+  int32_t most;
 };
+// The bounds lie in what was padding: the work memory the coefficients take is as before.
+static_assert(sizeof(WholeRatioCoefs) == (kWholeRatioMaxTaps + 1) * sizeof(__m256i),
+              "no larger than the slots and a vector");
+
+// The scaling of a run for a gain that is not negative, the bounds made anew only for a new gain.
+WholeRatioScale wholeRatioScale(WholeRatioCoefs* coefs, int32_t gain) {
+  if (coefs->bounds_gain != gain) {
+    wholeRatioBounds(gain, &coefs->least, &coefs->most);
+    coefs->bounds_gain = gain;
+  }
+  WholeRatioScale s{};
+  s.twice_sum = _mm256_set1_epi32(static_cast<int32_t>(coefs->bias >> 14));
+  s.gain = _mm256_set1_epi32(gain);
+  s.least = _mm256_set1_epi32(coefs->least);
+  s.most = _mm256_set1_epi32(coefs->most);
+  return s;
+}
 
 // The window's tap pairs on the slots; false where a sum could leave the bound.
 bool wholeRatioCoefs(const torqen::TableJob<int32_t>& job, uint32_t ratio, WholeRatioCoefs* to) {
@@ -1897,6 +1929,7 @@ bool wholeRatioCoefs(const torqen::TableJob<int32_t>& job, uint32_t ratio, Whole
   to->phase = job.phase;
   to->taps = taps;
   to->ratio = ratio;
+  to->bounds_gain = -1;
   return true;
 }
 
@@ -2005,6 +2038,17 @@ struct Dot {
       } else {
         store8(to + j, FutureDown{from_last - j}.wide(0));
       }
+    }
+    if (j < frames && j >= kBlock) {
+      // The last frames as one more block ending at the last frame, over frames already reversed:
+      // it reads only frames of the stretch.
+      j = frames - kBlock;
+      if constexpr (Channels == 2) {
+        store8(to + 2 * j, StereoFutureDown{from_last - 2 * j}.wide(0));
+      } else {
+        store8(to + j, FutureDown{from_last - j}.wide(0));
+      }
+      return;
     }
     for (; j < frames; ++j) {
       for (uint32_t ch = 0; ch < Channels; ++ch) {
@@ -2469,7 +2513,7 @@ struct Dot {
         !((ratio == 2 && taps == 34) || (ratio == 3 && taps == 51))) {
       return false;
     }
-    const WholeRatioCoefs* coefs = wholeRatioReady(job, ratio);
+    WholeRatioCoefs* coefs = wholeRatioReady(job, ratio);
     WholeRatioCoefs local;
     if (coefs == nullptr) {
       if (job->derived_state == kWholeRatioUnfit || !wholeRatioCoefs(*job, ratio, &local)) {
@@ -2497,7 +2541,7 @@ struct Dot {
   // The coefficients kept in the work memory, made by the first run that wants them; null where the
   // memory is too small or another kernel keeps its own rows there, or they do not fit the bound
   // (the state then says so).
-  static const WholeRatioCoefs* wholeRatioReady(torqen::TableJob<int32_t>* job, uint32_t ratio) {
+  static WholeRatioCoefs* wholeRatioReady(torqen::TableJob<int32_t>* job, uint32_t ratio) {
     if (job->derived == nullptr) {
       return nullptr;
     }
@@ -2526,7 +2570,7 @@ struct Dot {
   // The outputs of a run, from one stretch of split frames: false, with nothing written, where the
   // stretch cannot hold them (the history never offers that many).
   template <uint32_t Taps, uint32_t Ratio, uint32_t Channels>
-  static bool runWholeRatioOf(torqen::TableJob<int32_t>* job, const WholeRatioCoefs& coefs, uint32_t outputs) {
+  static bool runWholeRatioOf(torqen::TableJob<int32_t>* job, WholeRatioCoefs& coefs, uint32_t outputs) {
     // Sixteen frames a pass, each channel's two lane groups on the same sample vectors
     // (`wholeRatioChains`); stereo at a ratio of two takes eight, a lane group a channel. The sums
     // are scaled in their lanes (`wholeRatioScaled`); a pass with an output near full scale is
@@ -2557,7 +2601,7 @@ struct Dot {
     } else {
       splitPairPlanesStereo(past, frames, units, planes);
     }
-    const WholeRatioScale scale = wholeRatioScale(coefs.bias, gain);
+    const WholeRatioScale scale = wholeRatioScale(&coefs, gain);
     // Each channel's sixteen outputs (the first eight alone where no more are left), or eight of
     // each channel a lane group a channel.
     const auto sums = [&](uint32_t k, uint32_t c, WholeRatioAcc* to) TORQEN_BODY {
