@@ -22,6 +22,9 @@ enum rwl_exit_code : uint32_t {
     RWL_EXIT_WAIT = 23,
 };
 
+// Who the lock was last handed to on a release, until a hold is next taken without waiting.
+enum class HandOver : uint8_t { None, Reader, Writer };
+
 // Owned by its handle; every counter is guarded by the critical section.
 struct RwLock {
     sema_t* writerSema;   // writers wait here, value 0
@@ -33,6 +36,7 @@ struct RwLock {
     uint16_t writerReadHolds;  // read holds the writer took while writing
     os_thread_t owner;         // the writer, null when there is none
     uint8_t deleted;
+    HandOver lastHandOver;
 };
 
 // Runs `section` inside the critical section and returns its result.
@@ -67,6 +71,7 @@ sema_t* handToReader(RwLock* lock)
 {
     --lock->waitingReaders;
     ++lock->readers;
+    lock->lastHandOver = HandOver::Reader;
     return lock->readerSema;
 }
 
@@ -74,7 +79,27 @@ sema_t* handToWriter(RwLock* lock)
 {
     --lock->waitingWriters;
     ++lock->writeHolds;
+    lock->lastHandOver = HandOver::Writer;
     return lock->writerSema;
+}
+
+// Inside the critical section, for a release that frees the lock: hands it to the kind of waiter
+// that `first` names, or to the other kind when none of the first waits. When both wait and the
+// lock was last handed to the first kind, the other kind goes instead: otherwise readers that keep
+// coming would hand the lock on to each other for ever past a waiting writer (or writers past
+// waiting readers).
+sema_t* handOn(RwLock* lock, HandOver first)
+{
+    const bool readerFirst = first == HandOver::Reader;
+    const bool firstWaits = (readerFirst ? lock->waitingReaders : lock->waitingWriters) != 0;
+    const bool otherWaits = (readerFirst ? lock->waitingWriters : lock->waitingReaders) != 0;
+    if (firstWaits && !(otherWaits && lock->lastHandOver == first)) {
+        return readerFirst ? handToReader(lock) : handToWriter(lock);
+    }
+    if (!otherWaits) {
+        return nullptr;
+    }
+    return readerFirst ? handToWriter(lock) : handToReader(lock);
 }
 
 // Inside the critical section, for a lock nobody holds or waits for: once the handle is gone no
@@ -113,6 +138,7 @@ bool grant(RwLock* lock, Hold hold, os_thread_t self)
     if (hold == Hold::Read) {
         if (lock->writeHolds == 0 && nobodyWaits) {
             ++lock->readers;
+            lock->lastHandOver = HandOver::None;
         } else if (selfWrites) {
             ++lock->writerReadHolds;
         } else {
@@ -123,6 +149,7 @@ bool grant(RwLock* lock, Hold hold, os_thread_t self)
     if (lock->readers == 0 && lock->writeHolds == 0 && nobodyWaits) {
         lock->writeHolds = 1;
         lock->owner = self;
+        lock->lastHandOver = HandOver::None;
     } else if (selfWrites) {
         // The writer nests, even on top of its own read holds: waiting here would wait for itself.
         ++lock->writeHolds;
@@ -184,19 +211,13 @@ sema_t* dropHold(RwLock* lock)
             return nullptr;
         }
         // A waiting reader goes first; it lets the next one in when it leaves.
-        if (lock->waitingReaders != 0) {
-            return handToReader(lock);
-        }
-        return lock->waitingWriters != 0 ? handToWriter(lock) : nullptr;
+        return handOn(lock, HandOver::Reader);
     }
     if (lock->writeHolds == 0 || --lock->writeHolds != 0) {
         return nullptr;
     }
     lock->owner = nullptr;
-    if (lock->waitingWriters != 0) {
-        return handToWriter(lock);
-    }
-    return lock->waitingReaders != 0 ? handToReader(lock) : nullptr;
+    return handOn(lock, HandOver::Writer);
 }
 
 // What a release or delete leaves to do once outside the critical section.

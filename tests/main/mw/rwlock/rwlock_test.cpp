@@ -165,6 +165,47 @@ TEST_F(RwlockTest, WriterReleaseWakesWaitingWriterBeforeReaders)
     EXPECT_EQ((std::vector<std::string>{"writer in", "reader in"}), events());
 }
 
+// Readers that keep coming cannot keep a waiting writer out: a reader handed the lock hands it on
+// to the writer, not to a reader that asked after it; the same of writers and a waiting reader.
+TEST_F(RwlockTest, AHandOverGoesToTheOtherKindWhenItWaitsToo)
+{
+    ASSERT_EQ(0, uRwlReadLock(lock, RWL_OPTION_WAIT));
+    Holder writer(lock, Holder::Writer, &log, &logMutex, "writer");
+    writer.waitUntilBlocked();
+    Holder first(lock, Holder::Reader, &log, &logMutex, "first reader");
+    first.waitUntilBlocked();
+    EXPECT_EQ(0, uRwlReleaseLock(lock));
+    ASSERT_TRUE(first.waitEntered());
+    Holder second(lock, Holder::Reader, &log, &logMutex, "second reader");
+    second.waitUntilBlocked();
+    first.release();
+    ASSERT_TRUE(writer.waitEntered());
+    writer.release();
+    ASSERT_TRUE(second.waitEntered());
+    second.release();
+    EXPECT_EQ((std::vector<std::string>{"first reader in", "writer in", "second reader in"}), events());
+
+    {
+        std::lock_guard<std::mutex> guard(logMutex);
+        log.clear();
+    }
+    ASSERT_EQ(0, uRwlWriteLock(lock, RWL_OPTION_WAIT));
+    Holder reader(lock, Holder::Reader, &log, &logMutex, "reader");
+    reader.waitUntilBlocked();
+    Holder firstWriter(lock, Holder::Writer, &log, &logMutex, "first writer");
+    firstWriter.waitUntilBlocked();
+    EXPECT_EQ(0, uRwlReleaseLock(lock));
+    ASSERT_TRUE(firstWriter.waitEntered());
+    Holder secondWriter(lock, Holder::Writer, &log, &logMutex, "second writer");
+    secondWriter.waitUntilBlocked();
+    firstWriter.release();
+    ASSERT_TRUE(reader.waitEntered());
+    reader.release();
+    ASSERT_TRUE(secondWriter.waitEntered());
+    secondWriter.release();
+    EXPECT_EQ((std::vector<std::string>{"first writer in", "reader in", "second writer in"}), events());
+}
+
 TEST_F(RwlockTest, WriterNestsWritesAndReads)
 {
     ASSERT_EQ(0, uRwlWriteLock(lock, RWL_OPTION_WAIT));
