@@ -110,6 +110,8 @@ protected:
         return std::async(std::launch::async, fn).get();
     }
 
+    void handOver(Holder::Kind kind);
+
     std::vector<std::string> events()
     {
         std::lock_guard<std::mutex> guard(logMutex);
@@ -165,44 +167,40 @@ TEST_F(RwlockTest, WriterReleaseWakesWaitingWriterBeforeReaders)
     EXPECT_EQ((std::vector<std::string>{"writer in", "reader in"}), events());
 }
 
-// Readers that keep coming cannot keep a waiting writer out: a reader handed the lock hands it on
-// to the writer, not to a reader that asked after it; the same of writers and a waiting reader.
-TEST_F(RwlockTest, AHandOverGoesToTheOtherKindWhenItWaitsToo)
+// Holders of one kind that keep coming cannot keep a waiting holder of the other kind out: the
+// lock is taken as `kind`, one of the other kind waits, then one of `kind`, which the release lets in
+// first; a second of `kind` asks while it holds, and its release goes to the other kind. The log
+// holds the order in which they got the lock. A wait that fails returns at once, so that the
+// holders leave in reverse order and none is left waiting.
+void RwlockTest::handOver(Holder::Kind kind)
 {
-    ASSERT_EQ(0, uRwlReadLock(lock, RWL_OPTION_WAIT));
-    Holder writer(lock, Holder::Writer, &log, &logMutex, "writer");
-    writer.waitUntilBlocked();
-    Holder first(lock, Holder::Reader, &log, &logMutex, "first reader");
+    const Holder::Kind other = kind == Holder::Reader ? Holder::Writer : Holder::Reader;
+    const std::string same = kind == Holder::Reader ? "reader" : "writer";
+    ASSERT_EQ(0, kind == Holder::Reader ? uRwlReadLock(lock, RWL_OPTION_WAIT) : uRwlWriteLock(lock, RWL_OPTION_WAIT));
+    Holder waiting(lock, other, &log, &logMutex, kind == Holder::Reader ? "writer" : "reader");
+    waiting.waitUntilBlocked();
+    Holder first(lock, kind, &log, &logMutex, "first " + same);
     first.waitUntilBlocked();
     EXPECT_EQ(0, uRwlReleaseLock(lock));
     ASSERT_TRUE(first.waitEntered());
-    Holder second(lock, Holder::Reader, &log, &logMutex, "second reader");
+    Holder second(lock, kind, &log, &logMutex, "second " + same);
     second.waitUntilBlocked();
     first.release();
-    ASSERT_TRUE(writer.waitEntered());
-    writer.release();
+    ASSERT_TRUE(waiting.waitEntered());
+    waiting.release();
     ASSERT_TRUE(second.waitEntered());
     second.release();
-    EXPECT_EQ((std::vector<std::string>{"first reader in", "writer in", "second reader in"}), events());
+}
 
-    {
-        std::lock_guard<std::mutex> guard(logMutex);
-        log.clear();
-    }
-    ASSERT_EQ(0, uRwlWriteLock(lock, RWL_OPTION_WAIT));
-    Holder reader(lock, Holder::Reader, &log, &logMutex, "reader");
-    reader.waitUntilBlocked();
-    Holder firstWriter(lock, Holder::Writer, &log, &logMutex, "first writer");
-    firstWriter.waitUntilBlocked();
-    EXPECT_EQ(0, uRwlReleaseLock(lock));
-    ASSERT_TRUE(firstWriter.waitEntered());
-    Holder secondWriter(lock, Holder::Writer, &log, &logMutex, "second writer");
-    secondWriter.waitUntilBlocked();
-    firstWriter.release();
-    ASSERT_TRUE(reader.waitEntered());
-    reader.release();
-    ASSERT_TRUE(secondWriter.waitEntered());
-    secondWriter.release();
+TEST_F(RwlockTest, AReaderHandedTheLockHandsItToAWaitingWriterBeforeLaterReaders)
+{
+    handOver(Holder::Reader);
+    EXPECT_EQ((std::vector<std::string>{"first reader in", "writer in", "second reader in"}), events());
+}
+
+TEST_F(RwlockTest, AWriterHandedTheLockHandsItToAWaitingReaderBeforeLaterWriters)
+{
+    handOver(Holder::Writer);
     EXPECT_EQ((std::vector<std::string>{"first writer in", "reader in", "second writer in"}), events());
 }
 
