@@ -2093,6 +2093,60 @@ struct Dot {
     const __m256i cdgh = _mm256_add_epi32(_mm256_unpacklo_epi32(cg, dh), _mm256_unpackhi_epi32(cg, dh));
     putScaledEight(_mm256_add_epi32(_mm256_unpacklo_epi64(abef, cdgh), _mm256_unpackhi_epi64(abef, cdgh)), gain, out);
   }
+  // Four stereo frames `advance` samples apart, summed and scaled at once: they share the adding up
+  // across lanes and the scaling, and where a row ends in four taps after its blocks of eight, those
+  // four taps of two frames are summed in one vector, a frame in each half.
+  TORQEN_INLINE static void putFourStereoReversed(const int16_t* past, const int16_t* future, uint32_t advance,
+                                                  const int16_t* arranged, uint32_t width, int32_t gain, int16_t* out) {
+    uint32_t k = 0;
+    // The blocks of eight taps of frame j, a frame at a time, as `stereoSum` adds them.
+    const auto wide = [&](uint32_t j) TORQEN_BODY {
+      const int16_t* p = past + j * advance;
+      const int16_t* r = future - j * advance;
+      const int16_t* a = arranged;
+      // Left to itself, the compiler keeps every block's coefficients for the next frame, on the
+      // stack, and walks the wings by indices.
+      asm("" : "+r"(p), "+r"(r), "+r"(a));
+      const Arranged c{a};
+      __m256i acc0 = _mm256_setzero_si256();
+      __m256i acc1 = _mm256_setzero_si256();
+      for (k = 0; k + 8 <= width; k += 8) {
+        const __m256i pk = load8(p + 2 * k);
+        const __m256i rk = load8(r + 2 * k);
+        acc0 = _mm256_add_epi32(acc0, pairs(_mm256_unpacklo_epi16(pk, rk), c.stereoLo8(k)));
+        acc1 = _mm256_add_epi32(acc1, pairs(_mm256_unpackhi_epi16(pk, rk), c.stereoHi8(k)));
+      }
+      return _mm256_add_epi32(acc0, acc1);
+    };
+    __m256i acc[4];
+    for (uint32_t j = 0; j < 4; ++j) {
+      acc[j] = wide(j);
+    }
+    // Each frame's halves added, frames 0 and 1 in the halves of one vector and 2 and 3 in the other.
+    const auto halvesOf = [](__m256i a, __m256i b) {
+      return _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
+    };
+    __m256i ab = halvesOf(acc[0], acc[1]);
+    __m256i cd = halvesOf(acc[2], acc[3]);
+    if (k < width) {
+      const Arranged c{arranged};
+      const __m256i lo = _mm256_broadcastsi128_si256(c.stereoLo4(k));
+      const __m256i hi = _mm256_broadcastsi128_si256(c.stereoHi4(k));
+      const auto two = [&](uint32_t j) TORQEN_BODY {
+        const int16_t* p = past + j * advance + 2 * k;
+        const int16_t* f = future - j * advance + 2 * k;
+        const __m256i ps = _mm256_inserti128_si256(_mm256_castsi128_si256(load4(p)), load4(p + advance), 1);
+        const __m256i fs = _mm256_inserti128_si256(_mm256_castsi128_si256(load4(f)), load4(f - advance), 1);
+        return _mm256_add_epi32(pairs(_mm256_unpacklo_epi16(ps, fs), lo), pairs(_mm256_unpackhi_epi16(ps, fs), hi));
+      };
+      ab = _mm256_add_epi32(ab, two(0));
+      cd = _mm256_add_epi32(cd, two(2));
+    }
+    // Each frame's two (left, right) pairs added: frames 0 and 2 in the low half, 1 and 3 in the
+    // high, put back in order.
+    const __m256i sums = _mm256_add_epi32(_mm256_unpacklo_epi64(ab, cd), _mm256_unpackhi_epi64(ab, cd));
+    putScaledEight(_mm256_permute4x64_epi64(sums, _MM_SHUFFLE(3, 1, 2, 0)), gain, out);
+  }
   // A 16-bit run on one pair of rows that halves the rate, run here an output a lane: the outputs,
   // and their number, are those of `runOnePhase`. The pair of rows is read from the rows as they
   // lie, so that neither gathering nor arranging it is paid at every call. False where the job is

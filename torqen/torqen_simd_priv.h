@@ -113,6 +113,7 @@ inline void gatherTaps(const int16_t* coef, int32_t p, int32_t phases, uint32_t 
 // once, `sumTwo` and `sumTwoArranged`) and `kReadsReversed` (a 16-bit run on one pair of rows reads
 // its right wings from a reversed copy of the history, `reverse`, `sumReversed`, and
 // `putFourReversed` and `putEightReversed`, which sum and scale four and eight 16-bit mono frames,
+// and `putFourStereoReversed` four stereo ones,
 // where `runHalving`, which runs a job that halves the rate itself, answers false)
 // and `kPutsTwoWideStereo` (a 32-bit stereo run on one pair of rows sums and scales its frames two
 // at a time, `putWideStereoPairs`). `kRunsWideStereoOnRows` and `kRunsWideStereoOnePhase` say that
@@ -328,6 +329,14 @@ bool runOnePhaseReversed(TableJob<int16_t>* job, const int16_t* arranged) {
       for (; i + 3 < n; i += 4) {
         Dot::putFourReversed(past, future, advance, arranged, width, gain, out);
         out += 4;
+        past += 4 * advance;
+        future -= 4 * advance;
+      }
+    }
+    if constexpr (Channels == 2) {
+      for (; i + 3 < n; i += 4) {
+        Dot::putFourStereoReversed(past, future, advance, arranged, width, gain, out);
+        out += 8;
         past += 4 * advance;
         future -= 4 * advance;
       }
