@@ -379,11 +379,34 @@ uint32_t convert(torqen_handle_t* h, const void* in, uint32_t* in_bytes, void* o
   return consumed * in_frame;
 }
 
+// Whether the group's frames are six or eight samples as wide as the histories', on a variant built
+// with AVX2: its split and merge move whole vectors of frames.
+template <typename Sample>
+bool splitsInVectors(const torqen::Group& g) {
+#if defined(__x86_64__)
+  const torqen_handle_t* const lead = g.converters[0];
+  const torqen::Variant v = torqen::variantOf(lead);
+  return (g.channels == 6 || g.channels == 8) && (sizeof(Sample) == 2 || lead->format == 3) &&
+         (v == torqen::Variant::kAvx2 || v == torqen::Variant::kAvxVnni);
+#else
+  (void)g;
+  return false;
+#endif
+}
+
 // Splits `n` frames into every history of the group from frame `fill` on.
 template <typename Sample>
 void takeGroup(const torqen::Group& g, const unsigned char* from, uint32_t n, uint32_t fill) {
   torqen_handle_t* const lead = g.converters[0];
 #if defined(__x86_64__)
+  if (splitsInVectors<Sample>(g)) {
+    std::array<unsigned char*, 4> at{};
+    for (uint32_t k = 0; k < g.count; ++k) {
+      at[k] = reinterpret_cast<unsigned char*>(torqen::history<Sample>(g.converters[k]) + 2 * fill);
+    }
+    torqen::splitStereoFrames(from, g.channels, sizeof(Sample), n, at.data());
+    return;
+  }
   // A 16-bit three-channel stream's converters keep their AVX2 copies, a shuffle for two frames.
   if constexpr (sizeof(Sample) == 2) {
     const torqen::Variant v = torqen::variantOf(lead);
@@ -430,6 +453,16 @@ uint32_t runGroup(const torqen::Group& g, uint32_t end, Sample* out, uint32_t fr
       const uint32_t room = static_cast<uint32_t>((temp + temp_samples - to) / width);
       runKernel(g.converters[k], end, to, std::min(free_frames, room), kernels);
     }
+#if defined(__x86_64__)
+    if (splitsInVectors<Sample>(g)) {
+      std::array<const unsigned char*, 4> from{};
+      for (uint32_t k = 0; k < g.count; ++k) {
+        from[k] = reinterpret_cast<const unsigned char*>(temp + size_t{made} * 2 * k);
+      }
+      torqen::mergeStereoFrames(from.data(), g.channels, sizeof(Sample), made, reinterpret_cast<unsigned char*>(out));
+      return made;
+    }
+#endif
     static constexpr auto kMerge = mergers<Sample>(ChannelCounts{});
     kMerge[g.channels - 1](temp, made, out);
     return made;

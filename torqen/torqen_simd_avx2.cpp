@@ -2928,6 +2928,236 @@ static_assert(8 * torqen::kMaxArrangedWidth <= kArrangedEntries, "the widest arr
 
 }  // namespace
 
+#if !defined(__AVXVNNI__)
+// A multichannel stream's stereo converters' two samples of a frame are one unit (four bytes with
+// 16-bit samples, eight with 32-bit ones), so splitting frames into the histories transposes units,
+// and merging the outputs back transposes them again. Each pass moves the frames that fill one
+// vector of every converter's units; the frames after the last pass go one at a time.
+namespace {
+
+__m256i loadUnits(const unsigned char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+void storeUnits(unsigned char* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+template <uint32_t Units, uint32_t Unit>
+void splitUnitsOneByOne(const unsigned char* from, uint32_t f, uint32_t n, unsigned char* const* to) {
+  for (from += size_t{Units} * Unit * f; f < n; ++f, from += Units * Unit) {
+    for (uint32_t k = 0; k < Units; ++k) {
+      std::memcpy(to[k] + size_t{Unit} * f, from + Unit * k, Unit);
+    }
+  }
+}
+
+template <uint32_t Units, uint32_t Unit>
+void mergeUnitsOneByOne(const unsigned char* const* from, uint32_t f, uint32_t n, unsigned char* to) {
+  for (to += size_t{Units} * Unit * f; f < n; ++f, to += Units * Unit) {
+    for (uint32_t k = 0; k < Units; ++k) {
+      std::memcpy(to + Unit * k, from[k] + size_t{Unit} * f, Unit);
+    }
+  }
+}
+
+// Four 4-byte units a frame (eight 16-bit channels), eight frames a pass.
+void splitFourWords(const unsigned char* from, uint32_t n, unsigned char* const* to) {
+  // Units of frames 0, 2, 4, 6 and 1, 3, 5, 7 back in order.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  uint32_t f = 0;
+  for (; f + 8 <= n; f += 8) {
+    const unsigned char* at = from + 16 * f;
+    // Each lane holds a frame; units 0 and 1, and 2 and 3, of frames 0 and 2 (1 and 3) side by side.
+    const __m256i v0 = loadUnits(at);
+    const __m256i v1 = loadUnits(at + 32);
+    const __m256i v2 = loadUnits(at + 64);
+    const __m256i v3 = loadUnits(at + 96);
+    const __m256i t0 = _mm256_unpacklo_epi32(v0, v1);
+    const __m256i t1 = _mm256_unpackhi_epi32(v0, v1);
+    const __m256i t2 = _mm256_unpacklo_epi32(v2, v3);
+    const __m256i t3 = _mm256_unpackhi_epi32(v2, v3);
+    storeUnits(to[0] + 4 * f, _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(t0, t2), order));
+    storeUnits(to[1] + 4 * f, _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(t0, t2), order));
+    storeUnits(to[2] + 4 * f, _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(t1, t3), order));
+    storeUnits(to[3] + 4 * f, _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(t1, t3), order));
+  }
+  splitUnitsOneByOne<4, 4>(from, f, n, to);
+}
+
+void mergeFourWords(const unsigned char* const* from, uint32_t n, unsigned char* to) {
+  uint32_t f = 0;
+  for (; f + 8 <= n; f += 8) {
+    const __m256i u0 = loadUnits(from[0] + 4 * f);
+    const __m256i u1 = loadUnits(from[1] + 4 * f);
+    const __m256i u2 = loadUnits(from[2] + 4 * f);
+    const __m256i u3 = loadUnits(from[3] + 4 * f);
+    // Units 0 and 1 (2 and 3) of frames 0 and 1, and 4 and 5, then of frames 2 and 3, and 6 and 7.
+    const __m256i t0 = _mm256_unpacklo_epi32(u0, u1);
+    const __m256i t1 = _mm256_unpackhi_epi32(u0, u1);
+    const __m256i t2 = _mm256_unpacklo_epi32(u2, u3);
+    const __m256i t3 = _mm256_unpackhi_epi32(u2, u3);
+    // Whole frames: 0 and 4, 1 and 5, 2 and 6, 3 and 7.
+    const __m256i s0 = _mm256_unpacklo_epi64(t0, t2);
+    const __m256i s1 = _mm256_unpackhi_epi64(t0, t2);
+    const __m256i s2 = _mm256_unpacklo_epi64(t1, t3);
+    const __m256i s3 = _mm256_unpackhi_epi64(t1, t3);
+    unsigned char* at = to + 16 * f;
+    storeUnits(at, _mm256_permute2x128_si256(s0, s1, 0x20));
+    storeUnits(at + 32, _mm256_permute2x128_si256(s2, s3, 0x20));
+    storeUnits(at + 64, _mm256_permute2x128_si256(s0, s1, 0x31));
+    storeUnits(at + 96, _mm256_permute2x128_si256(s2, s3, 0x31));
+  }
+  mergeUnitsOneByOne<4, 4>(from, f, n, to);
+}
+
+// Four 8-byte units a frame (eight 32-bit channels), four frames a pass.
+void splitFourQuads(const unsigned char* from, uint32_t n, unsigned char* const* to) {
+  uint32_t f = 0;
+  for (; f + 4 <= n; f += 4) {
+    const unsigned char* at = from + 32 * f;
+    const __m256i v0 = loadUnits(at);
+    const __m256i v1 = loadUnits(at + 32);
+    const __m256i v2 = loadUnits(at + 64);
+    const __m256i v3 = loadUnits(at + 96);
+    // Units 0 (1) of frames 0 and 1 in the low lane, units 2 (3) in the high one; likewise 2 and 3.
+    const __m256i t0 = _mm256_unpacklo_epi64(v0, v1);
+    const __m256i t1 = _mm256_unpackhi_epi64(v0, v1);
+    const __m256i t2 = _mm256_unpacklo_epi64(v2, v3);
+    const __m256i t3 = _mm256_unpackhi_epi64(v2, v3);
+    storeUnits(to[0] + 8 * f, _mm256_permute2x128_si256(t0, t2, 0x20));
+    storeUnits(to[1] + 8 * f, _mm256_permute2x128_si256(t1, t3, 0x20));
+    storeUnits(to[2] + 8 * f, _mm256_permute2x128_si256(t0, t2, 0x31));
+    storeUnits(to[3] + 8 * f, _mm256_permute2x128_si256(t1, t3, 0x31));
+  }
+  splitUnitsOneByOne<4, 8>(from, f, n, to);
+}
+
+void mergeFourQuads(const unsigned char* const* from, uint32_t n, unsigned char* to) {
+  uint32_t f = 0;
+  for (; f + 4 <= n; f += 4) {
+    const __m256i u0 = loadUnits(from[0] + 8 * f);
+    const __m256i u1 = loadUnits(from[1] + 8 * f);
+    const __m256i u2 = loadUnits(from[2] + 8 * f);
+    const __m256i u3 = loadUnits(from[3] + 8 * f);
+    // Units 0 and 1 (2 and 3) of frame 0 in the low lane and of frame 2 in the high; then 1 and 3.
+    const __m256i t0 = _mm256_unpacklo_epi64(u0, u1);
+    const __m256i t1 = _mm256_unpackhi_epi64(u0, u1);
+    const __m256i t2 = _mm256_unpacklo_epi64(u2, u3);
+    const __m256i t3 = _mm256_unpackhi_epi64(u2, u3);
+    unsigned char* at = to + 32 * f;
+    storeUnits(at, _mm256_permute2x128_si256(t0, t2, 0x20));
+    storeUnits(at + 32, _mm256_permute2x128_si256(t1, t3, 0x20));
+    storeUnits(at + 64, _mm256_permute2x128_si256(t0, t2, 0x31));
+    storeUnits(at + 96, _mm256_permute2x128_si256(t1, t3, 0x31));
+  }
+  mergeUnitsOneByOne<4, 8>(from, f, n, to);
+}
+
+// Three 4-byte units a frame (six 16-bit channels), eight frames a pass: unit k of frame j is word
+// 3j + k of the pass's three vectors, picked from each and blended.
+void splitThreeWords(const unsigned char* from, uint32_t n, unsigned char* const* to) {
+  const __m256i pick[3][3] = {
+      {_mm256_setr_epi32(0, 3, 6, 0, 0, 0, 0, 0), _mm256_setr_epi32(0, 0, 0, 1, 4, 7, 0, 0),
+       _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 2, 5)},
+      {_mm256_setr_epi32(1, 4, 7, 0, 0, 0, 0, 0), _mm256_setr_epi32(0, 0, 0, 2, 5, 0, 0, 0),
+       _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 3, 6)},
+      {_mm256_setr_epi32(2, 5, 0, 0, 0, 0, 0, 0), _mm256_setr_epi32(0, 0, 0, 3, 6, 0, 0, 0),
+       _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 4, 7)}};
+  uint32_t f = 0;
+  for (; f + 8 <= n; f += 8) {
+    const unsigned char* at = from + 12 * f;
+    const __m256i v[3] = {loadUnits(at), loadUnits(at + 32), loadUnits(at + 64)};
+    const auto picked = [&](uint32_t k, uint32_t j) { return _mm256_permutevar8x32_epi32(v[j], pick[k][j]); };
+    storeUnits(to[0] + 4 * f,
+               _mm256_blend_epi32(_mm256_blend_epi32(picked(0, 0), picked(0, 1), 0x38), picked(0, 2), 0xC0));
+    storeUnits(to[1] + 4 * f,
+               _mm256_blend_epi32(_mm256_blend_epi32(picked(1, 0), picked(1, 1), 0x18), picked(1, 2), 0xE0));
+    storeUnits(to[2] + 4 * f,
+               _mm256_blend_epi32(_mm256_blend_epi32(picked(2, 0), picked(2, 1), 0x1C), picked(2, 2), 0xE0));
+  }
+  splitUnitsOneByOne<3, 4>(from, f, n, to);
+}
+
+void mergeThreeWords(const unsigned char* const* from, uint32_t n, unsigned char* to) {
+  // Vector j of the pass takes words 8j to 8j + 7 of the frames, word 3i + k being unit k of frame i.
+  const __m256i pick[3][3] = {
+      {_mm256_setr_epi32(0, 0, 0, 1, 0, 0, 2, 0), _mm256_setr_epi32(0, 0, 0, 0, 1, 0, 0, 2),
+       _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 0, 0)},
+      {_mm256_setr_epi32(0, 3, 0, 0, 4, 0, 0, 5), _mm256_setr_epi32(0, 0, 3, 0, 0, 4, 0, 0),
+       _mm256_setr_epi32(2, 0, 0, 3, 0, 0, 4, 0)},
+      {_mm256_setr_epi32(0, 0, 6, 0, 0, 7, 0, 0), _mm256_setr_epi32(5, 0, 0, 6, 0, 0, 7, 0),
+       _mm256_setr_epi32(0, 5, 0, 0, 6, 0, 0, 7)}};
+  uint32_t f = 0;
+  for (; f + 8 <= n; f += 8) {
+    const __m256i u[3] = {loadUnits(from[0] + 4 * f), loadUnits(from[1] + 4 * f), loadUnits(from[2] + 4 * f)};
+    const auto picked = [&](uint32_t j, uint32_t k) { return _mm256_permutevar8x32_epi32(u[k], pick[j][k]); };
+    unsigned char* at = to + 12 * f;
+    storeUnits(at, _mm256_blend_epi32(_mm256_blend_epi32(picked(0, 0), picked(0, 1), 0x92), picked(0, 2), 0x24));
+    storeUnits(at + 32, _mm256_blend_epi32(_mm256_blend_epi32(picked(1, 0), picked(1, 1), 0x24), picked(1, 2), 0x49));
+    storeUnits(at + 64, _mm256_blend_epi32(_mm256_blend_epi32(picked(2, 0), picked(2, 1), 0x49), picked(2, 2), 0x92));
+  }
+  mergeUnitsOneByOne<3, 4>(from, f, n, to);
+}
+
+// Three 8-byte units a frame (six 32-bit channels), four frames a pass: unit k of frame j is
+// quadword 3j + k of the pass's three vectors.
+void splitThreeQuads(const unsigned char* from, uint32_t n, unsigned char* const* to) {
+  uint32_t f = 0;
+  for (; f + 4 <= n; f += 4) {
+    const unsigned char* at = from + 24 * f;
+    const __m256i a = loadUnits(at);
+    const __m256i b = loadUnits(at + 32);
+    const __m256i c = loadUnits(at + 64);
+    // Unit 0: quadwords 0, 3 | 6 | 9; unit 1: 1 | 4, 7 | 10; unit 2: 2 | 5 | 8, 11.
+    const __m256i u0 = _mm256_blend_epi32(
+        _mm256_blend_epi32(_mm256_permute4x64_epi64(a, _MM_SHUFFLE(0, 0, 3, 0)),
+                           _mm256_permute4x64_epi64(b, _MM_SHUFFLE(0, 2, 0, 0)), 0x30),
+        _mm256_permute4x64_epi64(c, _MM_SHUFFLE(1, 0, 0, 0)), 0xC0);
+    const __m256i u1 = _mm256_blend_epi32(
+        _mm256_blend_epi32(_mm256_permute4x64_epi64(a, _MM_SHUFFLE(0, 0, 0, 1)),
+                           _mm256_permute4x64_epi64(b, _MM_SHUFFLE(0, 3, 0, 0)), 0x3C),
+        _mm256_permute4x64_epi64(c, _MM_SHUFFLE(2, 0, 0, 0)), 0xC0);
+    const __m256i u2 = _mm256_blend_epi32(
+        _mm256_blend_epi32(_mm256_permute4x64_epi64(a, _MM_SHUFFLE(0, 0, 0, 2)),
+                           _mm256_permute4x64_epi64(b, _MM_SHUFFLE(0, 0, 1, 0)), 0x0C),
+        _mm256_permute4x64_epi64(c, _MM_SHUFFLE(3, 0, 0, 0)), 0xF0);
+    storeUnits(to[0] + 8 * f, u0);
+    storeUnits(to[1] + 8 * f, u1);
+    storeUnits(to[2] + 8 * f, u2);
+  }
+  splitUnitsOneByOne<3, 8>(from, f, n, to);
+}
+
+void mergeThreeQuads(const unsigned char* const* from, uint32_t n, unsigned char* to) {
+  uint32_t f = 0;
+  for (; f + 4 <= n; f += 4) {
+    const __m256i a = loadUnits(from[0] + 8 * f);
+    const __m256i b = loadUnits(from[1] + 8 * f);
+    const __m256i c = loadUnits(from[2] + 8 * f);
+    // a0 b0 c0 a1 | b1 c1 a2 b2 | c2 a3 b3 c3, quadword by quadword.
+    const __m256i v0 = _mm256_blend_epi32(
+        _mm256_blend_epi32(_mm256_permute4x64_epi64(a, _MM_SHUFFLE(1, 0, 0, 0)),
+                           _mm256_permute4x64_epi64(b, _MM_SHUFFLE(0, 0, 0, 0)), 0x0C),
+        _mm256_permute4x64_epi64(c, _MM_SHUFFLE(0, 0, 0, 0)), 0x30);
+    const __m256i v1 = _mm256_blend_epi32(
+        _mm256_blend_epi32(_mm256_permute4x64_epi64(a, _MM_SHUFFLE(0, 2, 0, 0)),
+                           _mm256_permute4x64_epi64(b, _MM_SHUFFLE(2, 0, 0, 1)), 0xC3),
+        _mm256_permute4x64_epi64(c, _MM_SHUFFLE(0, 0, 1, 0)), 0x0C);
+    const __m256i v2 = _mm256_blend_epi32(
+        _mm256_blend_epi32(_mm256_permute4x64_epi64(a, _MM_SHUFFLE(0, 0, 3, 0)),
+                           _mm256_permute4x64_epi64(b, _MM_SHUFFLE(0, 3, 0, 0)), 0x30),
+        _mm256_permute4x64_epi64(c, _MM_SHUFFLE(3, 0, 0, 2)), 0xC3);
+    unsigned char* at = to + 24 * f;
+    storeUnits(at, v0);
+    storeUnits(at + 32, v1);
+    storeUnits(at + 64, v2);
+  }
+  mergeUnitsOneByOne<3, 8>(from, f, n, to);
+}
+
+}  // namespace
+#endif
+
 namespace torqen {
 #if defined(__AVXVNNI__)
 const VariantRuns kAvxVnniRuns{tableRuns<Dot, int16_t>(), tableRuns<Dot, int32_t>()};
@@ -2969,6 +3199,24 @@ void takeThreeChannelFrames(const unsigned char* from, uint32_t channels, uint32
   }
   for (; f < n; ++f, from += 6, ++to) {
     std::memcpy(to, from, sizeof(int16_t));
+  }
+}
+
+void splitStereoFrames(const unsigned char* from, uint32_t channels, uint32_t sample_bytes, uint32_t n,
+                       unsigned char* const* to) {
+  if (sample_bytes == 2) {
+    channels == 8 ? splitFourWords(from, n, to) : splitThreeWords(from, n, to);
+  } else {
+    channels == 8 ? splitFourQuads(from, n, to) : splitThreeQuads(from, n, to);
+  }
+}
+
+void mergeStereoFrames(const unsigned char* const* from, uint32_t channels, uint32_t sample_bytes, uint32_t n,
+                       unsigned char* to) {
+  if (sample_bytes == 2) {
+    channels == 8 ? mergeFourWords(from, n, to) : mergeThreeWords(from, n, to);
+  } else {
+    channels == 8 ? mergeFourQuads(from, n, to) : mergeThreeQuads(from, n, to);
   }
 }
 #endif

@@ -77,6 +77,14 @@ extern const VariantRuns kAvxVnniRuns;
 // copies that converter's samples of `n` frames into frames of its own. Built with AVX2, for the
 // variants that run it.
 void takeThreeChannelFrames(const unsigned char* from, uint32_t channels, uint32_t n, int16_t* to);
+// A multichannel stream's frames of six or eight samples of `sample_bytes` (2 or 4) each: `n` of them
+// split into its three or four stereo converters' histories at `to`, or each converter's `n` output
+// frames at `from` merged into the stream's frames at `to`. Built with AVX2, for the variants that
+// run it.
+void splitStereoFrames(const unsigned char* from, uint32_t channels, uint32_t sample_bytes, uint32_t n,
+                       unsigned char* const* to);
+void mergeStereoFrames(const unsigned char* const* from, uint32_t channels, uint32_t sample_bytes, uint32_t n,
+                       unsigned char* to);
 #elif defined(__arm__)
 extern const VariantRuns kNeonRuns;
 #endif

@@ -312,17 +312,20 @@ TEST(TorqenVariants, EveryVariantWritesTheScalarBytesForManyChannels) {
         for (Input input : {Input::kNoise, Input::kExtremes}) {
           const torqen_param_t p{pair[0], channels, pair[1], channels, format};
           const std::vector<uint8_t> in = testInput(p, 5000, input);
-          const std::vector<uint8_t> reference = runMulti(p, Variant::kScalar, in, 1000);
-          ASSERT_FALSE(reference.empty());
-          for (Variant v : kVariants) {
-            if (!torqen::variantRuns(v)) {
-              continue;
+          // Blocks whose frames fill whole vectors of the split and merge, and blocks too short for one.
+          for (uint32_t block : {1000u, 7u}) {
+            const std::vector<uint8_t> reference = runMulti(p, Variant::kScalar, in, block);
+            ASSERT_FALSE(reference.empty());
+            for (Variant v : kVariants) {
+              if (!torqen::variantRuns(v)) {
+                continue;
+              }
+              ++compared;
+              EXPECT_TRUE(runMulti(p, v, in, block) == reference)
+                  << torqen_signal::nameOf(static_cast<torqen_signal::KernelVariant>(v)) << " " << pair[0] << "->"
+                  << pair[1] << " " << channels << " channels, format " << format
+                  << (input == Input::kExtremes ? " extremes" : "") << ", blocks of " << block;
             }
-            ++compared;
-            EXPECT_TRUE(runMulti(p, v, in, 1000) == reference)
-                << torqen_signal::nameOf(static_cast<torqen_signal::KernelVariant>(v)) << " " << pair[0] << "->"
-                << pair[1] << " " << channels << " channels, format " << format
-                << (input == Input::kExtremes ? " extremes" : "");
           }
         }
       }
