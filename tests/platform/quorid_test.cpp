@@ -8,10 +8,17 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
 #include <set>
+#include <sstream>
+#include <string>
 #include <sys/ipc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using sbtest::SandboxTest;
 using ::testing::AnyOf;
@@ -130,6 +137,46 @@ TEST_F(QuoridTest, AChildReapedBySomeoneElseIsAFailureNotASuccess)
     EXPECT_NE(0, status);
 }
 
+// A command that hangs must fail its test, not hold the program to the test run's time limit.
+// The bound only guards against a hang: it is far past any wait the command may take at load.
+constexpr std::chrono::seconds kHangBound{30};
+
+// Kills every child of this process, so that a command waiting on one returns.
+void killChildren()
+{
+    const std::string self = std::to_string(getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) {
+            continue;
+        }
+        // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+        std::istringstream rest(stat.substr(stat.rfind(')') + 1));
+        std::string state;
+        std::string ppid;
+        if (rest >> state >> ppid && ppid == self) {
+            kill(std::stoi(entry.path().filename().string()), SIGKILL);
+        }
+    }
+}
+
+// quorid_exec on a thread of its own, waited for at most kHangBound: the command's status, or
+// nothing when it was still running then (its children are killed so that it returns and its
+// thread ends).
+std::optional<int> execWithin(const char* line)
+{
+    std::promise<int> done;
+    std::future<int> status = done.get_future();
+    std::thread runner([&] { done.set_value(quorid_exec(line, 0)); });
+    const bool finished = status.wait_for(kHangBound) == std::future_status::ready;
+    if (!finished) {
+        killChildren();
+    }
+    runner.join();
+    return finished ? std::optional<int>(status.get()) : std::nullopt;
+}
+
 // A stand-in that never finishes (as a child can hang before it runs under emulation) is stopped
 // after its time and the command fails; the caller goes on. Only the outcome is checked: on a
 // busy machine the stand-in may be stopped before it has even written its log.
@@ -138,9 +185,11 @@ TEST_F(QuoridTest, AStandInThatNeverFinishesIsStoppedAndFails)
     sandbox.write("/sim/mount.exfat-fuse.stall", "");
     sandbox.write("/sim/quorid.results", "0 /sbin/mount.exfat-fuse\n");
     ASSERT_EQ(0, setenv("QUORID_STANDIN_LIMIT_MS", "1000", 1));
-    const int status = quorid_exec("/sbin/mount.exfat-fuse /dev/sda1 /data/mnt/sda1", 0);
+    const std::optional<int> status = execWithin("/sbin/mount.exfat-fuse /dev/sda1 /data/mnt/sda1");
     unsetenv("QUORID_STANDIN_LIMIT_MS");
-    EXPECT_EQ(1, status);
+    ASSERT_TRUE(status) << "the command was still waiting for its stand-in after " << kHangBound.count()
+                        << " s, far past the stand-in's limit of 1 s";
+    EXPECT_EQ(1, *status);
     EXPECT_THAT(sandbox.read("/sim/mount.exfat-fuse.log"), AnyOf(Eq(""), Eq("/dev/sda1 /data/mnt/sda1\n")));
     // Killed and reaped: no child of ours is left.
     EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));
