@@ -51,9 +51,6 @@ struct SmPayloadRef {
     uint32_t size;
 };
 
-// The stored code (IDX_SOURCE) of every source without one of its own.
-constexpr uint8_t SM_STORE_CODE_OTHER = 6;
-
 using SmId = SmField<struct SmIdTag, sm_source>;
 using SmName = SmField<struct SmNameTag, const char*>;  // in log lines ("spdif in")
 using SmApp = SmField<struct SmAppTag, const char*>;    // its orders go there; "" for none

@@ -6,6 +6,7 @@
 #include "main/gui/link/wrapper_brontal.h"
 #include "main/gui/link/wrapper_wireless.h"
 #include "main/gui/wrapper/wrapper_music.h"
+#include "main/state_mngr/msg/sm_msg.h"
 #include "main/timerd/gui_log.h"
 
 #include <algorithm>
@@ -190,6 +191,20 @@ struct SettingRow {
     GuiWrapperSettingId id;
     SettingSetFct set;
 };
+
+// IDX_SOURCE holds the GUI's source number and the state manager's code of the source it lets play,
+// and each reads the other's back (the GUI at power on): a source the GUI selects stores its GUI
+// number, and no other source stores a number the GUI would take for one of its own.
+static_assert(SM_STORE_CODE_ARC_IN == GUI_WRAPPER_MUSIC_SRC_ARC, "IDX_SOURCE: ARC in stores the GUI's ARC number");
+static_assert(SM_STORE_CODE_HDMI_IN == GUI_WRAPPER_MUSIC_SRC_HDMI, "IDX_SOURCE: HDMI in stores the GUI's HDMI number");
+static_assert(SM_STORE_CODE_SPDIF_IN == GUI_WRAPPER_MUSIC_SRC_OPTICAL,
+              "IDX_SOURCE: SPDIF in stores the GUI's optical number");
+static_assert(SM_STORE_CODE_BT_EXT_IN == GUI_WRAPPER_MUSIC_SRC_BT,
+              "IDX_SOURCE: BT ext in (the GUI's Bluetooth source) stores the GUI's Bluetooth number");
+static_assert(SM_STORE_CODE_AUX_IN == GUI_WRAPPER_MUSIC_SRC_AUX, "IDX_SOURCE: AUX in stores the GUI's AUX number");
+static_assert(SM_STORE_CODE_USB == GUI_WRAPPER_MUSIC_SRC_USB, "IDX_SOURCE: USB stores the GUI's USB number");
+static_assert(SM_STORE_CODE_OTHER >= GUI_WRAPPER_MUSIC_SRC_MAX && SM_STORE_CODE_LINE_IN >= GUI_WRAPPER_MUSIC_SRC_MAX,
+              "IDX_SOURCE: a source the GUI cannot select stores a code past the GUI's source numbers");
 
 // clang-format off
 constexpr SettingRow kSettingRows[] = {

@@ -1,7 +1,8 @@
 // The state manager's message interface, below every module that talks to it: its registered
-// name and those of the source applications it orders, the message word of its protocol with its groups, bodies, senders, sources and play
-// statuses, and the power-management handshake with the device wrappers. The state manager
-// itself (state_mngr.h) stands above the GUI and the wrappers; they reach it through this.
+// name and those of the source applications it orders, the message word of its protocol with its
+// groups, bodies, senders, sources and play statuses, the code each source stores as the last
+// source, and the power-management handshake with the device wrappers. The state manager itself
+// (state_mngr.h) stands above the GUI and the wrappers; they reach it through this.
 #pragma once
 
 #include <atomic>
@@ -147,6 +148,20 @@ enum sm_source : uint32_t {
     SM_SOURCE_LINE_IN = 14,
     SM_SOURCE_COUNT = 15,
 };
+
+// The code of the source that holds the output, as the state manager keeps it in the configuration
+// store (IDX_SOURCE). The GUI keeps its own source number in the same item and reads it back as
+// one, so a source the GUI selects stores its GUI number (gui_wrapper_setting.cpp checks it) and
+// every other source a code past them. Stored files on soundbars in use hold these values: a
+// source takes a new code, below 16 (the item's check), and no code changes.
+constexpr uint8_t SM_STORE_CODE_ARC_IN = 0;
+constexpr uint8_t SM_STORE_CODE_HDMI_IN = 1;
+constexpr uint8_t SM_STORE_CODE_SPDIF_IN = 2;
+constexpr uint8_t SM_STORE_CODE_BT_EXT_IN = 3;
+constexpr uint8_t SM_STORE_CODE_AUX_IN = 4;
+constexpr uint8_t SM_STORE_CODE_USB = 5;
+constexpr uint8_t SM_STORE_CODE_OTHER = 6;  // every source without a code of its own
+constexpr uint8_t SM_STORE_CODE_LINE_IN = 14;
 
 enum sm_play_status : uint32_t {
     SM_PLAY_STATUS_STOP = 0,
