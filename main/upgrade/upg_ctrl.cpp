@@ -22,6 +22,7 @@
 #include <curl/curl.h>
 #include <mutex>
 #include <string>
+#include <sys/msg.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +37,14 @@ constexpr uint32_t kDlThreadStack = 40960;
 constexpr uint8_t kDlThreadPriority = 180;
 constexpr size_t kCmdLen = 256;  // 255 characters and the terminator
 constexpr size_t kMntPathMax = 95;
+// The flashing side's progress queue, which the GUI's system upgrade reads: a report {cmd 0,
+// progress 2} says the package will not be flashed.
+constexpr const char* kProgressKeyPath = "/usr/bin/upgrade";
+constexpr int kProgressKeyId = 1;
+constexpr long kProgressType = 1;
+constexpr size_t kProgressBodySize = 64;
+constexpr uint32_t kProgressUnpack = 0;
+constexpr uint32_t kProgressUnpackFailed = 2;
 
 struct UpgCtrlContext {
     handle_t hAppHandle = 0;
@@ -157,6 +166,28 @@ int32_t upgCtrlTimerMsgHandle(const void* payload, uint32_t size)
     return 0;
 }
 
+// A stick upgrade that will not flash tells the GUI's side, which muted the music and entered the
+// upgrade state for it and would otherwise wait for reports that never come.
+void usbUpgradeFailedReport(void)
+{
+    const key_t key = sb::ftokKey(kProgressKeyPath, kProgressKeyId);
+    const int queue = key == -1 ? -1 : msgget(key, 0);
+    if (queue == -1) {
+        upgLog(DBG_LEVEL_ERROR, "no progress queue to report to");
+        return;
+    }
+    struct {
+        long mtype;
+        uint8_t body[kProgressBodySize];
+    } report{};
+    report.mtype = kProgressType;
+    memcpy(report.body, &kProgressUnpack, sizeof kProgressUnpack);
+    memcpy(report.body + sizeof kProgressUnpack, &kProgressUnpackFailed, sizeof kProgressUnpackFailed);
+    if (msgsnd(queue, &report, sizeof report.body, IPC_NOWAIT) != 0) {
+        upgLog(DBG_LEVEL_ERROR, "progress report not sent");
+    }
+}
+
 int32_t upgCtrlSmMsgHandle(const void* payload, uint32_t size)
 {
     upg_ctrl_msg msg{};
@@ -170,6 +201,7 @@ int32_t upgCtrlSmMsgHandle(const void* payload, uint32_t size)
             upgLog(DBG_LEVEL_ERROR, "upgrade succeed !!!!!!!!!!!!!!!!!!!!!!!");
         } else {
             upgLog(DBG_LEVEL_ERROR, "upgrade failed !!!!!!!!!!!!!!!!!!!!!!!");
+            usbUpgradeFailedReport();
         }
     }
     return 0;

@@ -35,7 +35,8 @@ int32_t upgCtrlUpgradeFailed(void);
 int32_t upgCtrlCheckUpgrade(void);
 // Console `ota_dl`: starts an attempt at once. @return 0 or the failing step's result.
 int32_t upgCtrlUpgradeTest(int argc, char** argv);
-// Flashes the mounted USB stick. @return 0 or -1.
+// Flashes the mounted USB stick. @return 0 or -1. On the request message, a failure is reported on
+// the flashing side's progress queue as a failed unpacking, so that the GUI leaves its upgrade.
 int32_t upgCtrlUsbUpgradeEvent(void);
 // Recovery upgrade from the stick's "update/update.zip", then a reboot. @return 0 or -1.
 int32_t upgCtrlUsbMountEventHandle(void);

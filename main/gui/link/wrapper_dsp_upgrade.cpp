@@ -18,12 +18,14 @@
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 
 namespace {
 
 // Set at the wrapper layer's start.
 std::atomic<int32_t (*)(const uint8_t*)> gMuteSet{nullptr};
+std::atomic<uint8_t (*)(void)> gMuteGet{nullptr};
 
 constexpr const char* kImages[] = {"/update_usb/boot.img", "/update_usb/mbl2.img", "/update_usb/system.ubi",
                                    "/update_usb/tee.img"};
@@ -47,6 +49,8 @@ constexpr uint32_t kStepPercent = 5;
 constexpr uint32_t kStepMax = 7;
 constexpr uint32_t kFirstStepMs = 10;
 constexpr uint32_t kUpgradeModuleDsp = 0;
+// The module byte of the U-disk end event: the system, as the OTA offers number it.
+constexpr uint8_t kEndModuleSystem = 3;
 
 // The object. `lock` orders the thread's start and end against Start, Stop and Exit.
 struct DspUpgradeObj {
@@ -59,6 +63,7 @@ struct DspUpgradeObj {
     GuiWrapperIpcHandle queue = nullptr;
     std::atomic<uint8_t> init{0};
     std::atomic<uint32_t> stepMs{5000};
+    std::atomic<uint8_t> mutedBefore{0};  // the music's mute that Start found
 
     // A process that ends without Exit stops and joins the progress thread here, as Exit would: a
     // thread left joinable aborts the process on its way out. Removing the queue ends its receive.
@@ -108,6 +113,45 @@ void stepCbk(uint32_t)
     percentSnd(kStepPercent * step);
 }
 
+void muteSet(uint8_t mute)
+{
+    if (const auto set = gMuteSet.load(); set != nullptr) {
+        set(&mute);
+    }
+}
+
+// Claims the end of the upgrade under way, once: the running flag is what an upgrade still to end
+// holds. The claimer gives back the music's mute (and its caller the GUI state).
+bool claimEnd(void)
+{
+    auto& obj = gGuiWrapperDspUpgradeThisObj;
+    {
+        std::lock_guard<std::mutex> guard(obj.lock);
+        if (!obj.running.load()) {
+            return false;
+        }
+        obj.running = false;
+    }
+    guiTimerSet(obj.timer.load(), 0, 0);
+    muteSet(obj.mutedBefore.load());
+    return true;
+}
+
+// The flashing side reported that it will not flash: the soundbar is given back, and the U-disk end
+// event shows the home screen and leaves the upgrade state, so that keys are answered again.
+void endFailed(void)
+{
+    if (!claimEnd()) {
+        return;
+    }
+    DBG_MOD_ERR(gDspUpgDbg, "dsp upgrade failed");
+    GuiMsg msg{};
+    msg.msg_id = E_GUI_SYS_EVT_UDISK_UPGRADE_DONE;
+    msg.msg_size = 1;
+    msg.data[0] = kEndModuleSystem;
+    guiManagerAppMsgSnd(&msg);
+}
+
 bool imageExists(const char* path)
 {
     struct stat st {};
@@ -139,6 +183,9 @@ void progress(uint32_t cmd, uint32_t value)
     } else if (cmd == PROGRESS_CMD_DECOMPRESS && (value == kDecompressStop || value == kDecompressFailed)) {
         DBG_MOD_API(gDspUpgDbg, "%s", value == kDecompressStop ? "Decompress Stop!" : "Decompress Failed!");
         guiTimerSet(obj.timer.load(), 0, 0);
+        if (value == kDecompressFailed) {
+            endFailed();
+        }
     } else if (cmd == PROGRESS_CMD_FLASH) {
         percentSnd(value);
     }
@@ -182,6 +229,11 @@ void isp_upgrade_thread(GuiWrapperIpc queue)
 void guiWrapperDspUpgradeMuteSetRegister(int32_t (*set)(const uint8_t* mute))
 {
     gMuteSet = set;
+}
+
+void guiWrapperDspUpgradeMuteGetRegister(uint8_t (*get)(void))
+{
+    gMuteGet = get;
 }
 
 void guiWrapperDspUpgradeInit(void)
@@ -229,12 +281,12 @@ void guiWrapperDspUpgradeExit(void)
     }
 }
 
-void guiWrapperDspUpgradeStart(const char* mountRoot)
+int32_t guiWrapperDspUpgradeStart(const char* mountRoot)
 {
     auto& obj = gGuiWrapperDspUpgradeThisObj;
     if (mountRoot == nullptr) {
         DBG_MOD_ERR(gDspUpgDbg, "param error!");
-        return;
+        return -1;
     }
     for (const char* image : kImages) {
         std::array<char, kImagePathSize> path{};
@@ -242,25 +294,45 @@ void guiWrapperDspUpgradeStart(const char* mountRoot)
         DBG_MOD_API(gDspUpgDbg, "dsp_fw_path=%s", path.data());
         if (n < 0 || static_cast<size_t>(n) >= path.size() || !imageExists(path.data())) {
             DBG_MOD_ERR(gDspUpgDbg, "Not file %s ", path.data());
-            return;
+            return -2;
         }
     }
-    const uint8_t mute = 1;
-    if (const auto set = gMuteSet.load(); set != nullptr) {
-        set(&mute);
+    if (obj.running.load()) {
+        DBG_MOD_ERR(gDspUpgDbg, "upgrade already running");
+        return -3;
     }
+    const auto muteGet = gMuteGet.load();
+    obj.mutedBefore = muteGet != nullptr ? muteGet() : 0;
+    const uint32_t stateBefore = guiManagerAppStateGet();
+    muteSet(1);
     guiManagerAppStateSet(GUI_SYS_STATE_UPGRADE);
-    __guiWrapperDspUpgradeStart();
-    std::lock_guard<std::mutex> guard(obj.lock);
-    obj.running = true;
-    if (obj.alive || obj.queue == nullptr) {
-        return;  // the thread still waits on the queue and carries on
+    // The progress thread is there before the flash is asked for: a flash whose reports nobody
+    // reads would never end in the restart, and the soundbar would stay in the upgrade.
+    bool reading = false;
+    {
+        std::lock_guard<std::mutex> guard(obj.lock);
+        obj.running = true;
+        if (!obj.alive && obj.queue != nullptr) {
+            if (obj.thread.joinable()) {
+                obj.thread.join();
+            }
+            try {
+                obj.thread = std::thread(isp_upgrade_thread, *obj.queue);
+                obj.alive = true;
+            } catch (const std::system_error&) {
+                DBG_MOD_ERR(gDspUpgDbg, "create isp thread failed!");
+            }
+        }
+        reading = obj.alive;
     }
-    if (obj.thread.joinable()) {
-        obj.thread.join();
+    if (!reading || __guiWrapperDspUpgradeStart() != 0) {
+        // Nothing will flash: the soundbar is given back as Start found it.
+        if (claimEnd()) {
+            guiManagerAppStateSet(stateBefore);
+        }
+        return -4;
     }
-    obj.alive = true;
-    obj.thread = std::thread(isp_upgrade_thread, *obj.queue);
+    return 0;
 }
 
 void guiWrapperDspUpgradeStop(void)

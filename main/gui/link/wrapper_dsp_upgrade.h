@@ -9,15 +9,21 @@
 // Once only; a second call does nothing. Exit stops the progress thread, removes the queue (which
 // wakes the thread), joins it and deletes the timer.
 void guiWrapperDspUpgradeInit(void);
-// The music wrapper's mute, set when an upgrade starts; the wrapper layer registers it before it
-// starts the wrappers (unset: the music is left as it is).
+// The music wrapper's mute, set when an upgrade starts and read first to be given back; the
+// wrapper layer registers both before it starts the wrappers (unset: the music is left as it is,
+// and taken as unmuted).
 void guiWrapperDspUpgradeMuteSetRegister(int32_t (*set)(const uint8_t* mute));
+void guiWrapperDspUpgradeMuteGetRegister(uint8_t (*get)(void));
 void guiWrapperDspUpgradeExit(void);
 
-// Starts the upgrade when the stick mounted at `mountRoot` holds the four images; a missing one
-// changes nothing and is logged.
-void guiWrapperDspUpgradeStart(const char* mountRoot);
-// The progress thread ends at its next report.
+// Starts the upgrade when the stick mounted at `mountRoot` holds the four images: mutes the music,
+// sets the GUI state to upgrade and asks "upg_control" to flash. 0 asked; -1 a null path; -2 an
+// image missing and -3 an upgrade still under way (nothing changed); -4 no progress thread or the
+// request not sent (the mute and the GUI state given back). A report that the flashing side will
+// not flash (unpacking failed) gives the mute back and posts the U-disk end event, which leaves
+// the upgrade state; success ends in a restart instead.
+int32_t guiWrapperDspUpgradeStart(const char* mountRoot);
+// The progress thread ends at its next report; the upgrade is no longer under way.
 void guiWrapperDspUpgradeStop(void);
 
 // The artificial progress's step (5000 ms on the board).

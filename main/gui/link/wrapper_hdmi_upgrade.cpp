@@ -542,17 +542,21 @@ uint32_t runUpgrade(const char* path)
     return GUI_WRAPPER_HDMI_UPG_RESULT_FAILED;
 }
 
-// A stick upgrade that did not end done gives the soundbar back as Start found it: the music's
-// mute, and through the U-disk end event the home screen and the source's state, so that keys are
-// answered again (left in the upgrade state it would ignore every key, power too, and never
-// stand by). An OTA upgrade reports its failure itself, and its download's end restores the state.
+// An upgrade that did not end done gives the soundbar back as Start found it: the music's mute
+// (the worker has powered the chip's I2C side down), and for a stick upgrade, through the U-disk
+// end event, the home screen and the source's state, so that keys are answered again (left in the
+// upgrade state it would ignore every key, power too, and never stand by). An OTA upgrade reports
+// its failure itself, and its download's end restores the state.
 void endFailed(uint32_t result)
 {
     DBG_MOD_ERR(gGuiDbg, "hdmi upgrade failed, result=%u", result);
-    if (obj().origin.load() != GUI_WRAPPER_HDMI_UPG_ORIGIN_UDISK || obj().closing.load()) {
+    if (obj().closing.load()) {
         return;
     }
     musicMuteSet(obj().mutedBefore.load());
+    if (obj().origin.load() != GUI_WRAPPER_HDMI_UPG_ORIGIN_UDISK) {
+        return;
+    }
     GuiMsg msg{};
     msg.msg_id = E_GUI_SYS_EVT_UDISK_UPGRADE_DONE;
     msg.msg_size = 1;
@@ -645,6 +649,7 @@ int32_t guiWrapperHdmiUpgradeStart(uint32_t origin, const char* path)
     DBG_MOD_INFO(gGuiDbg, "isp_file_path=%s", path);
     const auto muteGet = gMusicMuteGet.load();
     obj().mutedBefore = muteGet != nullptr ? muteGet() : 0;
+    const uint32_t stateBefore = guiManagerAppStateGet();
     musicMuteSet(1);
     hdmiI2cPwrSet(1);
     guiManagerAppStateSet(GUI_SYS_STATE_UPGRADE);
@@ -660,6 +665,11 @@ int32_t guiWrapperHdmiUpgradeStart(uint32_t origin, const char* path)
         DBG_MOD_ERR(gGuiDbg, "create upgrade thread fail");
         obj().running = 0;
         obj().working = false;
+        // No worker will end this upgrade: the soundbar is given back as Start found it, or it
+        // would stay muted and ignore every key, the chip's I2C side powered for nothing.
+        hdmiI2cPwrSet(0);
+        musicMuteSet(obj().mutedBefore.load());
+        guiManagerAppStateSet(stateBefore);
         return -3;
     }
     return 0;

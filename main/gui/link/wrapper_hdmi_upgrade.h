@@ -35,9 +35,10 @@ void guiWrapperHdmiUpgradeExit(void);
 
 // Mutes the music, powers the chip's I2C side, sets the GUI state to upgrade and starts the
 // worker on `path` (a system path). 0 started; -1 a null path or one of 64 characters or more;
-// -2 no such file; -3 the worker did not start, or one is still at work. A stick upgrade that
-// does not end done (a refused file, a failed step, no file) gives the music its mute back and
-// posts the U-disk end event, which leaves the upgrade state; success ends in a restart instead.
+// -2 no such file; -3 one is still at work (nothing changed), or the worker did not start (the
+// mute, the chip's I2C power and the GUI state given back). An upgrade that does not end done (a
+// refused file, a failed step, no file) gives the music its mute back, and a stick upgrade posts
+// the U-disk end event, which leaves the upgrade state; success ends in a restart instead.
 int32_t guiWrapperHdmiUpgradeStart(uint32_t origin, const char* path);
 // Ends a worker still waiting for its file; a flash under way runs to its end.
 void guiWrapperHdmiUpgradeStop(void);

@@ -437,6 +437,7 @@ void guiWrapperLinkCbkRegister(void)
                                         guiWrapperHdmiUpgradePercentDisp, guiWrapperMusicMuteGet};
     guiWrapperHdmiUpgradeCbkSet(&hdmi);
     guiWrapperDspUpgradeMuteSetRegister(guiWrapperMusicMuteSet);
+    guiWrapperDspUpgradeMuteGetRegister(guiWrapperMusicMuteGet);
     guiWrapperOtaFactoryResetRegister(guiWrapperWidgetFactoryReset);
     const GuiToneWrapperCbk tone{guiWrapperAmpVolSet, guiWrapperMusicVolGet, guiWrapperMusicDelayShowFmtSet};
     guiToneWrapperCbkSet(&tone);

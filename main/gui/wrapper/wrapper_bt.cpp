@@ -77,6 +77,7 @@ struct GuiWrapperBtObj {
     std::atomic<uint8_t> vol{0};
     std::atomic<uint32_t> pending{0};
     std::atomic<uint32_t> timer{0};
+    std::atomic<uint32_t> usbConn{0};  // what an upgrade that is refused gives back
     std::mutex macLock;  // the MAC and its sync flag change together
     std::array<uint8_t, kMacLen> mac{};
     uint8_t macSync = 0;
@@ -347,8 +348,14 @@ void guiWrapperBtUsbConnSet(uint32_t state)
         return;
     }
     DBG_MOD_ERR(gBtDbg, "sts: %u", state);
+    gGuiWrapperBtThisObj.usbConn = state;
     sendCmd(GUI_WRAPPER_BT_CMD_USB_CONN, static_cast<uint8_t>(state));
     sleepFor(kModuleSettle);
+}
+
+uint32_t guiWrapperBtUsbConnGet(void)
+{
+    return gGuiWrapperBtThisObj.usbConn.load();
 }
 
 void guiWrapperBtUsbUpgrade(void)

@@ -100,6 +100,8 @@ void guiWrapperBtPlay(void);
 void guiWrapperBtPause(void);
 // USB connection state 0..2 (then 100 ms for the module to switch); 3 and above do nothing.
 void guiWrapperBtUsbConnSet(uint32_t state);
+// The USB connection state last sent: 0, as the module starts, until one is.
+uint32_t guiWrapperBtUsbConnGet(void);
 void guiWrapperBtUsbUpgrade(void);
 void guiWrapperBtHdmiUpgrade(void);
 void guiWrapperBtDspReboot(uint8_t value);

@@ -1,5 +1,6 @@
 #include "main/gui/wrapper/wrapper_upgrade.h"
 
+#include "common/support/support.h"
 #include "main/acfg/acfg_cus_flash.h"
 #include "main/gui/link/wrapper_dsp_upgrade.h"
 #include "main/gui/link/wrapper_hdmi_upgrade.h"
@@ -12,10 +13,14 @@
 #include "main/gui/wrapper/wrapper_general.h"
 #include "main/gui/wrapper/wrapper_log.h"
 #include "main/gui/wrapper/wrapper_usb.h"
+#include "platform/sbroot/sb_root.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -35,6 +40,7 @@ constexpr int32_t kNoMountRecord = -1;
 std::atomic<GuiWrapperMntPathGet> gMntPathGet{nullptr};
 
 using MntPath = char[GUI_WRAPPER_MNT_PATH_SIZE];
+using StickPath = char[GUI_WRAPPER_UPGRADE_PATH_SIZE];
 
 // The stick's mount path; false (logged) when no stick is mounted.
 bool mountPath(MntPath& mnt)
@@ -50,7 +56,7 @@ bool mountPath(MntPath& mnt)
 }
 
 // "<mount path>/<file>"; false when it does not fit.
-bool stickFile(const MntPath& mnt, const char* file, char (&path)[GUI_WRAPPER_UPGRADE_PATH_SIZE])
+bool stickFile(const MntPath& mnt, const char* file, StickPath& path)
 {
     const int n = snprintf(path, sizeof(path), "%s/%s", mnt, file);
     if (n < 0 || static_cast<size_t>(n) >= sizeof(path)) {
@@ -60,21 +66,117 @@ bool stickFile(const MntPath& mnt, const char* file, char (&path)[GUI_WRAPPER_UP
     return true;
 }
 
+// A starter looks for its file before it changes anything: a stick, a path that fits and the file
+// on it. False (logged) when one is missing.
+bool stickFileThere(MntPath& mnt, const char* file, StickPath& path)
+{
+    if (!mountPath(mnt) || !stickFile(mnt, file, path)) {
+        return false;
+    }
+    struct stat st {};
+    if (stat(sb::path(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        DBG_MOD_ERR(gWrapperDbg, "No file %s", path);
+        return false;
+    }
+    return true;
+}
+
+// The module's USB connection as a starter found it; only a changed one is sent again.
+void btUsbConnGiveBack(uint32_t conn)
+{
+    if (guiWrapperBtUsbConnGet() != conn) {
+        guiWrapperBtUsbConnSet(conn);
+    }
+}
+
+// What the 5.8 GHz stick starters change before the upgrader takes over, read first so that a
+// refusal or a failed upgrade gives back exactly that.
+struct Taken {
+    uint32_t state;
+    uint32_t usbRole;
+    uint32_t btUsbConn;
+};
+
+Taken taken()
+{
+    return {guiManagerAppStateGet(), guiWrapperUsbRoleGet(), guiWrapperBtUsbConnGet()};
+}
+
+// The port's role and the module's USB connection, in the reverse order of their change.
+void linksGiveBack(const Taken& t)
+{
+    btUsbConnGiveBack(t.btUsbConn);
+    if (guiWrapperUsbRoleGet() != t.usbRole) {
+        guiWrapperUsbRoleSet(t.usbRole);
+    }
+}
+
+// Left in the upgrade state the soundbar would ignore every key, power too, until unplugged.
+void giveBack(const Taken& t)
+{
+    DBG_MOD_ERR(gWrapperDbg, "Upgrade refused, sys_state back to 0x%x", t.state);
+    guiManagerAppStateSet(t.state);
+    linksGiveBack(t);
+}
+
+// What a 5.8 GHz stick upgrade took, from its start until its worker's end callback (the upgrader
+// runs one worker at a time).
+std::mutex gWirelessLock;
+std::optional<Taken> gWirelessTaken;
+
+std::optional<Taken> wirelessTake()
+{
+    std::lock_guard<std::mutex> lock(gWirelessLock);
+    std::optional<Taken> t;
+    t.swap(gWirelessTaken);
+    return t;
+}
+
+// The worker's end, on its thread: an upgrade that did not end done gives back the port's role and
+// the module's USB connection; the end event then leaves the upgrade state in the GUI.
+void wirelessEnd(uint16_t id, const uint8_t* data, uint16_t len)
+{
+    const std::optional<Taken> t = wirelessTake();
+    const bool done = data != nullptr && len >= GUI_WRAPPER_WAVREL_UPG_END_SIZE &&
+                      sb::loadLe32(data + 4) == GUI_WRAPPER_WAVREL_UPG_RESULT_DONE;
+    if (t && !done) {
+        linksGiveBack(*t);
+    }
+    guiWrapperMsgCbk(id, data, len);
+}
+
 void wirelessUdisk(uint32_t side, const char* file)
 {
+    MntPath mnt = {};
+    StickPath path = {};
+    if (!stickFileThere(mnt, file, path)) {
+        return;
+    }
+    if (guiWrapperWavrelUpgradeStsGet() != 0) {
+        DBG_MOD_ERR(gWrapperDbg, "upgrade already running");
+        return;
+    }
     DBG_MOD_ERR(gWrapperDbg, "Upgrade Start!");
+    const Taken before = taken();
     guiWrapperUsbRoleSet(kUsbRoleHost);
     guiManagerAppStateSet(GUI_SYS_STATE_UPGRADE);
     guiWrapperBtUsbConnSet(0);
     std::this_thread::sleep_for(kUsbSwitchWait);
-    MntPath mnt = {};
-    char path[GUI_WRAPPER_UPGRADE_PATH_SIZE] = {};
+    // Again: the stick may have gone while the port switched.
     if (!mountPath(mnt) || !stickFile(mnt, file, path)) {
+        giveBack(before);
         return;
     }
     DBG_MOD_ERR(gWrapperDbg, "Upgrade Start:sMntPath=%s,isp_path=%s", mnt, path);
-    guiWrapperWavrelUpgradeRegisterCbk(guiWrapperMsgCbk);
-    guiWrapperWavrelUpgradeStart(kOriginUdisk, side, path);
+    {
+        std::lock_guard<std::mutex> lock(gWirelessLock);
+        gWirelessTaken = before;
+    }
+    guiWrapperWavrelUpgradeRegisterCbk(wirelessEnd);
+    if (guiWrapperWavrelUpgradeStart(kOriginUdisk, side, path) != 0) {
+        wirelessTake();
+        giveBack(before);
+    }
 }
 
 }  // namespace
@@ -105,28 +207,45 @@ void guiWrapperWidgetUpgradeWirelessRxUdisk(const void*)
 
 void guiWrapperWidgetUpgradeHdmiUdisk(const void*)
 {
+    MntPath mnt = {};
+    StickPath path = {};
+    if (!stickFileThere(mnt, GUI_WRAPPER_HDMI_FW_FILE, path)) {
+        return;
+    }
+    if (guiWrapperHdmiUpgradeStsGet() != 0) {
+        DBG_MOD_ERR(gWrapperDbg, "upgrade already running");
+        return;
+    }
+    const uint32_t conn = guiWrapperBtUsbConnGet();
     guiWrapperBtUsbConnSet(0);
     std::this_thread::sleep_for(kUsbSwitchWait);
     DBG_MOD_ERR(gWrapperDbg, "bt uart hdmi upgrade");
     guiWrapperBtHdmiUpgrade();
-    MntPath mnt = {};
-    char path[GUI_WRAPPER_UPGRADE_PATH_SIZE] = {};
+    // The upgrader gives back what it changed when it refuses; the module's USB connection is this
+    // starter's to give back.
     if (!mountPath(mnt) || !stickFile(mnt, GUI_WRAPPER_HDMI_FW_FILE, path)) {
+        btUsbConnGiveBack(conn);
         return;
     }
     DBG_MOD_ERR(gWrapperDbg, "Upgrade Start:sMntPath=%s,isp_path=%s", mnt, path);
-    guiWrapperHdmiUpgradeStart(GUI_WRAPPER_HDMI_UPG_ORIGIN_UDISK, path);
+    if (guiWrapperHdmiUpgradeStart(GUI_WRAPPER_HDMI_UPG_ORIGIN_UDISK, path) != 0) {
+        btUsbConnGiveBack(conn);
+    }
 }
 
 void guiWrapperWidgetUpgradeDspUdisk(const void*)
 {
-    guiWrapperBtUsbConnSet(0);
     MntPath mnt = {};
     if (!mountPath(mnt)) {
         return;
     }
+    const uint32_t conn = guiWrapperBtUsbConnGet();
+    guiWrapperBtUsbConnSet(0);
     DBG_MOD_ERR(gWrapperDbg, "Upgrade Start:sMntPath=%s", mnt);
-    guiWrapperDspUpgradeStart(mnt);
+    // The upgrader checks the stick's images and gives back what it changed when it refuses.
+    if (guiWrapperDspUpgradeStart(mnt) != 0) {
+        btUsbConnGiveBack(conn);
+    }
 }
 
 void guiWrapperWidgetUpgradeBtUdisk(const void*)

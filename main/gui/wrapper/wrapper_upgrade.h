@@ -23,12 +23,19 @@ void guiWrapperUpgradeMntPathCbkSet(GuiWrapperMntPathGet fn);
 // Slot UpgradeBtUsb: the USB port to the module, GUI state UPGRADE, the module's USB upgrade.
 void guiWrapperWidgetUpgradeBtUsb(const void* unused);
 // Slots UpgradeWirelessTxUdisk and UpgradeWirelessRxUdisk: the stick's 5.8 GHz firmware file to
-// the transmitter's or receiver's upgrader, which reports through guiWrapperMsgCbk.
+// the transmitter's or receiver's upgrader, which reports through guiWrapperMsgCbk. Without a
+// stick, with a path too long, without the file or while one runs nothing is changed; when the
+// upgrader refuses, the GUI state, the USB role and the module's USB connection are given back,
+// and when its worker does not end done the role and the connection (its end event then leaves
+// the upgrade state).
 void guiWrapperWidgetUpgradeWirelessTxUdisk(const void* unused);
 void guiWrapperWidgetUpgradeWirelessRxUdisk(const void* unused);
 // Slot UpgradeHdmiUdisk: the module lets the HDMI chip go, then the stick's file to its upgrader.
+// Without a stick, with a path too long, without the file or while one runs nothing is changed;
+// when the upgrader refuses, the module's USB connection is given back.
 void guiWrapperWidgetUpgradeHdmiUdisk(const void* unused);
-// Slot UpgradeDspUdisk: the system upgrade from the stick's mount path.
+// Slot UpgradeDspUdisk: the system upgrade from the stick's mount path. Without a stick nothing is
+// changed; when the upgrader refuses, the module's USB connection is given back.
 void guiWrapperWidgetUpgradeDspUdisk(const void* unused);
 // Slot UpgradeBtUdisk: the module's own upgrade from the stick (command 0x81/0x2A).
 void guiWrapperWidgetUpgradeBtUdisk(const void* unused);

@@ -373,6 +373,11 @@ void guiWrapperUsbRoleSet(uint32_t role)
     std::this_thread::sleep_for(kRoleSettle);
 }
 
+uint32_t guiWrapperUsbRoleGet(void)
+{
+    return gGuiWrapperUsbThisObj.role.load();
+}
+
 void guiWrapperUsbAdbStart(void)
 {
     quorid_exec("chown system:system /sys/devices/platform/kv_usb/swmode", 0);

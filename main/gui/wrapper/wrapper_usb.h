@@ -67,6 +67,8 @@ int32_t guiWrapperUsbUDiskFilelistSearch(uint32_t* count);
 void guiWrapperUsbUdiskPlugStsGet(uint8_t* out);
 // Role 0 or 1 on the USB power GPIO (level 1 for role 0); a repeated role leaves the line alone.
 void guiWrapperUsbRoleSet(uint32_t role);
+// The role last set (0 until one is).
+uint32_t guiWrapperUsbRoleGet(void);
 // The USB device-mode lines for USB tuning.
 void guiWrapperUsbAdbStart(void);
 

@@ -382,9 +382,10 @@ TEST_F(HdmiUpgradeTest, ChipFaults)
     }
 }
 
-// A stick upgrade that does not end done gives the soundbar back: the music's mute as Start found
-// it, and the U-disk end event, on which the GUI leaves its upgrade state for the source's. One
-// that ends done restarts the system instead; an OTA upgrade's failure is the OTA's to report.
+// An upgrade that does not end done gives the soundbar back: the music's mute as Start found it,
+// and for a stick upgrade the U-disk end event, on which the GUI leaves its upgrade state for the
+// source's. One that ends done restarts the system instead; an OTA upgrade's failure is the OTA's
+// to report.
 TEST_F(HdmiUpgradeTest, AStickUpgradeThatDoesNotEndDoneGivesTheSoundbarBack)
 {
     struct Case {
@@ -408,7 +409,7 @@ TEST_F(HdmiUpgradeTest, AStickUpgradeThatDoesNotEndDoneGivesTheSoundbarBack)
         {"erase fails", 0, 0, "hdmichip fault erase", fwFile(kTag, 100, body(100)),
          GUI_WRAPPER_HDMI_UPG_RESULT_FAILED, {1, 0}, kEnd},
         {"done", 0, 0, nullptr, fwFile(kTag, 100, body(100)), GUI_WRAPPER_HDMI_UPG_RESULT_DONE, {1}, {}},
-        {"OTA, refused", 1, 0, nullptr, fwFile(kTag, 0, {}), GUI_WRAPPER_HDMI_UPG_RESULT_FAILED, {1}, {}},
+        {"OTA, refused", 1, 0, nullptr, fwFile(kTag, 0, {}), GUI_WRAPPER_HDMI_UPG_RESULT_FAILED, {1, 0}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

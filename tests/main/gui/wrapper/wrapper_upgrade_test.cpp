@@ -78,9 +78,10 @@ int32_t __wrap__Z28guiWrapperWavrelUpgradeStartjjPKc(uint32_t origin, uint32_t s
     note("wavrel " + std::to_string(origin) + " " + std::to_string(side) + " " + path);
     return 0;
 }
-void __wrap__Z25guiWrapperDspUpgradeStartPKc(const char* root)
+int32_t __wrap__Z25guiWrapperDspUpgradeStartPKc(const char* root)
 {
     note(std::string("dsp ") + root);
+    return 0;
 }
 void __wrap__Z26guiWrapperOtaDownloadStartv()
 {
@@ -105,6 +106,9 @@ protected:
     {
         guiWrapperUpgradeMntPathCbkSet(mounted);
         gMount = "/data/mnt/sda1";
+        for (const char* file : {GUI_WRAPPER_WAVREL_TX_FW_FILE, GUI_WRAPPER_WAVREL_RX_FW_FILE, GUI_WRAPPER_HDMI_FW_FILE}) {
+            sandbox.write(gMount + "/" + file, "fw");
+        }
         guiManagerAppStateSet(GUI_SYS_STATE_SRC_AUX);
         calls();
     }
@@ -139,18 +143,29 @@ TEST_F(WrapperUpgradeTest, EachStarterHandsTheStickFileToItsUpgrader)
     }
 }
 
-TEST_F(WrapperUpgradeTest, WithoutAStickOrWithAPathTooLongNothingStarts)
+// The starters look for the stick and the file before they change anything.
+TEST_F(WrapperUpgradeTest, WithoutAStickAFileOrWithAPathTooLongNothingStartsOrChanges)
 {
     gMount.clear();
     guiWrapperWidgetUpgradeHdmiUdisk(nullptr);
     guiWrapperWidgetUpgradeDspUdisk(nullptr);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"bt usb conn 0", "bt hdmi upgrade", "bt usb conn 0"}));
+    guiWrapperWidgetUpgradeWirelessTxUdisk(nullptr);
+    EXPECT_EQ(calls(), std::vector<std::string>{});
+    EXPECT_EQ(guiManagerAppStateGet(), static_cast<uint32_t>(GUI_SYS_STATE_SRC_AUX));
+
+    gMount = "/data/mnt/sdb1";
+    guiWrapperWidgetUpgradeHdmiUdisk(nullptr);
+    guiWrapperWidgetUpgradeWirelessRxUdisk(nullptr);
+    EXPECT_EQ(calls(), std::vector<std::string>{}) << "a stick without the files";
+    EXPECT_EQ(guiManagerAppStateGet(), static_cast<uint32_t>(GUI_SYS_STATE_SRC_AUX));
 
     // 48 characters and the file name's 22 do not fit 63: a cut path would name another file.
     gMount = "/data/mnt/" + std::string(38, 'x');
+    sandbox.write(gMount + "/wavrel_RX_FW_file.bin", "fw");
     guiWrapperWidgetUpgradeWirelessRxUdisk(nullptr);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"usb role 1", "bt usb conn 0"}));
+    EXPECT_EQ(calls(), std::vector<std::string>{});
     gMount = "/data/mnt/" + std::string(31, 'x');
+    sandbox.write(gMount + "/wavrel_RX_FW_file.bin", "fw");
     guiWrapperWidgetUpgradeWirelessRxUdisk(nullptr);
     EXPECT_EQ(calls().back(), "wavrel 0 1 " + gMount + "/wavrel_RX_FW_file.bin") << "63 characters fit";
 }
