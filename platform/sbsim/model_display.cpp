@@ -99,32 +99,36 @@ public:
         return Result::ok(static_cast<int64_t>(data.size()));
     }
 
-    Result request(uint32_t request, uint8_t value)
+    // The value is taken whole, as the driver takes its argument: one past a request's range is
+    // refused, not cut to its low byte.
+    Result request(uint32_t request, uint64_t value)
     {
-        const char* what = nullptr;
-        switch (request) {
-        case LED_DISPLAY_DIMMER:
-            s_.dimmer = value;
-            what = "dimmer";
-            break;
-        case LED_DISPLAY_ENABLE:
-            s_.enable = value;
-            what = "enable";
-            break;
-        case LED_DISPLAY_TEST:
-            s_.test = value;
-            what = "test";
-            break;
-        case LED_DISPLAY_BREATH:
-            s_.breath = value;
-            what = "breath";
-            break;
-        default:
-            return Result::fail(ENOTTY);
+        struct Row {
+            uint32_t request;
+            const char* what;
+            unsigned long max;
+            int DisplayState::*field;
+        };
+        static constexpr Row kRows[] = {
+            {LED_DISPLAY_DIMMER, "dimmer", LED_DISPLAY_DIMMER_MAX, &DisplayState::dimmer},
+            {LED_DISPLAY_ENABLE, "enable", LED_DISPLAY_ENABLE_MAX, &DisplayState::enable},
+            {LED_DISPLAY_TEST, "test", LED_DISPLAY_TEST_MAX, &DisplayState::test},
+            {LED_DISPLAY_BREATH, "breath", LED_DISPLAY_BREATH_MAX, &DisplayState::breath},
+        };
+        for (const Row& row : kRows) {
+            if (row.request != request) {
+                continue;
+            }
+            if (value > row.max) {
+                board_.log("display", std::string("refused ") + row.what + " " + std::to_string(value));
+                return Result::fail(EINVAL);
+            }
+            s_.*row.field = static_cast<int>(value);
+            board_.log("display", std::string(row.what) + " " + std::to_string(value));
+            changed();
+            return Result::ok();
         }
-        board_.log("display", std::string(what) + " " + std::to_string(value));
-        changed();
-        return Result::ok();
+        return Result::fail(ENOTTY);
     }
 
 private:
@@ -159,7 +163,7 @@ Result DisplayDevice::ioctl(uint32_t request, sbwire::IoctlArg kind, uint64_t va
         return request >= LED_DISPLAY_DIMMER && request <= LED_DISPLAY_BREATH ? Result::fail(EINVAL)
                                                                               : Result::fail(ENOTTY);
     }
-    return model_.request(request, static_cast<uint8_t>(value));
+    return model_.request(request, value);
 }
 
 }  // namespace

@@ -330,6 +330,35 @@ TEST_F(BoardSimTest, DisplayLogsEveryFrameWithItsTimeAndItsRequests)
     EXPECT_FALSE(sandbox.exists("/dev/led_display"));
 }
 
+// As the driver does, each request takes its value whole up to the top of its range and refuses
+// one past it, or one whose low byte alone would be in range, with EINVAL, keeping its state.
+TEST_F(BoardSimTest, DisplayRefusesARequestValueOutsideItsRange)
+{
+    Dev dev("/dev/led_display");
+    ASSERT_GE(dev.fd, 0);
+    struct Case {
+        unsigned long request;
+        const char* field;
+        unsigned long max;
+    };
+    const Case cases[] = {
+        {LED_DISPLAY_DIMMER, "dimmer", 5},
+        {LED_DISPLAY_ENABLE, "enable", 1},
+        {LED_DISPLAY_TEST, "test", 4},
+        {LED_DISPLAY_BREATH, "breath", 255},
+    };
+    for (const Case& c : cases) {
+        const std::string kept = std::string(" ") + c.field + "=" + std::to_string(c.max);
+        EXPECT_EQ(0, sb_dev_ioctl(dev.fd, c.request, c.max)) << c.field;
+        for (const unsigned long bad : {c.max + 1, 0x100 + c.max, ULONG_MAX}) {
+            errno = 0;
+            EXPECT_EQ(-1, sb_dev_ioctl(dev.fd, c.request, bad)) << c.field << " " << bad;
+            EXPECT_EQ(EINVAL, errno) << c.field << " " << bad;
+        }
+        EXPECT_THAT(sim.ctl("display show"), HasSubstr(kept));
+    }
+}
+
 TEST_F(BoardSimTest, InputDeviceAppearsAnswersItsQueriesAndDeliversKeys)
 {
     const int watch = inotify_init1(IN_CLOEXEC);
