@@ -128,6 +128,33 @@ TEST_F(ProtocolFrameTest, AFrameThatDoesNotFitIsRefusedWithNothingWritten)
     EXPECT_EQ(0xFF, gWrites[0].bytes[1]);
 }
 
+// A length of 256 or more puts a 1 in the length's high byte, which the sum leaves out as it
+// does the low one: both the frame sent and the check of a frame received.
+TEST_F(ProtocolFrameTest, AFrameOf256BytesOrMoreSumsNoByteOfItsLength)
+{
+    Bytes payload(300);
+    for (size_t i = 0; i < payload.size(); ++i) {
+        payload[i] = static_cast<uint8_t>(i * 7 + 1);
+    }
+    const uint8_t sum = 0x42;  // 0xAA + 0x02 + 0x0C + the payload, modulo 256
+    const auto frame = [&](uint8_t head) {
+        Bytes f{head, 0x2C, 0x01, 0x02, 0x0C};
+        f.insert(f.end(), payload.begin(), payload.end());
+        f.push_back(sum);
+        return f;
+    };
+    const uint8_t cmd[] = {0x02, 0x0C};
+    uint8_t chk = 0;
+    EXPECT_EQ(306, protocolFrameSnd(kPayloadU16Le, cmd, sizeof(cmd), payload.data(),
+                                    static_cast<uint32_t>(payload.size()), &chk));
+    ASSERT_EQ(1u, gWrites.size());
+    EXPECT_EQ(frame(0xBB), gWrites[0].bytes);
+    EXPECT_EQ(sum, chk);
+
+    const Bytes received = frame(0xAA);
+    EXPECT_EQ(sum, protocolFrameChkSum(kPayloadU16Le, received.data(), static_cast<uint32_t>(received.size() - 1)));
+}
+
 TEST_F(ProtocolFrameTest, ARegisterProtocolWritesItsCommandAsItIsToTheRegister)
 {
     const ProtocolFrame regs = protocolFrameRegisters(WIRELESS_DEV_E_WAVREL);
