@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <sys/msg.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -311,6 +312,39 @@ TEST_F(UpgCtrlTest, TheUsbStickUpgradeFlashesTheMountedStickOnly)
     }
     EXPECT_EQ(upgtest::quellipCalls(sandbox).size(), 1u);
     EXPECT_EQ(upgCtrlGetStatus(), static_cast<uint32_t>(UPG_STATUS_IDLE));
+}
+
+// The GUI that asked for the stick upgrade muted the music and entered its upgrade state: a flash
+// that fails, or no stick, is reported on the flashing side's progress queue as a failed unpacking,
+// which ends the GUI's upgrade; a flash that goes through reports nothing of its own.
+TEST_F(UpgCtrlTest, AFailedUsbStickUpgradeIsReportedOnTheProgressQueue)
+{
+    sandbox.write("/usr/bin/upgrade", "");
+    const int queue = msgget(sb::ftokKey("/usr/bin/upgrade", 1), IPC_CREAT | 0666);
+    ASSERT_GE(queue, 0);
+    struct {
+        long mtype;
+        uint32_t body[16];
+    } report{};
+    auto reported = [&] { return msgrcv(queue, &report, sizeof report.body, 1, IPC_NOWAIT) >= 0; };
+
+    mount("/data/mnt/sda1");
+    sandbox.write("/sim/quellip.results", "1 /data/mnt/sda1\n");
+    sendUsbUpgrade();
+    ASSERT_TRUE(waitUntil(reported));
+    EXPECT_EQ(0u, report.body[0]);
+    EXPECT_EQ(2u, report.body[1]);
+
+    dmModifyMntInfo(0, nullptr);
+    sendUsbUpgrade();
+    ASSERT_TRUE(waitUntil(reported)) << "no stick";
+
+    sandbox.write("/sim/quellip.results", "");
+    mount("/data/mnt/sda1");
+    sendUsbUpgrade();
+    fence();
+    EXPECT_FALSE(reported());
+    msgctl(queue, IPC_RMID, nullptr);
 }
 
 TEST_F(UpgCtrlTest, ARecoveryUpgradeFromTheStickFlashesRenamesAndReboots)
