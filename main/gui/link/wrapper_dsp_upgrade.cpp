@@ -26,6 +26,7 @@ namespace {
 // Set at the wrapper layer's start.
 std::atomic<int32_t (*)(const uint8_t*)> gMuteSet{nullptr};
 std::atomic<uint8_t (*)(void)> gMuteGet{nullptr};
+std::atomic<void (*)(void)> gFailCbk{nullptr};
 
 constexpr const char* kImages[] = {"/update_usb/boot.img", "/update_usb/mbl2.img", "/update_usb/system.ubi",
                                    "/update_usb/tee.img"};
@@ -145,6 +146,9 @@ void endFailed(void)
         return;
     }
     DBG_MOD_ERR(gDspUpgDbg, "dsp upgrade failed");
+    if (const auto fail = gFailCbk.load(); fail != nullptr) {
+        fail();
+    }
     GuiMsg msg{};
     msg.msg_id = E_GUI_SYS_EVT_UDISK_UPGRADE_DONE;
     msg.msg_size = 1;
@@ -234,6 +238,11 @@ void guiWrapperDspUpgradeMuteSetRegister(int32_t (*set)(const uint8_t* mute))
 void guiWrapperDspUpgradeMuteGetRegister(uint8_t (*get)(void))
 {
     gMuteGet = get;
+}
+
+void guiWrapperDspUpgradeFailCbkSet(void (*cbk)(void))
+{
+    gFailCbk = cbk;
 }
 
 void guiWrapperDspUpgradeInit(void)

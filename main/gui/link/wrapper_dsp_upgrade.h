@@ -14,6 +14,10 @@ void guiWrapperDspUpgradeInit(void);
 // and taken as unmuted).
 void guiWrapperDspUpgradeMuteSetRegister(int32_t (*set)(const uint8_t* mute));
 void guiWrapperDspUpgradeMuteGetRegister(uint8_t (*get)(void));
+// Called on the progress thread when the flashing side reports that it will not flash, before the
+// end event: what the stick starter changed ahead of Start is its to give back. Kept until replaced
+// (null: none).
+void guiWrapperDspUpgradeFailCbkSet(void (*cbk)(void));
 void guiWrapperDspUpgradeExit(void);
 
 // Starts the upgrade when the stick mounted at `mountRoot` holds the four images: mutes the music,

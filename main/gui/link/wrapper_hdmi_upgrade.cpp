@@ -61,6 +61,7 @@ std::atomic<decltype(GuiWrapperHdmiUpgradeCbk::musicMuteSet)> gMusicMuteSet{null
 std::atomic<decltype(GuiWrapperHdmiUpgradeCbk::i2cPwrSet)> gI2cPwrSet{nullptr};
 std::atomic<decltype(GuiWrapperHdmiUpgradeCbk::percentDisp)> gPercentDisp{nullptr};
 std::atomic<decltype(GuiWrapperHdmiUpgradeCbk::musicMuteGet)> gMusicMuteGet{nullptr};
+std::atomic<void (*)(void)> gFailCbk{nullptr};
 
 // The module byte of the U-disk end event: the HDMI chip, as the OTA offers number it.
 constexpr uint8_t kEndModuleHdmi = 0;
@@ -557,6 +558,9 @@ void endFailed(uint32_t result)
     if (obj().origin.load() != GUI_WRAPPER_HDMI_UPG_ORIGIN_UDISK) {
         return;
     }
+    if (const auto fail = gFailCbk.load(); fail != nullptr) {
+        fail();
+    }
     GuiMsg msg{};
     msg.msg_id = E_GUI_SYS_EVT_UDISK_UPGRADE_DONE;
     msg.msg_size = 1;
@@ -697,6 +701,11 @@ void guiWrapperHdmiUpgradeCbkSet(const GuiWrapperHdmiUpgradeCbk* cbk)
     gI2cPwrSet = cbk != nullptr ? cbk->i2cPwrSet : nullptr;
     gPercentDisp = cbk != nullptr ? cbk->percentDisp : nullptr;
     gMusicMuteGet = cbk != nullptr ? cbk->musicMuteGet : nullptr;
+}
+
+void guiWrapperHdmiUpgradeFailCbkSet(void (*cbk)(void))
+{
+    gFailCbk = cbk;
 }
 
 uint32_t guiWrapperHdmiUpgradeOriginGet(void)

@@ -28,6 +28,9 @@ struct GuiWrapperHdmiUpgradeCbk {
     uint8_t (*musicMuteGet)(void);
 };
 void guiWrapperHdmiUpgradeCbkSet(const GuiWrapperHdmiUpgradeCbk* cbk);
+// Called on the worker's thread when a stick upgrade does not end done, before its end event: what
+// the stick starter changed ahead of Start is its to give back. Kept until replaced (null: none).
+void guiWrapperHdmiUpgradeFailCbkSet(void (*cbk)(void));
 
 // Once only; a second call does nothing. Exit stops and joins a worker still running.
 void guiWrapperHdmiUpgradeInit(void);

@@ -89,6 +89,21 @@ void btUsbConnGiveBack(uint32_t conn)
     }
 }
 
+// The module's USB connection the HDMI-chip and system stick starters found, given back when their
+// upgrader reports a failure from its own thread.
+std::atomic<uint32_t> gHdmiBtUsbConn{0};
+std::atomic<uint32_t> gDspBtUsbConn{0};
+
+void hdmiFailed()
+{
+    btUsbConnGiveBack(gHdmiBtUsbConn.load());
+}
+
+void dspFailed()
+{
+    btUsbConnGiveBack(gDspBtUsbConn.load());
+}
+
 // What the 5.8 GHz stick starters change before the upgrader takes over, read first so that a
 // refusal or a failed upgrade gives back exactly that.
 struct Taken {
@@ -217,6 +232,8 @@ void guiWrapperWidgetUpgradeHdmiUdisk(const void*)
         return;
     }
     const uint32_t conn = guiWrapperBtUsbConnGet();
+    gHdmiBtUsbConn = conn;
+    guiWrapperHdmiUpgradeFailCbkSet(hdmiFailed);
     guiWrapperBtUsbConnSet(0);
     std::this_thread::sleep_for(kUsbSwitchWait);
     DBG_MOD_ERR(gWrapperDbg, "bt uart hdmi upgrade");
@@ -240,6 +257,8 @@ void guiWrapperWidgetUpgradeDspUdisk(const void*)
         return;
     }
     const uint32_t conn = guiWrapperBtUsbConnGet();
+    gDspBtUsbConn = conn;
+    guiWrapperDspUpgradeFailCbkSet(dspFailed);
     guiWrapperBtUsbConnSet(0);
     DBG_MOD_ERR(gWrapperDbg, "Upgrade Start:sMntPath=%s", mnt);
     // The upgrader checks the stick's images and gives back what it changed when it refuses.

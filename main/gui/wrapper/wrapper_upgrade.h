@@ -32,10 +32,12 @@ void guiWrapperWidgetUpgradeWirelessTxUdisk(const void* unused);
 void guiWrapperWidgetUpgradeWirelessRxUdisk(const void* unused);
 // Slot UpgradeHdmiUdisk: the module lets the HDMI chip go, then the stick's file to its upgrader.
 // Without a stick, with a path too long, without the file or while one runs nothing is changed;
-// when the upgrader refuses, the module's USB connection is given back.
+// when the upgrader refuses, or its worker does not end done, the module's USB connection is given
+// back.
 void guiWrapperWidgetUpgradeHdmiUdisk(const void* unused);
 // Slot UpgradeDspUdisk: the system upgrade from the stick's mount path. Without a stick nothing is
-// changed; when the upgrader refuses, the module's USB connection is given back.
+// changed; when the upgrader refuses, or the flashing side reports it will not flash, the module's
+// USB connection is given back.
 void guiWrapperWidgetUpgradeDspUdisk(const void* unused);
 // Slot UpgradeBtUdisk: the module's own upgrade from the stick (command 0x81/0x2A).
 void guiWrapperWidgetUpgradeBtUdisk(const void* unused);

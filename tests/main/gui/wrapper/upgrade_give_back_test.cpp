@@ -257,11 +257,7 @@ TEST_F(UpgradeGiveBackTest, EachRefusalOfEachUpgradeGivesTheSoundbarBack)
         }
         EXPECT_EQ(static_cast<uint32_t>(GUI_SYS_STATE_SRC_AUX), guiManagerAppStateGet());
         EXPECT_EQ(1u, guiWrapperUsbRoleGet());
-        // The HDMI-chip and system workers end in their upgraders, below the starter that switched the
-        // module's USB link: their failures leave it as the start set it.
-        const bool wireless =
-            row.slot == guiWrapperWidgetUpgradeWirelessTxUdisk || row.slot == guiWrapperWidgetUpgradeWirelessRxUdisk;
-        EXPECT_EQ(row.end == End::AtStart || wireless ? 1u : 0u, guiWrapperBtUsbConnGet());
+        EXPECT_EQ(1u, guiWrapperBtUsbConnGet());
         EXPECT_EQ(0, gMute.load());
         const std::vector<int> pwr = i2cPwr();
         EXPECT_TRUE(pwr.empty() || pwr.back() == 0) << "the chip's I2C side powered down again";
