@@ -231,7 +231,11 @@ std::vector<uint8_t> runStretches(const torqen_param_t& p, Variant v, const std:
 TEST(TorqenVariants, ShortAndLongBlocksWriteTheBytesOfOneCall) {
   const uint32_t pairs[][3] = {
       // rates, then the rate of the middle stretch
-      {48000, 16000, 44056}, {96000, 48000, 88200}, {44100, 48000, 32000}, {48000, 44100, 44056}, {32000, 48000, 48000}};
+      {48000, 16000, 44056}, {96000, 48000, 88200}, {44100, 48000, 32000}, {48000, 44100, 44056}, {32000, 48000, 48000},
+      // Equal rates in the middle keep the ratio whole through the ramp back, which so ends on the
+      // phase of the filter's second row, where 2:1 runs on the rows as they lie; the reset after it
+      // returns to phase 0 with the 2:1 rows kept for that phase.
+      {96000, 48000, 48000}};
   const std::vector<uint32_t> alternating = {64, 1000, 17, 64, 300, 5, 64, 700, 1, 64, 64, 128};
   const uint32_t layouts[][2] = {{1, 1}, {2, 2}, {1, 2}};
   int compared = 0;
