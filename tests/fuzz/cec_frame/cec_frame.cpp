@@ -2,8 +2,14 @@
 // `cec` checks and dispatches it (the real application started with its timers, store and state
 // manager; no transmitter, so what it answers goes no further than its transmit pool). A frame
 // that claims more operands than a frame holds is refused and takes no transmit event; no frame
-// leaves the pool unable to give every event back.
+// leaves the pool unable to give every event back. On the board a frame is handled on `cec`'s
+// own thread, between its other messages; here it is handled on the fuzzing thread while `cec`'s
+// thread is held between two messages, so the pool changes only by what the frame does (a
+// received Standby, say, has the state manager answer "enter suspend", whose Set System Audio
+// Mode takes a transmit event on `cec`'s thread: that answer waits in the queue and runs after).
 #include "main/acfg/acfg_app.h"
+#include "main/am/aee/aee.h"
+#include "main/am/am.h"
 #include "main/cec/cec_app.h"
 #include "main/cec/cec_frame.h"
 #include "main/cec/cec_parser.h"
@@ -13,12 +19,67 @@
 #include "main/state_mngr/state_mngr.h"
 #include "main/timerd/timerd.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/main/am/app_harness.h"
 #include "tests/support/app_support.h"
 
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 namespace {
+
+// `cec`'s thread holds in the notify function of a message of its own queue, before it processes
+// it (which the function then vetoes), until the fuzzing thread lets it go.
+enum class HoldStep { Free, Asked, Held, Released };
+
+struct Hold {
+    std::mutex lock;
+    std::condition_variable changed;
+    HoldStep step = HoldStep::Free;
+};
+
+Hold gHold;
+
+// Never processed: vetoed before it is (and a number `cec` ignores in any case).
+constexpr uint32_t kHoldMsgId = AM_BRDCST_MSG_BASE + 0xFFFF;
+
+// On `cec`'s thread.
+int32_t holdCecThread(handle_t, aee_nfy_tag_t, uint32_t code)
+{
+    if (code != AEE_NFY_BEFORE_MSG) {
+        return 0;
+    }
+    std::unique_lock<std::mutex> lk(gHold.lock);
+    gHold.step = HoldStep::Held;
+    gHold.changed.notify_all();
+    gHold.changed.wait(lk, [] { return gHold.step == HoldStep::Released; });
+    gHold.step = HoldStep::Free;
+    gHold.changed.notify_all();
+    return 1;
+}
+
+// Holds `cec`'s thread for its life, once the thread has processed every message queued before.
+class CecThreadHeld {
+public:
+    CecThreadHeld()
+    {
+        std::unique_lock<std::mutex> lk(gHold.lock);
+        gHold.step = HoldStep::Asked;
+        FUZZ_CHECK(u_app_send_msg(gCecThisObj.hApp.load(), kHoldMsgId, nullptr, 0, holdCecThread, 0) == 0);
+        FUZZ_CHECK(gHold.changed.wait_for(lk, apptest::kDeadline, [] { return gHold.step == HoldStep::Held; }));
+    }
+    // Waits until the thread has left the hold, so the next hold cannot be taken for this one.
+    ~CecThreadHeld()
+    {
+        std::unique_lock<std::mutex> lk(gHold.lock);
+        gHold.step = HoldStep::Released;
+        gHold.changed.notify_all();
+        gHold.changed.wait(lk, [] { return gHold.step == HoldStep::Free; });
+    }
+    CecThreadHeld(const CecThreadHeld&) = delete;
+    CecThreadHeld& operator=(const CecThreadHeld&) = delete;
+};
 
 std::pair<int, int> poolCounts()
 {
@@ -56,6 +117,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         FUZZ_CHECK(u_amb_sync_start_app(name) == 0);
     }
     FUZZ_CHECK(cecParserIsInited());
+    const CecThreadHeld held;
     drainPool();
     return 0;
 }
@@ -66,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::memcpy(raw.data(), data, std::min(size, raw.size()));
     CecFrame frame{};
     cecFrameDecode(raw.data(), &frame);
+    const CecThreadHeld held;
     const auto before = poolCounts();
     cecPsrProcessFrameMessage(&frame);
     if (frame.ui4OperandCount > CEC_PSR_OPERAND_COUNT_MAX) {
