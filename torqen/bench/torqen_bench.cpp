@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +46,7 @@
 
 #include "torqen/bench/torqen_bench_peers.h"
 #include "torqen/bench/torqen_bench_quality.h"
+#include "torqen/torqen_multi.h"
 #include "torqen/torqen_signal.h"
 
 namespace {
@@ -104,6 +106,8 @@ const Column kCountColumns[] = {
     {16, 1, "16-bit 1ch"}, {16, 2, "2ch"}, {16, 6, "6ch"}, {32, 1, "32-bit 1ch"}, {32, 2, "2ch"}};
 
 constexpr size_t kBlock = 1024;
+// The most channels a stream of the library takes, through its paired converters.
+constexpr unsigned long kMaxChannels = 2 * TORQEN_MULTI_MAX_INSTANCES;
 // The short blocks of a low-latency audio path, which pay a call's set-up for few frames.
 constexpr size_t kShortBlock = 64;
 // Many short rounds: on a busy machine a round's converters share its conditions, and the median of
@@ -254,19 +258,19 @@ size_t countedStream(const ConverterKind& k, const RatePair& r, uint32_t channel
   return out;
 }
 
-int countMain(int argc, char** argv) {
-  if (argc != 6 && argc != 7) {
-    return 2;
-  }
-  const size_t block = argc == 7 ? std::stoul(argv[6]) : kBlock;
-  const ConverterKind& k = kKinds[std::stoul(argv[2])];
-  const RatePair& r = kPairs[std::stoul(argv[3])];
-  const int bits = std::stoi(argv[4]);
-  const auto channels = static_cast<uint32_t>(std::stoul(argv[5]));
-  const size_t frames =
-      bits == 16 ? countedStream<int16_t>(k, r, channels, block) : countedStream<int32_t>(k, r, channels, block);
+// A case of one converter or of all: the pair by its index, the column, the block frames.
+struct CaseArgs {
+  size_t pair;
+  Column column;
+  size_t block;
+};
+
+// The count for callgrind: the output frames of the counted stream.
+void countMain(const ConverterKind& k, const CaseArgs& a) {
+  const RatePair& r = kPairs[a.pair];
+  const size_t frames = a.column.bits == 16 ? countedStream<int16_t>(k, r, a.column.channels, a.block)
+                                            : countedStream<int32_t>(k, r, a.column.channels, a.block);
   std::printf("%zu\n", frames);
-  return 0;
 }
 
 struct CountJob {
@@ -795,7 +799,7 @@ int reportMain(const std::string& dir, const std::string& count_program) {
 // 0 when everything printed reached standard output, else 1 (a full disk or a closed pipe).
 int printed() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    std::fprintf(stderr, "torqen_bench: writing the report failed\n");
+    std::fprintf(stderr, "torqen_bench: writing to standard output failed\n");
     return 1;
   }
   return 0;
@@ -806,11 +810,45 @@ void usage(FILE* to, const char* program) {
                "usage: %s <report dir> [torqen_count for the board]\n"
                "       %s --speed\n"
                "       %s --case <pair> <bits> <channels> [block frames]\n"
+               "       %s --count <converter> <pair> <bits> <channels> [block frames]\n"
                "Measures libtorqen32 beside libsoxr, libsamplerate and speexdsp. With a report dir: quality, speed\n"
                "and instruction counts, written to results.md and response.csv there. --speed prints the speed\n"
-               "tables alone; --case times one case (the pair by its index in the tables, 0 to %zu; blocks of\n"
-               "%zu input frames unless given).\n",
-               program, program, program, std::size(kPairs) - 1, kBlock);
+               "tables alone; --case times one case; --count runs one converter's stream for callgrind, as the\n"
+               "report does. The pair by its index in the tables, 0 to %zu; the converter by its index among\n"
+               "the report's, 0 to %zu; 16 or 32 bits; 1 to %lu channels; blocks of 1 to %zu input frames, %zu\n"
+               "unless given.\n",
+               program, program, program, program, std::size(kPairs) - 1, std::size(kKinds) - 1, kMaxChannels,
+               kBlock, kBlock);
+}
+
+// A decimal number from `lo` to `hi` that is the whole argument: no sign, space or anything after it.
+bool numberIn(const char* arg, unsigned long lo, unsigned long hi, unsigned long* value) {
+  const char* end = arg + std::strlen(arg);
+  unsigned long v = 0;
+  const auto [stop, error] = std::from_chars(arg, end, v);
+  if (error != std::errc{} || stop != end || v < lo || v > hi) {
+    return false;
+  }
+  *value = v;
+  return true;
+}
+
+// <pair> <bits> <channels> [block frames], the last arguments from `first` on; false where their
+// count is wrong or one is not a number the benchmark has.
+bool caseArgs(int argc, char** argv, int first, CaseArgs* to) {
+  const int n = argc - first;
+  unsigned long pair = 0;
+  unsigned long bits = 0;
+  unsigned long channels = 0;
+  unsigned long block = kBlock;
+  if ((n != 3 && n != 4) || !numberIn(argv[first], 0, std::size(kPairs) - 1, &pair) ||
+      !numberIn(argv[first + 1], 16, 32, &bits) || (bits != 16 && bits != 32) ||
+      !numberIn(argv[first + 2], 1, kMaxChannels, &channels) ||
+      (n == 4 && !numberIn(argv[first + 3], 1, kBlock, &block))) {
+    return false;
+  }
+  *to = CaseArgs{pair, Column{static_cast<int>(bits), static_cast<uint32_t>(channels), ""}, block};
+  return true;
 }
 
 }  // namespace
@@ -818,29 +856,40 @@ void usage(FILE* to, const char* program) {
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     usage(stdout, argv[0]);
-    return 0;
+    return printed();
   }
+  CaseArgs a{};
   if (argc > 1 && std::strcmp(argv[1], "--count") == 0) {
-    return countMain(argc, argv);
-  }
-  if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "--case") == 0) {
-    const unsigned long pair = std::strtoul(argv[2], nullptr, 10);
-    const Column c{std::atoi(argv[3]), static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)), ""};
-    const size_t block = argc == 6 ? std::strtoul(argv[5], nullptr, 10) : kBlock;
-    if (pair >= std::size(kPairs) || (c.bits != 16 && c.bits != 32) || c.channels < 1 || c.channels > 16 ||
-        block < 1 || block > kBlock) {
+    unsigned long kind = 0;
+    if (argc < 3 || !numberIn(argv[2], 0, std::size(kKinds) - 1, &kind) || !caseArgs(argc, argv, 3, &a)) {
       usage(stderr, argv[0]);
       return 2;
     }
-    caseMain(kPairs[pair], c, block);
+    // A variant this processor lacks would die of an illegal instruction.
+    if (!torqen_bench::kindRuns(kKinds[kind])) {
+      std::fprintf(stderr, "torqen_bench: %s does not run on this processor\n", kKinds[kind].name);
+      usage(stderr, argv[0]);
+      return 2;
+    }
+    countMain(kKinds[kind], a);
+    return printed();
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--case") == 0) {
+    if (!caseArgs(argc, argv, 2, &a)) {
+      usage(stderr, argv[0]);
+      return 2;
+    }
+    caseMain(kPairs[a.pair], a.column, a.block);
     return printed();
   }
   if (argc == 2 && std::strcmp(argv[1], "--speed") == 0) {
     std::printf("%s", speedReport({}).c_str());
     return printed();
   }
-  // Any other option, or a wrong count, is a mistake: never a report into a folder of that name.
-  if ((argc != 2 && argc != 3) || argv[1][0] == '-') {
+  // Any other option, or a wrong count, is a mistake: never a report into a folder of that name,
+  // nor into the root for an empty one.
+  if ((argc != 2 && argc != 3) || argv[1][0] == '-' || argv[1][0] == '\0' ||
+      (argc == 3 && (argv[2][0] == '-' || argv[2][0] == '\0'))) {
     usage(stderr, argv[0]);
     return 2;
   }
