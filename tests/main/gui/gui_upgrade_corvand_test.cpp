@@ -1,6 +1,6 @@
 // corvand on the board simulator, driven by the remote's keys: the held optical key's version
-// readout, the hidden sequences of the TV symphony and the solution id, and the TV-symphony report
-// that the toggle sends the TV.
+// readout, the hidden sequences of the TV symphony and the solution id, the TV-symphony report
+// that the toggle sends the TV, and stick upgrades that are refused.
 #include "tests/main/program_runner.h"
 #include "tests/support/sim_process.h"
 
@@ -88,6 +88,17 @@ private:
     ProgramRunner& corvand_;
 };
 
+// A 24-byte header with the chip's tag, claiming `length` bytes, then `body` bytes.
+std::string hdmiImage(uint32_t length, size_t body)
+{
+    std::string f(24, '\0');
+    for (int i = 0; i < 4; ++i) {
+        f[static_cast<size_t>(i)] = static_cast<char>(0x20140901u >> (8 * i));
+        f[static_cast<size_t>(16 + i)] = static_cast<char>(length >> (8 * i));
+    }
+    return f + std::string(body, '\x5a');
+}
+
 TEST_F(UpgradeCorvandTest, HeldOpticalKeyReadsTheVersionsAndHiddenSequencesServeTheTv)
 {
     sandbox.write("/tmp/vesk_ipc_app_ready", "");
@@ -132,10 +143,11 @@ TEST_F(UpgradeCorvandTest, HeldOpticalKeyReadsTheVersionsAndHiddenSequencesServe
 TEST_F(UpgradeCorvandTest, TheHdmiStickUpgradeStartsFromAuxWithAStickMounted)
 {
     sandbox.write("/tmp/vesk_ipc_app_ready", "");
+    sandbox.write("/stick/iTE_FW_file.bin", hdmiImage(0, 0));
     ProgramRunner corvand("main/corvand");
     ASSERT_TRUE(corvand.waitFor("<GUI>Power Idle!")) << corvand.output();
     corvand.send("app.gui_manager.sdl all");
-    sim.ctl("usb insert 0x0781 0x5567 8G 8G");
+    sim.ctl("usb insert 0x0781 0x5567 8G 8G --files " + sandbox.path("/stick"));
     Soundbar bar(sim, corvand);
     ASSERT_TRUE(bar.powerOn()) << corvand.output();
     // A key while the soundbar still powers on is ignored: the person presses it again.
@@ -154,17 +166,6 @@ TEST_F(UpgradeCorvandTest, TheHdmiStickUpgradeStartsFromAuxWithAStickMounted)
     std::string serial = sim.ctl("log serial");
     serial.erase(std::remove(serial.begin(), serial.end(), '\n'), serial.end());
     EXPECT_TRUE(sbtest::containsInOrder(serial, {"82 06 81 28 00 ce", "82 05 81 1a dd"})) << serial;
-}
-
-// A 24-byte header with the chip's tag, claiming `length` bytes, then `body` bytes.
-std::string hdmiImage(uint32_t length, size_t body)
-{
-    std::string f(24, '\0');
-    for (int i = 0; i < 4; ++i) {
-        f[static_cast<size_t>(i)] = static_cast<char>(0x20140901u >> (8 * i));
-        f[static_cast<size_t>(16 + i)] = static_cast<char>(length >> (8 * i));
-    }
-    return f + std::string(body, '\x5a');
 }
 
 // Each image the chip must not take, on the stick: the chip keeps what it held, and the soundbar
@@ -244,6 +245,64 @@ TEST_F(UpgradeCorvandTest, ARefusedHdmiImageLeavesTheChipAsItWasAndTheKeysAnswer
         ASSERT_TRUE(corvand.waitFor("<GUI>Power Idle!", from)) << corvand.output().substr(from);
         EXPECT_EQ(chip, sim.ctl("hdmichip dump 0 0x2100"));
     }
+}
+
+// The 5.8 GHz module's stick upgrades, of the transmitter and of the receiver, without a stick and
+// with a stick that lacks the file: they change nothing, so the next key is answered at its first
+// press, and power too (they used to leave the soundbar ignoring every key, power included, until
+// it was unplugged).
+TEST_F(UpgradeCorvandTest, AWirelessStickUpgradeWithoutItsFileLeavesTheKeysAnswered)
+{
+    sandbox.write("/tmp/vesk_ipc_app_ready", "");
+    ProgramRunner corvand("main/corvand");
+    ASSERT_TRUE(corvand.waitFor("<GUI>Power Idle!")) << corvand.output();
+    corvand.send("app.gui_manager.sdl all");
+    Soundbar bar(sim, corvand);
+    ASSERT_TRUE(bar.powerOn()) << corvand.output();
+
+    struct Round {
+        const char* name;
+        bool stick;
+        std::initializer_list<const char*> keys;
+        const char* refusal;
+    };
+    const Round rounds[] = {
+        {"transmitter, no stick", false, {kN, kN, kP, kN, kN}, "get mnt info failed(ret:-7)!"},
+        {"receiver, no stick", false, {kN, kN, kP, kN, kV}, "get mnt info failed(ret:-7)!"},
+        {"transmitter, no file", true, {kN, kN, kP, kN, kN}, "No file /data/mnt/sda1/wavrel_TX_FW_file.bin"},
+        {"receiver, no file", true, {kN, kN, kP, kN, kV}, "No file /data/mnt/sda1/wavrel_RX_FW_file.bin"},
+    };
+    bool inserted = false;
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name);
+        if (round.stick && !inserted) {
+            // An empty stick: its arrival plays USB, and AUX is chosen again below.
+            sandbox.write("/stick/readme.txt", "no firmware here");
+            sim.ctl("usb insert 0x0781 0x5567 8G 8G --files " + sandbox.path("/stick"));
+            inserted = true;
+            ASSERT_TRUE(bar.displayed("\" USB")) << bar.display();
+        }
+        size_t from = corvand.output().size();
+        bool aux = false;
+        for (int i = 0; i < 20 && !aux; ++i) {
+            bar.key("aux");
+            aux = corvand.waitFor("<GUI>evt = 0x100d", from, std::chrono::seconds(1));
+        }
+        ASSERT_TRUE(aux) << corvand.output().substr(from);
+        // The sequence counts only once the GUI is in AUX's state: the person types it again.
+        from = corvand.output().size();
+        ASSERT_TRUE(bar.typeUntil(round.keys, "Upgrade Start ....!", from)) << corvand.output().substr(from);
+        ASSERT_TRUE(corvand.waitFor(round.refusal, from)) << corvand.output().substr(from);
+
+        from = corvand.output().size();
+        bar.key("volup");
+        EXPECT_TRUE(corvand.waitFor("<GUI>evt = 0x103d", from)) << corvand.output().substr(from);
+        EXPECT_EQ(corvand.output().find("key dropped", from), std::string::npos) << corvand.output().substr(from);
+    }
+    const size_t from = corvand.output().size();
+    bar.key("power");
+    EXPECT_TRUE(corvand.waitFor("<GUI>evt = 0x1002", from)) << corvand.output().substr(from);
+    EXPECT_TRUE(corvand.waitFor("<GUI>Power Idle!", from)) << corvand.output().substr(from);
 }
 
 }  // namespace
