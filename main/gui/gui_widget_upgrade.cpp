@@ -295,9 +295,15 @@ void guiWidgetOtaPermitChkProcess(const uint8_t* bytes)
 void guiWidgetOtaDownloadProcess(uint8_t on, uint8_t reason)
 {
     GuiWrapperDownloadRecord record{on, reason};
-    guiWidgetSlotCall<GUI_WIDGET_CBK_DOWNLOAD_SET>(&record);
+    const int32_t started = guiWidgetSlotCall<GUI_WIDGET_CBK_DOWNLOAD_SET>(&record);
     if (on == 0) {
         guiManagerAppStateSet(sourceState());
+        return;
+    }
+    // A refused download (its reply told the app) leaves the soundbar as it was: in the upgrade
+    // state it would ignore every key until the app ended a download that never began.
+    if (started != 0) {
+        DBG_MOD_ERR(gGuiDbg, "download not started");
         return;
     }
     const uint32_t state = guiManagerAppStateGet();

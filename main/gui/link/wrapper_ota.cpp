@@ -567,7 +567,7 @@ int32_t guiWrapperWidgetOtaPermitSet(void* record)
     return 0;
 }
 
-void guiWrapperOtaDownloadStart(void)
+int32_t guiWrapperOtaDownloadStart(void)
 {
     auto& ota = gGuiWrapperOtaThisObj;
     uint8_t status = kRefused;
@@ -606,6 +606,7 @@ void guiWrapperOtaDownloadStart(void)
         }
     }
     guiWrapperOtaSndPacket(OTA_CMD_DOWNLOAD_START, 1, &status);
+    return status == 0 ? 0 : -1;
 }
 
 void guiWrapperOtaDownloadContinue(const uint8_t* data, uint32_t len)

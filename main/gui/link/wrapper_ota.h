@@ -73,8 +73,8 @@ int32_t guiWrapperWidgetOtaPermitSet(void* record);
 
 // Opens the announced file under "/data/tmp/download" and replies {0}; a name that is not a plain
 // name of at most 15 characters from [A-Za-z0-9._-] (not starting '.') or a file that cannot be
-// opened replies {1}.
-void guiWrapperOtaDownloadStart(void);
+// opened replies {1}. 0 when the file is ready, -1 when refused.
+int32_t guiWrapperOtaDownloadStart(void);
 // One piece: data[0] the percent, then up to `len` - 1 bytes of the file. Nothing past the
 // announced size is written; the piece that reaches it completes the file and queues its upgrade.
 void guiWrapperOtaDownloadContinue(const uint8_t* data, uint32_t len);

@@ -118,6 +118,12 @@ int32_t untypedSlot(T* arg)
     return F(arg);
 }
 
+// The OTA download switch answers whether a download was opened.
+int32_t downloadSetSlot(const GuiWrapperDownloadRecord* arg)
+{
+    return guiWrapperWidgetDownloadSet(arg);
+}
+
 int32_t cusEqSetSlot(const GuiWrapperMusicCusEq* arg)
 {
     guiWrapperWidgetCusEqSet(arg);
@@ -369,7 +375,7 @@ void testAndUpgradeSlotsSet(GuiWidgetCbkTable& t)
     slotSet<GUI_WIDGET_CBK_UPGRADE_DSP_UDISK, unusedArgSlot<void, guiWrapperWidgetUpgradeDspUdisk>>(t);
     slotSet<GUI_WIDGET_CBK_UPGRADE_BT_UDISK, unusedArgSlot<void, guiWrapperWidgetUpgradeBtUdisk>>(t);
     slotSet<GUI_WIDGET_CBK_EZ_PLAY_SYMPHONY_FUNC_SET, byteSlot<guiWrapperWidgetEzPlaySymphonyFuncSet>>(t);
-    slotSet<GUI_WIDGET_CBK_DOWNLOAD_SET, typedSlot<const GuiWrapperDownloadRecord, guiWrapperWidgetDownloadSet>>(t);
+    slotSet<GUI_WIDGET_CBK_DOWNLOAD_SET, downloadSetSlot>(t);
 }
 
 }  // namespace

@@ -283,20 +283,20 @@ void guiWrapperWidgetEzPlaySymphonyFuncSet(const uint8_t* on)
     guiWrapperEzplayIndTVSymphony();
 }
 
-void guiWrapperWidgetDownloadSet(const GuiWrapperDownloadRecord* record)
+int32_t guiWrapperWidgetDownloadSet(const GuiWrapperDownloadRecord* record)
 {
     if (record == nullptr) {
         DBG_MOD_ERR(gWrapperDbg, "Param Error!");
-        return;
+        return -1;
     }
     const auto enable = static_cast<uint8_t>(record->enable);
     DBG_MOD_ERR(gWrapperDbg, "enable = %d!", enable);
     if (enable != 0) {
         uAcfgCusFlashFlush();
-        guiWrapperOtaDownloadStart();
-    } else {
-        guiWrapperOtaDownloadStop(record->reason);
+        return guiWrapperOtaDownloadStart();
     }
+    guiWrapperOtaDownloadStop(record->reason);
+    return 0;
 }
 
 void guiWrapperWidgetBtMacGet(uint8_t* out)

@@ -51,8 +51,10 @@ struct GuiWrapperDownloadRecord {
     uint32_t reason;
 };
 static_assert(sizeof(GuiWrapperDownloadRecord) == 8);
-// On: the store is flushed, then the OTA download starts. Off: the download stops with the reason.
-void guiWrapperWidgetDownloadSet(const GuiWrapperDownloadRecord* record);
+// On: the store is flushed, then the OTA download starts; -1 when it was refused (or for a null
+// record), so that the GUI does not enter the upgrade for it. Off: the download stops with the
+// reason. 0 otherwise.
+int32_t guiWrapperWidgetDownloadSet(const GuiWrapperDownloadRecord* record);
 
 // The TV protocols' MAC callback: the record's Bluetooth MAC. While the GUI is off, idle or just
 // on (the module may not have reported its MAC yet) it looks again after 1 s, three looks in all.

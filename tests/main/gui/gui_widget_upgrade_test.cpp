@@ -25,6 +25,7 @@ std::mutex gLock;
 std::vector<std::string> gCalls;  // slots, waits, posted events and link calls in their order
 std::vector<uint8_t> gPermit;
 GuiWrapperDownloadRecord gDownload{};
+int32_t gDownloadResult = 0;  // what the download slot answers: -1 for a refused download
 
 void note(const std::string& s)
 {
@@ -69,7 +70,7 @@ int32_t downloadSet(void* arg)
     note("slot 95");
     std::lock_guard<std::mutex> lock(gLock);
     gDownload = *static_cast<const GuiWrapperDownloadRecord*>(arg);
-    return 0;
+    return gDownloadResult;
 }
 
 void sleepRecord(uint32_t ms)
@@ -251,6 +252,16 @@ TEST_F(UpgradeWidgetTest, DownloadOnEntersTheUpgradeStateAndOffReturnsToTheSourc
     EXPECT_EQ(gDownload.enable, 0u);
     EXPECT_EQ(gDownload.reason, 4u);
     EXPECT_EQ(guiManagerAppStateGet(), static_cast<uint32_t>(GUI_SYS_STATE_SRC_OPT));
+
+    // A download the link refused (a bad name, a file that cannot be opened) leaves the state and
+    // the screen alone: the keys stay answered.
+    gDownloadResult = -1;
+    calls();
+    guiWidgetOtaDownloadProcess(1, 0);
+    gDownloadResult = 0;
+    EXPECT_EQ(gDownload.enable, 1u);
+    EXPECT_EQ(guiManagerAppStateGet(), static_cast<uint32_t>(GUI_SYS_STATE_SRC_OPT));
+    EXPECT_EQ(calls(), std::vector<std::string>{"slot 95"});
 
     // A stick upgrade's end returns to the source only from the upgrade state.
     guiManagerAppStateSet(GUI_SYS_STATE_UPGRADE);

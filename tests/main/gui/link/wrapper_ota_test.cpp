@@ -310,7 +310,7 @@ TEST_F(OtaTest, NamesThatAreNotPlainFileNamesAreRefused)
     for (const std::string name : {"../x", "a;reboot", ".hidden", "abcdefghijklmnop", "a b", "$(reboot)"}) {
         permit(OTA_MOD_E_SYSTEM, name, 10);
         answer(7);
-        guiWrapperOtaDownloadStart();
+        EXPECT_EQ(-1, guiWrapperOtaDownloadStart()) << name;
         EXPECT_EQ("8A 00 06 01 01 6D ", answer(6)) << name;
         EXPECT_EQ(std::string::npos, quorid().find(name)) << name;
     }
@@ -322,7 +322,7 @@ TEST_F(OtaTest, NothingIsWrittenPastTheAnnouncedSize)
 {
     permit(OTA_MOD_E_MAX - 1, "other.bin", 10);
     answer(7);
-    guiWrapperOtaDownloadStart();
+    EXPECT_EQ(0, guiWrapperOtaDownloadStart());
     answer(6);
     send(appFrame(OTA_CMD_DOWNLOAD_CONTINUE, bytesOf("d0123456789ABCDEF")));
     // Module 4 is queued and its upgrade does nothing but answer.

@@ -18,6 +18,7 @@ namespace {
 std::mutex gLock;
 std::vector<std::string> gCalls;
 std::string gMount;
+int32_t gOtaStart = 0;  // the OTA link's answer to a download start
 
 void note(const std::string& s)
 {
@@ -83,9 +84,10 @@ int32_t __wrap__Z25guiWrapperDspUpgradeStartPKc(const char* root)
     note(std::string("dsp ") + root);
     return 0;
 }
-void __wrap__Z26guiWrapperOtaDownloadStartv()
+int32_t __wrap__Z26guiWrapperOtaDownloadStartv()
 {
     note("ota start");
+    return gOtaStart;
 }
 void __wrap__Z25guiWrapperOtaDownloadStopj(uint32_t reason)
 {
@@ -173,11 +175,15 @@ TEST_F(WrapperUpgradeTest, WithoutAStickAFileOrWithAPathTooLongNothingStartsOrCh
 TEST_F(WrapperUpgradeTest, DownloadOnFlushesTheStoreFirstAndOffPassesItsReason)
 {
     const GuiWrapperDownloadRecord on{1, 0};
-    guiWrapperWidgetDownloadSet(&on);
+    EXPECT_EQ(0, guiWrapperWidgetDownloadSet(&on));
     const GuiWrapperDownloadRecord off{0, 5};
-    guiWrapperWidgetDownloadSet(&off);
-    guiWrapperWidgetDownloadSet(nullptr);
+    EXPECT_EQ(0, guiWrapperWidgetDownloadSet(&off));
+    EXPECT_EQ(-1, guiWrapperWidgetDownloadSet(nullptr));
     EXPECT_EQ(calls(), (std::vector<std::string>{"flush", "ota start", "ota stop 5"}));
+    // The link's refusal reaches the widget, which then does not enter the upgrade.
+    gOtaStart = -1;
+    EXPECT_EQ(-1, guiWrapperWidgetDownloadSet(&on));
+    gOtaStart = 0;
 }
 
 }  // namespace
