@@ -1,36 +1,19 @@
 // Each module's declared log shape, tied to the whole line it prints: a changed prefix or end
-// (the GUI's "\n\r\n", the CEC's added newline) shows here as the line a reader would see.
-#include "main/acfg/acfg_log_priv.h"
+// (the GUI's "\n\r\n", the CEC's added newline) shows here as the line a reader would see. The
+// modules whose log is private to their folder are tied to their lines in their folders' tests.
+#include "main/acfg/acfg_accessor.h"
 #include "main/cec/cec_dbg.h"
 #include "main/cli/dbg_level.h"
 #include "main/device_mngr/dm_log.h"
 #include "main/gui/link/link_log.h"
-#include "main/gui/ui_priv.h"
 #include "main/gui/wrapper/wrapper_log.h"
 #include "main/playback/usb/usb_pb_log.h"
-#include "main/source_in/spdif/spdif_in_priv.h"
 #include "main/timerd/gui_log.h"
+#include "tests/support/dbg_line.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <string>
-
 namespace {
-
-// An error line "text" from function "fn", line 42, with every kind of line let through and the
-// module's level put back afterwards.
-std::string printed(DbgModule& mod)
-{
-    const uint16_t was = mod.level();
-    mod.setLevel(DBG_LEVEL_ALL);
-    testing::internal::CaptureStdout();
-    dbgModPrint(mod, DBG_LEVEL_ERROR, "fn", 42, "text");
-    std::fflush(stdout);
-    std::string line = testing::internal::GetCapturedStdout();
-    mod.setLevel(was);
-    return line;
-}
 
 TEST(DbgModulesTest, EachModulePrintsItsLineInItsShape)
 {
@@ -40,15 +23,10 @@ TEST(DbgModulesTest, EachModulePrintsItsLineInItsShape)
     };
     const Case cases[] = {
         {&gGuiDbg, "[fn,42]:<GUI>text\n\r\n"},
-        {&gUiDbg, "text\n"},
-        {&gAcfgDbg, "<ACFG>[fn:42]:text"},
-        {&gAcfgSmDbg, "<ACFG>[fn:42]:text"},
-        {&gAcfgFlashDbg, "[fn,42]:<FLASH>text\n\r\n"},
         {&gSmDbg, "<SM>[fn,42]:text"},
         {&gDmDbg, "<DM>text"},
         {&gDmFnDbg, "<DM>[fn,42]:text"},
         {&gCecDbg, "<CEC>[fn,42]:text\n"},
-        {&gSpdifInDbg, "<playback_spdif_in>[fn:42] text"},
         {&gUsbPbDbg, "<playback_usb>[fn,42]:text"},
         {&gUsbPbTraceDbg, "[fn,42]:<PB_USB>text\n\r\n"},
         {&gAmpDbg, "<AMP>[fn,42]:text\n"},
@@ -72,7 +50,7 @@ TEST(DbgModulesTest, EachModulePrintsItsLineInItsShape)
         {&gDspUpgDbg, "<GUI>[fn,42]:text\n"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.line, printed(*c.mod)) << c.mod->tag();
+        EXPECT_EQ(c.line, apptest::dbgLinePrinted(*c.mod)) << c.mod->tag();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "main/acfg/acfg_app_priv.h"
 #include "main/acfg/acfg_cus_flash.h"
 #include "main/acfg/acfg_item_accessor.h"
+#include "main/acfg/acfg_log_priv.h"
 #include "main/acfg/acfg_priv.h"
 #include "main/acfg/acfg_reset.h"
 
@@ -18,6 +19,7 @@
 #include "tests/main/state_mngr/sm_peers.h"
 #include "tests/pellant/pellant_harness.h"
 #include "tests/support/app_support.h"
+#include "tests/support/dbg_line.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -974,6 +976,13 @@ TEST_F(AcfgTest, WifiStatusPrintsTheAddressOrAllOnes)
     out = console("app.acfg.wifi_status", &ret);
     EXPECT_EQ(ret, 0);
     EXPECT_NE(out.find("<acfg>get wifiMac is 0xff 0xff 0xff 0xff 0xff 0xff \n"), std::string::npos) << out;
+}
+
+TEST(AcfgLog, EachModulePrintsItsLineInItsShape)
+{
+    EXPECT_EQ(apptest::dbgLinePrinted(gAcfgDbg), "<ACFG>[fn:42]:text");
+    EXPECT_EQ(apptest::dbgLinePrinted(gAcfgSmDbg), "<ACFG>[fn:42]:text");
+    EXPECT_EQ(apptest::dbgLinePrinted(gAcfgFlashDbg), "[fn,42]:<FLASH>text\n\r\n");
 }
 
 }  // namespace

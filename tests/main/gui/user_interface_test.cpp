@@ -8,6 +8,7 @@
 #include "main/gui/ui_priv.h"
 #include "tests/main/am/app_harness.h"
 #include "tests/support/refuse_threads.h"
+#include "tests/support/dbg_line.h"
 #include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
@@ -285,6 +286,11 @@ TEST_F(UiConsoleTest, SendersAndLevel)
     EXPECT_NE(out.find("Debug level = e"), std::string::npos) << out;
     EXPECT_EQ(uiGetDbgLevel(), 0x101);
     uiSetDbgLevel(511);
+}
+
+TEST(UserInterfaceLog, PrintsBareLines)
+{
+    EXPECT_EQ(apptest::dbgLinePrinted(gUiDbg), "text\n");
 }
 
 }  // namespace

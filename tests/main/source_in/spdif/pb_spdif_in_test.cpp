@@ -7,10 +7,12 @@
 #include "main/source_in/spdif/pb_spdif_in.h"
 #include "main/source_in/spdif/sileth_link.h"
 #include "main/source_in/spdif/spdif_hdmi_mode.h"
+#include "main/source_in/spdif/spdif_in_priv.h"
 #include "main/state_mngr/state_mngr.h"
 #include "tests/main/am/app_harness.h"
 #include "tests/main/source_in/spdif/sileth_peer.h"
 #include "tests/main/source_in/spdif/spdif_test_support.h"
+#include "tests/support/dbg_line.h"
 #include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
@@ -461,6 +463,11 @@ TEST_F(PbSpdifInTest, RegistrationLeavesARunningApplicationsRecordAlone)
     aPlaybackSpdifInRegister(&untouched);
     EXPECT_EQ(untouched.acName[0], '\0');
     EXPECT_EQ(i4SpdifInProcessMsg(0, E_APP_MSG_TYPE_STATE_MNGR, nullptr, 0), -1);
+}
+
+TEST(PbSpdifInLog, PrintsItsLineInItsShape)
+{
+    EXPECT_EQ(apptest::dbgLinePrinted(gSpdifInDbg), "<playback_spdif_in>[fn:42] text");
 }
 
 }  // namespace
