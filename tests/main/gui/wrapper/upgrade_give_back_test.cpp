@@ -160,10 +160,17 @@ protected:
     std::vector<uint16_t> click(uint16_t code)
     {
         gui_->clearMessages();
-        for (const input_event& ev : {input_event{{}, EV_KEY, code, 1}, input_event{{}, EV_SYN, SYN_REPORT, 0},
-                                      input_event{{}, EV_KEY, code, 0}}) {
+        // By field: the time stamp's layout differs between the host and the board.
+        auto ir = [](uint16_t type, uint16_t evCode, int32_t value) {
+            input_event ev{};
+            ev.type = type;
+            ev.code = evCode;
+            ev.value = value;
             guiKeyIrProcess(GUI_KEY_DEV_IR, &ev);
-        }
+        };
+        ir(EV_KEY, code, 1);
+        ir(EV_SYN, SYN_REPORT, 0);
+        ir(EV_KEY, code, 0);
         GuiMsg marker{};
         marker.msg_id = 0xFFFF;
         guiManagerAppMsgSnd(&marker);
