@@ -151,6 +151,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     const std::string& said() const { return said_; }
+    pid_t pid() const { return pid_; }
     // `signal` to the run's process group (as from a terminal), or to the script alone.
     bool signalGroup(int signal) const { return pid_ > 0 && killpg(pid_, signal) == 0; }
     bool signalScript(int signal) const { return pid_ > 0 && kill(pid_, signal) == 0; }
@@ -250,6 +251,32 @@ pid_t findProgram(const std::string& root, const std::string& program)
         std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
         if (all.find(std::string("SOUNDBAR_ROOT=") + root + '\0') != std::string::npos) {
             found = static_cast<pid_t>(std::atoi(e->d_name));
+        }
+    }
+    if (proc != nullptr) {
+        closedir(proc);
+    }
+    return found;
+}
+
+// The run's sentinel: its child "sleep infinity" (see scripts/run), or -1.
+pid_t sentinelOf(pid_t run)
+{
+    DIR* proc = opendir("/proc");
+    pid_t found = -1;
+    for (dirent* e = proc ? readdir(proc) : nullptr; e != nullptr && found < 0; e = readdir(proc)) {
+        const std::string dir = std::string("/proc/") + e->d_name;
+        std::ifstream cmdline(dir + "/cmdline", std::ios::binary);
+        const std::string words((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (words != std::string("sleep\0infinity\0", 15)) {
+            continue;
+        }
+        std::ifstream status(dir + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("PPid:", 0) == 0 && std::atoi(line.c_str() + 5) == run) {
+                found = static_cast<pid_t>(std::atoi(e->d_name));
+            }
         }
     }
     if (proc != nullptr) {
@@ -621,6 +648,37 @@ TEST_F(RunScriptTest, ACtrlCIgnoredByTheCallerEndsNoProgram)
     EXPECT_THAT(run.said(), Not(HasSubstr("Termination signal")));
 }
 
+// A Ctrl-C that the trap misses (it landed on a child of the script, a command substitution, before
+// the child dropped the trap, and the child took it) leaves only the sentinel's end behind: sent
+// to the sentinel alone, it stops the run as Ctrl-C does. A sentinel ended otherwise (a KILL) is
+// replaced and the run goes on.
+TEST_F(RunScriptTest, ACtrlCTheTrapMissedStopsTheRunThroughTheSentinel)
+{
+    RunSession run(tmp(), {});
+    ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
+    const pid_t first = sentinelOf(run.pid());
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(0, kill(first, SIGKILL));
+    // (gone from /proc once the script has reaped it: its next check sees the end)
+    ASSERT_TRUE(eventually([&] { return kill(first, 0) != 0; }));
+    run.send("app.acfg.get_volume\n");
+    ASSERT_TRUE(run.waitFor("get_volume(50) success")) << run.said();
+    pid_t second = -1;
+    ASSERT_TRUE(eventually([&] {
+        second = sentinelOf(run.pid());
+        return second > 0 && second != first;
+    })) << run.said();
+
+    ASSERT_EQ(0, kill(second, SIGINT));
+    ASSERT_TRUE(eventually([&] { return kill(second, 0) != 0; }));
+    // A line and the end of input after the Ctrl-C: the Ctrl-C decides the end.
+    run.send("app.acfg.get_volume\n");
+    run.closeInput();
+    EXPECT_EQ(130, run.finish()) << run.said();
+    EXPECT_THAT(run.said(), HasSubstr("soundbar: stopped"));
+    EXPECT_TRUE(runRoots(tmp()).empty());
+}
+
 // The pacing lines: a wait that runs out says so and the run goes on; wrong ones are named.
 TEST_F(RunScriptTest, WaitAndSleepLinesPaceTheRunAndSayWhenAWaitRunsOut)
 {
@@ -634,6 +692,45 @@ TEST_F(RunScriptTest, WaitAndSleepLinesPaceTheRunAndSayWhenAWaitRunsOut)
     EXPECT_THAT(run.said(), HasSubstr("usage: :wait display TEXT [SECONDS]"));
     EXPECT_THAT(run.said(), HasSubstr("usage: :key KEY hold SECONDS"));
     EXPECT_THAT(run.said(), HasSubstr("get_volume(50) success"));
+}
+
+// ":wait display TEXT" after a line that showed TEXT for a moment succeeds however late it looks:
+// here the power key's "----" blink is over (the source shows) before the wait starts. What was
+// shown before the line before is forgotten.
+TEST_F(RunScriptTest, AWaitForTextShownSinceTheLineBeforeSucceedsAfterTheDisplayMovedOn)
+{
+    RunSession run(tmp(), {});
+    run.send(":key power\n");
+    ASSERT_TRUE(run.waitFor("[display] display \" ARC \"")) << run.said();
+    run.send(":wait display ---- 1\n:sleep 0.1\n:wait display ---- 0.5\n");
+    run.closeInput();
+    EXPECT_EQ(0, run.finish()) << run.said();
+    EXPECT_THAT(run.said(), HasSubstr("[display] display \"---- \""));
+    EXPECT_THAT(run.said(), Not(HasSubstr("did not show \"----\" within 1 s")));
+    EXPECT_THAT(run.said(), HasSubstr("did not show \"----\" within 0.5 s"));
+}
+
+// A remote key the soundbar dropped is told with the state it came in: the GUI's ON state is its
+// way up, TRANSIT its way down.
+TEST_F(RunScriptTest, ADroppedKeyIsToldAsIgnoredWhilePoweringOnOrOff)
+{
+    const struct {
+        const char* lines;
+        const char* said;
+    } steps[] = {
+        {":key power\n:wait display ----\n:key volup\n", "[key] volup ignored while powering on"},
+        // (as in the README's first session, the source plays and takes keys by then)
+        {":wait display ARC\n:sleep 5\n:key power\n:wait display ----\n:key volup\n",
+         "[key] volup ignored while powering off"},
+    };
+    RunSession run(tmp(), {});
+    for (const auto& step : steps) {
+        run.send(step.lines);
+        EXPECT_TRUE(run.waitFor(step.said)) << step.said << "\n" << run.said();
+    }
+    run.closeInput();
+    EXPECT_EQ(0, run.finish()) << run.said();
+    EXPECT_THAT(run.said(), Not(HasSubstr("did not show")));
 }
 
 // A factory reset ends in a reboot: the programs start again in the same root and the store
