@@ -719,9 +719,9 @@ TEST_F(RunScriptTest, ADroppedKeyIsToldAsIgnoredWhilePoweringOnOrOff)
         const char* said;
     } steps[] = {
         {":key power\n:wait display ----\n:key volup\n", "[key] volup ignored while powering on"},
-        // (as in the README's first session, the source plays and takes keys by then)
-        {":wait display ARC\n:sleep 5\n:key power\n:wait display ----\n:key volup\n",
-         "[key] volup ignored while powering off"},
+        // The source plays: the GUI has set its state, and takes the power key.
+        {":wait display ARC\n", "is playing now"},
+        {":sleep 1\n:key power\n:wait display ----\n:key volup\n", "[key] volup ignored while powering off"},
     };
     RunSession run(tmp(), {});
     for (const auto& step : steps) {
