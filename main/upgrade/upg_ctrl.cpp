@@ -1,12 +1,14 @@
 #include "main/upgrade/upg_ctrl.h"
 
 #include "common/shell_word/shell_word.h"
+#include "common/support/support.h"
 #include "main/am/am.h"
 #include "main/cli/cli.h"
 #include "main/cli/dbg_level.h"
 #include "main/device_mngr/dm_mount.h"
 #include "main/mw/os_pthread/os_thread.h"
 #include "main/timerd/os_timer.h"
+#include "main/upgrade/msg/upg_app_msg.h"
 #include "main/upgrade/upg_dl_ctrl.h"
 #include "main/upgrade/upg_download.h"
 #include "main/upgrade/upg_id.h"
@@ -37,14 +39,6 @@ constexpr uint32_t kDlThreadStack = 40960;
 constexpr uint8_t kDlThreadPriority = 180;
 constexpr size_t kCmdLen = 256;  // 255 characters and the terminator
 constexpr size_t kMntPathMax = 95;
-// The flashing side's progress queue, which the GUI's system upgrade reads: a report {cmd 0,
-// progress 2} says the package will not be flashed.
-constexpr const char* kProgressKeyPath = "/usr/bin/upgrade";
-constexpr int kProgressKeyId = 1;
-constexpr long kProgressType = 1;
-constexpr size_t kProgressBodySize = 64;
-constexpr uint32_t kProgressUnpack = 0;
-constexpr uint32_t kProgressUnpackFailed = 2;
 
 struct UpgCtrlContext {
     handle_t hAppHandle = 0;
@@ -170,7 +164,7 @@ int32_t upgCtrlTimerMsgHandle(const void* payload, uint32_t size)
 // upgrade state for it and would otherwise wait for reports that never come.
 void usbUpgradeFailedReport(void)
 {
-    const key_t key = sb::ftokKey(kProgressKeyPath, kProgressKeyId);
+    const key_t key = sb::ftokKey(UPG_PROGRESS_KEY_PATH, UPG_PROGRESS_KEY_ID);
     const int queue = key == -1 ? -1 : msgget(key, 0);
     if (queue == -1) {
         upgLog(DBG_LEVEL_ERROR, "no progress queue to report to");
@@ -178,11 +172,11 @@ void usbUpgradeFailedReport(void)
     }
     struct {
         long mtype;
-        uint8_t body[kProgressBodySize];
+        uint8_t body[UPG_PROGRESS_BODY_SIZE];
     } report{};
-    report.mtype = kProgressType;
-    memcpy(report.body, &kProgressUnpack, sizeof kProgressUnpack);
-    memcpy(report.body + sizeof kProgressUnpack, &kProgressUnpackFailed, sizeof kProgressUnpackFailed);
+    report.mtype = UPG_PROGRESS_TYPE;
+    sb::storeLe32(report.body, UPG_PROGRESS_CMD_DECOMPRESS);
+    sb::storeLe32(report.body + 4, UPG_DECOMPRESS_FAILED);
     if (msgsnd(queue, &report, sizeof report.body, IPC_NOWAIT) != 0) {
         upgLog(DBG_LEVEL_ERROR, "progress report not sent");
     }

@@ -31,20 +31,12 @@ std::atomic<void (*)(void)> gFailCbk{nullptr};
 constexpr const char* kImages[] = {"/update_usb/boot.img", "/update_usb/mbl2.img", "/update_usb/system.ubi",
                                    "/update_usb/tee.img"};
 constexpr size_t kImagePathSize = 96;
-constexpr const char* kProgressKeyPath = "/usr/bin/upgrade";
-constexpr long kProgressType = 1;
 // The request to the upgrade-control application (it sits above the links, so its header is not
 // reached from here): message E_APP_MSG_TYPE_STATE_MNGR with type UPG_MSG_USB_UPGRADE.
 constexpr uint32_t kUsbUpgradeRequest = 32;
+static_assert(GUI_WRAPPER_IPC_BODY_SIZE == UPG_PROGRESS_BODY_SIZE, "a progress report fills one IPC message");
 constexpr uint8_t kPercentSize = 8;  // u32 module, u16 percent, u8 reboot, u8 factory reset
 
-enum ProgressCmd : uint32_t {
-    PROGRESS_CMD_DECOMPRESS = 0,  // progress 0 started, 1 finished, 2 failed
-    PROGRESS_CMD_FLASH = 1,       // progress in percent
-};
-constexpr uint32_t kDecompressStart = 0;
-constexpr uint32_t kDecompressStop = 1;
-constexpr uint32_t kDecompressFailed = 2;
 
 constexpr uint32_t kStepPercent = 5;
 constexpr uint32_t kStepMax = 7;
@@ -180,17 +172,17 @@ int32_t __guiWrapperDspUpgradeStart(void)
 void progress(uint32_t cmd, uint32_t value)
 {
     auto& obj = gGuiWrapperDspUpgradeThisObj;
-    if (cmd == PROGRESS_CMD_DECOMPRESS && value == kDecompressStart) {
+    if (cmd == UPG_PROGRESS_CMD_DECOMPRESS && value == UPG_DECOMPRESS_START) {
         DBG_MOD_API(gDspUpgDbg, "Decompress Start!");
         obj.step = 0;
         guiTimerSet(obj.timer.load(), kFirstStepMs, obj.stepMs.load());
-    } else if (cmd == PROGRESS_CMD_DECOMPRESS && (value == kDecompressStop || value == kDecompressFailed)) {
-        DBG_MOD_API(gDspUpgDbg, "%s", value == kDecompressStop ? "Decompress Stop!" : "Decompress Failed!");
+    } else if (cmd == UPG_PROGRESS_CMD_DECOMPRESS && (value == UPG_DECOMPRESS_STOP || value == UPG_DECOMPRESS_FAILED)) {
+        DBG_MOD_API(gDspUpgDbg, "%s", value == UPG_DECOMPRESS_STOP ? "Decompress Stop!" : "Decompress Failed!");
         guiTimerSet(obj.timer.load(), 0, 0);
-        if (value == kDecompressFailed) {
+        if (value == UPG_DECOMPRESS_FAILED) {
             endFailed();
         }
-    } else if (cmd == PROGRESS_CMD_FLASH) {
+    } else if (cmd == UPG_PROGRESS_CMD_FLASH) {
         percentSnd(value);
     }
 }
@@ -209,7 +201,7 @@ void isp_upgrade_thread(GuiWrapperIpc queue)
             }
         }
         GuiWrapperIpcMsg m{};
-        m.mtype = kProgressType;
+        m.mtype = UPG_PROGRESS_TYPE;
         if (guiWrapperIpcRcv(&queue, &m) != 0) {
             if (errno == EINTR) {
                 continue;
@@ -254,7 +246,7 @@ void guiWrapperDspUpgradeInit(void)
     std::lock_guard<std::mutex> guard(obj.lock);
     obj.step = 0;
     obj.running = false;
-    obj.queue = guiWrapperIpcCreate(sb::ftokKey(kProgressKeyPath, 1));
+    obj.queue = guiWrapperIpcCreate(sb::ftokKey(UPG_PROGRESS_KEY_PATH, UPG_PROGRESS_KEY_ID));
     if (obj.queue != nullptr && obj.queue->id != -1) {
         DBG_MOD_API(gDspUpgDbg, "IPC Create Success!");
     }
