@@ -338,6 +338,10 @@ TEST_F(UpgCtrlTest, AFailedUsbStickUpgradeIsReportedOnTheProgressQueue)
     dmModifyMntInfo(0, nullptr);
     sendUsbUpgrade();
     ASSERT_TRUE(waitUntil(reported)) << "no stick";
+    // What the two failures sent is all read before the flash that goes through.
+    fence();
+    while (reported()) {
+    }
 
     sandbox.write("/sim/quellip.results", "");
     mount("/data/mnt/sda1");
