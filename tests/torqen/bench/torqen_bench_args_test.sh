@@ -26,6 +26,8 @@ bad=(
   "--case '' 16 2"
   "--case 6 16 2"             # a pair beyond the table
   "--case 0 16 17"            # more channels than the paired converters take
+  "--case 0 16 0"             # no channel: the block's frames would divide by it
+  "--count 0 0 16 0"
   "--case 0 16 2 0"
   "--case 0 16 99999999999999999999999"
   "--case 0 16 2 64 1"
