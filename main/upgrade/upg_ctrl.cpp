@@ -160,25 +160,59 @@ int32_t upgCtrlTimerMsgHandle(const void* payload, uint32_t size)
     return 0;
 }
 
-// A stick upgrade that will not flash tells the GUI's side, which muted the music and entered the
-// upgrade state for it and would otherwise wait for reports that never come.
-void usbUpgradeFailedReport(void)
+// The flashing side's progress queue, which the GUI's system upgrade made; -1 (logged) without it.
+int progressQueue(void)
 {
     const key_t key = sb::ftokKey(UPG_PROGRESS_KEY_PATH, UPG_PROGRESS_KEY_ID);
     const int queue = key == -1 ? -1 : msgget(key, 0);
     if (queue == -1) {
         upgLog(DBG_LEVEL_ERROR, "no progress queue to report to");
-        return;
     }
-    struct {
-        long mtype;
-        uint8_t body[UPG_PROGRESS_BODY_SIZE];
-    } report{};
+    return queue;
+}
+
+struct ProgressReport {
+    long mtype;
+    uint8_t body[UPG_PROGRESS_BODY_SIZE];
+};
+
+bool progressPost(int queue, uint32_t cmd, uint32_t progress)
+{
+    ProgressReport report{};
     report.mtype = UPG_PROGRESS_TYPE;
-    sb::storeLe32(report.body, UPG_PROGRESS_CMD_DECOMPRESS);
-    sb::storeLe32(report.body + 4, UPG_DECOMPRESS_FAILED);
+    sb::storeLe32(report.body, cmd);
+    sb::storeLe32(report.body + 4, progress);
     if (msgsnd(queue, &report, sizeof report.body, IPC_NOWAIT) != 0) {
         upgLog(DBG_LEVEL_ERROR, "progress report not sent");
+        return false;
+    }
+    return true;
+}
+
+// Marks the stick flash about to run on the progress queue: the GUI that asked for it follows the
+// reports behind the mark only. No flasher runs now (this thread runs them one at a time), so what
+// is queued was left by earlier flashes and is dropped first, keeping the queue from filling with
+// reports nobody follows. False when there is no queue: a flash nobody follows would leave the
+// soundbar muted in its upgrade state.
+bool usbUpgradeMark(void)
+{
+    const int queue = progressQueue();
+    if (queue == -1) {
+        return false;
+    }
+    ProgressReport stale{};
+    while (msgrcv(queue, &stale, sizeof stale.body, UPG_PROGRESS_TYPE, IPC_NOWAIT | MSG_NOERROR) >= 0) {
+    }
+    return progressPost(queue, UPG_PROGRESS_CMD_FLASH_TAKEN, 0);
+}
+
+// A stick upgrade that will not flash tells the GUI's side, which muted the music and entered the
+// upgrade state for it and would otherwise wait for reports that never come.
+void usbUpgradeFailedReport(void)
+{
+    const int queue = progressQueue();
+    if (queue != -1) {
+        progressPost(queue, UPG_PROGRESS_CMD_DECOMPRESS, UPG_DECOMPRESS_FAILED);
     }
 }
 
@@ -191,7 +225,9 @@ int32_t upgCtrlSmMsgHandle(const void* payload, uint32_t size)
     }
     upgLog(DBG_LEVEL_API, "recieve state manager msg, type:%d\n", static_cast<int>(msg.ui4_msg_type));
     if (msg.ui4_msg_type == UPG_MSG_USB_UPGRADE) {
-        if (upgCtrlUsbUpgradeEvent() == 0) {
+        if (!usbUpgradeMark()) {
+            upgLog(DBG_LEVEL_ERROR, "upgrade failed !!!!!!!!!!!!!!!!!!!!!!!");
+        } else if (upgCtrlUsbUpgradeEvent() == 0) {
             upgLog(DBG_LEVEL_ERROR, "upgrade succeed !!!!!!!!!!!!!!!!!!!!!!!");
         } else {
             upgLog(DBG_LEVEL_ERROR, "upgrade failed !!!!!!!!!!!!!!!!!!!!!!!");

@@ -427,10 +427,14 @@ int doUnzip(const Args& args)
     return waitStatus(pid);
 }
 
+constexpr std::string_view kStandinVars[] = {"SOUNDBAR_ROOT=", "QUORID_STATUS=", "QUELLIP_PROGRESS_KEY="};
+
 // Separate programs (the flashing program, the FUSE exFAT mounter) are run as their stand-ins with
 // the words of the line as their arguments, the root in their environment and, when the results
 // file named a status for the line, that status as QUORID_STATUS; the exit status is the command's.
-int runStandin(const char* program, const Args& args, std::optional<int> configured)
+// `more` adds "NAME=value" words to their environment.
+int runStandin(const char* program, const Args& args, std::optional<int> configured,
+               const std::vector<std::string>& more = {})
 {
     Args argv{program};
     argv.insert(argv.end(), args.begin() + 1, args.end());
@@ -443,9 +447,14 @@ int runStandin(const char* program, const Args& args, std::optional<int> configu
     if (configured) {
         envStrings.push_back("QUORID_STATUS=" + std::to_string(*configured));
     }
+    envStrings.insert(envStrings.end(), more.begin(), more.end());
+    // What the caller's environment has of these is never passed on: each is this call's own.
+    const auto own = [](std::string_view var) {
+        return std::any_of(std::begin(kStandinVars), std::end(kStandinVars),
+                           [var](std::string_view name) { return var.rfind(name, 0) == 0; });
+    };
     for (char** e = environ; *e != nullptr; ++e) {
-        const std::string_view var(*e);
-        if (var.rfind("SOUNDBAR_ROOT=", 0) != 0 && var.rfind("QUORID_STATUS=", 0) != 0) {
+        if (!own(*e)) {
             envStrings.emplace_back(*e);
         }
     }
@@ -492,6 +501,17 @@ struct FileCommand {
     int (*run)(const Args&);
 };
 
+// The flashing program reports its progress on the System V queue of ftok("/usr/bin/upgrade", 1);
+// under a host root that key is derived here (sb::ftokKey), so its stand-in is given it.
+int runQuellip(const Args& args)
+{
+    std::vector<std::string> more;
+    if (const key_t key = sb::ftokKey(QUORID_QUELLIP_PROGRESS_PATH, 1); key != -1) {
+        more.push_back("QUELLIP_PROGRESS_KEY=" + std::to_string(key));
+    }
+    return runStandin(QUORID_QUELLIP_PROGRAM, args, std::nullopt, more);
+}
+
 constexpr FileCommand kFileCommands[] = {
     {"touch", doTouch},
     {"mkdir", doMkdir},
@@ -502,7 +522,7 @@ constexpr FileCommand kFileCommands[] = {
     {"chmod", doChmod},
     {"echo", doEcho},
     {"unzip", doUnzip},
-    {"quellip", [](const Args& a) { return runStandin(QUORID_QUELLIP_PROGRAM, a, std::nullopt); }},
+    {"quellip", runQuellip},
 };
 
 constexpr std::string_view kExfatFuse = "/sbin/mount.exfat-fuse";

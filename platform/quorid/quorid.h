@@ -5,8 +5,10 @@
 // root. The status comes from QUORID_RESULTS_PATH (lines "<status> [<command prefix>]", first match
 // wins, 0 when none matches). With status 0, the file commands the system relies on for their
 // effect (touch, mkdir, rm, rmdir, cp, mv, chmod, echo > / >>, unzip) are carried out inside the root;
-// "quellip" lines run the flashing program's stand-in (platform/quellip) with the root in its
-// environment, its exit status being the command's; "/sbin/mount.exfat-fuse" lines always run the
+// "quellip" lines run the flashing program's stand-in (platform/quellip) with the root and the key
+// of the flashing program's progress queue (QUELLIP_PROGRESS_KEY, the key of
+// QUORID_QUELLIP_PROGRESS_PATH under the root, when that file exists) in its environment, its exit
+// status being the command's; "/sbin/mount.exfat-fuse" lines always run the
 // FUSE exFAT mounter's stand-in (platform/exfatfuse), which answers the status the results file
 // gives the line (QUORID_STATUS in its environment) or 1; a stand-in still running after 10 s
 // (QUORID_STANDIN_LIMIT_MS in the environment, when set) is killed and the command answers 1;
@@ -20,5 +22,6 @@
 #define QUORID_LOG_PATH "/sim/quorid.log"
 #define QUORID_RESULTS_PATH "/sim/quorid.results"
 #define QUORID_REPORTS_DIR "/sim/quorid.reports"
+#define QUORID_QUELLIP_PROGRESS_PATH "/usr/bin/upgrade"
 
 extern "C" int quorid_exec(const char* command, int flag);

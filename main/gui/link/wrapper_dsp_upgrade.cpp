@@ -26,6 +26,7 @@ namespace {
 // Set at the wrapper layer's start.
 std::atomic<int32_t (*)(const uint8_t*)> gMuteSet{nullptr};
 std::atomic<uint8_t (*)(void)> gMuteGet{nullptr};
+std::atomic<void (*)(void)> gTakeCbk{nullptr};
 std::atomic<void (*)(void)> gFailCbk{nullptr};
 
 constexpr const char* kImages[] = {"/update_usb/boot.img", "/update_usb/mbl2.img", "/update_usb/system.ubi",
@@ -36,7 +37,6 @@ constexpr size_t kImagePathSize = 96;
 constexpr uint32_t kUsbUpgradeRequest = 32;
 static_assert(GUI_WRAPPER_IPC_BODY_SIZE == UPG_PROGRESS_BODY_SIZE, "a progress report fills one IPC message");
 constexpr uint8_t kPercentSize = 8;  // u32 module, u16 percent, u8 reboot, u8 factory reset
-
 
 constexpr uint32_t kStepPercent = 5;
 constexpr uint32_t kStepMax = 7;
@@ -51,7 +51,8 @@ struct DspUpgradeObj {
     std::atomic<uint32_t> timer{0};
     std::atomic<uint32_t> step{0};
     std::atomic<bool> running{false};
-    bool alive = false;  // the progress thread has not yet ended
+    bool alive = false;   // the progress thread has not yet ended
+    bool marked = false;  // the mark of this upgrade's flash was read: the reports behind it count
     std::thread thread;
     GuiWrapperIpcHandle queue = nullptr;
     std::atomic<uint8_t> init{0};
@@ -130,6 +131,13 @@ bool claimEnd(void)
     return true;
 }
 
+void failCbk(void)
+{
+    if (const auto fail = gFailCbk.load(); fail != nullptr) {
+        fail();
+    }
+}
+
 // The flashing side reported that it will not flash: the soundbar is given back, and the U-disk end
 // event shows the home screen and leaves the upgrade state, so that keys are answered again.
 void endFailed(void)
@@ -138,9 +146,7 @@ void endFailed(void)
         return;
     }
     DBG_MOD_ERR(gDspUpgDbg, "dsp upgrade failed");
-    if (const auto fail = gFailCbk.load(); fail != nullptr) {
-        fail();
-    }
+    failCbk();
     GuiMsg msg{};
     msg.msg_id = E_GUI_SYS_EVT_UDISK_UPGRADE_DONE;
     msg.msg_size = 1;
@@ -187,6 +193,26 @@ void progress(uint32_t cmd, uint32_t value)
     }
 }
 
+// Whether a report belongs to the upgrade under way: only while one runs, and only behind the mark
+// of the flash it asked for. A failure can leave a report of its own behind the one that ended it,
+// and a retry that took it would end at once, or at a stale 100 % reset every setting.
+bool ownReport(uint32_t cmd)
+{
+    auto& obj = gGuiWrapperDspUpgradeThisObj;
+    std::lock_guard<std::mutex> guard(obj.lock);
+    if (!obj.running.load()) {
+        return false;
+    }
+    if (cmd == UPG_PROGRESS_CMD_FLASH_TAKEN) {
+        obj.marked = true;
+        return false;
+    }
+    if (!obj.marked) {
+        DBG_MOD_API(gDspUpgDbg, "report of an earlier flash dropped");
+    }
+    return obj.marked;
+}
+
 // Reads the queue through its own copy of the id: Exit frees the handle while removing the queue,
 // and the removal is what ends a receive that waits.
 void isp_upgrade_thread(GuiWrapperIpc queue)
@@ -206,8 +232,11 @@ void isp_upgrade_thread(GuiWrapperIpc queue)
             if (errno == EINTR) {
                 continue;
             }
-            // The queue is gone (removed at exit) or unusable: nothing more will come.
+            // The queue is gone (removed at exit) or unusable: nothing more will come, and an
+            // upgrade under way is given back (nobody flashes without a queue to report on).
+            // The end first: Start joins an ended thread under the lock that the end takes.
             DBG_MOD_ERR(gDspUpgDbg, "progress queue closed, errno %d", errno);
+            endFailed();
             std::lock_guard<std::mutex> guard(obj.lock);
             obj.alive = false;
             break;
@@ -215,7 +244,9 @@ void isp_upgrade_thread(GuiWrapperIpc queue)
         const uint32_t cmd = sb::loadLe32(m.body);
         const uint32_t value = sb::loadLe32(m.body + 4);
         DBG_MOD_API(gDspUpgDbg, "cmd=%d, progress=%d", static_cast<int>(cmd), static_cast<int>(value));
-        progress(cmd, value);
+        if (ownReport(cmd)) {
+            progress(cmd, value);
+        }
     }
     DBG_MOD_API(gDspUpgDbg, "isp thread exit!");
 }
@@ -232,9 +263,14 @@ void guiWrapperDspUpgradeMuteGetRegister(uint8_t (*get)(void))
     gMuteGet = get;
 }
 
-void guiWrapperDspUpgradeFailCbkSet(void (*cbk)(void))
+void guiWrapperDspUpgradeTakeCbkSet(void (*take)(void))
 {
-    gFailCbk = cbk;
+    gTakeCbk = take;
+}
+
+void guiWrapperDspUpgradeFailCbkSet(void (*fail)(void))
+{
+    gFailCbk = fail;
 }
 
 void guiWrapperDspUpgradeInit(void)
@@ -305,6 +341,9 @@ int32_t guiWrapperDspUpgradeStart(const char* mountRoot)
     const auto muteGet = gMuteGet.load();
     obj.mutedBefore = muteGet != nullptr ? muteGet() : 0;
     const uint32_t stateBefore = guiManagerAppStateGet();
+    if (const auto take = gTakeCbk.load(); take != nullptr) {
+        take();
+    }
     muteSet(1);
     guiManagerAppStateSet(GUI_SYS_STATE_UPGRADE);
     // The progress thread is there before the flash is asked for: a flash whose reports nobody
@@ -313,6 +352,7 @@ int32_t guiWrapperDspUpgradeStart(const char* mountRoot)
     {
         std::lock_guard<std::mutex> guard(obj.lock);
         obj.running = true;
+        obj.marked = false;
         if (!obj.alive && obj.queue != nullptr) {
             if (obj.thread.joinable()) {
                 obj.thread.join();
@@ -330,6 +370,7 @@ int32_t guiWrapperDspUpgradeStart(const char* mountRoot)
         // Nothing will flash: the soundbar is given back as Start found it.
         if (claimEnd()) {
             guiManagerAppStateSet(stateBefore);
+            failCbk();
         }
         return -4;
     }

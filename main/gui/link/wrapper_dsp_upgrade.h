@@ -14,10 +14,12 @@ void guiWrapperDspUpgradeInit(void);
 // and taken as unmuted).
 void guiWrapperDspUpgradeMuteSetRegister(int32_t (*set)(const uint8_t* mute));
 void guiWrapperDspUpgradeMuteGetRegister(uint8_t (*get)(void));
-// Called on the progress thread when the flashing side reports that it will not flash, before the
-// end event: what the stick starter changed ahead of Start is its to give back. Kept until replaced
-// (null: none).
-void guiWrapperDspUpgradeFailCbkSet(void (*cbk)(void));
+// The stick starter's own part of the upgrade: `take` is called by Start once the images are found
+// and no upgrade runs, before anything else changes; `fail` when the upgrade then ends without
+// flashing (Start's -4, or the flashing side's report that it will not flash, on the progress
+// thread before the end event), to give back what `take` changed. Kept until replaced (null: none).
+void guiWrapperDspUpgradeTakeCbkSet(void (*take)(void));
+void guiWrapperDspUpgradeFailCbkSet(void (*fail)(void));
 void guiWrapperDspUpgradeExit(void);
 
 // Starts the upgrade when the stick mounted at `mountRoot` holds the four images: mutes the music,
@@ -25,7 +27,9 @@ void guiWrapperDspUpgradeExit(void);
 // image missing and -3 an upgrade still under way (nothing changed); -4 no progress thread or the
 // request not sent (the mute and the GUI state given back). A report that the flashing side will
 // not flash (unpacking failed) gives the mute back and posts the U-disk end event, which leaves
-// the upgrade state; success ends in a restart instead.
+// the upgrade state; success ends in a restart instead. Only the reports of the flash this start
+// asked for count (those behind the upgrade application's mark of it): reports an earlier flash
+// left queued, or that come while no upgrade runs, change nothing.
 int32_t guiWrapperDspUpgradeStart(const char* mountRoot);
 // The progress thread ends at its next report; the upgrade is no longer under way.
 void guiWrapperDspUpgradeStop(void);

@@ -99,6 +99,12 @@ void hdmiFailed()
     btUsbConnGiveBack(gHdmiBtUsbConn.load());
 }
 
+void dspTake()
+{
+    gDspBtUsbConn = guiWrapperBtUsbConnGet();
+    guiWrapperBtUsbConnSet(0);
+}
+
 void dspFailed()
 {
     btUsbConnGiveBack(gDspBtUsbConn.load());
@@ -256,15 +262,12 @@ void guiWrapperWidgetUpgradeDspUdisk(const void*)
     if (!mountPath(mnt)) {
         return;
     }
-    const uint32_t conn = guiWrapperBtUsbConnGet();
-    gDspBtUsbConn = conn;
-    guiWrapperDspUpgradeFailCbkSet(dspFailed);
-    guiWrapperBtUsbConnSet(0);
     DBG_MOD_ERR(gWrapperDbg, "Upgrade Start:sMntPath=%s", mnt);
-    // The upgrader checks the stick's images and gives back what it changed when it refuses.
-    if (guiWrapperDspUpgradeStart(mnt) != 0) {
-        btUsbConnGiveBack(conn);
-    }
+    // The upgrader looks for the stick's images first and only then has the module let the USB port
+    // go (dspTake); what it refuses or what fails after that is given back through dspFailed.
+    guiWrapperDspUpgradeTakeCbkSet(dspTake);
+    guiWrapperDspUpgradeFailCbkSet(dspFailed);
+    (void)guiWrapperDspUpgradeStart(mnt);
 }
 
 void guiWrapperWidgetUpgradeBtUdisk(const void*)

@@ -1,6 +1,7 @@
 // corvand on the board simulator, driven by the remote's keys: the held optical key's version
 // readout, the hidden sequences of the TV symphony and the solution id, the TV-symphony report
-// that the toggle sends the TV, and stick upgrades that are refused.
+// that the toggle sends the TV, stick upgrades that are refused, and the system stick upgrade with
+// the flashing program's stand-in reporting its progress.
 #include "tests/main/program_runner.h"
 #include "tests/support/sim_process.h"
 
@@ -303,6 +304,66 @@ TEST_F(UpgradeCorvandTest, AWirelessStickUpgradeWithoutItsFileLeavesTheKeysAnswe
     bar.key("power");
     EXPECT_TRUE(corvand.waitFor("<GUI>evt = 0x1002", from)) << corvand.output().substr(from);
     EXPECT_TRUE(corvand.waitFor("<GUI>Power Idle!", from)) << corvand.output().substr(from);
+}
+
+// The system stick upgrade (next, next, play, play, previous with AUX current), its flash done by
+// the flashing program's stand-in, which reports as the flashing program does. A flash that fails
+// while unpacking leaves two failure reports, the program's and the upgrade application's: the
+// first gives the soundbar back, twice over. The third try, whose flash goes through, follows only
+// its own flash's reports, behind the upgrade application's mark of it: it stays in the upgrade
+// until they end it in the factory reset and the reboot.
+TEST_F(UpgradeCorvandTest, ARetriedSystemStickUpgradeFollowsOnlyItsOwnFlash)
+{
+    sandbox.write("/tmp/vesk_ipc_app_ready", "");
+    for (const char* image : {"boot.img", "mbl2.img", "system.ubi", "tee.img"}) {
+        sandbox.write(std::string("/stick/update_usb/") + image, "image");
+    }
+    sandbox.write("/sim/quellip.results", "1\n");
+    ProgramRunner corvand("main/corvand");
+    ASSERT_TRUE(corvand.waitFor("<GUI>Power Idle!")) << corvand.output();
+    corvand.send("app.gui_manager.sdl all");
+    sim.ctl("usb insert 0x0781 0x5567 8G 8G --files " + sandbox.path("/stick"));
+    Soundbar bar(sim, corvand);
+    ASSERT_TRUE(bar.powerOn()) << corvand.output();
+
+    // AUX, then the sequence; keys while the soundbar powers on or leaves an upgrade are dropped,
+    // and the person presses them again.
+    auto start = [&] {
+        size_t from = corvand.output().size();
+        bool aux = false;
+        for (int i = 0; i < 20 && !aux; ++i) {
+            bar.key("aux");
+            aux = corvand.waitFor("<GUI>evt = 0x100d", from, std::chrono::seconds(1)) &&
+                  bar.displayed("\" AUX", std::chrono::seconds(2));
+        }
+        EXPECT_TRUE(aux) << bar.display();
+        from = corvand.output().size();
+        EXPECT_TRUE(bar.typeUntil({kN, kN, kP, kP, kV}, "dsp_fw_path=/data/mnt/sda1/update_usb/tee.img", from))
+            << corvand.output().substr(from);
+        return from;
+    };
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("failing flash " + std::to_string(round));
+        const size_t from = start();
+        ASSERT_TRUE(corvand.waitFor("<GUI>sys_state = 0x2000, mod = 3!", from)) << corvand.output().substr(from);
+        const std::string out = corvand.output().substr(from);
+        EXPECT_TRUE(sbtest::containsInOrder(out, {"cmd=2, progress=0", "cmd=0, progress=0", "Decompress Start!",
+                                                  "cmd=0, progress=2", "Decompress Failed!", "dsp upgrade failed"}))
+            << out;
+        ASSERT_TRUE(corvand.waitFor("upgrade failed !!!", from)) << corvand.output().substr(from);
+    }
+
+    sandbox.write("/sim/quellip.results", "");
+    const size_t from = start();
+    ASSERT_TRUE(corvand.waitFor("Reboot Start...!", from)) << corvand.output().substr(from);
+    const std::string out = corvand.output().substr(from);
+    EXPECT_TRUE(sbtest::containsInOrder(out, {"cmd=2, progress=0", "cmd=0, progress=0", "cmd=0, progress=1",
+                                              "cmd=1, progress=25", "cmd=1, progress=100", "Factory Reset Start!",
+                                              "Reboot Start...!"}))
+        << out;
+    EXPECT_EQ(out.find("Decompress Failed!"), std::string::npos) << out;
+    EXPECT_EQ(out.find("dsp upgrade failed"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -24,8 +24,59 @@ namespace {
 
 using sbtest::HttpRequest;
 
+using Report = std::pair<uint32_t, uint32_t>;  // cmd, progress
+using Reports = std::vector<Report>;
+
 class UpgCtrlTest : public upgtest::UpgAppTest {
 protected:
+    // The flashing side's progress queue, made as the GUI's system upgrade makes it at its start.
+    void SetUp() override
+    {
+        UpgAppTest::SetUp();
+        queue_ = msgget(sb::ftokKey("/usr/bin/upgrade", 1), IPC_CREAT | 0666);
+        ASSERT_GE(queue_, 0);
+    }
+    void TearDown() override
+    {
+        UpgAppTest::TearDown();
+        msgctl(queue_, IPC_RMID, nullptr);
+    }
+
+    void post(Report r) const
+    {
+        struct {
+            long mtype;
+            uint32_t body[16];
+        } m{1, {r.first, r.second}};
+        ASSERT_EQ(0, msgsnd(queue_, &m, sizeof m.body, 0));
+    }
+
+    int queue_ = -1;
+
+    // The next `count` reports on the queue, as they come (fewer when they stop coming).
+    Reports reports(size_t count)
+    {
+        Reports out;
+        struct {
+            long mtype;
+            uint32_t body[16];
+        } m{};
+        waitUntil([&] {
+            while (out.size() < count && msgrcv(queue_, &m, sizeof m.body, 1, IPC_NOWAIT) >= 0) {
+                out.emplace_back(m.body[0], m.body[1]);
+            }
+            return out.size() == count;
+        });
+        return out;
+    }
+
+    // The flash of a USB-stick request is asked with the stick mounted at `path`, a folder.
+    void stick(const char* path)
+    {
+        sandbox.write(std::string(path) + "/update_usb/boot.img", "image");
+        mount(path);
+    }
+
     size_t idRequests() const
     {
         const auto reqs = server.requests();
@@ -294,6 +345,18 @@ TEST_F(UpgCtrlTest, TheEndOfAnAttemptSavesTheIdFileAndRebootsOnlyWhenItSucceeded
 
 TEST_F(UpgCtrlTest, TheUsbStickUpgradeFlashesTheMountedStickOnly)
 {
+    // Without the progress queue, which the GUI makes at its start, nobody would follow a flash and
+    // the soundbar would stay in its upgrade: none is run.
+    msgctl(queue_, IPC_RMID, nullptr);
+    mount("/data/mnt/sda1");
+    appmsg_t request{};
+    request.ui4_sender_id = MSG_FROM_UI;
+    request.ui4_msg_type = UPG_MSG_USB_UPGRADE;
+    EXPECT_EQ(0, upgCtrlAppProcessMsg(0, E_APP_MSG_TYPE_STATE_MNGR, &request, sizeof request));
+    EXPECT_EQ(upgtest::quellipCalls(sandbox).size(), 0u);
+    queue_ = msgget(sb::ftokKey("/usr/bin/upgrade", 1), IPC_CREAT | 0666);
+    ASSERT_GE(queue_, 0);
+
     mount("/data/mnt/sda1");
     sendUsbUpgrade();
     ASSERT_TRUE(waitQuellip("/data/mnt/sda1", 1));
@@ -314,41 +377,44 @@ TEST_F(UpgCtrlTest, TheUsbStickUpgradeFlashesTheMountedStickOnly)
     EXPECT_EQ(upgCtrlGetStatus(), static_cast<uint32_t>(UPG_STATUS_IDLE));
 }
 
-// The GUI that asked for the stick upgrade muted the music and entered its upgrade state: a flash
-// that fails, or no stick, is reported on the flashing side's progress queue as a failed unpacking,
-// which ends the GUI's upgrade; a flash that goes through reports nothing of its own.
-TEST_F(UpgCtrlTest, AFailedUsbStickUpgradeIsReportedOnTheProgressQueue)
+// The GUI that asked for the stick upgrade muted the music and entered its upgrade state, and
+// follows the reports behind the mark of its flash: upg_control drops what earlier flashes left and
+// marks the flash before it runs; the flashing program (its stand-in here) reports the unpacking and
+// the flashing up to 100 %, or a failed unpacking; upg_control reports a failed unpacking of its own
+// when the flash fails or there is no stick, so the GUI's upgrade ends even when the flashing
+// program said nothing.
+TEST_F(UpgCtrlTest, EachStickFlashIsMarkedAndReportedOnTheProgressQueue)
 {
-    sandbox.write("/usr/bin/upgrade", "");
-    const int queue = msgget(sb::ftokKey("/usr/bin/upgrade", 1), IPC_CREAT | 0666);
-    ASSERT_GE(queue, 0);
-    struct {
-        long mtype;
-        uint32_t body[16];
-    } report{};
-    auto reported = [&] { return msgrcv(queue, &report, sizeof report.body, 1, IPC_NOWAIT) >= 0; };
+    const Reports done = {{2, 0}, {0, 0}, {0, 1}, {1, 0}, {1, 25}, {1, 50}, {1, 75}, {1, 100}};
+    const Reports failed = {{2, 0}, {0, 0}, {0, 2}, {0, 2}};
 
-    mount("/data/mnt/sda1");
+    // A failure of an earlier flash and a stale 100 % are queued: they are gone before the mark.
+    // The queue is read once the flashing program has begun (its call is recorded first).
+    post({0, 2});
+    post({1, 100});
+    stick("/data/mnt/sda1");
+    sendUsbUpgrade();
+    ASSERT_TRUE(waitQuellip("/data/mnt/sda1", 1));
+    EXPECT_EQ(reports(done.size()), done);
+
     sandbox.write("/sim/quellip.results", "1 /data/mnt/sda1\n");
     sendUsbUpgrade();
-    ASSERT_TRUE(waitUntil(reported));
-    EXPECT_EQ(0u, report.body[0]);
-    EXPECT_EQ(2u, report.body[1]);
+    ASSERT_TRUE(waitQuellip("/data/mnt/sda1", 2));
+    EXPECT_EQ(reports(failed.size()), failed);
 
     dmModifyMntInfo(0, nullptr);
     sendUsbUpgrade();
-    ASSERT_TRUE(waitUntil(reported)) << "no stick";
-    // What the two failures sent is all read before the flash that goes through.
-    fence();
-    while (reported()) {
-    }
+    EXPECT_EQ(reports(2), (Reports{{2, 0}, {0, 2}})) << "no stick";
 
-    sandbox.write("/sim/quellip.results", "");
-    mount("/data/mnt/sda1");
-    sendUsbUpgrade();
+    // Nothing more came of the three: the next request's mark is all there is.
     fence();
-    EXPECT_FALSE(reported());
-    msgctl(queue, IPC_RMID, nullptr);
+    EXPECT_EQ(reports(1), (Reports{{2, 0}}));
+    struct {
+        long mtype;
+        uint32_t body[16];
+    } m{};
+    EXPECT_LT(msgrcv(queue_, &m, sizeof m.body, 1, IPC_NOWAIT), 0);
+    EXPECT_EQ(upgtest::quellipCalls(sandbox).size(), 3u);
 }
 
 TEST_F(UpgCtrlTest, ARecoveryUpgradeFromTheStickFlashesRenamesAndReboots)

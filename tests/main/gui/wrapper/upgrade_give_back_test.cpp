@@ -3,6 +3,8 @@
 // in process. Whatever the refusal, what the start changed is given back (the GUI state, the USB
 // role, the module's USB link, the music's mute, the HDMI chip's I2C power), and a key and power
 // are answered again. Worker ends go through the GUI's own end handler, as the GUI runs it.
+// Each is tried from a port that is a host with the link on, and from a port that is a device with
+// the link on: the role and the link given back are each the one found.
 #include "main/gui/gui_key.h"
 #include "main/gui/gui_widget.h"
 #include "main/gui/gui_widget_core.h"
@@ -24,6 +26,7 @@
 #include <linux/input.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -38,14 +41,18 @@ constexpr uint32_t kAudSrcAux = 4;
 // The mount record the starters read, and the music and chip the upgraders reach.
 std::mutex gLock;
 std::string gMount;
+int gLooks = -1;  // looks at the mount record that still find the stick (-1: every one)
 std::atomic<uint8_t> gMute{0};
 std::vector<int> gI2cPwr;
 
 int32_t mounted(char* out, uint32_t size)
 {
     std::lock_guard<std::mutex> lock(gLock);
-    if (gMount.empty()) {
+    if (gMount.empty() || gLooks == 0) {
         return -7;
+    }
+    if (gLooks > 0) {
+        --gLooks;
     }
     snprintf(out, size, "%s", gMount.c_str());
     return 0;
@@ -79,7 +86,8 @@ void percentDisp(uint32_t)
 }
 
 // How a row sets the stick up before its start.
-enum class Stick { None, PathTooLong, NoFile, BadFile, GoodFile };
+// PulledInSwitch: the file is there at the first look, and the stick is gone at the next.
+enum class Stick { None, PathTooLong, NoFile, BadFile, GoodFile, PulledInSwitch };
 // How the upgrade ends: refused at its start, or by its worker (or the flashing side) later.
 enum class End { AtStart, ByWorker };
 
@@ -107,28 +115,32 @@ protected:
     }
 
     // The soundbar as a person leaves it before the upgrade: AUX playing, the music not muted, the
-    // port a host, the module's USB link switched to 1 by the test mode.
-    void playAux()
+    // port's role as given, the module's USB link switched to 1 by the test mode.
+    void playAux(uint32_t role)
     {
         {
             std::lock_guard<std::mutex> lock(guiWidgetRecordLock());
             guiWidgetRecord().aud_src = kAudSrcAux;
         }
         guiManagerAppStateSet(GUI_SYS_STATE_SRC_AUX);
-        guiWrapperUsbRoleSet(1);
+        guiWrapperUsbRoleSet(role);
         guiWrapperBtUsbConnSet(1);
         gMute = 0;
         std::lock_guard<std::mutex> lock(gLock);
         gI2cPwr.clear();
+        gLooks = -1;
     }
 
     void stick(Stick how, const char* file)
     {
         std::lock_guard<std::mutex> lock(gLock);
         gMount = how == Stick::None ? "" : how == Stick::PathTooLong ? "/data/mnt/" + std::string(60, 'x') : kStick;
-        if (how == Stick::BadFile || how == Stick::GoodFile) {
+        gLooks = how == Stick::PulledInSwitch ? 1 : -1;
+        if (how == Stick::BadFile || how == Stick::GoodFile || how == Stick::PulledInSwitch) {
             // An empty file: every upgrader takes the file and refuses it when it reads it.
             sandbox.write(gMount + "/" + file, "");
+        } else {
+            std::remove(sandbox.path(std::string(kStick) + "/" + file).c_str());  // an earlier row's
         }
     }
 
@@ -208,10 +220,14 @@ TEST_F(UpgradeGiveBackTest, EachRefusalOfEachUpgradeGivesTheSoundbarBack)
          End::AtStart},
         {"5.8 GHz TX, no file", guiWrapperWidgetUpgradeWirelessTxUdisk, tx, Stick::NoFile, false, End::AtStart},
         {"5.8 GHz TX, no worker", guiWrapperWidgetUpgradeWirelessTxUdisk, tx, Stick::GoodFile, true, End::AtStart},
+        {"5.8 GHz TX, stick pulled while the port switched", guiWrapperWidgetUpgradeWirelessTxUdisk, tx,
+         Stick::PulledInSwitch, false, End::AtStart},
         {"5.8 GHz TX, bad file", guiWrapperWidgetUpgradeWirelessTxUdisk, tx, Stick::BadFile, false, End::ByWorker},
         {"5.8 GHz RX, no stick", guiWrapperWidgetUpgradeWirelessRxUdisk, rx, Stick::None, false, End::AtStart},
         {"5.8 GHz RX, no file", guiWrapperWidgetUpgradeWirelessRxUdisk, rx, Stick::NoFile, false, End::AtStart},
         {"5.8 GHz RX, no worker", guiWrapperWidgetUpgradeWirelessRxUdisk, rx, Stick::GoodFile, true, End::AtStart},
+        {"5.8 GHz RX, stick pulled while the port switched", guiWrapperWidgetUpgradeWirelessRxUdisk, rx,
+         Stick::PulledInSwitch, false, End::AtStart},
         {"5.8 GHz RX, bad file", guiWrapperWidgetUpgradeWirelessRxUdisk, rx, Stick::BadFile, false, End::ByWorker},
         {"HDMI chip, no stick", guiWrapperWidgetUpgradeHdmiUdisk, hdmi, Stick::None, false, End::AtStart},
         {"HDMI chip, path too long", guiWrapperWidgetUpgradeHdmiUdisk, hdmi, Stick::PathTooLong, false, End::AtStart},
@@ -224,54 +240,58 @@ TEST_F(UpgradeGiveBackTest, EachRefusalOfEachUpgradeGivesTheSoundbarBack)
         {"system, the package is not flashed", guiWrapperWidgetUpgradeDspUdisk, dsp, Stick::GoodFile, false,
          End::ByWorker},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        playAux();
-        stick(row.stick, row.file);
-        if (row.slot == guiWrapperWidgetUpgradeDspUdisk && row.stick == Stick::GoodFile) {
-            for (const char* image : {"mbl2.img", "system.ubi", "tee.img"}) {
-                sandbox.write(std::string(kStick) + "/update_usb/" + image, "image");
+    for (const uint32_t role : {1u, 0u}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (role == 1 ? ", from a host" : ", from a device"));
+            playAux(role);
+            stick(row.stick, row.file);
+            if (row.slot == guiWrapperWidgetUpgradeDspUdisk && row.stick == Stick::GoodFile) {
+                for (const char* image : {"mbl2.img", "system.ubi", "tee.img"}) {
+                    sandbox.write(std::string(kStick) + "/update_usb/" + image, "image");
+                }
             }
-        }
-        // The system upgrade's progress thread lives on across its upgrades: a fresh one per row.
-        guiWrapperDspUpgradeExit();
-        guiWrapperDspUpgradeInit();
-        gui_->clearMessages();
-        sbtest::refuseThreads(row.noThread ? 1 : 0);
-        row.slot(nullptr);
-        sbtest::refuseThreads(0);
+            // The system upgrade's progress thread lives on across its upgrades: a fresh one per row.
+            guiWrapperDspUpgradeExit();
+            guiWrapperDspUpgradeInit();
+            gui_->clearMessages();
+            sbtest::refuseThreads(row.noThread ? 1 : 0);
+            row.slot(nullptr);
+            sbtest::refuseThreads(0);
 
-        if (row.end == End::ByWorker) {
-            EXPECT_EQ(static_cast<uint32_t>(GUI_SYS_STATE_UPGRADE), guiManagerAppStateGet()) << "it started";
-            if (row.slot == guiWrapperWidgetUpgradeDspUdisk) {
-                // The flashing side reports that it will not flash.
-                struct {
-                    long mtype;
-                    uint32_t body[16];
-                } report{1, {0, 2}};
-                const int q = msgget(sb::ftokKey("/usr/bin/upgrade", 1), 0);
-                ASSERT_GE(q, 0);
-                ASSERT_EQ(0, msgsnd(q, &report, sizeof(report.body), 0));
+            if (row.end == End::ByWorker) {
+                EXPECT_EQ(static_cast<uint32_t>(GUI_SYS_STATE_UPGRADE), guiManagerAppStateGet()) << "it started";
+                if (row.slot == guiWrapperWidgetUpgradeDspUdisk) {
+                    EXPECT_EQ(0u, guiWrapperBtUsbConnGet()) << "the module let the USB port go";
+                    // The upgrade application's mark of the flash, then the flashing side's report
+                    // that it will not flash.
+                    struct {
+                        long mtype;
+                        uint32_t body[16];
+                    } mark{1, {2, 0}}, report{1, {0, 2}};
+                    const int q = msgget(sb::ftokKey("/usr/bin/upgrade", 1), 0);
+                    ASSERT_GE(q, 0);
+                    ASSERT_EQ(0, msgsnd(q, &mark, sizeof(mark.body), 0));
+                    ASSERT_EQ(0, msgsnd(q, &report, sizeof(report.body), 0));
+                }
+                ASSERT_TRUE(apptest::eventually([&] { return postedEnd(); })) << "the end event";
+                ASSERT_TRUE(apptest::eventually(
+                    [] { return guiWrapperWavrelUpgradeStsGet() == 0 && guiWrapperHdmiUpgradeStsGet() == 0; }));
+                // As the GUI runs it on the end event.
+                guiWidgetUdiskUpgradeDoneProcess(0);
+            } else {
+                EXPECT_FALSE(postedEnd());
             }
-            ASSERT_TRUE(apptest::eventually([&] { return postedEnd(); })) << "the end event";
-            ASSERT_TRUE(apptest::eventually([] {
-                return guiWrapperWavrelUpgradeStsGet() == 0 && guiWrapperHdmiUpgradeStsGet() == 0;
-            }));
-            // As the GUI runs it on the end event.
-            guiWidgetUdiskUpgradeDoneProcess(0);
-        } else {
-            EXPECT_FALSE(postedEnd());
+            EXPECT_EQ(static_cast<uint32_t>(GUI_SYS_STATE_SRC_AUX), guiManagerAppStateGet());
+            EXPECT_EQ(role, guiWrapperUsbRoleGet());
+            EXPECT_EQ(1u, guiWrapperBtUsbConnGet());
+            EXPECT_EQ(0, gMute.load());
+            const std::vector<int> pwr = i2cPwr();
+            EXPECT_TRUE(pwr.empty() || pwr.back() == 0) << "the chip's I2C side powered down again";
+            EXPECT_EQ(std::vector<uint16_t>{E_GUI_USR_EVT_VOL_UP}, click(GUI_KEY_IR_VOLUMEUP));
+            EXPECT_EQ(std::vector<uint16_t>{E_GUI_USR_EVT_POWER_IDLE}, click(GUI_KEY_IR_POWER));
+            guiWrapperHdmiUpgradeStop();
+            guiWrapperWavrelUpgradeStop();
         }
-        EXPECT_EQ(static_cast<uint32_t>(GUI_SYS_STATE_SRC_AUX), guiManagerAppStateGet());
-        EXPECT_EQ(1u, guiWrapperUsbRoleGet());
-        EXPECT_EQ(1u, guiWrapperBtUsbConnGet());
-        EXPECT_EQ(0, gMute.load());
-        const std::vector<int> pwr = i2cPwr();
-        EXPECT_TRUE(pwr.empty() || pwr.back() == 0) << "the chip's I2C side powered down again";
-        EXPECT_EQ(std::vector<uint16_t>{E_GUI_USR_EVT_VOL_UP}, click(GUI_KEY_IR_VOLUMEUP));
-        EXPECT_EQ(std::vector<uint16_t>{E_GUI_USR_EVT_POWER_IDLE}, click(GUI_KEY_IR_POWER));
-        guiWrapperHdmiUpgradeStop();
-        guiWrapperWavrelUpgradeStop();
     }
 }
 

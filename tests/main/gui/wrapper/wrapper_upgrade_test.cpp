@@ -133,7 +133,8 @@ TEST_F(WrapperUpgradeTest, EachStarterHandsTheStickFileToItsUpgrader)
         {guiWrapperWidgetUpgradeWirelessRxUdisk,
          {"usb role 1", "bt usb conn 0", "wavrel 0 1 /data/mnt/sda1/wavrel_RX_FW_file.bin"},
          GUI_SYS_STATE_UPGRADE},
-        {guiWrapperWidgetUpgradeDspUdisk, {"bt usb conn 0", "dsp /data/mnt/sda1"}, GUI_SYS_STATE_SRC_AUX},
+        // The upgrader looks for the images before it has the module let the USB port go.
+        {guiWrapperWidgetUpgradeDspUdisk, {"dsp /data/mnt/sda1"}, GUI_SYS_STATE_SRC_AUX},
         {guiWrapperWidgetUpgradeBtUdisk, {"bt 0x81 0x2a 0"}, GUI_SYS_STATE_SRC_AUX},
         {guiWrapperWidgetUpgradeBtUsb, {"usb role 0", "bt usb conn 1", "bt usb upgrade"}, GUI_SYS_STATE_UPGRADE},
     };
