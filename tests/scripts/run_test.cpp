@@ -43,12 +43,14 @@ constexpr int kFinishLimitMs = 240000;
 
 class RunSession {
 public:
-    // `ignoreInt`: started as by a caller that ignores SIGINT (which the run inherits).
-    RunSession(const std::string& tmpDir, std::vector<std::string> args, bool ignoreInt = false)
+    // `ignoreInt`: started as by a caller that ignores SIGINT (which the run inherits); `build`: the
+    // build tree it runs from.
+    RunSession(const std::string& tmpDir, std::vector<std::string> args, bool ignoreInt = false,
+               const std::string& build = sbtest::buildDir())
     {
         // The run's own settings go to its environment only: this process's next case makes its
         // sandbox under the usual TMPDIR.
-        std::vector<std::string> env{"SOUNDBAR_RUN_BUILD=" + sbtest::buildDir(), "TMPDIR=" + tmpDir};
+        std::vector<std::string> env{"SOUNDBAR_RUN_BUILD=" + build, "TMPDIR=" + tmpDir};
         for (char** e = environ; *e != nullptr; ++e) {
             if (strncmp(*e, "SOUNDBAR_RUN_BUILD=", 19) != 0 && strncmp(*e, "TMPDIR=", 7) != 0) {
                 env.emplace_back(*e);
@@ -677,6 +679,43 @@ TEST_F(RunScriptTest, ACtrlCTheTrapMissedStopsTheRunThroughTheSentinel)
     EXPECT_EQ(130, run.finish()) << run.said();
     EXPECT_THAT(run.said(), HasSubstr("soundbar: stopped"));
     EXPECT_TRUE(runRoots(tmp()).empty());
+}
+
+// A Ctrl-C that lands on a start-up step before the programs (the root's files, sileth's
+// configuration, the ALSA configuration) ends that step: the failure is the Ctrl-C's own doing, so
+// the run stops as Ctrl-C asks, with no error said. The step is held open by a stand-in in a build
+// tree of links to this one, which marks that it runs and waits for the Ctrl-C.
+TEST_F(RunScriptTest, ACtrlCThatEndsAStartUpStepStopsTheRunAsCtrlCDoes)
+{
+    const std::string real = sbtest::buildDir();
+    for (const char* held : {"platform/sbroot/sbroot-init", "sileth/sileth-cfg-init", "platform/sbalsa/sb_alsa_conf"}) {
+        SCOPED_TRACE(held);
+        const std::string tree = tmp() + "/held-build";
+        const std::string mark = tmp() + "/held";
+        std::filesystem::remove_all(tree);
+        std::filesystem::remove(mark);
+        for (const char* step : {"platform/sbroot/sbroot-init", "sileth/sileth-cfg-init", "platform/sbalsa/sb_alsa_conf"}) {
+            const std::filesystem::path file = tree + "/" + step;
+            std::filesystem::create_directories(file.parent_path());
+            if (std::string(step) != held) {
+                std::filesystem::create_symlink(real + "/" + step, file);
+                continue;
+            }
+            // (the stop releases the root's queues through the real sbroot-init)
+            std::ofstream(file) << "#!/bin/sh\n"
+                                << "[ \"$1\" = --release-ipc ] && exec '" << real << "/" << step << "' \"$@\"\n"
+                                << ": >'" << mark << "'\n"
+                                << "exec sleep 600\n";
+            std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+        }
+        RunSession run(tmp(), {}, false, tree);
+        const bool reached = eventually([&] { return std::filesystem::exists(mark); });
+        ASSERT_TRUE(run.signalGroup(SIGINT));
+        EXPECT_TRUE(reached) << run.said();
+        EXPECT_EQ(130, run.finish()) << run.said();
+        EXPECT_EQ("soundbar: stopped\n", run.said());
+        EXPECT_TRUE(runRoots(tmp()).empty());
+    }
 }
 
 // The pacing lines: a wait that runs out says so and the run goes on; wrong ones are named.
