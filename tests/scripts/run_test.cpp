@@ -750,23 +750,38 @@ TEST_F(RunScriptTest, AWaitForTextShownSinceTheLineBeforeSucceedsAfterTheDisplay
 }
 
 // A remote key the soundbar dropped is told with the state it came in: the GUI's ON state is its
-// way up, TRANSIT its way down.
+// way up, TRANSIT its way down. The way down lasts a few seconds, and a key sent during it on a
+// loaded machine may come once the soundbar is in standby, which is as right: the GUI's own line
+// for a key dropped on the way down, written into its log, is where that answer is checked.
 TEST_F(RunScriptTest, ADroppedKeyIsToldAsIgnoredWhilePoweringOnOrOff)
 {
-    const struct {
-        const char* lines;
-        const char* said;
-    } steps[] = {
-        {":key power\n:wait display ----\n:key volup\n", "[key] volup ignored while powering on"},
-        // The source plays: the GUI has set its state, and takes the power key.
-        {":wait display ARC\n", "is playing now"},
-        {":sleep 1\n:key power\n:wait display ----\n:key volup\n", "[key] volup ignored while powering off"},
-    };
     RunSession run(tmp(), {});
-    for (const auto& step : steps) {
-        run.send(step.lines);
-        EXPECT_TRUE(run.waitFor(step.said)) << step.said << "\n" << run.said();
-    }
+    run.send(":key power\n:wait display ----\n:key volup\n");
+    EXPECT_TRUE(run.waitFor("[key] volup ignored while powering on")) << run.said();
+    // The source plays: the GUI has set its state, and takes the power key.
+    run.send(":wait display ARC\n");
+    EXPECT_TRUE(run.waitFor("is playing now")) << run.said();
+    const auto roots = runRoots(tmp());
+    ASSERT_EQ(1u, roots.size());
+    const std::string console = roots[0] + "/sim/corvand.log";
+    const std::string up = fileText(console);
+    const size_t dropped = up.find("sys_state=0x8, key dropped");
+    ASSERT_NE(std::string::npos, dropped) << up;
+    const size_t begin = up.rfind('\n', dropped) + 1;
+    std::string line = up.substr(begin, up.find('\n', dropped) + 1 - begin);  // with its line end
+
+    size_t from = run.said().size();
+    run.send(":sleep 1\n:key power\n:wait display ----\n:key volup\n");
+    ASSERT_TRUE(run.waitFor("[key] volup ignored ", from)) << run.said();
+    from = run.said().find("[key] volup ignored ", from);
+    EXPECT_TRUE(run.waitFor("\n", from)) << run.said();
+    const std::string down = run.said().substr(from, run.said().find('\n', from) - from);
+    EXPECT_THAT(down, ::testing::AnyOf("[key] volup ignored while powering off", "[key] volup ignored in standby"));
+
+    line.replace(line.find("sys_state=0x8"), 13, "sys_state=0x2");
+    from = run.said().size();
+    std::ofstream(console, std::ios::app) << line << std::flush;
+    EXPECT_TRUE(run.waitFor("[key] volup ignored while powering off", from)) << line << "\n" << run.said().substr(from);
     run.closeInput();
     EXPECT_EQ(0, run.finish()) << run.said();
     EXPECT_THAT(run.said(), Not(HasSubstr("did not show")));
