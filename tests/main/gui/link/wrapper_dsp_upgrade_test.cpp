@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -24,6 +25,8 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kFence = 0xFFFF;  // a message type upg_control does not have
 
 // The music's mute as the upgrader sets it, and the order of what is changed for an upgrade.
 std::mutex gLock;
@@ -114,7 +117,28 @@ protected:
     // The upgrade application's mark of the flash it takes for a request.
     void mark() const { report(2, 0); }
 
-    size_t requests() const { return upg_->messages().size(); }
+    // The flash requests upg_control got: a message of the test's own is sent behind whatever the
+    // starts sent, and they are counted once it has come.
+    size_t requests() const
+    {
+        handle_t upg = 0;
+        EXPECT_EQ(0, u_am_get_app_handle_from_name(&upg, UPG_CTRL_APP_NAME));
+        EXPECT_EQ(0, u_app_send_appmsg(upg, E_APP_MSG_TYPE_STATE_MNGR, MSG_FROM_UI, kFence, nullptr, 0));
+        std::vector<uint32_t> types;
+        EXPECT_TRUE(apptest::eventually([&] {
+            types.clear();
+            for (const apptest::ReceivedMsg& r : upg_->messages()) {
+                appmsg_t body{};
+                if (r.data.size() >= sizeof(body)) {
+                    std::memcpy(&body, r.data.data() + r.data.size() - sizeof(body), sizeof(body));
+                    types.push_back(body.ui4_msg_type);
+                }
+            }
+            return !types.empty() && types.back() == kFence;
+        }));
+        upg_->clearMessages();
+        return static_cast<size_t>(std::count(types.begin(), types.end(), UPG_MSG_USB_UPGRADE));
+    }
 
     // The GUI events of one id posted so far.
     size_t posted(uint16_t id) const
@@ -228,16 +252,7 @@ TEST_F(DspUpgradeTest, NoProgressThreadAsksForNoFlash)
     sbtest::refuseThreads(0);
     EXPECT_EQ(static_cast<uint32_t>(GUI_SYS_STATE_SRC_ARC), guiManagerAppStateGet());
     EXPECT_EQ(changes(), (std::vector<std::string>{"take", "mute 1", "mute 0", "fail"}));
-    // A message of the test's own behind anything the start sent: it comes first.
-    handle_t upg = 0;
-    ASSERT_EQ(0, u_am_get_app_handle_from_name(&upg, UPG_CTRL_APP_NAME));
-    ASSERT_EQ(0, u_app_send_appmsg(upg, E_APP_MSG_TYPE_STATE_MNGR, MSG_FROM_UI, 0xFFFF, nullptr, 0));
-    ASSERT_TRUE(apptest::eventually([&] { return requests() > 0; }));
-    appmsg_t first{};
-    const apptest::ReceivedMsg got = upg_->messages().front();
-    ASSERT_GE(got.data.size(), sizeof(first));
-    std::memcpy(&first, got.data.data() + got.data.size() - sizeof(first), sizeof(first));
-    EXPECT_EQ(0xFFFFu, first.ui4_msg_type) << "no flash was asked for";
+    EXPECT_EQ(0u, requests()) << "no flash was asked for";
 }
 
 // A flash that failed while unpacking leaves two reports (the flashing program's and the upgrade
@@ -273,7 +288,7 @@ TEST_F(DspUpgradeTest, ARetryReadsOnlyTheReportsOfItsOwnFlash)
     report(0, 2);
     ASSERT_TRUE(apptest::eventually([&] { return posted(E_GUI_SYS_EVT_UDISK_UPGRADE_DONE) == 2; }));
     EXPECT_EQ(0, gMute.load());
-    EXPECT_EQ(2u, requests());
+    EXPECT_EQ(2u, requests()) << "the failed flash and the retry";
 }
 
 }  // namespace
