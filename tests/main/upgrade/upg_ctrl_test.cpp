@@ -15,10 +15,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sys/msg.h>
 #include <sys/stat.h>
+#include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -70,10 +74,13 @@ protected:
         return out;
     }
 
-    // The flash of a USB-stick request is asked with the stick mounted at `path`, a folder.
+    // The flash of a USB-stick request is asked with the stick mounted at `path`, a folder with the
+    // four images.
     void stick(const char* path)
     {
-        sandbox.write(std::string(path) + "/update_usb/boot.img", "image");
+        for (const char* image : {"boot.img", "mbl2.img", "system.ubi", "tee.img"}) {
+            sandbox.write(std::string(path) + "/update_usb/" + image, "image");
+        }
         mount(path);
     }
 
@@ -130,7 +137,7 @@ protected:
     }
 
     // Runs everything upg_control was sent before: a USB-stick request behind them is answered
-    // only after them.
+    // only after them. Its stick has no folder, so its flash fails.
     void fence()
     {
         mount("/data/mnt/fence");
@@ -406,15 +413,68 @@ TEST_F(UpgCtrlTest, EachStickFlashIsMarkedAndReportedOnTheProgressQueue)
     sendUsbUpgrade();
     EXPECT_EQ(reports(2), (Reports{{2, 0}, {0, 2}})) << "no stick";
 
-    // Nothing more came of the three: the next request's mark is all there is.
+    // Nothing more came of the three: the next request's reports are all there is (its stick has
+    // no folder: the flashing program's failure and upg_control's).
     fence();
-    EXPECT_EQ(reports(1), (Reports{{2, 0}}));
+    EXPECT_EQ(reports(3), (Reports{{2, 0}, {0, 2}, {0, 2}}));
     struct {
         long mtype;
         uint32_t body[16];
     } m{};
     EXPECT_LT(msgrcv(queue_, &m, sizeof m.body, 1, IPC_NOWAIT), 0);
     EXPECT_EQ(upgtest::quellipCalls(sandbox).size(), 3u);
+}
+
+// The stick pulled while the flashing program runs, after one of its reports, or before it runs:
+// it reads the stick all the way, so it reports a failed unpacking and fails, and upg_control
+// reports the failure too, instead of a success that would leave the GUI waiting, muted, in its
+// upgrade state. The stand-in is held after the report the pull follows.
+TEST_F(UpgCtrlTest, AStickPulledWhileItFlashesFailsTheFlash)
+{
+    const Reports done = {{2, 0}, {0, 0}, {0, 1}, {1, 0}, {1, 25}, {1, 50}, {1, 75}, {1, 100}};
+    struct Case {
+        const char* what;
+        size_t seen;       // reports of `done` posted before the pull
+        const char* gone;  // what the pull takes away under the stick's folder ("": the folder)
+        const char* hold;  // the report the program waits after until the pull
+    };
+    const Case cases[] = {
+        {"before the flashing program runs", 1, "", nullptr},
+        {"after unpacking started", 2, "", "0 0"},
+        {"after unpacking started, an image", 2, "/update_usb/tee.img", "0 0"},
+        {"at 50 %", 6, "/update_usb/boot.img", "1 50"},
+        {"after 100 %, before the program ends", 8, "", "1 100"},
+    };
+    // The hold lasts until the test has seen its report: no limit on the program's time, and a case
+    // that fails lets a held program go.
+    struct Hold {
+        std::string file;
+        explicit Hold(std::string f) : file(std::move(f)) { setenv("QUORID_STANDIN_LIMIT_MS", "3600000", 1); }
+        ~Hold()
+        {
+            std::remove(file.c_str());
+            unsetenv("QUORID_STANDIN_LIMIT_MS");
+        }
+    } hold(sandbox.path("/sim/quellip.hold"));
+    size_t calls = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stick("/data/mnt/sda1");
+        const bool held = c.hold != nullptr;
+        if (held) {
+            sandbox.write("/sim/quellip.hold", c.hold);
+        } else {
+            std::filesystem::remove_all(sandbox.path("/data/mnt/sda1"));
+        }
+        sendUsbUpgrade();
+        ASSERT_EQ(reports(c.seen), Reports(done.begin(), done.begin() + static_cast<long>(c.seen)));
+        if (held) {
+            std::filesystem::remove_all(sandbox.path(std::string("/data/mnt/sda1") + c.gone));
+            std::remove(hold.file.c_str());
+        }
+        ASSERT_TRUE(waitQuellip("/data/mnt/sda1", ++calls));
+        ASSERT_EQ(reports(2), (Reports{{0, 2}, {0, 2}})) << "the program's failure and upg_control's";
+    }
 }
 
 TEST_F(UpgCtrlTest, ARecoveryUpgradeFromTheStickFlashesRenamesAndReboots)
