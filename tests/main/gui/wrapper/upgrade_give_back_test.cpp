@@ -295,4 +295,45 @@ TEST_F(UpgradeGiveBackTest, EachRefusalOfEachUpgradeGivesTheSoundbarBack)
     }
 }
 
+// The first system stick upgrade after power-up, before any start set the upgrader's callbacks:
+// the module lets the USB port go before the flash is asked for, and a flash that fails gives it
+// back, with the music's mute and the GUI state, and the keys are answered again.
+TEST_F(UpgradeGiveBackTest, TheFirstSystemUpgradeAfterPowerUpLetsThePortGoAndAFailedFlashGivesItBack)
+{
+    apptest::TestApp& upg = apptest::runningRecorder(UPG_CTRL_APP_NAME);
+    // As at power-up: no starter has set them yet.
+    guiWrapperDspUpgradeTakeCbkSet(nullptr);
+    guiWrapperDspUpgradeFailCbkSet(nullptr);
+    playAux(1);
+    stick(Stick::GoodFile, "update_usb/boot.img");
+    for (const char* image : {"mbl2.img", "system.ubi", "tee.img"}) {
+        sandbox.write(std::string(kStick) + "/update_usb/" + image, "image");
+    }
+    upg.clearMessages();
+    gui_->clearMessages();
+
+    guiWrapperWidgetUpgradeDspUdisk(nullptr);
+    ASSERT_TRUE(upg.waitMessages(1)) << "the flash asked of upg_control";
+    EXPECT_EQ(0u, guiWrapperBtUsbConnGet()) << "the module let the USB port go";
+    EXPECT_EQ(1, gMute.load());
+    EXPECT_EQ(static_cast<uint32_t>(GUI_SYS_STATE_UPGRADE), guiManagerAppStateGet());
+
+    // upg_control's mark of the flash, then the flashing program's report that it failed.
+    struct {
+        long mtype;
+        uint32_t body[16];
+    } mark{1, {2, 0}}, failed{1, {0, 2}};
+    const int q = msgget(sb::ftokKey("/usr/bin/upgrade", 1), 0);
+    ASSERT_GE(q, 0);
+    ASSERT_EQ(0, msgsnd(q, &mark, sizeof(mark.body), 0));
+    ASSERT_EQ(0, msgsnd(q, &failed, sizeof(failed.body), 0));
+    ASSERT_TRUE(apptest::eventually([&] { return postedEnd(); })) << "the end event";
+    // As the GUI runs it on the end event.
+    guiWidgetUdiskUpgradeDoneProcess(0);
+    EXPECT_EQ(1u, guiWrapperBtUsbConnGet()) << "the module given the USB port back";
+    EXPECT_EQ(0, gMute.load());
+    EXPECT_EQ(static_cast<uint32_t>(GUI_SYS_STATE_SRC_AUX), guiManagerAppStateGet());
+    EXPECT_EQ(std::vector<uint16_t>{E_GUI_USR_EVT_VOL_UP}, click(GUI_KEY_IR_VOLUMEUP));
+}
+
 }  // namespace
