@@ -41,18 +41,36 @@ constexpr int kLimitMs = 120000;
 // (600 s) would end it without a word.
 constexpr int kFinishLimitMs = 240000;
 
+// How a run is started: as the tests run it (the source tree's scripts/run on this build tree), or
+// as the README says (`scripts/run` from the top of a checkout, which builds first).
+struct RunWay {
+    // From a caller that ignores SIGINT (which the run inherits).
+    bool ignoreInt = false;
+    // The build tree it runs from (SOUNDBAR_RUN_BUILD); empty: none given, the run builds.
+    std::string build = sbtest::buildDir();
+    // When set: the checkout whose top the run starts from, as "scripts/run".
+    std::string checkout;
+    // When set: a folder put first on PATH (stand-ins of the commands the run uses).
+    std::string pathFirst;
+};
+
 class RunSession {
 public:
-    // `ignoreInt`: started as by a caller that ignores SIGINT (which the run inherits); `build`: the
-    // build tree it runs from.
-    RunSession(const std::string& tmpDir, std::vector<std::string> args, bool ignoreInt = false,
-               const std::string& build = sbtest::buildDir())
+    RunSession(const std::string& tmpDir, std::vector<std::string> args, const RunWay& way = RunWay())
     {
         // The run's own settings go to its environment only: this process's next case makes its
         // sandbox under the usual TMPDIR.
-        std::vector<std::string> env{"SOUNDBAR_RUN_BUILD=" + build, "TMPDIR=" + tmpDir};
+        std::vector<std::string> env{"TMPDIR=" + tmpDir};
+        if (!way.build.empty()) {
+            env.push_back("SOUNDBAR_RUN_BUILD=" + way.build);
+        }
         for (char** e = environ; *e != nullptr; ++e) {
-            if (strncmp(*e, "SOUNDBAR_RUN_BUILD=", 19) != 0 && strncmp(*e, "TMPDIR=", 7) != 0) {
+            if (strncmp(*e, "SOUNDBAR_RUN_BUILD=", 19) == 0 || strncmp(*e, "TMPDIR=", 7) == 0) {
+                continue;
+            }
+            if (!way.pathFirst.empty() && strncmp(*e, "PATH=", 5) == 0) {
+                env.push_back("PATH=" + way.pathFirst + ":" + (*e + 5));
+            } else {
                 env.emplace_back(*e);
             }
         }
@@ -62,7 +80,10 @@ public:
         }
         envp.push_back(nullptr);
         std::vector<std::string> words{"/bin/bash", std::string(SOUNDBAR_SOURCE_DIR) + "/scripts/run"};
-        if (ignoreInt) {
+        if (!way.checkout.empty()) {
+            words = {"scripts/run"};  // its own first line names the shell
+        }
+        if (way.ignoreInt) {
             words.insert(words.begin(), {"/bin/sh", "-c", "trap '' INT; exec \"$0\" \"$@\""});
         }
         words.insert(words.end(), args.begin(), args.end());
@@ -81,6 +102,9 @@ public:
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+        if (!way.checkout.empty()) {
+            posix_spawn_file_actions_addchdir_np(&actions, way.checkout.c_str());
+        }
         // A process group of its own, as a shell gives a command: a terminal's Ctrl-C goes to it.
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
@@ -639,7 +663,9 @@ TEST_F(RunScriptTest, EverySignalStopsTheRunWhileLineInPlays)
 // of their own, never see it), and the run goes on to its ordinary end.
 TEST_F(RunScriptTest, ACtrlCIgnoredByTheCallerEndsNoProgram)
 {
-    RunSession run(tmp(), {}, true);
+    RunWay ignoring;
+    ignoring.ignoreInt = true;
+    RunSession run(tmp(), {}, ignoring);
     ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
     ASSERT_TRUE(run.signalGroup(SIGINT));
     run.send("app.acfg.get_volume\n");
@@ -681,6 +707,51 @@ TEST_F(RunScriptTest, ACtrlCTheTrapMissedStopsTheRunThroughTheSentinel)
     EXPECT_TRUE(runRoots(tmp()).empty());
 }
 
+// A build tree in `tree` of links to this one, but for the programs in `standIns` (a path in the
+// tree, and the script standing in for it). Only the folders on the way to a stand-in are made.
+void linkedBuildTree(const std::string& tree, const std::map<std::string, std::string>& standIns,
+                     const std::string& real = sbtest::buildDir(), const std::string& at = "")
+{
+    std::filesystem::create_directories(tree + "/" + at);
+    for (const auto& entry : std::filesystem::directory_iterator(real + "/" + at)) {
+        const std::string path = at + entry.path().filename().string();
+        const std::string file = tree + "/" + path;
+        const auto standIn = standIns.find(path);
+        const auto below = standIns.lower_bound(path + "/");
+        if (standIn != standIns.end()) {
+            std::ofstream(file) << standIn->second;
+            std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+        } else if (below != standIns.end() && below->first.rfind(path + "/", 0) == 0) {
+            linkedBuildTree(tree, standIns, real, path + "/");
+        } else {
+            std::filesystem::create_symlink(entry.path(), file);
+        }
+    }
+}
+
+// A checkout as a person has it, to run `scripts/run` from its top the README's way: scripts/run
+// itself (a link to this one), `scripts/install-deps` and `cmake` (first on PATH: the run's
+// RunWay::pathFirst) standing in for the install and the build.
+struct Checkout {
+    std::string top;
+    std::string standIns;  // the folder of the stand-in commands
+};
+Checkout makeCheckout(const std::string& dir, const std::string& installDeps, const std::string& cmake)
+{
+    Checkout c{dir + "/checkout", dir + "/checkout-bin"};
+    std::filesystem::remove_all(c.top);
+    std::filesystem::remove_all(c.standIns);
+    std::filesystem::create_directories(c.top + "/scripts");
+    std::filesystem::create_directories(c.top + "/build");
+    std::filesystem::create_directories(c.standIns);
+    std::filesystem::create_symlink(std::string(SOUNDBAR_SOURCE_DIR) + "/scripts/run", c.top + "/scripts/run");
+    for (const auto& [file, text] : {std::pair{c.top + "/scripts/install-deps", installDeps}, {c.standIns + "/cmake", cmake}}) {
+        std::ofstream(file) << "#!/bin/sh\n" << text;
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    }
+    return c;
+}
+
 // A Ctrl-C that lands on a start-up step before the programs (the root's files, sileth's
 // configuration, the ALSA configuration) ends that step: the failure is the Ctrl-C's own doing, so
 // the run stops as Ctrl-C asks, with no error said. The step is held open by a stand-in in a build
@@ -694,27 +765,83 @@ TEST_F(RunScriptTest, ACtrlCThatEndsAStartUpStepStopsTheRunAsCtrlCDoes)
         const std::string mark = tmp() + "/held";
         std::filesystem::remove_all(tree);
         std::filesystem::remove(mark);
-        for (const char* step : {"platform/sbroot/sbroot-init", "sileth/sileth-cfg-init", "platform/sbalsa/sb_alsa_conf"}) {
-            const std::filesystem::path file = tree + "/" + step;
-            std::filesystem::create_directories(file.parent_path());
-            if (std::string(step) != held) {
-                std::filesystem::create_symlink(real + "/" + step, file);
-                continue;
-            }
-            // (the stop releases the root's queues through the real sbroot-init)
-            std::ofstream(file) << "#!/bin/sh\n"
-                                << "[ \"$1\" = --release-ipc ] && exec '" << real << "/" << step << "' \"$@\"\n"
-                                << ": >'" << mark << "'\n"
-                                << "exec sleep 600\n";
-            std::filesystem::permissions(file, std::filesystem::perms::owner_all);
-        }
-        RunSession run(tmp(), {}, false, tree);
+        // (the stop releases the root's queues through the real sbroot-init)
+        linkedBuildTree(tree, {{held, "#!/bin/sh\n[ \"$1\" = --release-ipc ] && exec '" + real + "/" + held + "' \"$@\"\n"
+                                          ": >'" + mark + "'\nexec sleep 600\n"}});
+        RunWay way;
+        way.build = tree;
+        RunSession run(tmp(), {}, way);
         const bool reached = eventually([&] { return std::filesystem::exists(mark); });
         ASSERT_TRUE(run.signalGroup(SIGINT));
         EXPECT_TRUE(reached) << run.said();
         EXPECT_EQ(130, run.finish()) << run.said();
         EXPECT_EQ("soundbar: stopped\n", run.said());
         EXPECT_TRUE(runRoots(tmp()).empty());
+    }
+}
+
+// The README's first command as it stands: `scripts/run` from the top of a checkout installs what
+// it needs (--run), builds build/run (here a stand-in cmake whose build links it to this build
+// tree) and runs the system from there.
+TEST_F(RunScriptTest, TheReadmesWayInstallsBuildsAndRunsFromTheCheckoutsTop)
+{
+    const std::string installed = tmp() + "/installed";
+    const Checkout checkout = makeCheckout(tmp(), "echo \"$@\" >'" + installed + "'\n",
+                                           "[ \"$1\" = --build ] && ln -s '" + sbtest::buildDir() + "' \"$2\"\nexit 0\n");
+    RunWay way;
+    way.build = "";
+    way.checkout = checkout.top;
+    way.pathFirst = checkout.standIns;
+    RunSession run(tmp(), {}, way);
+    run.send("app.acfg.get_volume\n");
+    run.closeInput();
+    EXPECT_EQ(0, run.finish()) << run.said();
+    EXPECT_EQ("--run\n", fileText(installed));
+    EXPECT_THAT(run.said(), HasSubstr(" build/run/platform/sbsim/sbsimctl help"));
+    EXPECT_THAT(run.said(), HasSubstr("get_volume(50) success"));
+    EXPECT_THAT(run.said(), HasSubstr("soundbar: stopped"));
+    EXPECT_TRUE(runRoots(tmp()).empty());
+}
+
+// A stop asked while the first run installs or builds (a person's Ctrl-C, a hang-up, a TERM from a
+// service manager to the script alone) ends the run as it asks, once the step it cut short has
+// ended (here failed): "stopped" said, the documented status, the sentinel gone. The step is a
+// stand-in that marks that it runs and waits for the test's leave to end.
+TEST_F(RunScriptTest, AStopAskedDuringTheInstallOrTheBuildEndsTheRunAsItAsks)
+{
+    const std::string mark = tmp() + "/step";
+    const std::string leave = tmp() + "/leave";
+    const std::string held = ": >'" + mark + "'\nwhile [ ! -e '" + leave + "' ]; do sleep 0.05; done\nexit 1\n";
+    const struct {
+        const char* step;
+        int signal;
+        bool toGroup;
+        int status;
+    } cases[] = {{"install", SIGTERM, false, 143}, {"install", SIGINT, true, 130}, {"build", SIGHUP, false, 0}, {"build", SIGTERM, false, 143}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " during the " + c.step);
+        std::filesystem::remove(mark);
+        std::filesystem::remove(leave);
+        const bool install = std::string(c.step) == "install";
+        const Checkout checkout = makeCheckout(tmp(), install ? held : "exit 0\n", install ? "exit 0\n" : held);
+        RunWay way;
+        way.build = "";
+        way.checkout = checkout.top;
+        way.pathFirst = checkout.standIns;
+        RunSession run(tmp(), {}, way);
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(mark); })) << run.said();
+        const pid_t sentinel = sentinelOf(run.pid());
+        EXPECT_GT(sentinel, 0);
+        ASSERT_TRUE(c.toGroup ? run.signalGroup(c.signal) : run.signalScript(c.signal));
+        std::ofstream{leave};
+        EXPECT_EQ(c.status, run.finish()) << run.said();
+        EXPECT_EQ("soundbar: stopped\n", run.said());
+        if (sentinel > 0 && kill(sentinel, 0) == 0) {
+            ADD_FAILURE() << "the sentinel " << sentinel << " outlived the run";
+            kill(sentinel, SIGKILL);
+        }
+        EXPECT_TRUE(runRoots(tmp()).empty());
+        EXPECT_FALSE(std::filesystem::exists(checkout.top + "/build/run"));
     }
 }
 
