@@ -1,14 +1,17 @@
 // corvand on the board simulator, driven by the remote's keys: the held optical key's version
 // readout, the hidden sequences of the TV symphony and the solution id, the TV-symphony report
 // that the toggle sends the TV, stick upgrades that are refused, and the system stick upgrade with
-// the flashing program's stand-in reporting its progress.
+// the flashing program's stand-in reporting its progress, done, failed, or failed by the stick
+// pulled while it flashes.
 #include "tests/main/program_runner.h"
+#include "tests/pellant/pellant_harness.h"
 #include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 
@@ -364,6 +367,95 @@ TEST_F(UpgradeCorvandTest, ARetriedSystemStickUpgradeFollowsOnlyItsOwnFlash)
         << out;
     EXPECT_EQ(out.find("Decompress Failed!"), std::string::npos) << out;
     EXPECT_EQ(out.find("dsp upgrade failed"), std::string::npos) << out;
+}
+
+// The first system stick upgrade after power-up, with the Bluetooth module holding the USB port (the
+// test mode's switch, previous, previous, play, next, next with AUX current), and the stick pulled
+// while the flashing program runs (its stand-in held after it reported unpacking started): the
+// module lets the port go before the flash, the flash fails, and the soundbar is given back: the
+// port to the module, the music's streams unmuted at their volume, and volume up answered at its
+// first press (it used to take the pulled stick for a flash done, and to stay muted in the upgrade,
+// dropping every key).
+TEST_F(UpgradeCorvandTest, AStickPulledWhileTheSystemFlashRunsGivesTheSoundbarBack)
+{
+    sandbox.write("/tmp/vesk_ipc_app_ready", "");
+    for (const char* image : {"boot.img", "mbl2.img", "system.ubi", "tee.img"}) {
+        sandbox.write(std::string("/stick/update_usb/") + image, "image");
+    }
+    sandbox.write("/sim/quellip.hold", "0 0");
+    auto pellant = pellanttest::startPellant(sandbox);
+    ASSERT_TRUE(pellanttest::waitStarted(sandbox));
+    // The flashing program is held as long as the test takes to pull the stick.
+    ProgramRunner corvand("main/corvand", {}, {{"QUORID_STANDIN_LIMIT_MS", "3600000"}});
+    ASSERT_TRUE(corvand.waitFor("<GUI>Power Idle!")) << corvand.output();
+    corvand.send("app.gui_manager.sdl all");
+    sim.ctl("usb insert 0x0781 0x5567 8G 8G --files " + sandbox.path("/stick"));
+    sim.ctl("input add kvx-kpd");
+    Soundbar bar(sim, corvand);
+    ASSERT_TRUE(bar.powerOn()) << corvand.output();
+
+    size_t from = corvand.output().size();
+    bool aux = false;
+    for (int i = 0; i < 20 && !aux; ++i) {
+        bar.key("aux");
+        aux = corvand.waitFor("<GUI>evt = 0x100d", from, std::chrono::seconds(1)) &&
+              bar.displayed("\" AUX", std::chrono::seconds(2));
+    }
+    ASSERT_TRUE(aux) << bar.display();
+    from = corvand.output().size();
+    ASSERT_TRUE(bar.typeUntil({kV, kV, kP, kN, kN}, "usb conn = 1!", from)) << corvand.output().substr(from);
+    const auto streamVolume = [&] {
+        for (const std::string& line : pellanttest::vesk2State(sandbox)) {
+            if (line.rfind("vesk_set_stream_vol_ext 0 ", 0) == 0) {
+                return line;
+            }
+        }
+        return std::string();
+    };
+
+    from = corvand.output().size();
+    ASSERT_TRUE(bar.typeUntil({kN, kN, kP, kP, kV}, "dsp_fw_path=/data/mnt/sda1/update_usb/tee.img", from))
+        << corvand.output().substr(from);
+    ASSERT_TRUE(corvand.waitFor("Decompress Start!", from)) << corvand.output().substr(from);
+    EXPECT_TRUE(pellanttest::waitFor([&] { return streamVolume() == "vesk_set_stream_vol_ext 0 0"; }))
+        << "muted while it flashes";
+    sim.ctl("usb remove");
+    std::remove(sandbox.path("/sim/quellip.hold").c_str());
+
+    ASSERT_TRUE(corvand.waitFor("dsp upgrade failed", from)) << corvand.output().substr(from);
+    ASSERT_TRUE(corvand.waitFor("<GUI>sys_state = 0x2000, mod = 3!", from)) << corvand.output().substr(from);
+    const std::string out = corvand.output().substr(from);
+    EXPECT_TRUE(sbtest::containsInOrder(out, {"sts: 0", "update Upgrade partitions", "cmd=0, progress=0",
+                                              "Decompress Failed!", "dsp upgrade failed", "sts: 1"}))
+        << out;
+    EXPECT_EQ(out.find("upgrade succeed"), std::string::npos) << out;
+    std::string serial = sim.ctl("log serial");
+    serial.erase(std::remove(serial.begin(), serial.end(), '\n'), serial.end());
+    EXPECT_TRUE(sbtest::containsInOrder(serial, {"82 06 81 28 01 cd", "82 06 81 28 00 ce", "82 06 81 28 01 cd"}))
+        << "the port given to the module, let go for the flash and given back: " << serial;
+    EXPECT_TRUE(pellanttest::waitFor([&] {
+        const std::string now = streamVolume();
+        return !now.empty() && now != "vesk_set_stream_vol_ext 0 0";
+    })) << "the music's streams back at their volume: " << streamVolume();
+
+    // A press of the panel says the GUI's state: once it is out of the upgrade, volume up is
+    // answered at its first press.
+    bool left = false;
+    for (int i = 0; i < 50 && !left; ++i) {
+        const size_t pressed = corvand.output().size();
+        sim.ctl("input key kvx-kpd play click");
+        if (corvand.waitFor("Wakeup Code=", pressed, std::chrono::seconds(2))) {
+            const size_t at = corvand.output().find("Wakeup Code=", pressed);
+            ASSERT_TRUE(corvand.waitFor("\n", at));
+            const std::string& all = corvand.output();
+            left = all.substr(at, all.find('\n', at) - at).find("sys_state=0x2000") == std::string::npos;
+        }
+    }
+    ASSERT_TRUE(left) << corvand.output().substr(from);
+    from = corvand.output().size();
+    bar.key("volup");
+    EXPECT_TRUE(corvand.waitFor("<GUI>evt = 0x103d", from)) << corvand.output().substr(from);
+    EXPECT_EQ(corvand.output().find("key dropped", from), std::string::npos) << corvand.output().substr(from);
 }
 
 }  // namespace
