@@ -803,8 +803,8 @@ TEST_F(RunScriptTest, TheReadmesWayInstallsBuildsAndRunsFromTheCheckoutsTop)
     EXPECT_TRUE(runRoots(tmp()).empty());
 }
 
-// A stop asked while the first run installs or builds (a person's Ctrl-C, a hang-up, a TERM from a
-// service manager to the script alone) ends the run as it asks, once the step it cut short has
+// A stop asked while the first run installs or builds (a person's Ctrl-C, a hang-up, a TERM to the
+// script alone or to its whole process group) ends the run as it asks, once the step it cut short has
 // ended (here failed): "stopped" said, the documented status, the sentinel gone. The step is a
 // stand-in that marks that it runs and waits for the test's leave to end.
 TEST_F(RunScriptTest, AStopAskedDuringTheInstallOrTheBuildEndsTheRunAsItAsks)
@@ -817,7 +817,8 @@ TEST_F(RunScriptTest, AStopAskedDuringTheInstallOrTheBuildEndsTheRunAsItAsks)
         int signal;
         bool toGroup;
         int status;
-    } cases[] = {{"install", SIGTERM, false, 143}, {"install", SIGINT, true, 130}, {"build", SIGHUP, false, 0}, {"build", SIGTERM, false, 143}};
+    } cases[] = {{"install", SIGTERM, false, 143}, {"install", SIGINT, true, 130}, {"install", SIGTERM, true, 143},
+                 {"build", SIGHUP, true, 0},        {"build", SIGHUP, false, 0},   {"build", SIGTERM, false, 143}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + " during the " + c.step);
         std::filesystem::remove(mark);
@@ -842,6 +843,44 @@ TEST_F(RunScriptTest, AStopAskedDuringTheInstallOrTheBuildEndsTheRunAsItAsks)
         }
         EXPECT_TRUE(runRoots(tmp()).empty());
         EXPECT_FALSE(std::filesystem::exists(checkout.top + "/build/run"));
+    }
+}
+
+// The lines of `said` in which bash speaks of a child of the script (a command it waited for killed
+// by a signal: "Terminated", "Hangup", "Killed"; or the script's own errors, "scripts/run: line N").
+std::vector<std::string> bashNotes(const std::string& said)
+{
+    static const std::regex note("(Terminated|Hangup|Killed)$|scripts/run: ");
+    std::vector<std::string> notes;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_search(line, note)) {
+            notes.push_back(line);
+        }
+    }
+    return notes;
+}
+
+// A TERM or a hang-up sent to the run's whole process group (as a service manager or
+// `kill -- -PGID` sends it) reaches whatever child the script is waiting for at that moment too: the
+// run stops as the README says, and says nothing of the children. Sent at moments of the start (its
+// first commands, pellant's start, corvand's) and after it, while lines are answered.
+TEST_F(RunScriptTest, ATermOrHangUpToTheWholeGroupStopsTheRunWithoutAWordOfItsChildren)
+{
+    for (const char* moment : {"soundbar: starting in", "[pellant] ", "<corvand>", "[Help]"}) {
+        for (const int signal : {SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + " at " + moment);
+            RunSession run(tmp(), {});
+            if (std::string(moment) == "[Help]") {
+                run.send("ls\nls\nls\nls\nls\n");
+            }
+            ASSERT_TRUE(run.waitFor(moment)) << run.said();
+            ASSERT_TRUE(run.signalGroup(signal));
+            EXPECT_EQ(signal == SIGTERM ? 143 : 0, run.finish()) << run.said();
+            EXPECT_THAT(run.said(), HasSubstr("soundbar: stopped"));
+            EXPECT_THAT(bashNotes(run.said()), ::testing::IsEmpty()) << run.said();
+            EXPECT_TRUE(runRoots(tmp()).empty());
+        }
     }
 }
 
