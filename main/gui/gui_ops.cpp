@@ -88,6 +88,7 @@ struct GuiOps {
     std::mutex lock;
     std::condition_variable wake;
     uint32_t wakeSeq = 0;  // raised by every wake; the writer remembers the last one it served
+    uint32_t shownSeq = 0;  // the last wake whose frame has reached the display
     bool stop = false;
     std::thread writer;
 
@@ -309,6 +310,13 @@ void guiOpsTimeoutCbk(uint32_t)
     GuiOpsDispCbk done = nullptr;
     {
         std::lock_guard<std::mutex> lock(o.lock);
+        if (o.shownSeq != o.wakeSeq && o.mode != GUI_OPS_DISP_MODE_NONE && o.mode != GUI_OPS_DISP_MODE_BREATH) {
+            // The writer is behind (a loaded machine): a tick counted now would pass over a frame
+            // or end a mode before its last frame is on the display. Tried again shortly.
+            const bool oneTick = o.mode == GUI_OPS_DISP_MODE_STATIC && o.st.done == nullptr;
+            armTick(kFirstTickMs, oneTick ? 0 : kTickMs);
+            return;
+        }
         switch (o.mode) {
         case GUI_OPS_DISP_MODE_STATIC:
             done = staticTickLocked(o);
@@ -399,6 +407,7 @@ void guiOpsWriteThread(uint32_t served)
         GuiDispFrame frame{};
         int32_t breathLevel = -1;
         if (!composeLocked(o, frame, breathLevel)) {
+            o.shownSeq = served;
             continue;
         }
         lock.unlock();
@@ -407,6 +416,7 @@ void guiOpsWriteThread(uint32_t served)
             guiDispIoctlBreath(static_cast<uint32_t>(breathLevel));
         }
         lock.lock();
+        o.shownSeq = served;
     }
 }
 
@@ -442,6 +452,7 @@ void guiOpsInit(void)
         cleanLocked(o);
         o.dimmer = kMaxDimmer;
         o.stop = false;
+        o.shownSeq = o.wakeSeq;  // a wake left by an earlier writer is not waited for
     }
     guiDispInit();
     if (!o.writer.joinable()) {

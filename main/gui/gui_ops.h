@@ -1,7 +1,9 @@
 // Display operations: the widgets' display requests become timed frames on the front display. One
 // mode is current at a time and a new request replaces it; a 100 ms tick decides when a frame is
-// due and a writer thread composes and writes it. Requests that end call the caller's completion
-// function, on the tick's timer thread.
+// due and a writer thread composes and writes it. A tick that finds the writer behind is not
+// counted, so a late writer slows a mode down but never passes over a frame, and a mode ends only
+// once its last frame is on the display. Requests that end call the caller's completion function,
+// on the tick's timer thread.
 #pragma once
 
 #include <cstdint>
