@@ -884,6 +884,56 @@ TEST_F(RunScriptTest, ATermOrHangUpToTheWholeGroupStopsTheRunWithoutAWordOfItsCh
     }
 }
 
+// A console fifo that cannot be made (here a stand-in mkfifo that fails for it, as on a full disk)
+// fails the start with mkfifo's error and status 1, leaving nothing behind: a plain file in its
+// place would be read to its end at once, every line typed lost without a word.
+TEST_F(RunScriptTest, AConsoleFifoThatCannotBeMadeFailsTheStartAndLeavesNothing)
+{
+    const std::string standIns = tmp() + "/stand-ins";
+    std::filesystem::create_directories(standIns);
+    std::ofstream(standIns + "/mkfifo") << "#!/bin/sh\n"
+                                        << "case \"$1\" in */sim/console)\n"
+                                        << "  echo \"mkfifo: cannot create fifo '$1': No space left on device\" >&2; exit 1 ;;\n"
+                                        << "esac\nexec /usr/bin/mkfifo \"$@\"\n";
+    std::filesystem::permissions(standIns + "/mkfifo", std::filesystem::perms::owner_all);
+    RunWay way;
+    way.pathFirst = standIns;
+    RunSession run(tmp(), {}, way);
+    run.closeInput();
+    EXPECT_EQ(1, run.finish()) << run.said();
+    EXPECT_THAT(run.said(), HasSubstr("/sim/console': No space left on device\nsoundbar: stopped\n"));
+    EXPECT_THAT(run.said(), Not(HasSubstr("console ready")));
+    const std::smatch root = [&] {
+        std::smatch m;
+        std::regex_search(run.said(), m, std::regex("soundbar: starting in (\\S+) "));
+        return m;
+    }();
+    ASSERT_EQ(2u, root.size()) << run.said();
+    for (const char* program : {"sbsim", "sbpcm"}) {
+        EXPECT_LT(findProgram(root[1], program), 0) << program << " outlived the run";
+    }
+    EXPECT_TRUE(runRoots(tmp()).empty());
+}
+
+// sileth opens its log a moment after it starts: the readiness check that looks for its first
+// line meanwhile says nothing of a log not there yet ("tail: cannot open"). The stand-in removes the
+// log the run made for it and runs the real sileth on a new one a second later.
+TEST_F(RunScriptTest, ALogItsProgramOpensLateIsWaitedForWithoutAWord)
+{
+    const std::string tree = tmp() + "/late-log-build";
+    linkedBuildTree(tree, {{"sileth/sileth", "#!/bin/sh\nrm -f \"$SOUNDBAR_ROOT/sim/sileth.log\"\nsleep 1\n"
+                                             "exec '" + sbtest::buildDir() + "/sileth/sileth' \"$@\" >>\"$SOUNDBAR_ROOT/sim/sileth.log\" 2>&1\n"}});
+    RunWay way;
+    way.build = tree;
+    RunSession run(tmp(), {}, way);
+    run.send("app.acfg.get_volume\n");
+    run.closeInput();
+    EXPECT_EQ(0, run.finish()) << run.said();
+    EXPECT_THAT(run.said(), HasSubstr("get_volume(50) success"));
+    EXPECT_THAT(run.said(), Not(HasSubstr("cannot open")));
+    EXPECT_THAT(run.said(), Not(HasSubstr("tail: ")));
+}
+
 // The pacing lines: a wait that runs out says so and the run goes on; wrong ones are named.
 TEST_F(RunScriptTest, WaitAndSleepLinesPaceTheRunAndSayWhenAWaitRunsOut)
 {
