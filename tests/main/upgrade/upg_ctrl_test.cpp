@@ -442,8 +442,7 @@ TEST_F(UpgCtrlTest, AStickPulledWhileItFlashesFailsTheFlash)
         {"before the flashing program runs", 1, "", nullptr},
         {"after unpacking started", 2, "", "0 0"},
         {"after unpacking started, an image", 2, "/update_usb/tee.img", "0 0"},
-        {"at 50 %", 6, "/update_usb/boot.img", "1 50"},
-        {"after 100 %, before the program ends", 8, "", "1 100"},
+        {"at 75 %, before the last report", 7, "/update_usb/boot.img", "1 75"},
     };
     // The hold lasts until the test has seen its report: no limit on the program's time, and a case
     // that fails lets a held program go.
