@@ -143,11 +143,16 @@ public:
             input_ = -1;
         }
     }
-    // Reads until `text` shows at or after `from` (true) or the output ends.
-    bool waitFor(const std::string& text, size_t from = 0)
+    // Reads until `text` shows at or after `from` (true) or the output ends, or (when given) `limitMs`
+    // have passed.
+    bool waitFor(const std::string& text, size_t from = 0, int limitMs = -1)
     {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
         while (said_.find(text, from) == std::string::npos) {
-            if (!readSome()) {
+            if (limitMs >= 0 && Clock::now() >= deadline) {
+                return false;
+            }
+            if (!readSome(limitMs >= 0 ? 100 : kLimitMs, limitMs >= 0)) {
                 return false;
             }
         }
@@ -340,8 +345,16 @@ TEST_F(RunScriptTest, ThirtyLinesWithoutQuitAreAllAnsweredAndALastLineWithoutNew
     }
     run.send(lines + "ls");
     run.closeInput();
+    // Each answer within kLimitMs of the one before and the end within kFinishLimitMs of the last:
+    // bounds that follow the work (the whole at a load of 40 took longer than kFinishLimitMs).
+    size_t at = 0;
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(run.waitFor("[Help]", at, kLimitMs)) << "answer " << i + 1 << "\n" << run.said();
+        at = run.said().find("[Help]", at) + 1;
+    }
     EXPECT_EQ(0, run.finish()) << run.said();
     EXPECT_EQ(30u, occurrences(run.said(), "[Help]"));
+    EXPECT_THAT(run.said(), Not(HasSubstr("Invalid command")));  // no two lines run together
 }
 
 TEST_F(RunScriptTest, QuitStopsEveryProgramWithoutTerminationLines)
