@@ -892,6 +892,8 @@ TEST_F(RunScriptTest, ATermOrHangUpToTheWholeGroupStopsTheRunWithoutAWordOfItsCh
             EXPECT_EQ(signal == SIGTERM ? 143 : 0, run.finish()) << run.said();
             EXPECT_THAT(run.said(), HasSubstr("soundbar: stopped"));
             EXPECT_THAT(bashNotes(run.said()), ::testing::IsEmpty()) << run.said();
+            // Every program takes its orderly end, also one started a moment before.
+            EXPECT_THAT(run.said(), Not(HasSubstr("did not end"))) << run.said();
             EXPECT_TRUE(runRoots(tmp()).empty());
         }
     }
