@@ -406,7 +406,9 @@ bool pass()
             noData = true;
         }
     }
-    if (!noData && d.dataFlag && d.state.load() == GST_STARTED) {
+    // A STOP not yet served goes first, even when a PLAY came after it before this thread ran: the
+    // old child must not be kept for the new PLAY's input, which would then never be answered.
+    if (!noData && d.dataFlag && d.state.load() == GST_STARTED && d.pendingStops.load() == 0) {
         if (d.childPid.load() != 0) {
             keepOrRestartChild();
         } else {
