@@ -2,6 +2,7 @@
 // their names, the console, and the display, the amplifiers and the store read back.
 #pragma once
 
+#include "tests/main/gui/gui_console_store.h"
 #include "tests/main/gui/gui_sim_readback.h"
 #include "tests/main/program_runner.h"
 #include "tests/pellant/pellant_harness.h"
@@ -46,12 +47,11 @@ protected:
         return pellanttest::waitFor(
             [&] { return sandbox.read("/sim/display.log").find("\"" + text) != std::string::npos; }, deadline);
     }
-    // The store item `item` read through the console answers `value`.
+    // The store item `item` read through the console comes to hold `value` (its first byte): read
+    // again after each answer, since the store may be written after what the test saw change.
     static bool storeReads(sbtest::ProgramRunner& corvand, int item, const std::string& value)
     {
-        const size_t asked = corvand.output().size();
-        corvand.send("app.acfg.get " + std::to_string(item));
-        return corvand.waitFor("INT: " + value, asked);
+        return consoleStoreReads(corvand, item, value);
     }
 };
 

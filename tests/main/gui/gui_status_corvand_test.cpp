@@ -2,6 +2,7 @@
 // programs; keys of the remote, the TV's reports as sileth's replies (sbqpeer) and the console
 // drive them, and the display, the boot record and the store are read back.
 #include "main/gui/wrapper/wrapper_amp_tables.h"
+#include "tests/main/gui/gui_console_store.h"
 #include "tests/main/gui/gui_corvand_fixture.h"
 #include "tests/main/playback/usb/player_standin.h"
 #include "tests/main/program_runner.h"
@@ -11,7 +12,7 @@
 
 #include <chrono>
 #include <csignal>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,23 +44,6 @@ protected:
             }
         }
         return false;
-    }
-    // The bytes of store item `item`, read through the console.
-    static std::vector<int> storeBytes(ProgramRunner& corvand, int item)
-    {
-        const size_t asked = corvand.output().size();
-        corvand.send("app.acfg.get " + std::to_string(item));
-        std::vector<int> bytes;
-        if (!corvand.waitFor("INT:", asked) || !corvand.waitFor("STR:", asked)) {
-            return bytes;
-        }
-        const std::string& out = corvand.output();
-        const size_t at = out.find("INT:", asked) + 4;
-        std::istringstream line(out.substr(at, out.find('\n', at) - at));
-        for (int b; line >> b;) {
-            bytes.push_back(b);
-        }
-        return bytes;
     }
     // A reply of sileth's, as the TV's report reaches the soundbar.
     static bool silethSays(const std::vector<std::string>& fields)
@@ -98,17 +82,22 @@ TEST_F(StatusCorvandTest, TheDimmerKeyStepsUpAndIsSavedOnceAndUsageIsCounted)
 
     // One press up from 50: ten seconds later the 51-60 band (the seventh counter) has one more
     // and nothing else changed.
-    const std::vector<int> before = storeBytes(corvand, 58);
-    ASSERT_EQ(before.size(), 44u);
+    const std::optional<std::vector<int>> before = guitest::consoleStoreBytes(corvand, 58);
+    ASSERT_TRUE(before) << corvand.output();
+    ASSERT_EQ(before->size(), 44u);
+    const size_t pressed = corvand.output().size();
     ASSERT_TRUE(click(corvand, "volup", "0x103d")) << corvand.output();
-    std::vector<int> after = before;
+    // Read once the debounced count is being written, not over and over meanwhile.
+    ASSERT_TRUE(corvand.waitFor("set acfg item, idx=58.", pressed)) << corvand.output().substr(pressed);
+    std::optional<std::vector<int>> after;
     EXPECT_TRUE(pellanttest::waitFor([&] {
-        after = storeBytes(corvand, 58);
-        return after != before;
+        after = guitest::consoleStoreBytes(corvand, 58);
+        return !after || *after != *before;
     }));
-    std::vector<int> want = before;
+    ASSERT_TRUE(after) << corvand.output().substr(pressed);
+    std::vector<int> want = *before;
     want[24] += 1;
-    EXPECT_EQ(after, want);
+    EXPECT_EQ(*after, want);
     corvand.signal(SIGTERM);
     corvand.wait();
 }

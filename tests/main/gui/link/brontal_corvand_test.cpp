@@ -1,6 +1,7 @@
 // corvand on the board simulator with the phone app played through the Bluetooth module's UART
 // ("/dev/ttyS2"): the app powers the soundbar on, reads and sets its volume, standby time and EQ,
 // reads the usage report, and sees the soundbar's own changes come back as frames.
+#include "tests/main/gui/gui_console_store.h"
 #include "tests/main/gui/link/brontal_report_check.h"
 #include "tests/main/program_runner.h"
 #include "tests/support/sim_process.h"
@@ -144,16 +145,11 @@ protected:
         return false;
     }
 
+    // Each read's answer is awaited before the next: the console takes a character every 40 ms,
+    // so reads sent faster only queue up and hold back the lines that follow them.
     static bool storeReads(ProgramRunner& corvand, int item, const std::string& value)
     {
-        for (int i = 0; i < 50; ++i) {
-            const size_t asked = corvand.output().size();
-            corvand.send("app.acfg.get " + std::to_string(item));
-            if (corvand.waitFor("INT: " + value, asked, std::chrono::milliseconds(200))) {
-                return true;
-            }
-        }
-        return false;
+        return guitest::consoleStoreReads(corvand, item, value);
     }
 };
 
