@@ -14,13 +14,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +79,89 @@ std::string readFile(const std::string& path)
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// Every thread of `pid` but the one waiting in msgrcv (the receive thread), held in a ptrace stop:
+// the receive thread takes commands while the daemon thread runs no pass. Released when destroyed.
+class OnlyReceiverRuns {
+public:
+    explicit OnlyReceiverRuns(pid_t pid) : pid_(pid) {}
+    ~OnlyReceiverRuns() { release(); }
+    OnlyReceiverRuns(const OnlyReceiverRuns&) = delete;
+    OnlyReceiverRuns& operator=(const OnlyReceiverRuns&) = delete;
+
+    bool hold()
+    {
+        pid_t receiver = 0;
+        if (!silethtest::waitFor([&] { return (receiver = receiverTid()) != 0; })) {
+            ADD_FAILURE() << "no thread of " << pid_ << " waits in msgrcv";
+            return false;
+        }
+        for (pid_t tid : tids()) {
+            if (tid == receiver) {
+                continue;
+            }
+            if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) {
+                ADD_FAILURE() << "PTRACE_SEIZE " << tid << ": " << std::strerror(errno);
+                return false;
+            }
+            held_.push_back({tid, 0});
+            if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0) {
+                ADD_FAILURE() << "PTRACE_INTERRUPT " << tid << ": " << std::strerror(errno);
+                return false;
+            }
+            int status = 0;
+            if (waitpid(tid, &status, __WALL) != tid || !WIFSTOPPED(status)) {
+                ADD_FAILURE() << "thread " << tid << " did not stop";
+                return false;
+            }
+            // A signal that stopped it before the interrupt is handed back on release.
+            if ((status >> 16) == 0 && WSTOPSIG(status) != SIGTRAP) {
+                held_.back().second = WSTOPSIG(status);
+            }
+        }
+        return true;
+    }
+
+    void release()
+    {
+        for (const auto& [tid, sig] : held_) {
+            ptrace(PTRACE_DETACH, tid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(sig)));
+        }
+        held_.clear();
+    }
+
+private:
+    std::vector<pid_t> tids() const
+    {
+        std::vector<pid_t> out;
+        DIR* dir = opendir(("/proc/" + std::to_string(pid_) + "/task").c_str());
+        if (dir == nullptr) {
+            return out;
+        }
+        while (const dirent* e = readdir(dir)) {
+            if (e->d_name[0] != '.') {
+                out.push_back(static_cast<pid_t>(std::atoi(e->d_name)));
+            }
+        }
+        closedir(dir);
+        return out;
+    }
+
+    pid_t receiverTid() const
+    {
+        for (pid_t tid : tids()) {
+            const std::string call =
+                readFile("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(tid) + "/syscall");
+            if (!call.empty() && std::atol(call.c_str()) == SYS_msgrcv) {
+                return tid;
+            }
+        }
+        return 0;
+    }
+
+    pid_t pid_;
+    std::vector<std::pair<pid_t, int>> held_;
+};
 
 bool queueExists()
 {
@@ -253,6 +339,49 @@ TEST_F(SilethTest, StopWhilePlayingAnswersOnceAndDeselectsTheSpdifPort)
     ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_STOP));
     EXPECT_EQ(GST_STOP_DONE_BY_REQUEST, corvand.replyCmd());
     EXPECT_EQ("0\n", portSelect());
+}
+
+// corvand switches from ARC to optical, both carrying the same PCM format, and the STOP and the
+// PLAY both reach sileth before its daemon thread runs another pass (as on a loaded board). The
+// STOP is answered and its child stopped before the PLAY starts a child of its own, on the new
+// input: the old child is not kept for it.
+TEST_F(SilethTest, StopAndPlayTakenBetweenTwoPassesSwitchToTheNewInput)
+{
+    sim.ctl("hdmitx words GET_EARC_AUDIO_INFO 1 0 0 2 48000 0 0 0");
+    sim.ctl("actl set Spdif_In_Info 48000 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
+    SilethProcess sileth(sandbox);
+    ASSERT_TRUE(sileth.waitStarted()) << sileth.output();
+    Corvand corvand;
+    ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_PLAY, 1));
+    EXPECT_EQ(GST_CODEC_INFO, corvand.replyCmd());
+    ASSERT_EQ(GST_PLAY_DONE, corvand.replyCmd()) << sileth.output();
+    const std::string started = "prSileth->u4State = GST_STARTED";
+    const int startsBefore = silethtest::occurrences(sileth.output(), started);
+    const std::string before = sileth.output();
+
+    {
+        OnlyReceiverRuns held(sileth.pid());
+        ASSERT_TRUE(held.hold());
+        ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_STOP));
+        ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_PLAY, 0));
+        // The PLAY has been taken once it says so: its state is stored just before.
+        const auto playTaken = [&] { return silethtest::occurrences(sileth.output(), started) == startsBefore + 1; };
+        ASSERT_TRUE(silethtest::waitFor(playTaken)) << sileth.output();
+    }
+
+    // The old child mutes the stream before it stops.
+    ASSERT_EQ(CEC_STREAM_MUTE_CBK, corvand.replyCmd()) << sileth.output();
+    EXPECT_EQ(GST_STOP_DONE_BY_REQUEST, corvand.replyCmd());
+    sileth_msg_t pcm = reply(GST_CODEC_INFO);
+    pcm.channels = 2;
+    EXPECT_TRUE(sameMsg(corvand.reply(), pcm));
+    EXPECT_EQ(GST_PLAY_DONE, corvand.replyCmd());
+    // The new child is for the optical input, and the STOP did not deselect it.
+    const std::string after = sileth.output().substr(before.size());
+    EXPECT_THAT(after, HasSubstr("ePortType=0, iStreamType=0"));
+    EXPECT_EQ(1, silethtest::occurrences(after, "fork child process, pid:")) << after;
+    EXPECT_EQ(wordsHex({4, 0, 1, 1, 0}), inputMode());
+    EXPECT_EQ("1\n", portSelect());
 }
 
 // On the board (no simulator in the root) the switch thread listens to udev's netlink monitor.
