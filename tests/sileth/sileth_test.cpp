@@ -101,7 +101,10 @@ public:
                 continue;
             }
             if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) {
-                ADD_FAILURE() << "PTRACE_SEIZE " << tid << ": " << std::strerror(errno);
+                denied_ = errno == EPERM && held_.empty();
+                if (!denied_) {
+                    ADD_FAILURE() << "PTRACE_SEIZE " << tid << ": " << std::strerror(errno);
+                }
                 return false;
             }
             held_.push_back({tid, 0});
@@ -121,6 +124,9 @@ public:
         }
         return true;
     }
+
+    // The machine lets no process hold another's threads (a ptrace policy): nothing is held.
+    bool denied() const { return denied_; }
 
     void release()
     {
@@ -161,6 +167,7 @@ private:
 
     pid_t pid_;
     std::vector<std::pair<pid_t, int>> held_;
+    bool denied_ = false;
 };
 
 bool queueExists()
@@ -347,6 +354,9 @@ TEST_F(SilethTest, StopWhilePlayingAnswersOnceAndDeselectsTheSpdifPort)
 // input: the old child is not kept for it.
 TEST_F(SilethTest, StopAndPlayTakenBetweenTwoPassesSwitchToTheNewInput)
 {
+    if (!sbtest::emulator().empty()) {
+        GTEST_SKIP() << "the emulator's threads cannot be held one by one";
+    }
     sim.ctl("hdmitx words GET_EARC_AUDIO_INFO 1 0 0 2 48000 0 0 0");
     sim.ctl("actl set Spdif_In_Info 48000 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
     SilethProcess sileth(sandbox);
@@ -361,7 +371,11 @@ TEST_F(SilethTest, StopAndPlayTakenBetweenTwoPassesSwitchToTheNewInput)
 
     {
         OnlyReceiverRuns held(sileth.pid());
-        ASSERT_TRUE(held.hold());
+        const bool holding = held.hold();
+        if (!holding && held.denied()) {
+            GTEST_SKIP() << "this machine does not let a test hold a child's threads (ptrace)";
+        }
+        ASSERT_TRUE(holding);
         ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_STOP));
         ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_PLAY, 0));
         // The PLAY has been taken once it says so: its state is stored just before.
