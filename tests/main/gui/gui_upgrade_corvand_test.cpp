@@ -72,6 +72,20 @@ public:
         return true;
     }
     std::string display() const { return sim_.ctl("log display"); }
+    // AUX by its key, pressed again while the soundbar drops it (powering on, leaving an upgrade), as
+    // a person would; true once the GUI took it and the display shows it.
+    bool chooseAux()
+    {
+        const size_t from = corvand_.output().size();
+        for (int i = 0; i < 20; ++i) {
+            key("aux");
+            if (corvand_.waitFor("<GUI>evt = 0x100d", from, std::chrono::seconds(1)) &&
+                displayed("\" AUX", std::chrono::seconds(2))) {
+                return true;
+            }
+        }
+        return false;
+    }
     // Types a hidden sequence until corvand says `line` after `from`: keys that come before the GUI
     // takes a source's state are dropped, and the person types the sequence again.
     bool typeUntil(std::initializer_list<const char*> keys, const std::string& line, size_t from)
@@ -213,14 +227,7 @@ TEST_F(UpgradeCorvandTest, ARefusedHdmiImageLeavesTheChipAsItWasAndTheKeysAnswer
         }
         first = false;
         // A key while the soundbar still powers on is ignored: the person presses it again.
-        bool aux = false;
-        const size_t onAt = corvand.output().size();
-        for (int i = 0; i < 20 && !aux; ++i) {
-            bar.key("aux");
-            aux = corvand.waitFor("<GUI>evt = 0x100d", onAt, std::chrono::seconds(1)) &&
-                  bar.displayed("\" AUX", std::chrono::seconds(2));
-        }
-        ASSERT_TRUE(aux) << bar.display();
+        ASSERT_TRUE(bar.chooseAux()) << bar.display();
 
         size_t from = corvand.output().size();
         bool started = false;
@@ -332,15 +339,8 @@ TEST_F(UpgradeCorvandTest, ARetriedSystemStickUpgradeFollowsOnlyItsOwnFlash)
     // AUX, then the sequence; keys while the soundbar powers on or leaves an upgrade are dropped,
     // and the person presses them again.
     auto start = [&] {
-        size_t from = corvand.output().size();
-        bool aux = false;
-        for (int i = 0; i < 20 && !aux; ++i) {
-            bar.key("aux");
-            aux = corvand.waitFor("<GUI>evt = 0x100d", from, std::chrono::seconds(1)) &&
-                  bar.displayed("\" AUX", std::chrono::seconds(2));
-        }
-        EXPECT_TRUE(aux) << bar.display();
-        from = corvand.output().size();
+        EXPECT_TRUE(bar.chooseAux()) << bar.display();
+        const size_t from = corvand.output().size();
         EXPECT_TRUE(bar.typeUntil({kN, kN, kP, kP, kV}, "dsp_fw_path=/data/mnt/sda1/update_usb/tee.img", from))
             << corvand.output().substr(from);
         return from;
@@ -394,15 +394,8 @@ TEST_F(UpgradeCorvandTest, AStickPulledWhileTheSystemFlashRunsGivesTheSoundbarBa
     Soundbar bar(sim, corvand);
     ASSERT_TRUE(bar.powerOn()) << corvand.output();
 
+    ASSERT_TRUE(bar.chooseAux()) << bar.display();
     size_t from = corvand.output().size();
-    bool aux = false;
-    for (int i = 0; i < 20 && !aux; ++i) {
-        bar.key("aux");
-        aux = corvand.waitFor("<GUI>evt = 0x100d", from, std::chrono::seconds(1)) &&
-              bar.displayed("\" AUX", std::chrono::seconds(2));
-    }
-    ASSERT_TRUE(aux) << bar.display();
-    from = corvand.output().size();
     ASSERT_TRUE(bar.typeUntil({kV, kV, kP, kN, kN}, "usb conn = 1!", from)) << corvand.output().substr(from);
     const auto streamVolume = [&] {
         for (const std::string& line : pellanttest::vesk2State(sandbox)) {
