@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace guitest {
 
@@ -21,13 +22,26 @@ protected:
     static std::string entry(const uint8_t e[4]) { return ampEntry(e); }
     // A click of the remote's key by its name, as a person presses it, repeated until the GUI
     // manager reports `evt`: the remote's first keys may come before key input has opened it.
+    // A key pressed until the GUI posts `evt` for it: again, a moment later, when the GUI dropped it
+    // (powering on, say) or nothing came of it for a while (the remote not yet opened); never while
+    // it is on its way, which on a loaded machine would make one click two.
     bool click(sbtest::ProgramRunner& corvand, const std::string& key, const std::string& evt)
     {
-        for (int i = 0; i < 100; ++i) {
+        const std::string posted = "<GUI>evt = " + evt;
+        const auto giveUp = std::chrono::steady_clock::now() + pellanttest::kDeadline;
+        while (std::chrono::steady_clock::now() < giveUp) {
             const size_t from = corvand.output().size();
             sim.ctl("input key KVX_Remote_Controller " + key + " click");
-            if (corvand.waitFor("<GUI>evt = " + evt, from, std::chrono::milliseconds(300))) {
-                return true;
+            const auto again = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (std::chrono::steady_clock::now() < again) {
+                if (corvand.output().find(posted, from) != std::string::npos) {
+                    return true;
+                }
+                if (corvand.output().find("key dropped", from) != std::string::npos) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                    break;
+                }
+                corvand.waitFor("\n", corvand.output().size(), std::chrono::milliseconds(100));
             }
         }
         return false;
