@@ -3,17 +3,22 @@
 #include "main/gui/gui_disp.h"
 #include "main/gui/gui_ops.h"
 
+#include "platform/sbdev/sb_wire.h"
 #include "tests/support/refuse_threads.h"
 #include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <set>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -38,6 +43,53 @@ std::set<int> openFds()
     return fds;
 }
 
+// The threads this process runs.
+std::set<int> ownThreads()
+{
+    std::set<int> tasks;
+    DIR* dir = opendir("/proc/self/task");
+    while (const dirent* de = readdir(dir)) {
+        if (de->d_name[0] != '.') {
+            tasks.insert(atoi(de->d_name));
+        }
+    }
+    closedir(dir);
+    return tasks;
+}
+
+// One line of a simulator log: its time on the monotonic clock (seconds) and what it says.
+struct LogLine {
+    double at;
+    std::string what;
+};
+
+std::vector<LogLine> logLines(const std::string& file)
+{
+    std::vector<LogLine> out;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t blank = line.find(' ');
+        if (blank != std::string::npos) {
+            out.push_back({std::stod(line.substr(0, blank)), line.substr(blank + 1)});
+        }
+    }
+    return out;
+}
+
+// The display's frames with their times, as the simulator logged them.
+std::vector<LogLine> stampedFrames(const std::string& file)
+{
+    std::vector<LogLine> out;
+    for (const LogLine& l : logLines(file)) {
+        const size_t at = l.what.find(" \"");
+        if (l.what.rfind("frame ", 0) == 0 && at != std::string::npos) {
+            out.push_back({l.at, l.what.substr(at + 2, l.what.size() - at - 3)});
+        }
+    }
+    return out;
+}
+
 std::atomic<int> gDone{0};
 std::atomic<int> gOtherDone{0};
 void onDone()
@@ -49,12 +101,70 @@ void onOtherDone()
     ++gOtherDone;
 }
 
+// The display log, and how many frames it held when the completion below ran.
+std::string gDisplayLog;
+std::atomic<int> gFramesAtDone{-1};
+void onDoneShowNext()
+{
+    gFramesAtDone = static_cast<int>(stampedFrames(gDisplayLog).size());
+    guiOpsDispStaticStr("NEXT", 0, nullptr);
+    ++gDone;
+}
+
+// Stops the simulator (SIGSTOP) so that a display write waits for its answer, as a writer running
+// late does; it goes on when released or left.
+class SimHold {
+public:
+    explicit SimHold(const std::string& root)
+    {
+        sbwire::Connection conn;
+        ucred peer{};
+        socklen_t len = sizeof(peer);
+        if (!conn.connect(root) || getsockopt(conn.fd(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
+            kill(peer.pid, SIGSTOP) != 0) {
+            return;
+        }
+        pid_ = peer.pid;
+        // Stopped once its state says so: a signal is not taken at once.
+        const std::string stat = "/proc/" + std::to_string(pid_) + "/stat";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            std::ifstream in(stat);
+            std::string line;
+            std::getline(in, line);
+            const size_t end = line.rfind(')');
+            if ((end != std::string::npos && line.compare(end + 1, 3, " T ") == 0) ||
+                std::chrono::steady_clock::now() > deadline) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~SimHold() { release(); }
+    SimHold(const SimHold&) = delete;
+    SimHold& operator=(const SimHold&) = delete;
+
+    bool held() const { return pid_ > 0; }
+    void release()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGCONT);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
 class GuiOpsTest : public sbtest::SimTest {
 protected:
     void SetUp() override
     {
         gDone = 0;
         gOtherDone = 0;
+        gFramesAtDone = -1;
+        gDisplayLog = sandbox.path("/sim/display.log");
         guiOpsInit();
     }
     void TearDown() override { guiOpsExit(); }
@@ -72,6 +182,10 @@ protected:
         }
         return out;
     }
+
+    // How long a held writer is kept waiting: longer than the modes below run whole, so that ticks
+    // counted while it waits would end them. Load only makes the window hold fewer ticks.
+    static constexpr std::chrono::milliseconds kHoldWindow{1500};
 
     // Waits (bounded) until `pred` holds.
     template <typename Pred>
@@ -241,6 +355,107 @@ TEST_F(GuiOpsTest, WriterThatCannotStartLeavesTheLayerToTryAgain)
     guiOpsDispStaticStr("AGAIN", 0, nullptr);
     ASSERT_TRUE(waitUntil([this] { return !frames().empty(); }));
     EXPECT_EQ(frames(), (std::vector<std::string>{"AGAIN"}));
+}
+
+TEST_F(GuiOpsTest, BlinkOnceHeldAcrossItsPhasesLosesNoneAndEnds)
+{
+    SimHold hold(sandbox.dir());
+    ASSERT_TRUE(hold.held());
+    guiOpsDispBlinkOnceStr("----", 2, 200, 200, onDoneShowNext);
+    std::this_thread::sleep_for(kHoldWindow);
+    EXPECT_EQ(gDone.load(), 0) << "ended while its first frame was still being written";
+    EXPECT_EQ(guiOpsDispModeGet(), GUI_OPS_DISP_MODE_BLINK_ONCE);
+    hold.release();
+
+    ASSERT_TRUE(waitUntil([] { return gDone.load() == 1; }));
+    EXPECT_EQ(gFramesAtDone.load(), 4) << "the completion ran before the last phase was on the display";
+    ASSERT_TRUE(waitUntil([this] { return !frames().empty() && frames().back() == "NEXT "; }));
+    EXPECT_EQ(frames(), (std::vector<std::string>{"---- ", "     ", "---- ", "     ", "NEXT "}));
+}
+
+TEST_F(GuiOpsTest, TimedTextHeldEndsOnlyItsTimeAfterItsFrameIsWritten)
+{
+    SimHold hold(sandbox.dir());
+    ASSERT_TRUE(hold.held());
+    guiOpsDispStaticStr("AB", 1000, onDoneShowNext);
+    std::this_thread::sleep_for(kHoldWindow);
+    EXPECT_EQ(gDone.load(), 0) << "ended while its frame was still being written";
+    hold.release();
+
+    ASSERT_TRUE(waitUntil([] { return gDone.load() == 1; }));
+    EXPECT_EQ(gFramesAtDone.load(), 1) << "the completion ran before the text was on the display";
+    ASSERT_TRUE(waitUntil([this] { return frames().size() == 2; }));
+    const std::vector<LogLine> shown = stampedFrames(gDisplayLog);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].what, "AB   ");
+    EXPECT_EQ(shown[1].what, "NEXT ");
+    // Its ticks are counted from the write and come late under load, never early: of the 1000 ms
+    // at least 800 pass between its frame and the next (the first may come at once, and the
+    // schedule may start up to a tick late).
+    EXPECT_GE(shown[1].at - shown[0].at, 0.5) << "the text's time ran at another tick";
+}
+
+TEST_F(GuiOpsTest, ExitWithAWakeUnservedThenInitStillEnds)
+{
+    guiOpsExit();
+    const std::set<int> before = ownThreads();
+    guiOpsInit();
+    std::set<int> layer;  // the writer and the tick and dimmer-save timers
+    for (int t : ownThreads()) {
+        if (before.count(t) == 0) {
+            layer.insert(t);
+        }
+    }
+    ASSERT_EQ(layer.size(), 3u);
+
+    // A breath goes on waking the writer while it waits in its first write; the exit stops it there
+    // with wakes unserved.
+    SimHold hold(sandbox.dir());
+    ASSERT_TRUE(hold.held());
+    guiOpsDispBreathStr("BR");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // some 30 breath ticks
+    std::thread exiting(guiOpsExit);
+    // The exit ends the timers after stopping the writer, then waits for the writer's write.
+    const bool timersEnded = waitUntil([&] {
+        const std::set<int> now = ownThreads();
+        return std::count_if(layer.begin(), layer.end(), [&](int t) { return now.count(t) != 0; }) == 1;
+    });
+    hold.release();
+    exiting.join();
+    ASSERT_TRUE(timersEnded);
+    // The held frame at most (none when no tick came in time on a loaded machine).
+    const size_t written = frames().size();
+    EXPECT_LE(written, 1u) << "the stopped writer went on writing";
+
+    guiOpsInit();
+    guiOpsDispBlinkOnceStr("AB", 1, 100, 100, onDone);
+    ASSERT_TRUE(waitUntil([] { return gDone.load() == 1; })) << "the new writer waits for the old one's wake";
+    const std::vector<std::string> all = frames();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(written), all.end()),
+              (std::vector<std::string>{"AB   ", "     "}));
+}
+
+TEST_F(GuiOpsTest, BreathStepsOnItsOwnShortTick)
+{
+    // The breath steps every 10 ms, the other modes every 100: some step among many comes well
+    // within 100 ms of the one before, however late others are.
+    guiOpsDispBreathStr("BR");
+    const auto breaths = [] {
+        std::vector<double> at;
+        for (const LogLine& l : logLines(gDisplayLog)) {
+            if (l.what.rfind("breath ", 0) == 0) {
+                at.push_back(l.at);
+            }
+        }
+        return at;
+    };
+    ASSERT_TRUE(waitUntil([&] { return breaths().size() >= 40; }));
+    const std::vector<double> at = breaths();
+    double shortest = 1e9;
+    for (size_t i = 1; i < at.size(); ++i) {
+        shortest = std::min(shortest, at[i] - at[i - 1]);
+    }
+    EXPECT_LT(shortest, 0.05);
 }
 
 }  // namespace
