@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <ctime>
 #include <set>
 
 namespace {
@@ -16,6 +18,29 @@ namespace {
 using cectest::poolCounts;
 using cectest::sentFrames;
 using cectest::simSeconds;
+
+std::atomic<time_t> gHeldSeconds{0};
+
+void heldClock(timespec* now)
+{
+    *now = timespec{gHeldSeconds.load(), 0};
+}
+
+// Stops the time of the timer service while it lives, so that no time-out armed meanwhile comes
+// due however slowly the machine runs. The clock is held an hour ahead of the real one: the
+// service sleeps on the real clock until its earliest expiry, and an expiry behind the real time
+// would keep it spinning. A timer armed before the hold comes due at once.
+class HeldTimerClock {
+public:
+    HeldTimerClock()
+    {
+        gHeldSeconds = static_cast<time_t>(simSeconds()) + 3600;
+        os_timer_set_clock(heldClock);
+    }
+    ~HeldTimerClock() { os_timer_set_clock(nullptr); }
+    HeldTimerClock(const HeldTimerClock&) = delete;
+    HeldTimerClock& operator=(const HeldTimerClock&) = delete;
+};
 
 class CecPoolTest : public cectest::CecAppTest {
 protected:
@@ -39,6 +64,9 @@ protected:
 TEST_F(CecPoolTest, AnEmptyPoolRefusesTheFrameAsAFailedSendAndEveryTagNamesOneEvent)
 {
     sim.ctl("hdmitx tx-status hold");
+    // Without statuses every frame would be resent 1.8 s after its send, and freed after its
+    // fourth time-out: a fill slower than that would be seen as resends and free events.
+    const HeldTimerClock held;
     for (uint32_t i = 0; i < CEC_EVENT_POOL_SIZE; ++i) {
         ASSERT_EQ(0, cecCtrlGiveDevicePowerStatus(CEC_LA_TV)) << i;
     }
