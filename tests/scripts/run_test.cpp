@@ -2,11 +2,13 @@
 #include "main/gui/wrapper/wrapper_amp_tables.h"
 #include "platform/sbroot/sb_layout.h"
 #include "platform/sbroot/sb_root.h"
+#include "tests/scripts/syscall_hold.h"
 #include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -22,8 +24,11 @@
 #include <poll.h>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <spawn.h>
 #include <sys/msg.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +57,10 @@ struct RunWay {
     std::string checkout;
     // When set: a folder put first on PATH (stand-ins of the commands the run uses).
     std::string pathFirst;
+    // When set: the file the run reads as its input, instead of the test's pipe.
+    std::string inputFile;
+    // When set: the size of the pipe the run's output goes into (a reader that takes it slowly).
+    int outputPipeSize = 0;
 };
 
 class RunSession {
@@ -97,9 +106,16 @@ public:
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
             return;
         }
+        if (way.outputPipeSize > 0) {
+            fcntl(out[0], F_SETPIPE_SZ, way.outputPipeSize);
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        if (way.inputFile.empty()) {
+            posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, way.inputFile.c_str(), O_RDONLY, 0);
+        }
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
         if (!way.checkout.empty()) {
@@ -183,6 +199,7 @@ public:
     }
     const std::string& said() const { return said_; }
     pid_t pid() const { return pid_; }
+    int input() const { return input_; }
     // `signal` to the run's process group (as from a terminal), or to the script alone.
     bool signalGroup(int signal) const { return pid_ > 0 && killpg(pid_, signal) == 0; }
     bool signalScript(int signal) const { return pid_ > 0 && kill(pid_, signal) == 0; }
@@ -844,8 +861,9 @@ TEST_F(RunScriptTest, AStopAskedDuringTheInstallOrTheBuildEndsTheRunAsItAsks)
         way.pathFirst = checkout.standIns;
         RunSession run(tmp(), {}, way);
         ASSERT_TRUE(eventually([&] { return std::filesystem::exists(mark); })) << run.said();
-        const pid_t sentinel = sentinelOf(run.pid());
-        EXPECT_GT(sentinel, 0);
+        // (started before the step, it may still be on its way to "sleep infinity" on a busy machine)
+        pid_t sentinel = -1;
+        EXPECT_TRUE(eventually([&] { return (sentinel = sentinelOf(run.pid())) > 0; }));
         ASSERT_TRUE(c.toGroup ? run.signalGroup(c.signal) : run.signalScript(c.signal));
         std::ofstream{leave};
         EXPECT_EQ(c.status, run.finish()) << run.said();
@@ -1066,6 +1084,280 @@ TEST_F(RunScriptTest, AProgramThatDiesIsReportedAndTheRunFails)
     EXPECT_EQ(1, run.finish()) << run.said();
     EXPECT_THAT(run.said(), HasSubstr("soundbar: corvand died of signal 9"));
     EXPECT_TRUE(runRoots(tmp()).empty());
+}
+
+// What a run reads, fed from a thread of the test while the run lives: a line that never ends
+// (64 KB at a time), or `lines` lines of `width` characters and then nothing, the input left open.
+class Feeder {
+public:
+    Feeder(int fd, int lines, size_t width) : thread_([this, fd, lines, width] { feed(fd, lines, width); }) {}
+    ~Feeder()
+    {
+        done_ = true;
+        thread_.join();
+    }
+    Feeder(const Feeder&) = delete;
+    Feeder& operator=(const Feeder&) = delete;
+    size_t fed() const { return fed_.load(); }
+
+private:
+    void feed(int fd, int lines, size_t width)
+    {
+        // (the run's end leaves the pipe without a reader: its signal is taken here, not by the test)
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        const std::string chunk = lines > 0 ? std::string(width, 'b') + '\n' : std::string(65536, 'a');
+        size_t at = 0;
+        for (int n = 0; !done_ && (lines == 0 || n < lines);) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, 100) <= 0) {
+                continue;
+            }
+            const ssize_t wrote = write(fd, chunk.data() + at, chunk.size() - at);
+            if (wrote < 0 && errno != EAGAIN && errno != EINTR) {
+                break;
+            }
+            if (wrote > 0) {
+                fed_ += static_cast<size_t>(wrote);
+                at += static_cast<size_t>(wrote);
+                if (at == chunk.size()) {
+                    at = 0;
+                    ++n;
+                }
+            }
+        }
+        const timespec none{};
+        sigtimedwait(&pipeSignal, nullptr, &none);
+    }
+
+    std::atomic<bool> done_{false};
+    std::atomic<size_t> fed_{0};
+    std::thread thread_;
+};
+
+// A stop ends the run whatever keeps coming in, as it does with nothing coming: a line that never
+// ends (read and dropped meanwhile: the console takes 1027 characters of a line), or line after
+// line too long for the console, each refused as it ends. Ctrl-C and a hang-up reach the group.
+TEST_F(RunScriptTest, AStopEndsTheRunWhateverIsBeingPipedIn)
+{
+    const struct {
+        const char* input;
+        int lines;
+        int signal;
+        bool toGroup;
+        int status;
+    } cases[] = {{"a line without end", 0, SIGTERM, false, 143},
+                 {"a line without end", 0, SIGHUP, true, 0},
+                 {"500 lines of 4 KB", 500, SIGINT, true, 130}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " while piped in: " + c.input);
+        RunSession run(tmp(), {});
+        ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
+        const auto roots = runRoots(tmp());
+        ASSERT_EQ(1u, roots.size());
+        std::vector<pid_t> programs;
+        for (const char* name : {"sbsim", "pellant", "sileth", "velmor", "corvand"}) {
+            programs.push_back(findProgram(roots[0], name));
+        }
+        {
+            Feeder feeder(run.input(), c.lines, 4096);
+            if (c.lines > 0) {
+                ASSERT_TRUE(run.waitFor(" characters was not sent")) << run.said();
+            } else {
+                ASSERT_TRUE(eventually([&] { return feeder.fed() > (1u << 20); }));
+            }
+            ASSERT_TRUE(c.toGroup ? run.signalGroup(c.signal) : run.signalScript(c.signal));
+            EXPECT_EQ(c.status, run.finish()) << run.said();
+        }
+        EXPECT_THAT(run.said(), HasSubstr("soundbar: stopped"));
+        EXPECT_THAT(run.said(), Not(HasSubstr("died")));
+        EXPECT_THAT(bashNotes(run.said()), ::testing::IsEmpty());
+        if (c.lines > 0) {
+            EXPECT_THAT(run.said(), HasSubstr("soundbar: a line of 4096 characters was not sent: the console takes at most 1027\n"));
+        }
+        for (const pid_t p : programs) {
+            EXPECT_TRUE(p <= 0 || kill(p, 0) != 0) << "process " << p << " outlived the run";
+        }
+        EXPECT_TRUE(runRoots(tmp()).empty());
+    }
+}
+
+// A line longer than the console takes (it keeps the first 1027 characters, at 40 ms each) is
+// refused with its length, however long, and the lines after it run; 1027 characters still go.
+// Read from a file, which the shell reads otherwise than a pipe.
+TEST_F(RunScriptTest, ALineLongerThanTheConsoleTakesIsRefusedWithItsLengthAndTheLinesAfterItRun)
+{
+    const std::string input = tmp() + "/input";
+    std::string longest = ":sleep 0";  // (words after it the simulator side would name)
+    longest.resize(1027, ' ');
+    std::ofstream(input) << "app.acfg.get_volume\n"
+                         << longest << "\n"
+                         << longest << " \n"
+                         << std::string(1 << 20, 'a') << "\n"
+                         << std::string(4096, 'b') << "\n"
+                         << "app.acfg.get_volume";
+    RunWay way;
+    way.inputFile = input;
+    RunSession run(tmp(), {}, way);
+    EXPECT_EQ(0, run.finish()) << run.said();
+    const std::string refused = " characters was not sent: the console takes at most 1027\n";
+    for (const char* length : {"1028", "1048576", "4096"}) {
+        EXPECT_THAT(run.said(), HasSubstr(std::string("soundbar: a line of ") + length + refused));
+    }
+    EXPECT_EQ(3u, occurrences(run.said(), refused));
+    EXPECT_THAT(run.said(), Not(HasSubstr("usage: :sleep")));
+    EXPECT_EQ(2u, occurrences(run.said(), "get_volume(50) success"));
+}
+
+// The processes of `run`'s process group waiting in a read of the pipe `input` as their standard
+// input.
+std::vector<pid_t> readersOf(pid_t run, int input)
+{
+    struct stat pipeStat{};
+    fstat(input, &pipeStat);
+    const std::string pipeName = "pipe:[" + std::to_string(pipeStat.st_ino) + "]";
+    std::vector<pid_t> readers;
+    DIR* proc = opendir("/proc");
+    for (dirent* e = proc ? readdir(proc) : nullptr; e != nullptr; e = readdir(proc)) {
+        const pid_t p = static_cast<pid_t>(std::atoi(e->d_name));
+        if (p <= 0 || getpgid(p) != run) {
+            continue;
+        }
+        const std::string dir = std::string("/proc/") + e->d_name;
+        std::error_code ec;
+        if (std::filesystem::read_symlink(dir + "/fd/0", ec).string() != pipeName) {
+            continue;
+        }
+        std::ifstream call(dir + "/syscall");
+        long nr = -1;
+        std::string fd;
+        if (call >> nr >> fd && nr == SYS_read && fd == "0x0") {
+            readers.push_back(p);
+        }
+    }
+    if (proc != nullptr) {
+        closedir(proc);
+    }
+    return readers;
+}
+
+// Whether process `p` waits in a write to its standard output or error.
+bool inWriteToOutput(pid_t p)
+{
+    std::ifstream call("/proc/" + std::to_string(p) + "/syscall");
+    long nr = -1;
+    std::string fd;
+    return call >> nr >> fd && nr == SYS_write && (fd == "0x1" || fd == "0x2");
+}
+
+// A read that takes a line's end and is then held past any time-out a timed read could have (a
+// stall of the machine at that moment) still ends that line: no two lines run together. Whatever
+// reads the run's input is held after every line end it takes.
+TEST_F(RunScriptTest, ALineEndTakenJustBeforeAReadWouldTimeOutStillEndsItsLine)
+{
+    RunSession run(tmp(), {});
+    ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
+    std::vector<pid_t> readers;
+    ASSERT_TRUE(eventually([&] { return !(readers = readersOf(run.pid(), run.input())).empty(); }));
+    std::atomic<int> released{0};
+    sbtest::SyscallHold hold(
+        readers, false, true,
+        [](const sbtest::SyscallHold::Stop& s) {
+            return !s.entry && s.nr == SYS_read && s.args[0] == 0 && s.result > 0 &&
+                   sbtest::SyscallHold::peek(s.tid, s.args[1] + static_cast<uint64_t>(s.result) - 1, 1) == "\n";
+        },
+        [&](pid_t, std::chrono::milliseconds held) {
+            if (held < std::chrono::milliseconds(500)) {
+                return false;
+            }
+            ++released;
+            return true;
+        });
+    if (!hold.attached()) {
+        GTEST_SKIP() << "this machine lets no test hold the run's reader (ptrace)";
+    }
+    run.send("ls\nls\nls\n");
+    ASSERT_TRUE(eventually([&] { return released.load() >= 3; })) << run.said();
+    hold.stop();
+    run.closeInput();
+    EXPECT_EQ(0, run.finish()) << run.said();
+    EXPECT_EQ(3u, occurrences(run.said(), "[Help]")) << run.said();
+    EXPECT_THAT(run.said(), Not(HasSubstr("Invalid command")));
+}
+
+// A stop that comes right after a program was started, while the script's copy has not yet become
+// the program (held here before it opens the program's log), still ends the program in order: the
+// hang-up reaches the program, not the copy, and nothing waits out the orderly end.
+TEST_F(RunScriptTest, AStopRightAfterAProgramStartsEndsTheProgramInOrder)
+{
+    RunSession run(tmp(), {});
+    std::atomic<pid_t> held{0};
+    std::atomic<bool> released{false};
+    sbtest::SyscallHold hold(
+        {run.pid()}, true, false,
+        [&](const sbtest::SyscallHold::Stop& s) {
+            if (!s.forked || !s.entry || s.nr != SYS_openat || held.load() != 0) {
+                return false;
+            }
+            const std::string path = sbtest::SyscallHold::peekText(s.tid, s.args[1]);
+            const std::string log = "/sim/pellant.log";
+            if (path.size() < log.size() || path.compare(path.size() - log.size(), log.size(), log) != 0) {
+                return false;
+            }
+            held = s.tid;
+            return true;
+        },
+        // (let go once the stop's hang-up has come; where it never comes, after a while)
+        [&](pid_t tid, std::chrono::milliseconds waited) {
+            released = sbtest::SyscallHold::pending(tid, SIGHUP) || waited >= std::chrono::seconds(5);
+            return released.load();
+        });
+    if (!hold.attached()) {
+        GTEST_SKIP() << "this machine lets no test hold the run's children (ptrace)";
+    }
+    ASSERT_TRUE(eventually([&] { return held.load() != 0; })) << run.said();
+    ASSERT_TRUE(run.signalScript(SIGTERM));
+    ASSERT_TRUE(eventually([&] { return released.load(); }));
+    hold.stop();
+    EXPECT_EQ(143, run.finish()) << run.said();
+    EXPECT_THAT(run.said(), HasSubstr("soundbar: stopped"));
+    EXPECT_THAT(run.said(), Not(HasSubstr("did not end"))) << run.said();
+    EXPECT_THAT(bashNotes(run.said()), ::testing::IsEmpty());
+    EXPECT_TRUE(runRoots(tmp()).empty());
+}
+
+// A signal that comes while the script waits to write a line of its own (the run's output read
+// slowly: here not at all until the stop) costs no line and brings none of bash's errors: every
+// line said before the stop is there, whole.
+TEST_F(RunScriptTest, ASignalWhileALineWaitsForASlowReaderLosesNoLine)
+{
+    RunWay way;
+    way.outputPipeSize = 4096;
+    RunSession run(tmp(), {}, way);
+    ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
+    // Lines whose answers name them (long ones fill what lies between sooner), sent while the
+    // input takes them, until the script waits in a write.
+    int sent = 0;
+    ASSERT_TRUE(eventually([&] {
+        for (pollfd p{run.input(), POLLOUT, 0}; poll(&p, 1, 0) == 1 && !inWriteToOutput(run.pid());) {
+            run.send(":x" + std::to_string(++sent) + std::string(900, 'y') + "\n");
+        }
+        return inWriteToOutput(run.pid());
+    }));
+    ASSERT_TRUE(run.signalScript(SIGTERM));
+    EXPECT_EQ(143, run.finish()) << run.said();
+    EXPECT_THAT(run.said(), HasSubstr("soundbar: stopped"));
+    EXPECT_THAT(bashNotes(run.said()), ::testing::IsEmpty());
+    const std::regex unknown("soundbar: unknown :x([0-9]+)y{900} \\(:help lists what there is\\)\n");
+    int said = 0;
+    for (std::sregex_iterator it(run.said().begin(), run.said().end(), unknown), end; it != end; ++it) {
+        EXPECT_EQ(said + 1, std::stoi((*it)[1])) << "a line lost before it";
+        said = std::stoi((*it)[1]);
+    }
+    EXPECT_GT(said, 0);
 }
 
 }  // namespace
