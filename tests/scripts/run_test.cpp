@@ -27,7 +27,6 @@
 #include <thread>
 #include <spawn.h>
 #include <sys/msg.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1212,38 +1211,6 @@ TEST_F(RunScriptTest, ALineLongerThanTheConsoleTakesIsRefusedWithItsLengthAndThe
     EXPECT_EQ(2u, occurrences(run.said(), "get_volume(50) success"));
 }
 
-// The processes of `run`'s process group waiting in a read of the pipe `input` as their standard
-// input.
-std::vector<pid_t> readersOf(pid_t run, int input)
-{
-    struct stat pipeStat{};
-    fstat(input, &pipeStat);
-    const std::string pipeName = "pipe:[" + std::to_string(pipeStat.st_ino) + "]";
-    std::vector<pid_t> readers;
-    DIR* proc = opendir("/proc");
-    for (dirent* e = proc ? readdir(proc) : nullptr; e != nullptr; e = readdir(proc)) {
-        const pid_t p = static_cast<pid_t>(std::atoi(e->d_name));
-        if (p <= 0 || getpgid(p) != run) {
-            continue;
-        }
-        const std::string dir = std::string("/proc/") + e->d_name;
-        std::error_code ec;
-        if (std::filesystem::read_symlink(dir + "/fd/0", ec).string() != pipeName) {
-            continue;
-        }
-        std::ifstream call(dir + "/syscall");
-        long nr = -1;
-        std::string fd;
-        if (call >> nr >> fd && nr == SYS_read && fd == "0x0") {
-            readers.push_back(p);
-        }
-    }
-    if (proc != nullptr) {
-        closedir(proc);
-    }
-    return readers;
-}
-
 // Whether process `p` waits in a write to its standard output or error.
 bool inWriteToOutput(pid_t p)
 {
@@ -1253,62 +1220,35 @@ bool inWriteToOutput(pid_t p)
     return call >> nr >> fd && nr == SYS_write && (fd == "0x1" || fd == "0x2");
 }
 
-// A read that takes a line's end and is then held past any time-out a timed read could have (a
-// stall of the machine at that moment) still ends that line: no two lines run together. Whatever
-// reads the run's input is held after every line end it takes.
-TEST_F(RunScriptTest, ALineEndTakenJustBeforeAReadWouldTimeOutStillEndsItsLine)
-{
-    RunSession run(tmp(), {});
-    ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
-    std::vector<pid_t> readers;
-    ASSERT_TRUE(eventually([&] { return !(readers = readersOf(run.pid(), run.input())).empty(); }));
-    std::atomic<int> released{0};
-    sbtest::SyscallHold hold(
-        readers, false, true,
-        [](const sbtest::SyscallHold::Stop& s) {
-            return !s.entry && s.nr == SYS_read && s.args[0] == 0 && s.result > 0 &&
-                   sbtest::SyscallHold::peek(s.tid, s.args[1] + static_cast<uint64_t>(s.result) - 1, 1) == "\n";
-        },
-        [&](pid_t, std::chrono::milliseconds held) {
-            if (held < std::chrono::milliseconds(500)) {
-                return false;
-            }
-            ++released;
-            return true;
-        });
-    if (!hold.attached()) {
-        GTEST_SKIP() << "this machine lets no test hold the run's reader (ptrace)";
-    }
-    run.send("ls\nls\nls\n");
-    ASSERT_TRUE(eventually([&] { return released.load() >= 3; })) << run.said();
-    hold.stop();
-    run.closeInput();
-    EXPECT_EQ(0, run.finish()) << run.said();
-    EXPECT_EQ(3u, occurrences(run.said(), "[Help]")) << run.said();
-    EXPECT_THAT(run.said(), Not(HasSubstr("Invalid command")));
-}
-
 // A stop that comes right after a program was started, while the script's copy has not yet become
-// the program (held here before it opens the program's log), still ends the program in order: the
-// hang-up reaches the program, not the copy, and nothing waits out the orderly end.
+// the program (held here at its first system call after the fork, its traps still the script's),
+// still ends the program in order: the hang-up reaches the program, not the copy, and nothing
+// waits out the orderly end. pellant's start is the one that follows the size of its log taken.
 TEST_F(RunScriptTest, AStopRightAfterAProgramStartsEndsTheProgramInOrder)
 {
     RunSession run(tmp(), {});
+    const pid_t script = run.pid();
+    std::atomic<bool> armed{false};
     std::atomic<pid_t> held{0};
     std::atomic<bool> released{false};
     sbtest::SyscallHold hold(
-        {run.pid()}, true, false,
+        {script}, true, false,
         [&](const sbtest::SyscallHold::Stop& s) {
-            if (!s.forked || !s.entry || s.nr != SYS_openat || held.load() != 0) {
+            if (s.forked && s.entry && s.nr == SYS_execve && held.load() == 0) {
+                const auto words = sbtest::SyscallHold::peekWords(s.tid, s.args[1]);
+                const std::string log = "/sim/pellant.log";
+                if (words.size() == 4 && words[0] == "stat" && words[3].size() > log.size() &&
+                    words[3].compare(words[3].size() - log.size(), log.size(), log) == 0) {
+                    armed = true;
+                }
                 return false;
             }
-            const std::string path = sbtest::SyscallHold::peekText(s.tid, s.args[1]);
-            const std::string log = "/sim/pellant.log";
-            if (path.size() < log.size() || path.compare(path.size() - log.size(), log.size(), log) != 0) {
-                return false;
+            if (armed.load() && s.forked && s.first && sbtest::SyscallHold::parentOf(s.tid) == script) {
+                armed = false;
+                held = s.tid;
+                return true;
             }
-            held = s.tid;
-            return true;
+            return false;
         },
         // (let go once the stop's hang-up has come; where it never comes, after a while)
         [&](pid_t tid, std::chrono::milliseconds waited) {

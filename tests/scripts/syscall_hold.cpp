@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sys/ptrace.h>
@@ -23,21 +24,14 @@ struct Tracee {
     bool ourChild = false;  // this process's own child: its end is left to its waiter
     bool held = false;
     bool interrupted = false;
+    bool calledYet = false;
     Clock::time_point heldAt;
     SyscallHold::Stop entry;  // the last system-call entry
 };
 
 bool isOurChild(pid_t pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = all.rfind(')');
-    if (close == std::string::npos) {
-        return false;
-    }
-    char state = 0;
-    int parent = 0;
-    return std::sscanf(all.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid();
+    return SyscallHold::parentOf(pid) == getpid();
 }
 
 void resume(pid_t tid, const Tracee& t, int signal = 0)
@@ -95,6 +89,37 @@ std::string SyscallHold::peekText(pid_t tid, uint64_t address, size_t max)
         }
     }
     return text;
+}
+
+pid_t SyscallHold::parentOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = all.rfind(')');
+    char state = 0;
+    int parent = 0;
+    if (close == std::string::npos || std::sscanf(all.c_str() + close + 1, " %c %d", &state, &parent) != 2) {
+        return -1;
+    }
+    return parent;
+}
+
+std::vector<std::string> SyscallHold::peekWords(pid_t tid, uint64_t address, size_t max)
+{
+    std::vector<std::string> words;
+    for (size_t i = 0; i < max; ++i) {
+        const std::string pointer = peek(tid, address + i * sizeof(uintptr_t), sizeof(uintptr_t));
+        uintptr_t at = 0;
+        if (pointer.size() != sizeof(at)) {
+            break;
+        }
+        std::memcpy(&at, pointer.data(), sizeof(at));
+        if (at == 0) {
+            break;
+        }
+        words.push_back(peekText(tid, at));
+    }
+    return words;
 }
 
 bool SyscallHold::pending(pid_t pid, int signal)
@@ -205,6 +230,8 @@ void SyscallHold::run(std::vector<pid_t> pids)
                 Stop stop = t.entry;
                 stop.tid = tid;
                 stop.forked = t.forked;
+                stop.first = !t.calledYet;
+                t.calledYet = true;
                 if (call.op == PTRACE_SYSCALL_INFO_ENTRY) {
                     stop.entry = true;
                     stop.nr = call.entry.nr;

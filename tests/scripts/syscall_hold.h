@@ -23,6 +23,7 @@ public:
         pid_t tid = 0;
         bool entry = false;
         bool forked = false;  // a process the traced ones started, not yet another program
+        bool first = false;   // its first system call since it was started
         uint64_t nr = 0;
         std::array<uint64_t, 6> args{};
         int64_t result = 0;
@@ -52,8 +53,12 @@ public:
     static std::string peek(pid_t tid, uint64_t address, size_t size);
     // The NUL-ended text at `address` in another process (at most `max` bytes).
     static std::string peekText(pid_t tid, uint64_t address, size_t max = 4096);
+    // The words of the argument vector at `address` in another process (at most `max`).
+    static std::vector<std::string> peekWords(pid_t tid, uint64_t address, size_t max = 16);
     // Whether `signal` waits to be delivered to process `pid`.
     static bool pending(pid_t pid, int signal);
+    // The parent of process `pid`, or -1.
+    static pid_t parentOf(pid_t pid);
 
 private:
     void run(std::vector<pid_t> pids);

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# scripts/run runs no command or process substitution once its traps are set (but in the stop,
+# which ignores signals): bash parses a substitution's text each time it runs it, and a trap that
+# runs meanwhile fails to parse ("unexpected EOF while looking for matching `)'"), losing the stop
+# its signal asked for. The window is inside bash's parser, out of a test's reach: the rule is
+# checked on the script's text instead.
+set -uo pipefail
+run=$1
+
+# The lines (numbered) of script $1 that hold a substitution after its first trap.
+substitutions() {
+  awk '
+    /^trap / { trapped = 1 }
+    /^stop_all\(\) \{/ { in_stop = 1 }
+    in_stop { if ($0 ~ /^\}/) in_stop = 0; next }
+    !trapped || /^[[:space:]]*#/ { next }
+    { line = $0; gsub(/\$\(\(/, "", line) }
+    line ~ /\$\(|[<>]\(/ { print FNR ": " $0 }
+  ' "$1"
+}
+
+failed=0
+found=$(substitutions "$run")
+if [[ -n "$found" ]]; then
+  echo "scripts/run: a substitution after the traps are set:"
+  echo "$found"
+  failed=1
+fi
+
+# The check itself finds one, but in the stop, in a comment or in arithmetic.
+fixture=$(mktemp)
+trap 'rm -f "$fixture"' EXIT
+cat >"$fixture" <<'SCRIPT'
+x=$(before the traps)
+trap 'stop_asked=1' INT
+# $(a note)
+n=$(( n + 1 ))
+stop_all() {
+  [[ -n "$(tail -c1 file)" ]]
+}
+from=$(size_of log)
+while read -r pair; do :; done < <(keys)
+SCRIPT
+expected=$'8: from=$(size_of log)\n9: while read -r pair; do :; done < <(keys)'
+if [[ "$(substitutions "$fixture")" != "$expected" ]]; then
+  echo "the check found:"; substitutions "$fixture"; echo "instead of:"; echo "$expected"
+  failed=1
+fi
+exit "$failed"
