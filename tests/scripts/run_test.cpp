@@ -60,6 +60,13 @@ struct RunWay {
     std::string inputFile;
     // When set: the size of the pipe the run's output goes into (a reader that takes it slowly).
     int outputPipeSize = 0;
+    // Started as a person starts it at a terminal: a session of its own on a new pseudo-terminal
+    // (its input, output and controlling terminal), every signal at its default. What the test
+    // sends is typed (control characters act as the terminal's keys) and what it reads is the
+    // screen, typed lines echoed.
+    bool terminal = false;
+    // More "NAME=value" words for its environment.
+    std::vector<std::string> env;
 };
 
 class RunSession {
@@ -72,8 +79,13 @@ public:
         if (!way.build.empty()) {
             env.push_back("SOUNDBAR_RUN_BUILD=" + way.build);
         }
+        env.insert(env.end(), way.env.begin(), way.env.end());
         for (char** e = environ; *e != nullptr; ++e) {
             if (strncmp(*e, "SOUNDBAR_RUN_BUILD=", 19) == 0 || strncmp(*e, "TMPDIR=", 7) == 0) {
+                continue;
+            }
+            const auto given = [e](const std::string& word) { return strncmp(*e, word.c_str(), word.find('=') + 1) == 0; };
+            if (std::any_of(way.env.begin(), way.env.end(), given)) {
                 continue;
             }
             if (!way.pathFirst.empty() && strncmp(*e, "PATH=", 5) == 0) {
@@ -100,6 +112,10 @@ public:
             argv.push_back(w.data());
         }
         argv.push_back(nullptr);
+        if (way.terminal) {
+            startOnTerminal(argv, envp);
+            return;
+        }
         int in[2];
         int out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
@@ -205,6 +221,39 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+
+    void startOnTerminal(std::vector<char*>& argv, std::vector<char*>& envp)
+    {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        char name[64];
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof(name)) != 0) {
+            ADD_FAILURE() << "no pseudo-terminal: " << strerror(errno);
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // Opened by the leader of a new session, it becomes that session's controlling terminal.
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, name, O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t all;
+        sigset_t none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attr, &all);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        if (posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data()) != 0) {
+            pid_ = -1;
+        }
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+        // (the input is a second descriptor of the master: closing it hangs nothing up)
+        input_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
+        output_ = master;
+    }
 
     // Reads what the run says and reaps it, then reads what is left of its output (until its end,
     // or a pause: a process the run left behind may hold it open); false when `deadline` came
@@ -880,7 +929,7 @@ TEST_F(RunScriptTest, AStopAskedDuringTheInstallOrTheBuildEndsTheRunAsItAsks)
 // by a signal: "Terminated", "Hangup", "Killed"; or the script's own errors, "scripts/run: line N").
 std::vector<std::string> bashNotes(const std::string& said)
 {
-    static const std::regex note("(Terminated|Hangup|Killed)$|scripts/run: ");
+    static const std::regex note("(Terminated|Hangup|Killed|Quit)( \\(core dumped\\))?\r?$|scripts/run: ");
     std::vector<std::string> notes;
     std::istringstream lines(said);
     for (std::string line; std::getline(lines, line);) {
@@ -1138,7 +1187,7 @@ private:
 };
 
 // A stop ends the run whatever keeps coming in, as it does with nothing coming: a line that never
-// ends (read and dropped meanwhile: the console takes 1027 characters of a line), or line after
+// ends (read and dropped meanwhile: the console takes 1027 bytes of a line), or line after
 // line too long for the console, each refused as it ends. Ctrl-C and a hang-up reach the group.
 TEST_F(RunScriptTest, AStopEndsTheRunWhateverIsBeingPipedIn)
 {
@@ -1164,7 +1213,7 @@ TEST_F(RunScriptTest, AStopEndsTheRunWhateverIsBeingPipedIn)
         {
             Feeder feeder(run.input(), c.lines, 4096);
             if (c.lines > 0) {
-                ASSERT_TRUE(run.waitFor(" characters was not sent")) << run.said();
+                ASSERT_TRUE(run.waitFor(" bytes was not sent")) << run.said();
             } else {
                 ASSERT_TRUE(eventually([&] { return feeder.fed() > (1u << 20); }));
             }
@@ -1175,7 +1224,7 @@ TEST_F(RunScriptTest, AStopEndsTheRunWhateverIsBeingPipedIn)
         EXPECT_THAT(run.said(), Not(HasSubstr("died")));
         EXPECT_THAT(bashNotes(run.said()), ::testing::IsEmpty());
         if (c.lines > 0) {
-            EXPECT_THAT(run.said(), HasSubstr("soundbar: a line of 4096 characters was not sent: the console takes at most 1027\n"));
+            EXPECT_THAT(run.said(), HasSubstr("soundbar: a line of 4096 bytes was not sent: the console takes at most 1027 bytes\n"));
         }
         for (const pid_t p : programs) {
             EXPECT_TRUE(p <= 0 || kill(p, 0) != 0) << "process " << p << " outlived the run";
@@ -1184,31 +1233,98 @@ TEST_F(RunScriptTest, AStopEndsTheRunWhateverIsBeingPipedIn)
     }
 }
 
-// A line longer than the console takes (it keeps the first 1027 characters, at 40 ms each) is
-// refused with its length, however long, and the lines after it run; 1027 characters still go.
-// Read from a file, which the shell reads otherwise than a pipe.
+// A line longer than the console takes (it keeps the first 1027 bytes, at 40 ms each) is refused
+// with its length in bytes, however long, and the lines after it run; 1027 bytes still go, also
+// with a carriage return before the line's end (never sent). Read from a file, which the shell
+// reads otherwise than a pipe, in a UTF-8 locale, where 600 "é" are 600 characters but 1200 bytes.
 TEST_F(RunScriptTest, ALineLongerThanTheConsoleTakesIsRefusedWithItsLengthAndTheLinesAfterItRun)
 {
     const std::string input = tmp() + "/input";
     std::string longest = ":sleep 0";  // (words after it the simulator side would name)
     longest.resize(1027, ' ');
+    std::string accents;
+    for (int i = 0; i < 600; ++i) {
+        accents += "\xc3\xa9";
+    }
     std::ofstream(input) << "app.acfg.get_volume\n"
                          << longest << "\n"
+                         << longest << "\r\n"
                          << longest << " \n"
                          << std::string(1 << 20, 'a') << "\n"
                          << std::string(4096, 'b') << "\n"
+                         << accents << "\n"
                          << "app.acfg.get_volume";
     RunWay way;
     way.inputFile = input;
+    way.env = {"LC_ALL=C.UTF-8"};
     RunSession run(tmp(), {}, way);
     EXPECT_EQ(0, run.finish()) << run.said();
-    const std::string refused = " characters was not sent: the console takes at most 1027\n";
-    for (const char* length : {"1028", "1048576", "4096"}) {
+    const std::string refused = " bytes was not sent: the console takes at most 1027 bytes\n";
+    for (const char* length : {"1028", "1048576", "4096", "1200"}) {
         EXPECT_THAT(run.said(), HasSubstr(std::string("soundbar: a line of ") + length + refused));
     }
-    EXPECT_EQ(3u, occurrences(run.said(), refused));
+    EXPECT_EQ(4u, occurrences(run.said(), refused));
     EXPECT_THAT(run.said(), Not(HasSubstr("usage: :sleep")));
     EXPECT_EQ(2u, occurrences(run.said(), "get_volume(50) success"));
+}
+
+// At a terminal, as a person types: a line too long for the console is refused on its own, with
+// its own length, and the line typed after it runs; the terminal's line editing works (a typo
+// erased with Backspace); Ctrl-D at the start of a line is the end of input.
+TEST_F(RunScriptTest, AtATerminalEachLineStandsAloneLineEditingWorksAndCtrlDEnds)
+{
+    RunWay way;
+    way.terminal = true;
+    RunSession run(tmp(), {}, way);
+    ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
+    run.send(std::string(1100, 'x') + "\n");
+    run.send("app.acfg.get_volume\n");
+    ASSERT_TRUE(run.waitFor("get_volume(50) success")) << run.said();
+    run.send("lx\x7fs\n");
+    ASSERT_TRUE(run.waitFor("[Help]")) << run.said();
+    run.send("\x04");
+    EXPECT_EQ(0, run.finish()) << run.said();
+    EXPECT_EQ(1u, occurrences(run.said(), "bytes was not sent")) << run.said();
+    EXPECT_THAT(run.said(), HasSubstr("soundbar: a line of 1100 bytes was not sent"));
+    EXPECT_THAT(run.said(), Not(HasSubstr("Invalid command")));
+    EXPECT_THAT(run.said(), HasSubstr("soundbar: stopped"));
+    EXPECT_THAT(bashNotes(run.said()), ::testing::IsEmpty()) << run.said();
+    EXPECT_TRUE(runRoots(tmp()).empty());
+}
+
+// The terminal's Ctrl-C and quit key (Ctrl-\) reach the whole foreground group, the script's
+// writer of its output and its followers too: each stops the run with its own status, says
+// "stopped" (the writer lives on to write it) and leaves nothing running.
+TEST_F(RunScriptTest, AtATerminalCtrlCAndTheQuitKeyStopTheRunWithTheirStatus)
+{
+    const struct {
+        const char* key;
+        const char* name;
+        int status;
+    } cases[] = {{"\x03", "Ctrl-C", 130}, {"\x1c", "the quit key", 131}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunWay way;
+        way.terminal = true;
+        RunSession run(tmp(), {}, way);
+        ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
+        const auto roots = runRoots(tmp());
+        ASSERT_EQ(1u, roots.size());
+        std::vector<pid_t> programs;
+        for (const char* name : {"sbsim", "pellant", "sileth", "velmor", "corvand"}) {
+            programs.push_back(findProgram(roots[0], name));
+        }
+        run.send("app.acfg.get_volume\n");
+        ASSERT_TRUE(run.waitFor("get_volume(50) success")) << run.said();
+        run.send(c.key);
+        EXPECT_EQ(c.status, run.finish()) << run.said();
+        EXPECT_THAT(run.said(), HasSubstr("soundbar: stopped"));
+        EXPECT_THAT(bashNotes(run.said()), ::testing::IsEmpty()) << run.said();
+        for (const pid_t p : programs) {
+            EXPECT_TRUE(p <= 0 || kill(p, 0) != 0) << "process " << p << " outlived the run";
+        }
+        EXPECT_TRUE(runRoots(tmp()).empty());
+    }
 }
 
 // Whether process `p` waits in a write to its standard output or error.
