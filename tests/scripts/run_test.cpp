@@ -1327,13 +1327,25 @@ TEST_F(RunScriptTest, AtATerminalCtrlCAndTheQuitKeyStopTheRunWithTheirStatus)
     }
 }
 
-// Whether process `p` waits in a write to its standard output or error.
-bool inWriteToOutput(pid_t p)
+// What process `p` waits to write to its standard output or error: the bytes of that write, or
+// nothing when it waits in no such write.
+std::string writeToOutput(pid_t p)
 {
     std::ifstream call("/proc/" + std::to_string(p) + "/syscall");
     long nr = -1;
     std::string fd;
-    return call >> nr >> fd && nr == SYS_write && (fd == "0x1" || fd == "0x2");
+    unsigned long long address = 0;
+    size_t count = 0;
+    if (!(call >> nr >> fd >> std::hex >> address >> count) || nr != SYS_write || (fd != "0x1" && fd != "0x2")) {
+        return {};
+    }
+    std::string bytes(std::min<size_t>(count, 1 << 16), '\0');
+    const int mem = open(("/proc/" + std::to_string(p) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t got = mem >= 0 ? pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(address)) : -1;
+    if (mem >= 0) {
+        close(mem);
+    }
+    return got > 0 ? bytes.substr(0, static_cast<size_t>(got)) : "(its bytes could not be read)";
 }
 
 // A stop that comes right after a program was started, while the script's copy has not yet become
@@ -1387,7 +1399,7 @@ TEST_F(RunScriptTest, AStopRightAfterAProgramStartsEndsTheProgramInOrder)
 
 // A signal that comes while the script waits to write a line of its own (the run's output read
 // slowly: here not at all until the stop) costs no line and brings none of bash's errors: every
-// line said before the stop is there, whole.
+// line said before the stop is there, whole, the one in the write that the signal cut short too.
 TEST_F(RunScriptTest, ASignalWhileALineWaitsForASlowReaderLosesNoLine)
 {
     RunWay way;
@@ -1397,11 +1409,13 @@ TEST_F(RunScriptTest, ASignalWhileALineWaitsForASlowReaderLosesNoLine)
     // Lines whose answers name them (long ones fill what lies between sooner), sent while the
     // input takes them, until the script waits in a write.
     int sent = 0;
+    std::string waiting;
     ASSERT_TRUE(eventually([&] {
-        for (pollfd p{run.input(), POLLOUT, 0}; poll(&p, 1, 0) == 1 && !inWriteToOutput(run.pid());) {
+        for (pollfd p{run.input(), POLLOUT, 0}; poll(&p, 1, 0) == 1 && writeToOutput(run.pid()).empty();) {
             run.send(":x" + std::to_string(++sent) + std::string(900, 'y') + "\n");
         }
-        return inWriteToOutput(run.pid());
+        waiting = writeToOutput(run.pid());
+        return !waiting.empty();
     }));
     ASSERT_TRUE(run.signalScript(SIGTERM));
     EXPECT_EQ(143, run.finish()) << run.said();
@@ -1414,6 +1428,9 @@ TEST_F(RunScriptTest, ASignalWhileALineWaitsForASlowReaderLosesNoLine)
         said = std::stoi((*it)[1]);
     }
     EXPECT_GT(said, 0);
+    std::smatch cut;
+    ASSERT_TRUE(std::regex_search(waiting, cut, std::regex(":x([0-9]+)y"))) << "waiting to write: " << waiting;
+    EXPECT_LE(std::stoi(cut[1]), said) << "the line in the write when the signal came was lost";
 }
 
 }  // namespace
