@@ -247,11 +247,11 @@ TEST_F(MusicWrapperTest, PopUnmuteWaitsForAnEffectChange)
     guiWrapperMusicPopUnMuteCbk(0);
     EXPECT_TRUE(idsSinceMark().empty());
     guiWrapperMusicEffectEnSet(0);
-    // The streams come back on the pop-unmute timer once the effect change is over.
-    ASSERT_TRUE(waitFor([&] { return idsSinceMark() == std::vector<int>{20, 0, 0}; }));
+    // The streams come back on the pop-unmute timer once the effect change is over. pellant logs a
+    // call before it applies it, so the streams are waited for, not read once their calls show.
+    ASSERT_TRUE(waitFor([&] { return idsSinceMark() == std::vector<int>{20, 0, 0} && streamsAt(100000); }));
     EXPECT_EQ(mute(kAmpLr), kAmpPlaying);
     EXPECT_TRUE(ampsAt(60));
-    EXPECT_TRUE(streamsAt(100000));
 }
 
 TEST_F(MusicWrapperTest, PopUnmuteTimerOpensTheStreamsOfTheSelectedSource)
