@@ -88,6 +88,21 @@ check() {
   sed 's/^/  /' "$at/out"
 }
 
+# Without --signals, the runs' signals are drawn from INT, TERM and HUP (Ctrl-C's in half of them):
+# over a few runs each is sent, and each stop with its status passes.
+check_default() {
+  local at=$1 figures
+  mkdir -p "$at"
+  : >"$at/got"
+  STANDIN_LOG="$at/got" STANDIN_EXITS="INT 130 TERM 143 HUP 0" TMPDIR="$at" SOUNDBAR_RUN_BUILD="$dir/bin" \
+    "$dir/co/scripts/torture" startup 12 --seed 1 >"$at/out" 2>&1 || { echo "the default draw failed:"; sed 's/^/  /' "$at/out"; return; }
+  rm -rf "$at"/soundbar-torture.*
+  figures=$(grep '^runs [0-9]*: ' "$at/out")
+  [[ "$figures" =~ INT\ [1-9].*TERM\ [1-9].*HUP\ [1-9] ]] && return
+  echo "without --signals not every signal was sent; the torture said:"
+  sed 's/^/  /' "$at/out"
+}
+
 # signal; the status the stand-in exits with on it; whether the torture must pass
 cases=(
   "INT 130 pass"
@@ -101,9 +116,10 @@ cases=(
 for (( i = 0; i < ${#cases[@]}; ++i )); do
   check ${cases[$i]} "$dir/$i" >"$dir/report.$i" &
 done
+check_default "$dir/default" >"$dir/report.default" &
 wait
 failed=0
-for (( i = 0; i < ${#cases[@]}; ++i )); do
-  [[ -s "$dir/report.$i" ]] && { cat "$dir/report.$i"; failed=1; }
+for report in "$dir"/report.*; do
+  [[ -s "$report" ]] && { cat "$report"; failed=1; }
 done
 exit "$failed"
