@@ -1,5 +1,6 @@
 #include "platform/quorid/quorid.h"
 
+#include "common/support/support.h"
 #include "platform/sbdev/sb_sysfs.h"
 #include "platform/sbroot/sb_root.h"
 
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,12 +18,12 @@
 #include <glob.h>
 #include <iterator>
 #include <optional>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -337,21 +339,6 @@ int doEcho(const Args& args)
     return ok ? 0 : 1;
 }
 
-// The child's exit status; 1 when it did not exit normally or was reaped by someone else (the
-// main program's reaper collects any child), so a lost status never reads as success.
-int waitStatus(pid_t pid)
-{
-    int wstatus = 0;
-    pid_t got = -1;
-    do {
-        got = waitpid(pid, &wstatus, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got != pid) {
-        return 1;
-    }
-    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1;
-}
-
 // How long a stand-in program may take: its scripts finish in milliseconds. Under the user-mode
 // emulation that runs the board build, a child forked from a program with many threads can hang
 // before it runs the program at all (the emulator's own locks are copied held); such a child is
@@ -365,31 +352,184 @@ std::chrono::milliseconds standinLimit()
     return text != nullptr && end != text && ms > 0 ? std::chrono::milliseconds(ms) : std::chrono::seconds(10);
 }
 
-// waitStatus for a stand-in: a child still running after `limit` is killed and counts as failed.
-int waitStandin(pid_t pid, const char* program, std::chrono::milliseconds limit)
+// The waiter's one report on its pipe: the program's raw wait status, or the errno of a spawn that
+// failed. Written in one write of fewer than PIPE_BUF bytes, so it arrives whole or not at all.
+enum class ReportKind : uint32_t { Status = 1, SpawnFailed = 2 };
+struct Report {
+    ReportKind kind;
+    int32_t value;
+};
+constexpr size_t kReportSize = 8;  // kind, value: 32-bit each
+
+void encodeReport(const Report& report, uint8_t (&bytes)[kReportSize])
+{
+    sb::storeLe32(bytes, static_cast<uint32_t>(report.kind));
+    sb::storeLe32(bytes + 4, static_cast<uint32_t>(report.value));
+}
+
+std::optional<Report> decodeReport(const uint8_t (&bytes)[kReportSize])
+{
+    const uint32_t kind = sb::loadLe32(bytes);
+    if (kind != static_cast<uint32_t>(ReportKind::Status) && kind != static_cast<uint32_t>(ReportKind::SpawnFailed)) {
+        return std::nullopt;
+    }
+    return Report{static_cast<ReportKind>(kind), static_cast<int32_t>(sb::loadLe32(bytes + 4))};
+}
+
+struct SpawnSetup {
+    posix_spawnattr_t attr{};
+    posix_spawn_file_actions_t actions{};
+    SpawnSetup() = default;
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    ~SpawnSetup()
+    {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+};
+
+// The waiter: a child forked only to start the program and wait for it, so that its status reaches
+// the caller on a pipe whoever reaps children in the calling process (the main program's reaper
+// collects any child once a second). Forked from a program with many threads, it does only
+// async-signal-safe work. Every signal is blocked in it (no handler of the caller runs here), and
+// SIGCHLD is set to its default so an ignored SIGCHLD cannot have the kernel reap the program first.
+[[noreturn]] void runWaiter(int report, char* const* argv, char* const* envp, const SpawnSetup& setup)
+{
+    setpgid(0, 0);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &dfl, nullptr);
+    Report result{ReportKind::SpawnFailed, 0};
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, argv[0], &setup.actions, &setup.attr, argv, envp);
+    if (failed != 0) {
+        result.value = failed;
+    } else {
+        int wstatus = 0;
+        pid_t got = -1;
+        do {
+            got = waitpid(pid, &wstatus, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got != pid) {
+            _exit(1);  // no status to give: the caller reads the pipe's end as a failure
+        }
+        result = Report{ReportKind::Status, wstatus};
+    }
+    uint8_t bytes[kReportSize];
+    encodeReport(result, bytes);
+    ssize_t written = -1;
+    do {
+        written = write(report, bytes, sizeof bytes);
+    } while (written < 0 && errno == EINTR);
+    _exit(0);
+}
+
+// Reads the waiter's report until `deadline` (none: no limit); nothing when the pipe ended without
+// one or the deadline passed.
+std::optional<Report> readReport(int fd, std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + limit;
-    std::chrono::milliseconds pause(1);
-    for (;;) {
-        int wstatus = 0;
-        const pid_t got = waitpid(pid, &wstatus, WNOHANG);
-        if (got == pid) {
-            return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1;
+    uint8_t bytes[kReportSize];
+    size_t have = 0;
+    while (have < sizeof bytes) {
+        int timeout = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (left.count() <= 0) {
+                return std::nullopt;
+            }
+            timeout = static_cast<int>(std::min<long long>(left.count(), 60'000));
         }
-        if (got < 0 && errno != EINTR) {
-            return 1;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, timeout);
+        if (ready < 0 && errno != EINTR) {
+            return std::nullopt;
         }
-        if (got == 0 && Clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            waitStatus(pid);
-            std::fprintf(stderr, "quorid: %s did not finish in %lld ms, stopped\n", program,
-                         static_cast<long long>(limit.count()));
-            return 1;
+        if (ready <= 0) {
+            continue;
         }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(10));
+        const ssize_t got = read(fd, bytes + have, sizeof bytes - have);
+        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+            return std::nullopt;
+        }
+        have += got > 0 ? static_cast<size_t>(got) : 0;
     }
+    return decodeReport(bytes);
+}
+
+// Runs `argv` (searched on PATH when its first word has no '/') with `envp` (the caller's
+// environment when null) and answers its exit status: 1 when it did not exit normally, its status
+// could not be read, or it was still running after `limit` (then it and every process of its group
+// are killed); -1 when it could not be started. `quiet` sends its standard output to /dev/null.
+// The program runs in a process group of its own, led by its waiter, so that one kill stops all
+// of it, also when the waiter never got to start it.
+int runProgram(Args argv, char* const* envp, bool quiet, std::optional<std::chrono::milliseconds> limit)
+{
+    std::vector<char*> cargv;
+    for (auto& a : argv) {
+        cargv.push_back(a.data());
+    }
+    cargv.push_back(nullptr);
+    if (envp == nullptr) {
+        envp = environ;
+    }
+    SpawnSetup setup;
+    if (posix_spawnattr_init(&setup.attr) != 0 || posix_spawn_file_actions_init(&setup.actions) != 0) {
+        return -1;
+    }
+    if (quiet && posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) != 0) {
+        return -1;
+    }
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    sb::UniqueFd readEnd(ends[0]);
+    sb::UniqueFd writeEnd(ends[1]);
+
+    // The waiter starts with every signal blocked; the program gets the calling thread's mask back.
+    sigset_t all;
+    sigset_t callers;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &callers);
+    posix_spawnattr_setsigmask(&setup.attr, &callers);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t waiter = fork();
+    if (waiter == 0) {
+        runWaiter(writeEnd.get(), cargv.data(), envp, setup);
+    }
+    pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+    if (waiter < 0) {
+        return -1;
+    }
+    // Here as well as in the waiter: the group must exist before any kill of it, whichever runs first.
+    setpgid(waiter, waiter);
+    writeEnd.reset();
+
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (limit) {
+        deadline = started + *limit;
+    }
+    const std::optional<Report> report = readReport(readEnd.get(), deadline);
+    const bool overran = !report && deadline && std::chrono::steady_clock::now() >= *deadline;
+    if (overran) {
+        kill(-waiter, SIGKILL);
+        std::fprintf(stderr, "quorid: %s did not finish in %lld ms, stopped\n", cargv[0],
+                     static_cast<long long>(limit->count()));
+    }
+    // The waiter ends right after its report (or was killed): collect it, unless the main program's
+    // reaper already did (ECHILD).
+    while (waitpid(waiter, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (!report) {
+        return 1;
+    }
+    if (report->kind == ReportKind::SpawnFailed) {
+        return -1;
+    }
+    return WIFEXITED(report->value) ? WEXITSTATUS(report->value) : 1;
 }
 
 // unzip is run as a program (never through a shell) with its paths mapped under the root.
@@ -407,24 +547,7 @@ int doUnzip(const Args& args)
             argv.push_back(sb::path(w));
         }
     }
-    std::vector<char*> cargv;
-    for (auto& a : argv) {
-        cargv.push_back(a.data());
-    }
-    cargv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        return -1;
-    }
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-            dup2(devnull, STDOUT_FILENO);
-        }
-        execvp(cargv[0], cargv.data());
-        _exit(127);
-    }
-    return waitStatus(pid);
+    return runProgram(std::move(argv), nullptr, true, std::nullopt);
 }
 
 constexpr std::string_view kStandinVars[] = {"SOUNDBAR_ROOT=", "QUORID_STATUS=", "QUELLIP_PROGRESS_KEY="};
@@ -438,11 +561,6 @@ int runStandin(const char* program, const Args& args, std::optional<int> configu
 {
     Args argv{program};
     argv.insert(argv.end(), args.begin() + 1, args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) {
-        cargv.push_back(a.data());
-    }
-    cargv.push_back(nullptr);
     std::vector<std::string> envStrings{"SOUNDBAR_ROOT=" + sb::root()};
     if (configured) {
         envStrings.push_back("QUORID_STATUS=" + std::to_string(*configured));
@@ -463,11 +581,7 @@ int runStandin(const char* program, const Args& args, std::optional<int> configu
         cenv.push_back(e.data());
     }
     cenv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), cenv.data()) != 0) {
-        return -1;
-    }
-    return waitStandin(pid, program, standinLimit());
+    return runProgram(std::move(argv), cenv.data(), false, standinLimit());
 }
 
 // Writes the program's canned report to the line's output redirection; false when the program

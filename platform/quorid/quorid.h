@@ -11,9 +11,13 @@
 // status being the command's; "/sbin/mount.exfat-fuse" lines always run the
 // FUSE exFAT mounter's stand-in (platform/exfatfuse), which answers the status the results file
 // gives the line (QUORID_STATUS in its environment) or 1; a stand-in still running after 10 s
-// (QUORID_STANDIN_LIMIT_MS in the environment, when set) is killed and the command answers 1;
+// (QUORID_STANDIN_LIMIT_MS in the environment, when set) is killed with its whole process group
+// and the command answers 1;
 // "echo ... > /sys/..." goes to the sysfs node through the sysfs seam (the board simulator's node on a
 // host where one runs), so a missing node fails as it would on the board.
+// A program run (unzip, a stand-in) answers its own exit status whoever else reaps the caller's
+// children: a child of the caller waits for it and hands the status over a pipe. A status that
+// cannot be read answers 1, a program that cannot be started -1.
 // A test gives a program a canned report in QUORID_REPORTS_DIR/<program name>: a command line of
 // that program that redirects its output ("> path" or ">> path", relative paths from "/") gets
 // the report written there, when its status is 0.

@@ -4,12 +4,14 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -19,6 +21,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using sbtest::SandboxTest;
 using ::testing::AnyOf;
@@ -123,28 +126,70 @@ TEST_F(QuoridTest, FlashingProgramLinesRunItsStandInWhichRecordsAndAnswers)
                                                 "reboot-recovery\t-\t-\t-\n");
 }
 
-TEST_F(QuoridTest, AChildReapedBySomeoneElseIsAFailureNotASuccess)
+// The main program's reaper collects any child of the process once a second; a command still
+// answers its own program's status, whenever that reaper runs. Here one runs without pause beside
+// every call, and the programs answer other statuses in turn, so a status lost or mixed up shows.
+TEST_F(QuoridTest, EveryCommandAnswersItsProgramsStatusWhileAnotherThreadReapsAnyChild)
+{
+    sandbox.write("/sim/quorid.results", "3 /sbin/mount.exfat-fuse /dev/sda1\n0 /sbin/mount.exfat-fuse /dev/sdb1\n");
+    struct Case {
+        const char* line;
+        int status;
+    };
+    const Case cases[] = {
+        {"/sbin/mount.exfat-fuse /dev/sda1 /data/mnt/sda1", 3},
+        {"/sbin/mount.exfat-fuse /dev/sdb1 /data/mnt/sdb1", 0},
+        {"unzip -o /data/none.zip -d /data/out", 9},  // unzip's "archive not found"
+    };
+    std::atomic<bool> stop{false};
+    std::atomic<int> reaped{0};
+    std::thread reaper([&] {
+        while (!stop.load()) {
+            if (waitpid(-1, nullptr, WNOHANG) > 0) {
+                reaped.fetch_add(1);
+            }
+        }
+    });
+    constexpr int kCalls = 200;
+    int wrong = 0;
+    std::string first;
+    for (int i = 0; i < kCalls; ++i) {
+        const Case& c = cases[i % std::size(cases)];
+        const int status = quorid_exec(c.line, 0);
+        if (status != c.status && wrong++ == 0) {
+            first = std::string(c.line) + " answered " + std::to_string(status) + ", not " + std::to_string(c.status);
+        }
+    }
+    stop.store(true);
+    reaper.join();
+    EXPECT_EQ(0, wrong) << wrong << " of " << kCalls << " calls answered another status; first: " << first;
+    EXPECT_GT(reaped.load(), 0) << "the reaper took no child: the race was not run";
+}
+
+// With SIGCHLD ignored the kernel reaps every child of the process at once; the program's status
+// still comes back.
+TEST_F(QuoridTest, AnIgnoredSigchldCostsNoStatus)
 {
     sandbox.write("/sim/quellip.results", "3 boot.img 4\n");
-    // With SIGCHLD ignored the kernel reaps every child at once, as the main program's reaper
-    // may do before the command's own wait.
     struct sigaction ignore {};
     struct sigaction previous {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGCHLD, &ignore, &previous);
     const int status = quorid_exec("quellip boot.img 4 4 1", 0);
     sigaction(SIGCHLD, &previous, nullptr);
-    EXPECT_NE(0, status);
+    EXPECT_EQ(3, status);
 }
 
 // A command that hangs must fail its test, not hold the program to the test run's time limit.
 // The bound only guards against a hang: it is far past any wait the command may take at load.
 constexpr std::chrono::seconds kHangBound{30};
 
-// Kills every child of this process, so that a command waiting on one returns.
-void killChildren()
+// The pids of this process's children, and whether a process is gone (a zombie counts: it has
+// ended, only its parent has not collected it).
+std::vector<pid_t> children()
 {
     const std::string self = std::to_string(getpid());
+    std::vector<pid_t> pids;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream in(entry.path() / "stat");
         std::string stat;
@@ -156,48 +201,128 @@ void killChildren()
         std::string state;
         std::string ppid;
         if (rest >> state >> ppid && ppid == self) {
-            kill(std::stoi(entry.path().filename().string()), SIGKILL);
+            pids.push_back(std::stoi(entry.path().filename().string()));
         }
     }
+    return pids;
 }
 
-// quorid_exec on a thread of its own, waited for at most kHangBound: the command's status, or
-// nothing when it was still running then (its children are killed so that it returns and its
-// thread ends).
-std::optional<int> execWithin(const char* line)
+bool gone(pid_t pid)
 {
-    std::promise<int> done;
-    std::future<int> status = done.get_future();
-    std::thread runner([&] { done.set_value(quorid_exec(line, 0)); });
-    const bool finished = status.wait_for(kHangBound) == std::future_status::ready;
-    if (!finished) {
-        killChildren();
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) {
+        return true;
     }
-    runner.join();
-    return finished ? std::optional<int>(status.get()) : std::nullopt;
+    std::istringstream rest(stat.substr(stat.rfind(')') + 1));
+    std::string state;
+    return (rest >> state) && state == "Z";
+}
+
+// Waits until `done` holds, at most kHangBound; whether it held.
+template <typename Condition>
+bool waitFor(Condition done)
+{
+    const auto bound = std::chrono::steady_clock::now() + kHangBound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= bound) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// quorid_exec on a thread of its own. status() waits for it at most kHangBound: the command's
+// status, or nothing when it was still running then (its children are killed so that it returns
+// and its thread ends).
+class Exec {
+public:
+    explicit Exec(const char* line) : runner_([this, line] { done_.set_value(quorid_exec(line, 0)); }) {}
+    ~Exec()
+    {
+        if (runner_.joinable()) {
+            status();
+        }
+    }
+    std::optional<int> status()
+    {
+        const bool finished = status_.wait_for(kHangBound) == std::future_status::ready;
+        if (!finished) {
+            for (const pid_t child : children()) {
+                kill(child, SIGKILL);
+            }
+        }
+        runner_.join();
+        return finished ? std::optional<int>(status_.get()) : std::nullopt;
+    }
+
+private:
+    std::promise<int> done_;
+    std::future<int> status_ = done_.get_future();
+    std::thread runner_;
+};
+
+// The pid the stalled mounter's stand-in wrote, when it got so far before it was stopped.
+std::optional<pid_t> stalledHelper(const sbtest::Sandbox& sandbox)
+{
+    std::istringstream in(sandbox.read("/sim/mount.exfat-fuse.helper"));
+    pid_t pid = 0;
+    return in >> pid && pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
 }
 
 // A stand-in that never finishes (as a child can hang before it runs under emulation) is stopped
-// after its time and the command fails; the caller goes on. Only the outcome is checked: on a
-// busy machine the stand-in may be stopped before it has even written its log.
+// after its time, with every process of its group, and the command fails; the caller goes on.
+// Only the outcome is checked: on a busy machine the stand-in may be stopped before it has even
+// written its log or started its helper.
 TEST_F(QuoridTest, AStandInThatNeverFinishesIsStoppedAndFails)
 {
     sandbox.write("/sim/mount.exfat-fuse.stall", "");
     sandbox.write("/sim/quorid.results", "0 /sbin/mount.exfat-fuse\n");
     ASSERT_EQ(0, setenv("QUORID_STANDIN_LIMIT_MS", "1000", 1));
-    const std::optional<int> status = execWithin("/sbin/mount.exfat-fuse /dev/sda1 /data/mnt/sda1");
+    const std::optional<int> status = Exec("/sbin/mount.exfat-fuse /dev/sda1 /data/mnt/sda1").status();
     unsetenv("QUORID_STANDIN_LIMIT_MS");
     ASSERT_TRUE(status) << "the command was still waiting for its stand-in after " << kHangBound.count()
                         << " s, far past the stand-in's limit of 1 s";
     EXPECT_EQ(1, *status);
     EXPECT_THAT(sandbox.read("/sim/mount.exfat-fuse.log"), AnyOf(Eq(""), Eq("/dev/sda1 /data/mnt/sda1\n")));
-    // Killed and reaped: no child of ours is left.
+    // Killed and reaped: no child of ours is left, nor the stand-in's helper.
     EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG));
     EXPECT_EQ(ECHILD, errno);
+    if (const std::optional<pid_t> helper = stalledHelper(sandbox)) {
+        EXPECT_TRUE(waitFor([&] { return gone(*helper); })) << "the stand-in's helper " << *helper << " still runs";
+        kill(*helper, SIGKILL);
+    }
 
     std::filesystem::remove(sandbox.path("/sim/mount.exfat-fuse.stall"));
     EXPECT_EQ(0, quorid_exec("/sbin/mount.exfat-fuse /dev/sda1 /data/mnt/sda1", 0));
     EXPECT_THAT(sandbox.read("/sim/mount.exfat-fuse.log"), EndsWith("/dev/sda1 /data/mnt/sda1\n"));
+}
+
+// When the process that waits for the program is killed by someone, its status cannot be read:
+// the command fails at once, never succeeds, and does not wait for the time limit.
+TEST_F(QuoridTest, AStatusThatCannotBeReadIsAFailure)
+{
+    sandbox.write("/sim/mount.exfat-fuse.stall", "");
+    sandbox.write("/sim/quorid.results", "0 /sbin/mount.exfat-fuse\n");
+    ASSERT_EQ(0, setenv("QUORID_STANDIN_LIMIT_MS", "3600000", 1));
+    Exec exec("/sbin/mount.exfat-fuse /dev/sda1 /data/mnt/sda1");
+    const bool started = waitFor([&] { return stalledHelper(sandbox).has_value(); });
+    const std::vector<pid_t> waiters = children();
+    for (const pid_t waiter : waiters) {
+        kill(waiter, SIGKILL);
+    }
+    const std::optional<int> status = exec.status();
+    unsetenv("QUORID_STANDIN_LIMIT_MS");
+    for (const pid_t waiter : waiters) {
+        kill(-waiter, SIGKILL);  // the stalled stand-in and its helper, in the waiter's group
+    }
+    if (const std::optional<pid_t> helper = stalledHelper(sandbox)) {
+        kill(*helper, SIGKILL);
+    }
+    ASSERT_TRUE(started) << "the stand-in did not start in " << kHangBound.count() << " s";
+    ASSERT_TRUE(status) << "the command still waited " << kHangBound.count() << " s after its waiter was killed";
+    EXPECT_EQ(1, *status);
 }
 
 // A caller that outlives its root (a thread or a child still running after its test removed the
