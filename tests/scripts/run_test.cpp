@@ -26,6 +26,7 @@
 #include <sstream>
 #include <thread>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/msg.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -56,7 +57,8 @@ struct RunWay {
     std::string checkout;
     // When set: a folder put first on PATH (stand-ins of the commands the run uses).
     std::string pathFirst;
-    // When set: the file the run reads as its input, instead of the test's pipe.
+    // When set: the file the run reads as its input, instead of the test's pipe; "-": none (its
+    // standard input closed).
     std::string inputFile;
     // When set: the size of the pipe the run's output goes into (a reader that takes it slowly).
     int outputPipeSize = 0;
@@ -128,6 +130,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         if (way.inputFile.empty()) {
             posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        } else if (way.inputFile == "-") {
+            posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
         } else {
             posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, way.inputFile.c_str(), O_RDONLY, 0);
         }
@@ -212,6 +216,20 @@ public:
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // As waitFor, reading the output slowly: at most `chunk` bytes every `pauseMs`.
+    bool waitForSlowly(const std::string& text, size_t chunk, int pauseMs)
+    {
+        readChunk_ = chunk;
+        bool found = false;
+        while (!(found = said_.find(text) != std::string::npos)) {
+            usleep(static_cast<useconds_t>(pauseMs) * 1000);
+            if (!readSome()) {
+                break;
+            }
+        }
+        readChunk_ = sizeof(readBuffer_);
+        return found;
+    }
     const std::string& said() const { return said_; }
     pid_t pid() const { return pid_; }
     int input() const { return input_; }
@@ -295,12 +313,11 @@ private:
         if (ready < 0) {
             return false;
         }
-        char buf[4096];
-        const ssize_t n = read(output_, buf, sizeof(buf));
+        const ssize_t n = read(output_, readBuffer_, readChunk_);
         if (n <= 0) {
             return false;
         }
-        said_.append(buf, static_cast<size_t>(n));
+        said_.append(readBuffer_, static_cast<size_t>(n));
         return true;
     }
 
@@ -308,6 +325,8 @@ private:
     int input_ = -1;
     int output_ = -1;
     std::string said_;
+    char readBuffer_[4096];
+    size_t readChunk_ = sizeof(readBuffer_);
 };
 
 size_t occurrences(const std::string& text, const std::string& what)
@@ -940,6 +959,20 @@ std::vector<std::string> bashNotes(const std::string& said)
     return notes;
 }
 
+// A run whose standard input is closed (as some callers start a command) takes it as an empty input:
+// it starts, stops and says nothing of it.
+TEST_F(RunScriptTest, AClosedInputIsTheEndOfInput)
+{
+    RunWay way;
+    way.inputFile = "-";
+    RunSession run(tmp(), {}, way);
+    EXPECT_EQ(0, run.finish()) << run.said();
+    EXPECT_THAT(run.said(), HasSubstr("soundbar: console ready"));
+    EXPECT_THAT(run.said(), HasSubstr("soundbar: stopped"));
+    EXPECT_THAT(run.said(), Not(HasSubstr("Bad file descriptor")));
+    EXPECT_THAT(bashNotes(run.said()), ::testing::IsEmpty()) << run.said();
+}
+
 // A TERM or a hang-up sent to the run's whole process group (as a service manager or
 // `kill -- -PGID` sends it) reaches whatever child the script is waiting for at that moment too: the
 // run stops as the README says, and says nothing of the children. Sent at moments of the start (its
@@ -1431,6 +1464,110 @@ TEST_F(RunScriptTest, ASignalWhileALineWaitsForASlowReaderLosesNoLine)
     std::smatch cut;
     ASSERT_TRUE(std::regex_search(waiting, cut, std::regex(":x([0-9]+)y"))) << "waiting to write: " << waiting;
     EXPECT_LE(std::stoi(cut[1]), said) << "the line in the write when the signal came was lost";
+}
+
+// The script's reader of the input (the child that hands its lines on through ROOT/sim/.input), or
+// -1.
+pid_t readerOf(pid_t script, const std::string& root)
+{
+    DIR* proc = opendir("/proc");
+    pid_t found = -1;
+    for (dirent* e = proc ? readdir(proc) : nullptr; e != nullptr && found < 0; e = readdir(proc)) {
+        const std::string dir = std::string("/proc/") + e->d_name;
+        std::error_code ec;
+        if (std::filesystem::read_symlink(dir + "/fd/1", ec) != root + "/sim/.input") {
+            continue;
+        }
+        std::ifstream status(dir + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("PPid:", 0) == 0 && std::atoi(line.c_str() + 5) == script) {
+                found = static_cast<pid_t>(std::atoi(e->d_name));
+            }
+        }
+    }
+    if (proc != nullptr) {
+        closedir(proc);
+    }
+    return found;
+}
+
+// Whether process `p` has ended (reaped, or waiting to be).
+bool ended(pid_t p)
+{
+    std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+    std::string line;
+    return !std::getline(stat, line) || line.compare(line.rfind(')') + 1, 3, " Z ") == 0;
+}
+
+// The input's reader ends with the run: a quit with the input still open ends the run, its reader
+// and so its output at once. A reader ended from outside ends the run as the end of input does,
+// where it would otherwise wait for lines that can no longer come.
+TEST_F(RunScriptTest, TheInputsReaderEndsWithTheRunAndARunWhoseReaderEndedEnds)
+{
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "the reader killed" : "quit with the input open");
+        RunSession run(tmp(), {});
+        ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
+        const auto roots = runRoots(tmp());
+        ASSERT_EQ(1u, roots.size());
+        pid_t reader = -1;
+        ASSERT_TRUE(eventually([&] { return (reader = readerOf(run.pid(), roots[0])) > 0; }));
+        if (killed) {
+            ASSERT_EQ(0, kill(reader, SIGKILL));
+        } else {
+            run.send("quit\n");
+        }
+        EXPECT_EQ(0, run.finish()) << run.said();
+        EXPECT_THAT(run.said(), HasSubstr("soundbar: stopped"));
+        EXPECT_TRUE(eventually([&] { return ended(reader); })) << "the reader outlived the run";
+        EXPECT_TRUE(runRoots(tmp()).empty());
+    }
+}
+
+// The bytes waiting in the pipe or fifo `fd` or `path` (opened here without reading from it).
+int pending(int fd)
+{
+    int n = -1;
+    return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+int pending(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int n = fd >= 0 ? pending(fd) : -1;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return n;
+}
+
+// The script's own lines reach a slow reader whole while the console prints (the power key sets off
+// a few hundred of its lines): the console's lines come between two of the script's, never inside
+// one. The output is not read until the script has taken every line, so that its lines wait
+// together for the reader, beside the console's.
+TEST_F(RunScriptTest, TheScriptsLinesStayWholeBesideTheConsoleForASlowReader)
+{
+    RunWay way;
+    way.outputPipeSize = 4096;
+    RunSession run(tmp(), {}, way);
+    ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
+    const auto roots = runRoots(tmp());
+    ASSERT_EQ(1u, roots.size());
+    std::string lines = ":key power\n";
+    for (int i = 1; i <= 60; ++i) {
+        lines += ":x" + std::to_string(i) + std::string(900, 'y') + "\n";
+    }
+    run.send(lines);
+    ASSERT_TRUE(eventually([&] { return pending(run.input()) == 0 && pending(roots[0] + "/sim/.input") == 0; }));
+    EXPECT_TRUE(run.waitForSlowly("unknown :x60y", 256, 20)) << run.said();
+    run.closeInput();
+    EXPECT_EQ(0, run.finish()) << run.said();
+    const std::regex unknown("soundbar: unknown :x([0-9]+)y{900} \\(:help lists what there is\\)\n");
+    int said = 0;
+    for (std::sregex_iterator it(run.said().begin(), run.said().end(), unknown), end; it != end; ++it) {
+        EXPECT_EQ(said + 1, std::stoi((*it)[1])) << "the line before it was cut";
+        said = std::stoi((*it)[1]);
+    }
+    EXPECT_EQ(60, said) << run.said();
 }
 
 }  // namespace

@@ -56,8 +56,12 @@ TEST_F(VolumeCorvandTest, AVolumeKeyReachesTheDisplayTheAmplifiersAndTheAudioSer
         return idsInclude(from, {20, 0, 0});
     })) << ::testing::PrintToString(idsFrom(from));
     EXPECT_TRUE(pellanttest::waitFor([&] { return streams("100000"); }));
-    EXPECT_EQ(coeff(0x2D), entry(gGuiWrapperAmpAcm8625SLrVolTab[51]));
-    EXPECT_EQ(coeff(0x2E), entry(gGuiWrapperAmpAcm8625SCenterVolTab[51]));
+    // (the calls awaited above can also be a pop unmute left from the power on, at volume 50: the
+    // amplifiers are waited for on their own)
+    EXPECT_TRUE(pellanttest::waitFor([&] {
+        return coeff(0x2D) == entry(gGuiWrapperAmpAcm8625SLrVolTab[51]) &&
+               coeff(0x2E) == entry(gGuiWrapperAmpAcm8625SCenterVolTab[51]);
+    })) << coeff(0x2D) << " " << coeff(0x2E);
     // The front surround amplifier takes its gain from the 5.8 GHz link: 14 dB at volume 51 with the
     // surround at level 6 (0 dB); the wireless surround gets 9 dB. The module was powered on, and
     // its status poll runs once the source's home text is shown.
