@@ -1086,13 +1086,20 @@ TEST_F(RunScriptTest, AWaitForTextShownSinceTheLineBeforeSucceedsAfterTheDisplay
 TEST_F(RunScriptTest, ADroppedKeyIsToldAsIgnoredWhilePoweringOnOrOff)
 {
     RunSession run(tmp(), {});
+    ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
+    const auto roots = runRoots(tmp());
+    ASSERT_EQ(1u, roots.size());
+    // The way up ends once the source plays, which the audio-input daemon answers: held here until
+    // the key has come, however long a loaded machine takes to bring it.
+    const pid_t sileth = findProgram(roots[0], "sileth");
+    ASSERT_GT(sileth, 0);
+    ASSERT_EQ(0, kill(sileth, SIGSTOP));
     run.send(":key power\n:wait display ----\n:key volup\n");
     EXPECT_TRUE(run.waitFor("[key] volup ignored while powering on")) << run.said();
+    ASSERT_EQ(0, kill(sileth, SIGCONT));
     // The source plays: the GUI has set its state, and takes the power key.
     run.send(":wait display ARC\n");
     EXPECT_TRUE(run.waitFor("is playing now")) << run.said();
-    const auto roots = runRoots(tmp());
-    ASSERT_EQ(1u, roots.size());
     const std::string console = roots[0] + "/sim/corvand.log";
     const std::string up = fileText(console);
     const size_t dropped = up.find("sys_state=0x8, key dropped");
