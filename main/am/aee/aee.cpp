@@ -44,8 +44,9 @@ struct AeeState {
 AeeState gAee;
 
 // An application that has just ended may hold its name (queue, thread) for a moment longer while
-// its thread winds down, so a restart under that name waits for it briefly.
-constexpr uint32_t kNameBusyTries = 11;
+// its thread winds down, so a restart under that name waits for it: on a loaded machine that thread
+// may not run again for a good part of a second (a tenth of a second was seen to fail a restart).
+constexpr uint32_t kNameBusyTries = 500;
 constexpr uint32_t kNameBusyDelayMs = 10;
 
 template <typename Create>
