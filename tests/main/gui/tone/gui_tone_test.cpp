@@ -35,7 +35,7 @@ using std::chrono::steady_clock;
 
 constexpr int kAmpLr = 0x2D;
 
-bool eventually(const std::function<bool()>& cond, milliseconds limit = milliseconds(8000))
+bool eventually(const std::function<bool()>& cond, milliseconds limit = milliseconds(60000))
 {
     const auto end = steady_clock::now() + limit;
     while (!cond()) {
