@@ -19,8 +19,14 @@ function(soundbar_test name)
   # The whole program once more, its cases shuffled in one process: a case that leaves a name, a
   # thread or a setting behind for the next fails here, where one case per process hides it.
   add_test(NAME ${name}.whole COMMAND ${name} --gtest_shuffle)
-  # Its cases run one after another, so it gets a bound of its own beside the per-case one.
-  set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1800 ${cost})
+  # Its cases run one after another, so it gets a bound of its own beside the per-case one: an hour
+  # for a program whose cases run for minutes (run_script_test's ran past 30 min at load 50), half of
+  # that for the others.
+  set(whole_limit 1800)
+  if(T_COST)
+    set(whole_limit 3600)
+  endif()
+  set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${whole_limit} ${cost})
 endfunction()
 
 # soundbar_benchmark(<name> SOURCES <files...> LIBS <targets...>): built only when Google Benchmark is.
