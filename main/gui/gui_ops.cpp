@@ -112,25 +112,10 @@ GuiOps& gGuiOpsThisObj = *new GuiOps;
 
 // Guarded by the ops lock.
 GuiOpsRequest gLastRequest;
-uint64_t gRequestCount = 0;
 
-// Set while a timed mode's completion runs on the tick thread: the request count at the mode's end.
-// What the completion shows is what the mode gives way to; a request that came in meanwhile (the
-// completion runs after the lock, late on a loaded machine) is newer and keeps the display.
-thread_local const uint64_t* tFinishedAt = nullptr;
-
-// Records the request; true when it is a completion's, overtaken by a newer one, and is dropped.
-bool noteLocked(uint32_t mode, const char* text, uint16_t count, uint32_t timeMs, uint32_t offMs, GuiOpsDispCbk done)
+void noteLocked(uint32_t mode, const char* text, uint16_t count, uint32_t timeMs, uint32_t offMs, GuiOpsDispCbk done)
 {
-    if (tFinishedAt != nullptr && *tFinishedAt != gRequestCount) {
-        return true;
-    }
-    ++gRequestCount;
-    if (tFinishedAt != nullptr) {
-        tFinishedAt = nullptr;  // one request per completion is its own; later ones are not checked
-    }
     gLastRequest = GuiOpsRequest{mode, text != nullptr ? text : "", count, timeMs, offMs, done};
-    return false;
 }
 
 void copyText(Text& to, const char* from)
@@ -323,10 +308,8 @@ void guiOpsTimeoutCbk(uint32_t)
 {
     GuiOps& o = gGuiOpsThisObj;
     GuiOpsDispCbk done = nullptr;
-    uint64_t finishedAt = 0;
     {
         std::lock_guard<std::mutex> lock(o.lock);
-        finishedAt = gRequestCount;
         if (o.shownSeq != o.wakeSeq && o.mode != GUI_OPS_DISP_MODE_NONE && o.mode != GUI_OPS_DISP_MODE_BREATH) {
             // The writer is behind (a loaded machine): a tick counted now would pass over a frame
             // or end a mode before its last frame is on the display. Tried again shortly.
@@ -360,9 +343,7 @@ void guiOpsTimeoutCbk(uint32_t)
         }
     }
     if (done != nullptr) {
-        tFinishedAt = &finishedAt;
         done();
-        tFinishedAt = nullptr;
     }
 }
 
@@ -532,9 +513,7 @@ void guiOpsDispStaticStr(const char* text, uint16_t timeMs, GuiOpsDispCbk done)
 {
     GuiOps& o = gGuiOpsThisObj;
     std::lock_guard<std::mutex> lock(o.lock);
-    if (noteLocked(GUI_OPS_DISP_MODE_STATIC, text, 0, timeMs, 0, done)) {
-        return;
-    }
+    noteLocked(GUI_OPS_DISP_MODE_STATIC, text, 0, timeMs, 0, done);
     DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_static_str=%s", static_cast<int>(o.mode),
                 text != nullptr ? text : "", o.st.text);
     if (beginLocked(o, GUI_OPS_DISP_MODE_STATIC, o.st.text, text)) {
@@ -552,9 +531,7 @@ void guiOpsDispStaticOnceStr(const char* text, uint16_t count, uint16_t timeMs, 
 {
     GuiOps& o = gGuiOpsThisObj;
     std::lock_guard<std::mutex> lock(o.lock);
-    if (noteLocked(GUI_OPS_DISP_MODE_STATIC_ONCE, text, count, timeMs, 0, done)) {
-        return;
-    }
+    noteLocked(GUI_OPS_DISP_MODE_STATIC_ONCE, text, count, timeMs, 0, done);
     DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_static_once_str=%s", static_cast<int>(o.mode),
                 text != nullptr ? text : "", o.sto.text);
     if (o.mode != GUI_OPS_DISP_MODE_STATIC_ONCE) {
@@ -575,9 +552,7 @@ void blinkStart(const char* text, const char* alt, uint32_t onMs, uint32_t offMs
 {
     GuiOps& o = gGuiOpsThisObj;
     std::lock_guard<std::mutex> lock(o.lock);
-    if (noteLocked(GUI_OPS_DISP_MODE_BLINK, text, 0, onMs, offMs, nullptr)) {
-        return;
-    }
+    noteLocked(GUI_OPS_DISP_MODE_BLINK, text, 0, onMs, offMs, nullptr);
     DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_blink_str=%s", static_cast<int>(o.mode),
                 text != nullptr ? text : "", o.bl.text);
     if (beginLocked(o, GUI_OPS_DISP_MODE_BLINK, o.bl.text, text)) {
@@ -610,9 +585,7 @@ void guiOpsDispBlinkOnceStr(const char* text, uint16_t count, uint32_t onMs, uin
 {
     GuiOps& o = gGuiOpsThisObj;
     std::lock_guard<std::mutex> lock(o.lock);
-    if (noteLocked(GUI_OPS_DISP_MODE_BLINK_ONCE, text, count, onMs, offMs, done)) {
-        return;
-    }
+    noteLocked(GUI_OPS_DISP_MODE_BLINK_ONCE, text, count, onMs, offMs, done);
     DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_blink_once_str=%s", static_cast<int>(o.mode),
                 text != nullptr ? text : "", o.blo.text);
     if (beginLocked(o, GUI_OPS_DISP_MODE_BLINK_ONCE, o.blo.text, text)) {
@@ -633,9 +606,7 @@ void guiOpsDispScrollStr(const char* text)
 {
     GuiOps& o = gGuiOpsThisObj;
     std::lock_guard<std::mutex> lock(o.lock);
-    if (noteLocked(GUI_OPS_DISP_MODE_SCROLL, text, 0, kScrollSpeedMs, 0, nullptr)) {
-        return;
-    }
+    noteLocked(GUI_OPS_DISP_MODE_SCROLL, text, 0, kScrollSpeedMs, 0, nullptr);
     const char* t = text != nullptr ? text : "";
     DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_scroll_str=%s", static_cast<int>(o.mode), t, o.sc.text);
     cleanLocked(o);
@@ -657,9 +628,7 @@ void guiOpsDispScrollOnceStr(const char* text, uint16_t count, uint16_t speedMs,
 {
     GuiOps& o = gGuiOpsThisObj;
     std::lock_guard<std::mutex> lock(o.lock);
-    if (noteLocked(GUI_OPS_DISP_MODE_SCROLL_ONCE, text, count, speedMs, holdMs, done)) {
-        return;
-    }
+    noteLocked(GUI_OPS_DISP_MODE_SCROLL_ONCE, text, count, speedMs, holdMs, done);
     const char* t = text != nullptr ? text : "";
     DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_scroll_once_str=%s", static_cast<int>(o.mode), t, o.sco.text);
     if (o.mode != GUI_OPS_DISP_MODE_SCROLL_ONCE) {
@@ -687,9 +656,7 @@ void guiOpsDispBreathStr(const char* text)
 {
     GuiOps& o = gGuiOpsThisObj;
     std::unique_lock<std::mutex> lock(o.lock);
-    if (noteLocked(GUI_OPS_DISP_MODE_BREATH, text, 0, 0, 0, nullptr)) {
-        return;
-    }
+    noteLocked(GUI_OPS_DISP_MODE_BREATH, text, 0, 0, 0, nullptr);
     if (beginLocked(o, GUI_OPS_DISP_MODE_BREATH, o.br.text, text)) {
         return;
     }
