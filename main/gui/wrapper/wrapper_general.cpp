@@ -240,12 +240,15 @@ void guiWrapperWidgetVolSet(const uint8_t* vol)
     if (!recordVolume(vol)) {
         return;
     }
-    const GuiWrapperSetting rec = guiWrapperSettingCopy();
-    guiWrapperWirelessAudVolSet(vol, rec.sur_vol, rec.bass);
-    guiWrapperHdmiVolSet(vol);
-    guiWrapperAmpVolSet(vol);
-    guiWrapperBtVolSet(*vol);
-    guiWrapperMusicVolSet(vol);
+    {
+        const std::unique_lock<std::mutex> lock = guiWrapperMusicVolLock();
+        const GuiWrapperSetting rec = guiWrapperSettingCopy();
+        guiWrapperWirelessAudVolSet(vol, rec.sur_vol, rec.bass);
+        guiWrapperHdmiVolSet(vol);
+        guiWrapperAmpVolSet(vol);
+        guiWrapperBtVolSet(*vol);
+        guiWrapperMusicVolSet(vol);
+    }
     guiWrapperDolbyVolSet(vol);
     guiWrapperDtsVolSet(vol);
     guiWrapperBrontalVolSet(vol);
@@ -257,8 +260,11 @@ void guiWrapperWidgetVolSync(const uint8_t* vol)
         return;
     }
     guiWrapperHdmiVolSet(vol);
-    volumeToLinkAndAmps(vol);
-    guiWrapperMusicBtVolSet(vol);
+    {
+        const std::unique_lock<std::mutex> lock = guiWrapperMusicVolLock();
+        volumeToLinkAndAmps(vol);
+        guiWrapperMusicBtVolSet(vol);
+    }
     guiWrapperBrontalVolSet(vol);
 }
 
@@ -267,8 +273,11 @@ void guiWrapperWidgetVolBtSet(const uint8_t* vol)
     if (!recordVolume(vol)) {
         return;
     }
-    volumeToLinkAndAmps(vol);
-    guiWrapperMusicBtVolSet(vol);
+    {
+        const std::unique_lock<std::mutex> lock = guiWrapperMusicVolLock();
+        volumeToLinkAndAmps(vol);
+        guiWrapperMusicBtVolSet(vol);
+    }
     guiWrapperBtVolSet(*vol);
 }
 
@@ -277,6 +286,7 @@ void guiWrapperWidgetVolWirelessSet(const uint8_t* vol)
     if (!recordVolume(vol)) {
         return;
     }
+    const std::unique_lock<std::mutex> lock = guiWrapperMusicVolLock();
     volumeToLinkAndAmps(vol);
     guiWrapperMusicBtVolSet(vol);
 }

@@ -34,6 +34,7 @@ constexpr uint8_t kEqStyle = 6;
 constexpr uint8_t kEqCustom = 7;
 
 GuiWrapperMusicObj gGuiWrapperMusicThisObj;
+std::mutex gGuiWrapperMusicVolLock;
 
 GuiWrapperMusicObj& obj()
 {
@@ -59,6 +60,7 @@ void storeVol(uint8_t vol)
 // What a user unmute and the end of a pop mute both do: the link, the amplifiers, then the streams.
 int32_t restoreVolume()
 {
+    const std::unique_lock<std::mutex> lock = guiWrapperMusicVolLock();
     uint8_t vol = guiWrapperMusicVolGet();
     guiWrapperWirelessAudVolSet(&vol, obj().sur_vol.load(), obj().bass_level.load());
     guiWrapperAmpVolSet(&vol);
@@ -100,6 +102,11 @@ void loadCurves(std::array<GuiWrapperMusicEqPoint, GUI_WRAPPER_MUSIC_EQ_POINTS>&
 GuiWrapperMusicObj& guiWrapperMusicObj(void)
 {
     return gGuiWrapperMusicThisObj;
+}
+
+std::unique_lock<std::mutex> guiWrapperMusicVolLock(void)
+{
+    return std::unique_lock<std::mutex>(gGuiWrapperMusicVolLock);
 }
 
 void guiWrapperMusicPointIint(GuiWrapperMusicEqPoint points[GUI_WRAPPER_MUSIC_EQ_POINTS])

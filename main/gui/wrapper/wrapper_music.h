@@ -13,6 +13,7 @@
 #include "main/gui/wrapper/gui_wrapper_setting.h"
 
 #include <cstdint>
+#include <mutex>
 
 // Audio sources of the music wrapper.
 constexpr uint32_t GUI_WRAPPER_MUSIC_SRC_ARC = 0;
@@ -64,6 +65,11 @@ uint8_t guiWrapperMusicVolGet(void);
 void guiWrapperMusicVolSet(const uint8_t* vol);
 // Slots VolSync, VolBtSet, VolWirelessSet: as VolSet, without the EQ mute.
 void guiWrapperMusicBtVolSet(const uint8_t* vol);
+// Held by a volume slot from its writes to the link and the amplifiers to its store of the volume
+// here, and by an unmute (a pop unmute on a timer's or a source's thread) from its read of the
+// volume to its writes: an unmute that read the volume before a step must not write the amplifiers
+// after it, or they keep the older volume.
+std::unique_lock<std::mutex> guiWrapperMusicVolLock(void);
 uint8_t guiWrapperMusicMuteGet(void);
 // Slots MuteSet, RoutingMuteSet: user mute; an unmute also restores the amplifiers and the link.
 // The result of the stream-1 remote call (-22 without a connection).

@@ -200,6 +200,7 @@ TEST_F(GeneralWrapperTest, MuteReachesThePhoneAppTheLinkAndTheStreams)
     EXPECT_EQ(phoneapp::take(), (std::vector<std::string>{"phone app 02 0a 00"}));
     phoneapp::stop();
     guiWrapperMusicExit();
+    vesk_ipc_destory();
 }
 
 // The volume slots with the amplifiers on the simulator and a real pellant.
@@ -226,6 +227,8 @@ protected:
         phoneapp::stop();
         guiWrapperMusicExit();
         guiWrapperAmpExit();
+        // The remote-call client has 16 connection slots per process: a repeated run needs them back.
+        vesk_ipc_destory();
     }
 
     std::string coeff(int addr) const { return guitest::ampCoeff(sim, addr); }
