@@ -124,12 +124,14 @@ void guiWidgetHdmiOutRoutingSrcProcess(uint8_t routing)
         src = kSrcHdmi;
         text = "HDIN";
     }
-    guiOpsDispAdaptiveStr(text, guiWidgetDispHistory);
     guiTrackingPrint(kTrackSrc, src);
+    // The source is recorded before its name is shown: a timed display ending meanwhile on the tick
+    // thread (the volume's) gives way to the current source's name, which must then be this one.
     if (guiWidgetCbkGet().WidgetSettingSet != nullptr) {
         guiWidgetChange([src](GuiWidgetSetting& r) { return r.aud_src = src; });
         guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_AUD_SRC);
     }
+    guiOpsDispAdaptiveStr(text, guiWidgetDispHistory);
     const uint32_t state = guiManagerAppStateGet();
     if (state != GUI_SYS_STATE_BYPASS && state != GUI_SYS_STATE_STANDARD_TEST) {
         guiManagerAppStateSet(gGuiWidgetSrcState[src]);
