@@ -342,14 +342,20 @@ int doEcho(const Args& args)
 // How long a stand-in program may take: its scripts finish in milliseconds. Under the user-mode
 // emulation that runs the board build, a child forked from a program with many threads can hang
 // before it runs the program at all (the emulator's own locks are copied held); such a child is
-// stopped and the command fails, instead of the calling thread waiting for it for good.
-// QUORID_STANDIN_LIMIT_MS shortens it for tests.
+// stopped and the command fails, instead of the calling thread waiting for it for good. On the
+// host no such hang happens, and a loaded machine running sanitized builds was seen to take more
+// than 10 s for a flash: there the bound is a minute. QUORID_STANDIN_LIMIT_MS shortens it for tests.
 std::chrono::milliseconds standinLimit()
 {
+#if defined(__arm__)
+    constexpr std::chrono::milliseconds kLimit = std::chrono::seconds(10);
+#else
+    constexpr std::chrono::milliseconds kLimit = std::chrono::seconds(60);
+#endif
     const char* text = std::getenv("QUORID_STANDIN_LIMIT_MS");
     char* end = nullptr;
     const long ms = text != nullptr ? std::strtol(text, &end, 10) : 0;
-    return text != nullptr && end != text && ms > 0 ? std::chrono::milliseconds(ms) : std::chrono::seconds(10);
+    return text != nullptr && end != text && ms > 0 ? std::chrono::milliseconds(ms) : kLimit;
 }
 
 // The waiter's one report on its pipe: the program's raw wait status, or the errno of a spawn that

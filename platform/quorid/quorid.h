@@ -10,8 +10,9 @@
 // QUORID_QUELLIP_PROGRESS_PATH under the root, when that file exists) in its environment, its exit
 // status being the command's; "/sbin/mount.exfat-fuse" lines always run the
 // FUSE exFAT mounter's stand-in (platform/exfatfuse), which answers the status the results file
-// gives the line (QUORID_STATUS in its environment) or 1; a stand-in still running after 10 s
-// (QUORID_STANDIN_LIMIT_MS in the environment, when set) is killed with its whole process group
+// gives the line (QUORID_STATUS in its environment) or 1; a stand-in still running after 60 s (10 s
+// in the board build, run under emulation; QUORID_STANDIN_LIMIT_MS in the environment, when set)
+// is killed with its whole process group
 // and the command answers 1;
 // "echo ... > /sys/..." goes to the sysfs node through the sysfs seam (the board simulator's node on a
 // host where one runs), so a missing node fails as it would on the board.
