@@ -403,6 +403,21 @@ pid_t sentinelOf(pid_t run)
 class RunScriptTest : public sbtest::SandboxTest {
 protected:
     std::string tmp() const { return sandbox.path("/tmp"); }
+    // The root of `run` once its console is ready; empty (a failure said) when it never got ready
+    // or there is not exactly one root.
+    std::string readyRoot(RunSession& run) const
+    {
+        if (!run.waitFor("soundbar: console ready")) {
+            ADD_FAILURE() << "the run did not get ready\n" << run.said();
+            return {};
+        }
+        const auto roots = runRoots(tmp());
+        if (roots.size() != 1) {
+            ADD_FAILURE() << roots.size() << " roots, not one";
+            return {};
+        }
+        return roots[0];
+    }
 };
 
 TEST_F(RunScriptTest, EveryPipedLineIsAnsweredAndEndOfInputStopsCleanly)
@@ -723,10 +738,8 @@ TEST_F(RunScriptTest, EverySignalStopsTheRunWhileLineInPlays)
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(strsignal(c.signal)) + ", try " + std::to_string(t + 1));
             RunSession run(tmp(), {});
-            ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
-            const auto roots = runRoots(tmp());
-            ASSERT_EQ(1u, roots.size());
-            const std::string root = roots[0];
+            const std::string root = readyRoot(run);
+            ASSERT_FALSE(root.empty());
             run.send("app.sm.request_play 14\n");
             ASSERT_TRUE(eventually([&] {
                 std::error_code ec;
@@ -1086,12 +1099,11 @@ TEST_F(RunScriptTest, AWaitForTextShownSinceTheLineBeforeSucceedsAfterTheDisplay
 TEST_F(RunScriptTest, ADroppedKeyIsToldAsIgnoredWhilePoweringOnOrOff)
 {
     RunSession run(tmp(), {});
-    ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
-    const auto roots = runRoots(tmp());
-    ASSERT_EQ(1u, roots.size());
+    const std::string root = readyRoot(run);
+    ASSERT_FALSE(root.empty());
     // The way up ends once the source plays, which the audio-input daemon answers: held here until
     // the key has come, however long a loaded machine takes to bring it.
-    const pid_t sileth = findProgram(roots[0], "sileth");
+    const pid_t sileth = findProgram(root, "sileth");
     ASSERT_GT(sileth, 0);
     ASSERT_EQ(0, kill(sileth, SIGSTOP));
     run.send(":key power\n:wait display ----\n:key volup\n");
@@ -1100,7 +1112,7 @@ TEST_F(RunScriptTest, ADroppedKeyIsToldAsIgnoredWhilePoweringOnOrOff)
     // The source plays: the GUI has set its state, and takes the power key.
     run.send(":wait display ARC\n");
     EXPECT_TRUE(run.waitFor("is playing now")) << run.said();
-    const std::string console = roots[0] + "/sim/corvand.log";
+    const std::string console = root + "/sim/corvand.log";
     const std::string up = fileText(console);
     const size_t dropped = up.find("sys_state=0x8, key dropped");
     ASSERT_NE(std::string::npos, dropped) << up;
@@ -1134,10 +1146,8 @@ TEST_F(RunScriptTest, AnInsertedStickIsMountedAndUsbPlaybackSendsItsFirstTrackTo
         std::ofstream(music + "/" + f) << "ID3";
     }
     RunSession run(tmp(), {});
-    ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
-    const auto roots = runRoots(tmp());
-    ASSERT_EQ(1u, roots.size());
-    const std::string root = roots[0];
+    const std::string root = readyRoot(run);
+    ASSERT_FALSE(root.empty());
     run.send(":key power\n:sim usb insert 0x0781 0x5567 8G 8G --files " + music + "\n");
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(root + "/data/mnt/sda1/c.mp3"); })) << run.said();
     run.send("app.sm.request_play 13\n");
@@ -1163,10 +1173,9 @@ TEST_F(RunScriptTest, AFactoryResetRebootsTheSystemWhichComesBackWithDefaults)
 TEST_F(RunScriptTest, AProgramThatDiesIsReportedAndTheRunFails)
 {
     RunSession run(tmp(), {});
-    ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
-    const auto roots = runRoots(tmp());
-    ASSERT_EQ(1u, roots.size());
-    const pid_t corvand = findProgram(roots[0], "corvand");
+    const std::string root = readyRoot(run);
+    ASSERT_FALSE(root.empty());
+    const pid_t corvand = findProgram(root, "corvand");
     ASSERT_GT(corvand, 0);
     ASSERT_EQ(0, kill(corvand, SIGKILL));
     EXPECT_EQ(1, run.finish()) << run.said();
@@ -1243,12 +1252,11 @@ TEST_F(RunScriptTest, AStopEndsTheRunWhateverIsBeingPipedIn)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + " while piped in: " + c.input);
         RunSession run(tmp(), {});
-        ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
-        const auto roots = runRoots(tmp());
-        ASSERT_EQ(1u, roots.size());
+        const std::string root = readyRoot(run);
+        ASSERT_FALSE(root.empty());
         std::vector<pid_t> programs;
         for (const char* name : {"sbsim", "pellant", "sileth", "velmor", "corvand"}) {
-            programs.push_back(findProgram(roots[0], name));
+            programs.push_back(findProgram(root, name));
         }
         {
             Feeder feeder(run.input(), c.lines, 4096);
@@ -1347,12 +1355,11 @@ TEST_F(RunScriptTest, AtATerminalCtrlCAndTheQuitKeyStopTheRunWithTheirStatus)
         RunWay way;
         way.terminal = true;
         RunSession run(tmp(), {}, way);
-        ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
-        const auto roots = runRoots(tmp());
-        ASSERT_EQ(1u, roots.size());
+        const std::string root = readyRoot(run);
+        ASSERT_FALSE(root.empty());
         std::vector<pid_t> programs;
         for (const char* name : {"sbsim", "pellant", "sileth", "velmor", "corvand"}) {
-            programs.push_back(findProgram(roots[0], name));
+            programs.push_back(findProgram(root, name));
         }
         run.send("app.acfg.get_volume\n");
         ASSERT_TRUE(run.waitFor("get_volume(50) success")) << run.said();
@@ -1514,11 +1521,10 @@ TEST_F(RunScriptTest, TheInputsReaderEndsWithTheRunAndARunWhoseReaderEndedEnds)
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "the reader killed" : "quit with the input open");
         RunSession run(tmp(), {});
-        ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
-        const auto roots = runRoots(tmp());
-        ASSERT_EQ(1u, roots.size());
+        const std::string root = readyRoot(run);
+        ASSERT_FALSE(root.empty());
         pid_t reader = -1;
-        ASSERT_TRUE(eventually([&] { return (reader = readerOf(run.pid(), roots[0])) > 0; }));
+        ASSERT_TRUE(eventually([&] { return (reader = readerOf(run.pid(), root)) > 0; }));
         if (killed) {
             ASSERT_EQ(0, kill(reader, SIGKILL));
         } else {
@@ -1556,15 +1562,14 @@ TEST_F(RunScriptTest, TheScriptsLinesStayWholeBesideTheConsoleForASlowReader)
     RunWay way;
     way.outputPipeSize = 4096;
     RunSession run(tmp(), {}, way);
-    ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
-    const auto roots = runRoots(tmp());
-    ASSERT_EQ(1u, roots.size());
+    const std::string root = readyRoot(run);
+    ASSERT_FALSE(root.empty());
     std::string lines = ":key power\n";
     for (int i = 1; i <= 60; ++i) {
         lines += ":x" + std::to_string(i) + std::string(900, 'y') + "\n";
     }
     run.send(lines);
-    ASSERT_TRUE(eventually([&] { return pending(run.input()) == 0 && pending(roots[0] + "/sim/.input") == 0; }));
+    ASSERT_TRUE(eventually([&] { return pending(run.input()) == 0 && pending(root + "/sim/.input") == 0; }));
     EXPECT_TRUE(run.waitForSlowly("unknown :x60y", 256, 20)) << run.said();
     run.closeInput();
     EXPECT_EQ(0, run.finish()) << run.said();
