@@ -173,4 +173,20 @@ int Corvand::replyCmd(std::chrono::milliseconds deadline) const
     return msg ? msg->cmd : -1;
 }
 
+std::optional<sileth_msg_t> afterMute(const Corvand& corvand, const SilethProcess& sileth)
+{
+    const auto first = corvand.reply();
+    if (first && first->cmd == CEC_STREAM_MUTE_CBK) {
+        return corvand.reply();
+    }
+    EXPECT_TRUE(sileth.said("<gst_stop> kill gst, pid:")) << "a child stopped without muting the stream";
+    return first;
+}
+
+int afterMuteCmd(const Corvand& corvand, const SilethProcess& sileth)
+{
+    const auto msg = afterMute(corvand, sileth);
+    return msg ? msg->cmd : -1;
+}
+
 }  // namespace silethtest

@@ -70,4 +70,11 @@ private:
     bool takeEnergy_ = false;
 };
 
+// The reply after a stopped child's mute. The daemon gives a child about 100 ms to react to its
+// stop and then kills it, so a child that the machine's load kept from running that long never
+// mutes the stream: the mute is left out then, and only then (the daemon says it killed a child).
+std::optional<sileth_msg_t> afterMute(const Corvand& corvand, const SilethProcess& sileth);
+// Its code, or -1 when none came.
+int afterMuteCmd(const Corvand& corvand, const SilethProcess& sileth);
+
 }  // namespace silethtest

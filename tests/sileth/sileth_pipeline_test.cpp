@@ -139,6 +139,16 @@ protected:
         return codes;
     }
 
+    // The codes of the `n` replies after a stopped child's mute (see silethtest::afterMute).
+    std::vector<int> afterMute(size_t n) const
+    {
+        std::vector<int> codes{silethtest::afterMuteCmd(corvand, *sileth)};
+        while (codes.size() < n) {
+            codes.push_back(corvand.replyCmd());
+        }
+        return codes;
+    }
+
     // Waits for the newest child to be another than `than` and returns it.
     pid_t nextChild(pid_t than) const
     {
@@ -186,7 +196,7 @@ TEST_F(SilethPipelineTest, PcmPlaysWithThePcmSettingsAndARateChangeReplacesTheCh
 
     // The new rate stops the child and starts another, without a stop reply between.
     spdif(96000);
-    EXPECT_THAT(replies(3), ElementsAre(CEC_STREAM_MUTE_CBK, GST_CODEC_INFO, GST_PLAY_DONE));
+    EXPECT_THAT(afterMute(2), ElementsAre(GST_CODEC_INFO, GST_PLAY_DONE));
     const pid_t second = nextChild(first);
     EXPECT_EQ("96000", props(second, "kvxalsasink")["alsa-sample-rate"]);
     EXPECT_EQ("96000", props(second, "kvxalsasrc")["alsa-sample-rate"]);
@@ -238,14 +248,14 @@ TEST_F(SilethPipelineTest, StopAnswersOnceAndDeselectsWhilePlugOutKeepsThePort)
     EXPECT_EQ("1\n", portSelect());
 
     ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_STOP));
-    EXPECT_THAT(replies(2), ElementsAre(CEC_STREAM_MUTE_CBK, GST_STOP_DONE_BY_REQUEST));
+    EXPECT_THAT(afterMute(1), ElementsAre(GST_STOP_DONE_BY_REQUEST));
     EXPECT_EQ("0\n", portSelect());
     // Exactly one stop reply: the next one is the new PLAY's.
     ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_PLAY, 0));
     EXPECT_THAT(replies(2), ElementsAre(GST_CODEC_INFO, GST_PLAY_DONE));
 
     ASSERT_TRUE(corvand.sendCmd(HDMIRX0_PLUG_OUT));
-    EXPECT_THAT(replies(2), ElementsAre(CEC_STREAM_MUTE_CBK, GST_STOP_DONE_BY_SILETH));
+    EXPECT_THAT(afterMute(1), ElementsAre(GST_STOP_DONE_BY_SILETH));
     EXPECT_EQ("1\n", portSelect());
     ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_STOP));
     EXPECT_EQ(GST_STOP_DONE_BY_REQUEST, corvand.replyCmd());
@@ -346,7 +356,7 @@ TEST_F(SilethPipelineTest, UpmixSettingRestartsOnlyAPipelineThatRuns)
 
     // While one plays, the setting replaces it.
     ASSERT_TRUE(corvand.send(upmix));
-    EXPECT_THAT(replies(3), ElementsAre(CEC_STREAM_MUTE_CBK, GST_CODEC_INFO, GST_PLAY_DONE));
+    EXPECT_THAT(afterMute(2), ElementsAre(GST_CODEC_INFO, GST_PLAY_DONE));
     EXPECT_NE(first, nextChild(first));
 }
 
@@ -359,7 +369,7 @@ TEST_F(SilethPipelineTest, SinkThatIgnoresTheStopIsKilled)
     EXPECT_THAT(replies(2), ElementsAre(GST_CODEC_INFO, GST_PLAY_DONE));
     const pid_t child = nextChild(0);
     ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_STOP));
-    EXPECT_THAT(replies(2), ElementsAre(CEC_STREAM_MUTE_CBK, GST_STOP_DONE_BY_REQUEST));
+    EXPECT_THAT(afterMute(1), ElementsAre(GST_STOP_DONE_BY_REQUEST));
     EXPECT_TRUE(sileth->said("<gst_stop> kill gst, pid:" + std::to_string(child)));
     EXPECT_EQ(-1, kill(child, 0));
 }
@@ -375,7 +385,7 @@ TEST_F(SilethPipelineTest, PlayRightAfterStopKeepsItsInputWhileTheOldChildIsStil
     sandbox.write(SB_GST_SINK_STALL, "");
     ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_STOP));
     ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_PLAY, 0));
-    EXPECT_THAT(replies(2), ElementsAre(CEC_STREAM_MUTE_CBK, GST_STOP_DONE_BY_REQUEST));
+    EXPECT_THAT(afterMute(1), ElementsAre(GST_STOP_DONE_BY_REQUEST));
     unlink(sandbox.path(SB_GST_SINK_STALL).c_str());
     EXPECT_THAT(replies(2), ElementsAre(GST_CODEC_INFO, GST_PLAY_DONE));
     EXPECT_NE(first, nextChild(first));

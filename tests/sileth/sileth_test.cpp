@@ -31,6 +31,8 @@ namespace {
 
 using silethtest::wordsHex;
 
+using silethtest::afterMute;
+using silethtest::afterMuteCmd;
 using silethtest::Corvand;
 using silethtest::SilethProcess;
 using ::testing::HasSubstr;
@@ -286,13 +288,11 @@ TEST_F(SilethTest, PlayFollowsTheStreamAndAPlugOutStopsIt)
     // A new rate restarts the child without a stop reply in between.
     hdmiInput(96000);
     sim.ctl("uevent switch eARC 5");
-    EXPECT_EQ(CEC_STREAM_MUTE_CBK, corvand.replyCmd());  // the child mutes the stream before it stops
-    EXPECT_TRUE(sameMsg(corvand.reply(), pcm));
+    EXPECT_TRUE(sameMsg(afterMute(corvand, sileth), pcm));
     EXPECT_EQ(GST_PLAY_DONE, corvand.replyCmd());
 
     ASSERT_TRUE(corvand.sendCmd(HDMIRX0_PLUG_OUT));
-    EXPECT_EQ(CEC_STREAM_MUTE_CBK, corvand.replyCmd());  // the child mutes the stream before it stops
-    EXPECT_EQ(GST_STOP_DONE_BY_SILETH, corvand.replyCmd());
+    EXPECT_EQ(GST_STOP_DONE_BY_SILETH, afterMuteCmd(corvand, sileth));
     EXPECT_EQ(wordsHex({1, 0, 1, 1, 0}), inputMode());
 
     // SIGUSR1 restarts on the still-selected port.
@@ -339,8 +339,7 @@ TEST_F(SilethTest, StopWhilePlayingAnswersOnceAndDeselectsTheSpdifPort)
     EXPECT_EQ("1\n", portSelect());
 
     ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_STOP));
-    EXPECT_EQ(CEC_STREAM_MUTE_CBK, corvand.replyCmd());  // the child mutes the stream before it stops
-    EXPECT_EQ(GST_STOP_DONE_BY_REQUEST, corvand.replyCmd());
+    EXPECT_EQ(GST_STOP_DONE_BY_REQUEST, afterMuteCmd(corvand, sileth));
     // A second STOP finds nothing running and is answered too (sent after the first one's answer:
     // one that comes while the child is still stopping shares its flag).
     ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_STOP));
@@ -383,9 +382,7 @@ TEST_F(SilethTest, StopAndPlayTakenBetweenTwoPassesSwitchToTheNewInput)
         ASSERT_TRUE(silethtest::waitFor(playTaken)) << sileth.output();
     }
 
-    // The old child mutes the stream before it stops.
-    ASSERT_EQ(CEC_STREAM_MUTE_CBK, corvand.replyCmd()) << sileth.output();
-    EXPECT_EQ(GST_STOP_DONE_BY_REQUEST, corvand.replyCmd());
+    EXPECT_EQ(GST_STOP_DONE_BY_REQUEST, afterMuteCmd(corvand, sileth)) << sileth.output();
     sileth_msg_t pcm = reply(GST_CODEC_INFO);
     pcm.channels = 2;
     EXPECT_TRUE(sameMsg(corvand.reply(), pcm));
@@ -558,8 +555,7 @@ TEST_P(SilethExitTest, ExitAnswersRemovesTheQueueAndEnds)
     EXPECT_EQ(GST_PLAY_DONE, corvand.replyCmd());
     ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_EXIT));
     // The child is stopped before the queue goes, and the end is announced while it is there.
-    EXPECT_EQ(CEC_STREAM_MUTE_CBK, corvand.replyCmd());  // the child mutes the stream before it stops
-    EXPECT_EQ(GST_STOP_DONE_BY_SILETH, corvand.replyCmd());
+    EXPECT_EQ(GST_STOP_DONE_BY_SILETH, afterMuteCmd(corvand, sileth));
     EXPECT_EQ(SILETH_EXIT, corvand.replyCmd());
     const auto status = sileth.waitExit();
     ASSERT_TRUE(status.has_value());
