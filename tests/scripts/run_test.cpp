@@ -501,11 +501,20 @@ TEST_F(RunScriptTest, KeepLeavesTheRootWithEveryLogAndSaysWhere)
     EXPECT_THAT(run.said(), HasSubstr("unknown :bogus"));
 }
 
+// Powered on first: a soundbar left in standby powers itself off after 30 s, which a loaded
+// machine's start and play can outlast. On, it plays its home source, the TV input; line-in is
+// chosen, then the TV input again.
 TEST_F(RunScriptTest, ChoosingTheTvInputPlaysItThroughTheDaemon)
 {
     RunSession run(tmp(), {});
+    run.send(":key power\n");
+    ASSERT_TRUE(run.waitFor("source switch=9, current_source=9!")) << run.said();
+    run.send("app.sm.request_play 14\n");
+    ASSERT_TRUE(run.waitFor("source switch=14, current_source=14!")) << run.said();
+    const size_t from = run.said().size();
     run.send("app.sm.request_play 9\n");
-    ASSERT_TRUE(run.waitFor("recv GST_PLAY_DONE by Sileth")) << run.said();
+    ASSERT_TRUE(run.waitFor("recv GST_PLAY_DONE by Sileth", from)) << run.said();
+    ASSERT_TRUE(run.waitFor("source switch=9, current_source=9!", from)) << run.said();
     run.send("app.sm.show_source\n");
     run.closeInput();
     EXPECT_EQ(0, run.finish()) << run.said();
@@ -588,6 +597,8 @@ TEST_F(RunScriptTest, TheReadmesFirstSessionPastedAsOneBlockDoesWhatItsNotesSay)
     }
     RunSession run(tmp(), {"--keep"});
     run.send(block);
+    // The block takes minutes on a loaded machine: the run's end is timed from its last line.
+    EXPECT_TRUE(run.waitFor("Exit cli prog")) << run.said();
     EXPECT_EQ(0, run.finish()) << run.said();
     const auto roots = runRoots(tmp());
     ASSERT_EQ(1u, roots.size());
@@ -1101,14 +1112,20 @@ TEST_F(RunScriptTest, ADroppedKeyIsToldAsIgnoredWhilePoweringOnOrOff)
     RunSession run(tmp(), {});
     const std::string root = readyRoot(run);
     ASSERT_FALSE(root.empty());
-    // The way up ends once the source plays, which the audio-input daemon answers: held here until
-    // the key has come, however long a loaded machine takes to bring it.
-    const pid_t sileth = findProgram(root, "sileth");
-    ASSERT_GT(sileth, 0);
-    ASSERT_EQ(0, kill(sileth, SIGSTOP));
-    run.send(":key power\n:wait display ----\n:key volup\n");
+    // The way up waits on the audio server while it powers the amplifiers on: the server is held
+    // here from before the power key until the key has come, however long a loaded machine takes
+    // to bring it (left alone, the way up is over some 3 s after the key).
+    const pid_t pellant = findProgram(root, "pellant");
+    ASSERT_GT(pellant, 0);
+    ASSERT_EQ(0, kill(pellant, SIGSTOP));
+    run.send(":key power\n");
+    // On the way up once the power-on restores its settings, right after it set its state.
+    ASSERT_TRUE(run.waitFor("Powering On!")) << run.said();
+    ASSERT_TRUE(run.waitFor("Restore Param From Flash, After Power On!", run.said().find("Powering On!")))
+        << run.said();
+    run.send(":key volup\n");
     EXPECT_TRUE(run.waitFor("[key] volup ignored while powering on")) << run.said();
-    ASSERT_EQ(0, kill(sileth, SIGCONT));
+    ASSERT_EQ(0, kill(pellant, SIGCONT));
     // The source plays: the GUI has set its state, and takes the power key.
     run.send(":wait display ARC\n");
     EXPECT_TRUE(run.waitFor("is playing now")) << run.said();
