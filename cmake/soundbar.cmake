@@ -10,11 +10,16 @@ function(soundbar_test name)
   # also when ctest is run by hand.
   set(env "GST_PLUGIN_SYSTEM_PATH=${CMAKE_BINARY_DIR}/platform/gst")
   set(cost)
+  set(case_limit)
   if(T_COST)
     set(cost COST ${T_COST})
+    # Such a case can run several whole sessions one after another, each with bounds of its own in
+    # the test (one case ran past ctest's usual 600 s at load 50).
+    set(case_limit TIMEOUT 1800)
   endif()
   if(SOUNDBAR_TEST_CASES)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 PROPERTIES ENVIRONMENT "${env}" ${cost})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
+      PROPERTIES ENVIRONMENT "${env}" ${cost} ${case_limit})
   endif()
   # The whole program once more, its cases shuffled in one process: a case that leaves a name, a
   # thread or a setting behind for the next fails here, where one case per process hides it.

@@ -2,6 +2,7 @@
 // GUI manager's queue, and the Bluetooth module's side of its serial port is the test's.
 #pragma once
 
+#include "main/gui/link/wireless_drv.h"
 #include "main/gui/link/wireless_protocol.h"
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/gui_wrapper.h"
@@ -12,12 +13,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <sstream>
 #include <string>
-#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -71,15 +74,64 @@ protected:
 
     void send(const Bytes& bytes) const
     {
+        const ReadCounts before = rcvCounts();
         ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(master_, bytes.data(), bytes.size()));
-        // The next frame of a case is a burst of its own, and the soundbar ends a burst at a
-        // silence: a loaded host may run its receive thread late, so the silence is counted from
-        // when the bytes were read, not from when they were written.
+        // The next frame of a case is a burst of its own, and the soundbar's receive thread ends a
+        // burst at a read that finds nothing over 6 ms after its last byte: a loaded host may run
+        // that thread late, so the frame's end is waited for in the thread's own read counts, its
+        // bytes read and then a read made well after the last of them.
+        if (before.bytes >= 0) {
+            const long long want = before.bytes + static_cast<long long>(bytes.size());
+            ASSERT_TRUE(apptest::eventually([&] { return rcvCounts().bytes >= want; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const long long reads = rcvCounts().reads;
+            ASSERT_TRUE(apptest::eventually([&] { return rcvCounts().reads > reads; }));
+            return;
+        }
+        // Without the counts: nothing left to read on the port (a poll hands on what the kernel
+        // still holds of the write), then a pause.
         ASSERT_TRUE(apptest::eventually([this] {
-            int unread = -1;
-            return ::ioctl(slave_, FIONREAD, &unread) == 0 && unread == 0;
+            pollfd unread{slave_, POLLIN, 0};
+            return ::poll(&unread, 1, 0) == 0;
         }));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    // The Bluetooth module's receive thread's I/O counts: bytes read and read calls; -1 each when
+    // the thread or its counts are not found.
+    struct ReadCounts {
+        long long bytes = -1;
+        long long reads = -1;
+    };
+    static ReadCounts rcvCounts()
+    {
+        char name[16];
+        std::snprintf(name, sizeof(name), "wl_rcv%u", static_cast<unsigned>(WIRELESS_DEV_E_ATS2853));
+        ReadCounts counts;
+        DIR* tasks = ::opendir("/proc/self/task");
+        for (dirent* e = tasks != nullptr ? ::readdir(tasks) : nullptr; e != nullptr; e = ::readdir(tasks)) {
+            const std::string dir = std::string("/proc/self/task/") + e->d_name;
+            std::ifstream comm(dir + "/comm");
+            std::string thread;
+            if (!std::getline(comm, thread) || thread != name) {
+                continue;
+            }
+            std::ifstream io(dir + "/io");
+            std::string key;
+            long long value = 0;
+            while (io >> key >> value) {
+                if (key == "rchar:") {
+                    counts.bytes = value;
+                } else if (key == "syscr:") {
+                    counts.reads = value;
+                }
+            }
+            break;
+        }
+        if (tasks != nullptr) {
+            ::closedir(tasks);
+        }
+        return counts.reads >= 0 ? counts : ReadCounts{};
     }
 
     // What the soundbar writes, until `want` bytes came or ten seconds passed.
