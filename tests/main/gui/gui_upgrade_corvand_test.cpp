@@ -72,6 +72,14 @@ public:
         return true;
     }
     std::string display() const { return sim_.ctl("log display"); }
+    // A stick holding `files`, put in once the soundbar is on; true once the soundbar plays it. It
+    // mounts in its own time, so another source is chosen only after: a mount that came later would
+    // take the source back.
+    bool insertStick(const std::string& files)
+    {
+        sim_.ctl("usb insert 0x0781 0x5567 8G 8G --files " + files);
+        return displayed("\" USB", std::chrono::seconds(120));
+    }
     // AUX by its key, pressed again while the soundbar drops it (powering on, leaving an upgrade), as
     // a person would; true once the GUI took it and the display shows it.
     bool chooseAux()
@@ -165,9 +173,9 @@ TEST_F(UpgradeCorvandTest, TheHdmiStickUpgradeStartsFromAuxWithAStickMounted)
     ProgramRunner corvand("main/corvand");
     ASSERT_TRUE(corvand.waitFor("<GUI>Power Idle!")) << corvand.output();
     corvand.send("app.gui_manager.sdl all");
-    sim.ctl("usb insert 0x0781 0x5567 8G 8G --files " + sandbox.path("/stick"));
     Soundbar bar(sim, corvand);
     ASSERT_TRUE(bar.powerOn()) << corvand.output();
+    ASSERT_TRUE(bar.insertStick(sandbox.path("/stick"))) << bar.display();
     // A key while the soundbar still powers on is ignored: the person presses it again.
     bool aux = false;
     for (int i = 0; i < 20 && !aux; ++i) {
@@ -196,10 +204,10 @@ TEST_F(UpgradeCorvandTest, ARefusedHdmiImageLeavesTheChipAsItWasAndTheKeysAnswer
     ProgramRunner corvand("main/corvand");
     ASSERT_TRUE(corvand.waitFor("<GUI>Power Idle!")) << corvand.output();
     corvand.send("app.gui_manager.sdl all");
-    sim.ctl("usb insert 0x0781 0x5567 8G 8G --files " + sandbox.path("/stick"));
     const std::string chip = sim.ctl("hdmichip dump 0 0x2100");
     Soundbar bar(sim, corvand);
     ASSERT_TRUE(bar.powerOn()) << corvand.output();
+    ASSERT_TRUE(bar.insertStick(sandbox.path("/stick"))) << bar.display();
 
     struct Image {
         const char* name;
@@ -289,9 +297,8 @@ TEST_F(UpgradeCorvandTest, AWirelessStickUpgradeWithoutItsFileLeavesTheKeysAnswe
         if (round.stick && !inserted) {
             // An empty stick: its arrival plays USB, and AUX is chosen again below.
             sandbox.write("/stick/readme.txt", "no firmware here");
-            sim.ctl("usb insert 0x0781 0x5567 8G 8G --files " + sandbox.path("/stick"));
             inserted = true;
-            ASSERT_TRUE(bar.displayed("\" USB")) << bar.display();
+            ASSERT_TRUE(bar.insertStick(sandbox.path("/stick"))) << bar.display();
         }
         size_t from = corvand.output().size();
         bool aux = false;
@@ -332,9 +339,9 @@ TEST_F(UpgradeCorvandTest, ARetriedSystemStickUpgradeFollowsOnlyItsOwnFlash)
     ProgramRunner corvand("main/corvand");
     ASSERT_TRUE(corvand.waitFor("<GUI>Power Idle!")) << corvand.output();
     corvand.send("app.gui_manager.sdl all");
-    sim.ctl("usb insert 0x0781 0x5567 8G 8G --files " + sandbox.path("/stick"));
     Soundbar bar(sim, corvand);
     ASSERT_TRUE(bar.powerOn()) << corvand.output();
+    ASSERT_TRUE(bar.insertStick(sandbox.path("/stick"))) << bar.display();
 
     // AUX, then the sequence; keys while the soundbar powers on or leaves an upgrade are dropped,
     // and the person presses them again.
@@ -389,10 +396,10 @@ TEST_F(UpgradeCorvandTest, AStickPulledWhileTheSystemFlashRunsGivesTheSoundbarBa
     ProgramRunner corvand("main/corvand", {}, {{"QUORID_STANDIN_LIMIT_MS", "3600000"}});
     ASSERT_TRUE(corvand.waitFor("<GUI>Power Idle!")) << corvand.output();
     corvand.send("app.gui_manager.sdl all");
-    sim.ctl("usb insert 0x0781 0x5567 8G 8G --files " + sandbox.path("/stick"));
     sim.ctl("input add kvx-kpd");
     Soundbar bar(sim, corvand);
     ASSERT_TRUE(bar.powerOn()) << corvand.output();
+    ASSERT_TRUE(bar.insertStick(sandbox.path("/stick"))) << bar.display();
 
     ASSERT_TRUE(bar.chooseAux()) << bar.display();
     size_t from = corvand.output().size();
