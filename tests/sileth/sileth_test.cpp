@@ -334,7 +334,7 @@ TEST_F(SilethTest, StopWhilePlayingAnswersOnceAndDeselectsTheSpdifPort)
     sileth_msg_t pcm = reply(GST_CODEC_INFO);
     pcm.channels = 2;
     EXPECT_TRUE(sameMsg(corvand.reply(), pcm));
-    EXPECT_EQ(GST_PLAY_DONE, corvand.replyCmd());
+    EXPECT_EQ(GST_PLAY_DONE, corvand.replyCmd()) << sileth.output();
     EXPECT_EQ(wordsHex({4, 0, 1, 1, 0}), inputMode());
     EXPECT_EQ("1\n", portSelect());
 
