@@ -20,9 +20,11 @@
 
 namespace {
 
-// The state waits are bounded: a pipeline that has not reached its state by then never will.
-constexpr auto kStateWait = std::chrono::seconds(5);
-constexpr GstClockTime kStateQuery = 100 * GST_MSECOND;
+// A state wait asks up to this many times, each query waiting up to a second for a change still
+// under way: a loaded board can take seconds to bring a pipeline up.
+constexpr int kStateTries = 20002;
+constexpr GstClockTime kStateQuery = GST_SECOND;
+constexpr useconds_t kStatePauseUs = 50;
 constexpr int32_t kNoCodecReported = 254;
 constexpr int32_t kMatPcmType = 3;
 
@@ -270,11 +272,10 @@ void pvGstThread()
     APP_INFO("<gst_stop> Gst loop exit <<<<< ");
 }
 
-// Waits until the pipeline has reached `want`; false when the change failed or took too long.
+// Waits until the pipeline has reached `want`; false when the change failed or never came.
 bool waitState(GstState want)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kStateWait;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (int tries = 0; tries < kStateTries; ++tries) {
         GstState state = GST_STATE_VOID_PENDING;
         const GstStateChangeReturn r = gst_element_get_state(gChild.pipeline, &state, nullptr, kStateQuery);
         if (r == GST_STATE_CHANGE_FAILURE) {
@@ -283,6 +284,7 @@ bool waitState(GstState want)
         if (state == want) {
             return true;
         }
+        usleep(kStatePauseUs);
     }
     return false;
 }

@@ -92,6 +92,10 @@ SilethProcess::SilethProcess(const sbtest::Sandbox& sandbox, std::vector<std::st
 
 SilethProcess::~SilethProcess()
 {
+    // A failed case shows what the daemon and its pipeline children said.
+    if (::testing::Test::HasFailure()) {
+        std::fprintf(stderr, "--- sileth's output ---\n%s--- end of sileth's output ---\n", output().c_str());
+    }
     if (pid_ > 0 && !status_) {
         kill(pid_, SIGKILL);
         int status = 0;

@@ -78,7 +78,7 @@ protected:
     void start()
     {
         sileth.emplace(sandbox);
-        ASSERT_TRUE(sileth->waitStarted()) << sileth->output();
+        ASSERT_TRUE(sileth->waitStarted());
     }
 
     // A Spdif_In_Info of `rate`, PCM unless `coded` (the channel-status non-PCM bit).
@@ -399,7 +399,7 @@ TEST_F(SilethPipelineTest, ChildThatEndsAtOnceIsForkedAgain)
     spdif(48000);
     start();
     ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_PLAY, 0));
-    EXPECT_TRUE(waitFor([&] { return childPids().size() >= 3; })) << sileth->output();
+    EXPECT_TRUE(waitFor([&] { return childPids().size() >= 3; }));
     ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_STOP));
     // Each fork reported the PCM stream; none played or stopped.
     int code = -1;

@@ -198,7 +198,7 @@ TEST_P(SilethStartUpTest, CreatesItsQueueAndFifoWarmsUpAndListsEverySetting)
         sandbox.write("/data/mervane/dolby-atmos.conf", "tuning\n");
     }
     SilethProcess sileth(sandbox);
-    ASSERT_TRUE(sileth.waitStarted()) << sileth.output();
+    ASSERT_TRUE(sileth.waitStarted());
 
     msqid_ds ds{};
     ASSERT_EQ(0, msgctl(msgget(sb::ftokKey(SILETH_QUEUE_KEY_PATH, SILETH_QUEUE_KEY_ID), 0), IPC_STAT, &ds)) << std::strerror(errno);
@@ -229,7 +229,7 @@ TEST_F(SilethTest, SettingsFileOverlaysTheRowsItNames)
     sandbox.write("/res/sileth.cfg", "# buffers\n[PCM_CFG]\nbufrule = bufrule 1 2 3 0 0\nsrc_period_time =5000\n"
                                      "[NO_SUCH_CFG]\nbufrule=9\n");
     SilethProcess sileth(sandbox);
-    ASSERT_TRUE(sileth.waitStarted()) << sileth.output();
+    ASSERT_TRUE(sileth.waitStarted());
     const std::string out = sileth.output();
     EXPECT_THAT(out, HasSubstr("[PCM_CFG] bufrule = bufrule 1 2 3 0 0 \n"));
     EXPECT_THAT(out, HasSubstr("[PCM_CFG] src_period_time = 5000 \n"));
@@ -241,7 +241,7 @@ TEST_F(SilethTest, PlayWithoutALockedRateSelectsTheInputAndAnswersPlayNoneOnce)
     hdmiInput(64000);
     sim.ctl("actl set Spdif_In_Port_Select 1");
     SilethProcess sileth(sandbox);
-    ASSERT_TRUE(sileth.waitStarted()) << sileth.output();
+    ASSERT_TRUE(sileth.waitStarted());
     Corvand corvand;
     ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_PLAY, 2));
     EXPECT_TRUE(sameMsg(corvand.reply(), reply(GST_PLAY_NONE)));
@@ -256,7 +256,7 @@ TEST_F(SilethTest, PlayWithoutALockedRateSelectsTheInputAndAnswersPlayNoneOnce)
 TEST_F(SilethTest, SourceTypesBeyondTheTableKeepThePreviousPort)
 {
     SilethProcess sileth(sandbox);
-    ASSERT_TRUE(sileth.waitStarted()) << sileth.output();
+    ASSERT_TRUE(sileth.waitStarted());
     Corvand corvand;
     // Right after start there is no previous port: nothing is selected.
     ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_PLAY, 9));
@@ -276,7 +276,7 @@ TEST_F(SilethTest, PlayFollowsTheStreamAndAPlugOutStopsIt)
 {
     hdmiInput(48000);
     SilethProcess sileth(sandbox);
-    ASSERT_TRUE(sileth.waitStarted()) << sileth.output();
+    ASSERT_TRUE(sileth.waitStarted());
     Corvand corvand;
     ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_PLAY, 2, 0));
     sileth_msg_t pcm = reply(GST_CODEC_INFO);
@@ -305,7 +305,7 @@ TEST_F(SilethTest, APipelineChildEndsWithItsDaemon)
 {
     hdmiInput(48000);
     auto sileth = std::make_unique<SilethProcess>(sandbox);
-    ASSERT_TRUE(sileth->waitStarted()) << sileth->output();
+    ASSERT_TRUE(sileth->waitStarted());
     Corvand corvand;
     ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_PLAY, 2));
     EXPECT_EQ(GST_CODEC_INFO, corvand.replyCmd());
@@ -328,13 +328,13 @@ TEST_F(SilethTest, StopWhilePlayingAnswersOnceAndDeselectsTheSpdifPort)
 {
     sim.ctl("actl set Spdif_In_Info 48000 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
     SilethProcess sileth(sandbox);
-    ASSERT_TRUE(sileth.waitStarted()) << sileth.output();
+    ASSERT_TRUE(sileth.waitStarted());
     Corvand corvand;
     ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_PLAY, 0));
     sileth_msg_t pcm = reply(GST_CODEC_INFO);
     pcm.channels = 2;
     EXPECT_TRUE(sameMsg(corvand.reply(), pcm));
-    EXPECT_EQ(GST_PLAY_DONE, corvand.replyCmd()) << sileth.output();
+    EXPECT_EQ(GST_PLAY_DONE, corvand.replyCmd());
     EXPECT_EQ(wordsHex({4, 0, 1, 1, 0}), inputMode());
     EXPECT_EQ("1\n", portSelect());
 
@@ -359,11 +359,11 @@ TEST_F(SilethTest, StopAndPlayTakenBetweenTwoPassesSwitchToTheNewInput)
     sim.ctl("hdmitx words GET_EARC_AUDIO_INFO 1 0 0 2 48000 0 0 0");
     sim.ctl("actl set Spdif_In_Info 48000 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
     SilethProcess sileth(sandbox);
-    ASSERT_TRUE(sileth.waitStarted()) << sileth.output();
+    ASSERT_TRUE(sileth.waitStarted());
     Corvand corvand;
     ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_PLAY, 1));
     EXPECT_EQ(GST_CODEC_INFO, corvand.replyCmd());
-    ASSERT_EQ(GST_PLAY_DONE, corvand.replyCmd()) << sileth.output();
+    ASSERT_EQ(GST_PLAY_DONE, corvand.replyCmd());
     const std::string started = "prSileth->u4State = GST_STARTED";
     const int startsBefore = silethtest::occurrences(sileth.output(), started);
     const std::string before = sileth.output();
@@ -379,18 +379,22 @@ TEST_F(SilethTest, StopAndPlayTakenBetweenTwoPassesSwitchToTheNewInput)
         ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_PLAY, 0));
         // The PLAY has been taken once it says so: its state is stored just before.
         const auto playTaken = [&] { return silethtest::occurrences(sileth.output(), started) == startsBefore + 1; };
-        ASSERT_TRUE(silethtest::waitFor(playTaken)) << sileth.output();
+        ASSERT_TRUE(silethtest::waitFor(playTaken));
     }
 
-    EXPECT_EQ(GST_STOP_DONE_BY_REQUEST, afterMuteCmd(corvand, sileth)) << sileth.output();
+    EXPECT_EQ(GST_STOP_DONE_BY_REQUEST, afterMuteCmd(corvand, sileth));
     sileth_msg_t pcm = reply(GST_CODEC_INFO);
     pcm.channels = 2;
     EXPECT_TRUE(sameMsg(corvand.reply(), pcm));
     EXPECT_EQ(GST_PLAY_DONE, corvand.replyCmd());
-    // The new child is for the optical input, and the STOP did not deselect it.
+    // The new child is for the optical input, and the STOP did not deselect it. The daemon says it
+    // forked a child after the fork, so a child can have answered before that line is written:
+    // the run's children are counted once both lines are in.
     const std::string after = sileth.output().substr(before.size());
     EXPECT_THAT(after, HasSubstr("ePortType=0, iStreamType=0"));
-    EXPECT_EQ(1, silethtest::occurrences(after, "fork child process, pid:")) << after;
+    const std::string forked = "fork child process, pid:";
+    silethtest::waitFor([&] { return silethtest::occurrences(sileth.output(), forked) >= 2; });
+    EXPECT_EQ(2, silethtest::occurrences(sileth.output(), forked));
     EXPECT_EQ(wordsHex({4, 0, 1, 1, 0}), inputMode());
     EXPECT_EQ("1\n", portSelect());
 }
@@ -401,13 +405,13 @@ TEST_F(SilethBoardTest, SwitchThreadListensToUdevWithoutASimulator)
 {
     SilethProcess sileth(sandbox);
     EXPECT_TRUE(sileth.waitSaid("[UdevCb Thread] Start: udev netlink monitor, subsystems \"switch\" and "
-                                "\"hdmirxswitch\"")) << sileth.output();
+                                "\"hdmirxswitch\""));
 }
 
 TEST_F(SilethTest, SwitchEventsBecomeReplies)
 {
     SilethProcess sileth(sandbox);
-    ASSERT_TRUE(sileth.waitStarted()) << sileth.output();
+    ASSERT_TRUE(sileth.waitStarted());
     EXPECT_TRUE(sileth.waitSaid("[UdevCb Thread] Start: board simulator"));
     Corvand corvand;
 
@@ -484,7 +488,7 @@ TEST_F(SilethTest, SettingCommandsRewriteTheirRowInTheFile)
     sandbox.write("/res/sileth.cfg", "[GLOBAL]\ndrc-percent=drc-percent=0\ndialog-control=dialog-control=100\n"
                                      "[PCM_CFG]\nbufrule=bufrule 6 12 24 0 0\n");
     SilethProcess sileth(sandbox);
-    ASSERT_TRUE(sileth.waitStarted()) << sileth.output();
+    ASSERT_TRUE(sileth.waitStarted());
     Corvand corvand;
 
     sileth_msg_t drc;
@@ -513,7 +517,7 @@ TEST_F(SilethTest, SettingCommandsRewriteTheirRowInTheFile)
 TEST_F(SilethTest, DebugFifoSetsTheLevelAndInjectsCommands)
 {
     SilethProcess sileth(sandbox);
-    ASSERT_TRUE(sileth.waitStarted()) << sileth.output();
+    ASSERT_TRUE(sileth.waitStarted());
     Corvand corvand;
     // Two writers back to back: the second may arrive just as the reader sees the first one's end.
     ASSERT_TRUE(writeFifo(sandbox, "set level e\n"));
@@ -544,7 +548,7 @@ TEST_P(SilethExitTest, ExitAnswersRemovesTheQueueAndEnds)
     }
     hdmiInput(48000);
     SilethProcess sileth(sandbox);
-    ASSERT_TRUE(sileth.waitStarted()) << sileth.output();
+    ASSERT_TRUE(sileth.waitStarted());
     Corvand corvand;
     // The fifo of the earlier run is read.
     ASSERT_TRUE(writeFifo(sandbox, "get level\n"));
@@ -569,7 +573,7 @@ INSTANTIATE_TEST_SUITE_P(Fifo, SilethExitTest, ::testing::Bool());
 TEST_F(SilethTest, AQueueThatWentIsMadeAgain)
 {
     SilethProcess sileth(sandbox);
-    ASSERT_TRUE(sileth.waitStarted()) << sileth.output();
+    ASSERT_TRUE(sileth.waitStarted());
     ASSERT_EQ(0, msgctl(msgget(sb::ftokKey(SILETH_QUEUE_KEY_PATH, SILETH_QUEUE_KEY_ID), 0), IPC_RMID, nullptr));
     ASSERT_TRUE(silethtest::waitFor(queueExists));
     Corvand corvand;
@@ -590,7 +594,7 @@ TEST_F(SilethTest, SegmentationSignalPrintsTheCrashLinesAndEndsTheProcess)
     };
     // The address checker keeps its own fault handler out of the way of the program's.
     SilethProcess sileth(sandbox, {options("ASAN_OPTIONS", "handle_segv=0")});
-    ASSERT_TRUE(sileth.waitStarted()) << sileth.output();
+    ASSERT_TRUE(sileth.waitStarted());
     kill(sileth.pid(), SIGSEGV);
     const auto status = sileth.waitExit();
     ASSERT_TRUE(status.has_value());
