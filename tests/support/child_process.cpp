@@ -1,5 +1,7 @@
 #include "tests/support/child_process.h"
 
+#include <dirent.h>
+#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -60,6 +62,36 @@ std::optional<int> waitChildExit(pid_t pid, std::optional<int>& status, std::chr
         },
         deadline, poll);
     return status;
+}
+
+ThreadReads threadReads(pid_t pid, const std::string& thread)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    ThreadReads counts;
+    for (dirent* e = dir != nullptr ? ::readdir(dir) : nullptr; e != nullptr; e = ::readdir(dir)) {
+        const std::string task = tasks + "/" + e->d_name;
+        std::ifstream comm(task + "/comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != thread) {
+            continue;
+        }
+        std::ifstream io(task + "/io");
+        std::string key;
+        long long value = 0;
+        while (io >> key >> value) {
+            if (key == "rchar:") {
+                counts.bytes = value;
+            } else if (key == "syscr:") {
+                counts.calls = value;
+            }
+        }
+        break;
+    }
+    if (dir != nullptr) {
+        ::closedir(dir);
+    }
+    return counts.bytes >= 0 && counts.calls >= 0 ? counts : ThreadReads{};
 }
 
 }  // namespace sbtest

@@ -1,5 +1,6 @@
 // What tests that start programs as child processes share: polling a condition until a deadline,
-// spawning a program with its output on a descriptor, and collecting its exit status.
+// spawning a program with its output on a descriptor, collecting its exit status, and reading a
+// thread's I/O counts.
 #pragma once
 
 #include <chrono>
@@ -24,5 +25,15 @@ pid_t spawnChild(std::vector<std::string> argv, int stdoutFd, bool withStderr = 
 // status already kept (or no child) is returned as it is.
 std::optional<int> waitChildExit(pid_t pid, std::optional<int>& status, std::chrono::milliseconds deadline,
                                  std::chrono::milliseconds poll);
+
+// A thread's read counts from /proc: bytes read and read calls.
+struct ThreadReads {
+    long long bytes = -1;
+    long long calls = -1;
+};
+
+// The counts of the thread of process `pid` named `thread`; -1 each when the thread or its counts
+// are not found.
+ThreadReads threadReads(pid_t pid, const std::string& thread);
 
 }  // namespace sbtest

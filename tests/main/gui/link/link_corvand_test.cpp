@@ -2,6 +2,7 @@
 // "/dev/ttyS2": the line set up at start, frames raised with the simulator's serial verb reaching
 // the GUI manager, the CEC name stored by the GUI, and the version reply on the line.
 #include "tests/main/program_runner.h"
+#include "tests/support/child_process.h"
 #include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <csignal>
+#include <sstream>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,11 +22,29 @@ namespace {
 using sbtest::ProgramRunner;
 using LinkCorvandTest = sbtest::SimTest;
 
-// One burst from the module: the silence after it ends it.
-void burst(const sbtest::SimProcess& sim, const std::string& bytes)
+// One burst from the module (hex bytes, then the simulator's own words). corvand's receive thread
+// ends a burst at a read that finds nothing over 6 ms after its last byte, and a loaded host may run
+// that thread late: the next burst waits until the thread has read these bytes and then read again.
+void burst(const sbtest::SimProcess& sim, const ProgramRunner& corvand, const std::string& bytes)
 {
+    long long count = 0;
+    std::istringstream words(bytes);
+    for (std::string word; words >> word && word != "pause-after";) {
+        ++count;
+    }
+    const auto reads = [&] { return sbtest::threadReads(corvand.pid(), "wl_rcv0"); };
+    const sbtest::ThreadReads before = reads();
     sim.ctl("serial write /dev/ttyS2 " + bytes);
-    usleep(100 * 1000);
+    if (before.bytes < 0) {
+        usleep(100 * 1000);  // the counts cannot be read here: the silence alone ends the burst
+        return;
+    }
+    constexpr auto kLimit = std::chrono::seconds(30);
+    constexpr auto kPoll = std::chrono::milliseconds(5);
+    ASSERT_TRUE(sbtest::waitFor([&] { return reads().bytes >= before.bytes + count; }, kLimit, kPoll));
+    usleep(20 * 1000);
+    const long long calls = reads().calls;
+    ASSERT_TRUE(sbtest::waitFor([&] { return reads().calls > calls; }, kLimit, kPoll));
 }
 
 TEST_F(LinkCorvandTest, TheBluetoothModuleTalksToTheGui)
@@ -52,22 +72,22 @@ TEST_F(LinkCorvandTest, TheBluetoothModuleTalksToTheGui)
 
     corvand.send("app.gui_manager.sdl all");
     size_t from = corvand.output().size();
-    burst(sim, "28 06 21 02 00 AE pause-after 4 50");
-    burst(sim, "28 06 21 AA 00 00");
-    burst(sim, "28 06 21 02 00 AF");
-    burst(sim, "28 05 21 02 AF");
-    burst(sim, "28 06 21 04 00 AC");
+    burst(sim, corvand, "28 06 21 02 00 AE pause-after 4 50");
+    burst(sim, corvand, "28 06 21 AA 00 00");
+    burst(sim, corvand, "28 06 21 02 00 AF");
+    burst(sim, corvand, "28 05 21 02 AF");
+    burst(sim, corvand, "28 06 21 04 00 AC");
     ASSERT_TRUE(corvand.waitFor("evt = 0x801c", from)) << corvand.output().substr(from);
     EXPECT_EQ(std::string::npos, corvand.output().find("evt = 0x801e", from))
         << "cut, id-0xAA and bad frames post nothing";
 
     // A 20-character name: the GUI stores the first 13.
     from = corvand.output().size();
-    burst(sim, "28 19 21 1A 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52 53 54 B1");
+    burst(sim, corvand, "28 19 21 1A 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52 53 54 B1");
     ASSERT_TRUE(corvand.waitFor("evt = 0x8032", from)) << corvand.output().substr(from);
     EXPECT_TRUE(corvand.waitFor("cec name: ABCDEFGHIJKLM\n", from)) << corvand.output().substr(from);
 
-    burst(sim, "28 06 21 F5 00 BB");
+    burst(sim, corvand, "28 06 21 F5 00 BB");
     bool answered = false;
     for (int i = 0; i < 100 && !answered; ++i) {
         answered = sim.ctl("log serial").find("/dev/ttyS2 82 11 8f 06 00 33 33") != std::string::npos;

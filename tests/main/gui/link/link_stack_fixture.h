@@ -7,6 +7,7 @@
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/gui_wrapper.h"
 #include "tests/support/app_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -74,7 +73,7 @@ protected:
 
     void send(const Bytes& bytes) const
     {
-        const ReadCounts before = rcvCounts();
+        const sbtest::ThreadReads before = rcvCounts();
         ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(master_, bytes.data(), bytes.size()));
         // The next frame of a case is a burst of its own, and the soundbar's receive thread ends a
         // burst at a read that finds nothing over 6 ms after its last byte: a loaded host may run
@@ -84,8 +83,8 @@ protected:
             const long long want = before.bytes + static_cast<long long>(bytes.size());
             ASSERT_TRUE(apptest::eventually([&] { return rcvCounts().bytes >= want; }));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            const long long reads = rcvCounts().reads;
-            ASSERT_TRUE(apptest::eventually([&] { return rcvCounts().reads > reads; }));
+            const long long calls = rcvCounts().calls;
+            ASSERT_TRUE(apptest::eventually([&] { return rcvCounts().calls > calls; }));
             return;
         }
         // Without the counts: nothing left to read on the port (a poll hands on what the kernel
@@ -97,41 +96,12 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
-    // The Bluetooth module's receive thread's I/O counts: bytes read and read calls; -1 each when
-    // the thread or its counts are not found.
-    struct ReadCounts {
-        long long bytes = -1;
-        long long reads = -1;
-    };
-    static ReadCounts rcvCounts()
+    // The Bluetooth module's receive thread's read counts.
+    static sbtest::ThreadReads rcvCounts()
     {
         char name[16];
         std::snprintf(name, sizeof(name), "wl_rcv%u", static_cast<unsigned>(WIRELESS_DEV_E_ATS2853));
-        ReadCounts counts;
-        DIR* tasks = ::opendir("/proc/self/task");
-        for (dirent* e = tasks != nullptr ? ::readdir(tasks) : nullptr; e != nullptr; e = ::readdir(tasks)) {
-            const std::string dir = std::string("/proc/self/task/") + e->d_name;
-            std::ifstream comm(dir + "/comm");
-            std::string thread;
-            if (!std::getline(comm, thread) || thread != name) {
-                continue;
-            }
-            std::ifstream io(dir + "/io");
-            std::string key;
-            long long value = 0;
-            while (io >> key >> value) {
-                if (key == "rchar:") {
-                    counts.bytes = value;
-                } else if (key == "syscr:") {
-                    counts.reads = value;
-                }
-            }
-            break;
-        }
-        if (tasks != nullptr) {
-            ::closedir(tasks);
-        }
-        return counts.reads >= 0 ? counts : ReadCounts{};
+        return sbtest::threadReads(::getpid(), name);
     }
 
     // What the soundbar writes, until `want` bytes came or ten seconds passed.
