@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -65,7 +67,7 @@ protected:
             EXPECT_TRUE(status.has_value()) << "sileth did not end on EXIT";
             EXPECT_LT(msgget(sb::ftokKey(SILETH_QUEUE_KEY_PATH, SILETH_QUEUE_KEY_ID), 0), 0) << "the queue is left behind";
             for (pid_t pid : childPids()) {
-                if (kill(pid, 0) == 0 && waitpid(pid, nullptr, WNOHANG) != pid) {
+                if (ofThisRoot(pid) && waitpid(pid, nullptr, WNOHANG) != pid) {
                     ADD_FAILURE() << "pipeline child " << pid << " is left behind";
                     kill(pid, SIGKILL);
                     waitpid(pid, nullptr, 0);
@@ -89,6 +91,24 @@ protected:
             line += i == 13 && coded ? " 2" : " 0";
         }
         sim.ctl(line);
+    }
+
+    // Whether `pid` runs in this case's root: a pid the log names may have been taken since by
+    // another program, which is not this case's to judge or kill.
+    static bool ofThisRoot(pid_t pid)
+    {
+        const char* ours = std::getenv("SOUNDBAR_ROOT");
+        if (ours == nullptr) {
+            return false;
+        }
+        std::ifstream environ("/proc/" + std::to_string(pid) + "/environ");
+        const std::string root = std::string("SOUNDBAR_ROOT=") + ours;
+        for (std::string entry; std::getline(environ, entry, '\0');) {
+            if (entry == root) {
+                return true;
+            }
+        }
+        return false;
     }
 
     std::vector<pid_t> childPids() const
@@ -268,8 +288,9 @@ TEST_F(SilethPipelineTest, BurstsInPcmRestartIntoTheAc3PipelineWhichReportsItsCo
     start();
     ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_PLAY, 0));
     EXPECT_THAT(replies(3), ElementsAre(GST_CODEC_INFO, GST_PLAY_DONE, CEC_STREAM_MUTE_CBK));
-    // The first child forked; the AC-3 one may already have followed it.
-    ASSERT_FALSE(childPids().empty());
+    // The first child forked; the AC-3 one may already have followed it. (The daemon says so after
+    // the fork, so the child may have answered first.)
+    ASSERT_TRUE(waitFor([&] { return !childPids().empty(); }));
     const pid_t pcm = childPids().front();
     EXPECT_EQ("1", props(pcm, "kvxalsasink")["parse-mode"]);
 

@@ -310,8 +310,10 @@ TEST_F(SilethTest, APipelineChildEndsWithItsDaemon)
     ASSERT_TRUE(corvand.sendCmd(SILETH_CMD_PLAY, 2));
     EXPECT_EQ(GST_CODEC_INFO, corvand.replyCmd());
     EXPECT_EQ(GST_PLAY_DONE, corvand.replyCmd());
-    const std::string out = sileth->output();
+    // The daemon says it forked after the fork, so the child may have answered first.
     const std::string mark = "fork child process, pid:";
+    silethtest::waitFor([&] { return sileth->output().find(mark) != std::string::npos; });
+    const std::string out = sileth->output();
     const size_t at = out.find(mark);
     ASSERT_NE(std::string::npos, at) << out;
     const pid_t child = static_cast<pid_t>(std::stol(out.substr(at + mark.size())));
