@@ -167,9 +167,23 @@ public:
         }
     }
 
-    void send(const std::string& text)
+    void send(const std::string& text) { ASSERT_TRUE(offer(text)) << "the run's input is closed\n" << said_; }
+    // Writes `text` to the run's input; false when the run has closed it. A run that has stopped
+    // leaves the pipe without a reader: the write's signal is taken here, not by the test.
+    bool offer(const std::string& text)
     {
-        ASSERT_EQ(static_cast<ssize_t>(text.size()), write(input_, text.data(), text.size()));
+        sigset_t pipeSignal;
+        sigset_t old;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+        const ssize_t wrote = write(input_, text.data(), text.size());
+        if (wrote < 0 && errno == EPIPE) {
+            const timespec none{};
+            sigtimedwait(&pipeSignal, nullptr, &none);
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        return wrote == static_cast<ssize_t>(text.size());
     }
     void closeInput()
     {
@@ -820,8 +834,9 @@ TEST_F(RunScriptTest, ACtrlCTheTrapMissedStopsTheRunThroughTheSentinel)
 
     ASSERT_EQ(0, kill(second, SIGINT));
     ASSERT_TRUE(eventually([&] { return kill(second, 0) != 0; }));
-    // A line and the end of input after the Ctrl-C: the Ctrl-C decides the end.
-    run.send("app.acfg.get_volume\n");
+    // A line and the end of input after the Ctrl-C: the Ctrl-C decides the end. (The stop may
+    // have closed the input already: the line is then not taken.)
+    run.offer("app.acfg.get_volume\n");
     run.closeInput();
     EXPECT_EQ(130, run.finish()) << run.said();
     EXPECT_THAT(run.said(), HasSubstr("soundbar: stopped"));
