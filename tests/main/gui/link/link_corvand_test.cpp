@@ -22,14 +22,14 @@ namespace {
 using sbtest::ProgramRunner;
 using LinkCorvandTest = sbtest::SimTest;
 
-// One burst from the module (hex bytes, then the simulator's own words). corvand's receive thread
-// ends a burst at a read that finds nothing over 6 ms after its last byte, and a loaded host may run
-// that thread late: the next burst waits until the thread has read these bytes and then read again.
+// One burst from the module (hex bytes). corvand's receive thread ends a burst at a read that finds
+// nothing over 6 ms after its last byte, and a loaded host may run that thread late: the next burst
+// waits until the thread has read these bytes and then read again.
 void burst(const sbtest::SimProcess& sim, const ProgramRunner& corvand, const std::string& bytes)
 {
     long long count = 0;
     std::istringstream words(bytes);
-    for (std::string word; words >> word && word != "pause-after";) {
+    for (std::string word; words >> word;) {
         ++count;
     }
     const auto reads = [&] { return sbtest::threadReads(corvand.pid(), "wl_rcv0"); };
@@ -72,7 +72,9 @@ TEST_F(LinkCorvandTest, TheBluetoothModuleTalksToTheGui)
 
     corvand.send("app.gui_manager.sdl all");
     size_t from = corvand.output().size();
-    burst(sim, corvand, "28 06 21 02 00 AE pause-after 4 50");
+    // A frame cut by silence: its two parts are bursts of their own.
+    burst(sim, corvand, "28 06 21 02");
+    burst(sim, corvand, "00 AE");
     burst(sim, corvand, "28 06 21 AA 00 00");
     burst(sim, corvand, "28 06 21 02 00 AF");
     burst(sim, corvand, "28 05 21 02 AF");
