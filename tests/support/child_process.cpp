@@ -94,4 +94,16 @@ ThreadReads threadReads(pid_t pid, const std::string& thread)
     return counts.bytes >= 0 && counts.calls >= 0 ? counts : ThreadReads{};
 }
 
+bool waitBurstRead(pid_t pid, const std::string& thread, const ThreadReads& before, long long bytes,
+                   std::chrono::milliseconds deadline)
+{
+    constexpr auto kPoll = std::chrono::milliseconds(5);
+    if (!waitFor([&] { return threadReads(pid, thread).bytes >= before.bytes + bytes; }, deadline, kPoll)) {
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const long long calls = threadReads(pid, thread).calls;
+    return waitFor([&] { return threadReads(pid, thread).calls > calls; }, deadline, kPoll);
+}
+
 }  // namespace sbtest

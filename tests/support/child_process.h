@@ -36,4 +36,10 @@ struct ThreadReads {
 // are not found.
 ThreadReads threadReads(pid_t pid, const std::string& thread);
 
+// Waits until that thread has read `bytes` more than `before` and then, 20 ms on, made one more
+// read call: a reader that ends a burst at a read finding nothing has ended it by then. False when
+// either did not come within `deadline`.
+bool waitBurstRead(pid_t pid, const std::string& thread, const ThreadReads& before, long long bytes,
+                   std::chrono::milliseconds deadline);
+
 }  // namespace sbtest

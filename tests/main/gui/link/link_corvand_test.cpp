@@ -22,6 +22,8 @@ namespace {
 using sbtest::ProgramRunner;
 using LinkCorvandTest = sbtest::SimTest;
 
+constexpr const char* kRcvThread = "wl_rcv0";  // the Bluetooth module's receive thread
+
 // One burst from the module (hex bytes). corvand's receive thread ends a burst at a read that finds
 // nothing over 6 ms after its last byte, and a loaded host may run that thread late: the next burst
 // waits until the thread has read these bytes and then read again.
@@ -32,19 +34,13 @@ void burst(const sbtest::SimProcess& sim, const ProgramRunner& corvand, const st
     for (std::string word; words >> word;) {
         ++count;
     }
-    const auto reads = [&] { return sbtest::threadReads(corvand.pid(), "wl_rcv0"); };
-    const sbtest::ThreadReads before = reads();
+    const sbtest::ThreadReads before = sbtest::threadReads(corvand.pid(), kRcvThread);
     sim.ctl("serial write /dev/ttyS2 " + bytes);
     if (before.bytes < 0) {
         usleep(100 * 1000);  // the counts cannot be read here: the silence alone ends the burst
         return;
     }
-    constexpr auto kLimit = std::chrono::seconds(30);
-    constexpr auto kPoll = std::chrono::milliseconds(5);
-    ASSERT_TRUE(sbtest::waitFor([&] { return reads().bytes >= before.bytes + count; }, kLimit, kPoll));
-    usleep(20 * 1000);
-    const long long calls = reads().calls;
-    ASSERT_TRUE(sbtest::waitFor([&] { return reads().calls > calls; }, kLimit, kPoll));
+    ASSERT_TRUE(sbtest::waitBurstRead(corvand.pid(), kRcvThread, before, count, std::chrono::seconds(30)));
 }
 
 TEST_F(LinkCorvandTest, TheBluetoothModuleTalksToTheGui)

@@ -80,11 +80,8 @@ protected:
         // that thread late, so the frame's end is waited for in the thread's own read counts, its
         // bytes read and then a read made well after the last of them.
         if (before.bytes >= 0) {
-            const long long want = before.bytes + static_cast<long long>(bytes.size());
-            ASSERT_TRUE(apptest::eventually([&] { return rcvCounts().bytes >= want; }));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            const long long calls = rcvCounts().calls;
-            ASSERT_TRUE(apptest::eventually([&] { return rcvCounts().calls > calls; }));
+            ASSERT_TRUE(sbtest::waitBurstRead(::getpid(), rcvThread(), before, static_cast<long long>(bytes.size()),
+                                              std::chrono::seconds(30)));
             return;
         }
         // Without the counts: nothing left to read on the port (a poll hands on what the kernel
@@ -96,13 +93,14 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
-    // The Bluetooth module's receive thread's read counts.
-    static sbtest::ThreadReads rcvCounts()
+    // The Bluetooth module's receive thread's name.
+    static std::string rcvThread()
     {
         char name[16];
         std::snprintf(name, sizeof(name), "wl_rcv%u", static_cast<unsigned>(WIRELESS_DEV_E_ATS2853));
-        return sbtest::threadReads(::getpid(), name);
+        return name;
     }
+    static sbtest::ThreadReads rcvCounts() { return sbtest::threadReads(::getpid(), rcvThread()); }
 
     // What the soundbar writes, until `want` bytes came or ten seconds passed.
     Bytes line(size_t want) const
