@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -342,9 +343,22 @@ protected:
         dataAt = layoutOf(zip).data.empty() ? 0 : layoutOf(zip).data[0];
     }
 
+    // The fetches of the units, in order. A fetch that broke off and was resumed counts once: a
+    // loaded machine or a slow disk can hold a transfer past curl's low-speed limit, and the
+    // resumed requests (the log names their offsets) are the same fetch going on.
     std::vector<std::string> unitRanges() const
     {
         auto ranges = rangesOf("/update.bin");
+        const std::string log = sandbox.read(UPG_LOG_FILE);
+        static constexpr char kResume[] = "resuming from offset:";
+        for (size_t at = log.find(kResume); at != std::string::npos; at = log.find(kResume, at + 1)) {
+            const unsigned long from = std::strtoul(log.c_str() + at + sizeof kResume - 1, nullptr, 10);
+            // An offset of 0 is asked for without a range.
+            const auto it = std::find(ranges.begin(), ranges.end(), from == 0 ? std::string() : range(from));
+            if (it != ranges.end()) {
+                ranges.erase(it);
+            }
+        }
         // The probe and the two header fetches come first.
         return std::vector<std::string>(ranges.begin() + std::min<size_t>(3, ranges.size()), ranges.end());
     }
