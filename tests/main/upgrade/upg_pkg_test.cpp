@@ -205,6 +205,25 @@ protected:
         return out;
     }
 
+    // The ranges asked for, a fetch that broke off and was resumed counted once: a loaded machine or
+    // a slow disk can hold a transfer past curl's low-speed limit, and the resumed requests (the log
+    // names their offsets) are the same fetch going on.
+    std::vector<std::string> fetchesOf(const std::string& path) const
+    {
+        auto ranges = rangesOf(path);
+        const std::string log = sandbox.read(UPG_LOG_FILE);
+        static constexpr char kResume[] = "resuming from offset:";
+        for (size_t at = log.find(kResume); at != std::string::npos; at = log.find(kResume, at + 1)) {
+            const unsigned long from = std::strtoul(log.c_str() + at + sizeof kResume - 1, nullptr, 10);
+            // An offset of 0 is asked for without a range.
+            const auto it = std::find(ranges.begin(), ranges.end(), from == 0 ? std::string() : range(from));
+            if (it != ranges.end()) {
+                ranges.erase(it);
+            }
+        }
+        return ranges;
+    }
+
     std::string idFile;
 };
 
@@ -222,7 +241,7 @@ TEST_F(UpgPkgTest, NormalModeWalksTheHeadersFetchesVerifiesFlashesAndReboots)
     // The probe, the header walk (both entries and the central directory; the one at 0 needs no
     // Range), then the package from 0.
     const std::vector<std::string> expected{"", "", range(l.headers[1]), range(l.central), ""};
-    EXPECT_EQ(rangesOf("/update.zip"), expected);
+    EXPECT_EQ(fetchesOf("/update.zip"), expected);
     const auto calls = upgtest::quellipCalls(sandbox);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args, "/data/misc/update.zip");
@@ -343,22 +362,10 @@ protected:
         dataAt = layoutOf(zip).data.empty() ? 0 : layoutOf(zip).data[0];
     }
 
-    // The fetches of the units, in order. A fetch that broke off and was resumed counts once: a
-    // loaded machine or a slow disk can hold a transfer past curl's low-speed limit, and the
-    // resumed requests (the log names their offsets) are the same fetch going on.
+    // The fetches of the units, in order.
     std::vector<std::string> unitRanges() const
     {
-        auto ranges = rangesOf("/update.bin");
-        const std::string log = sandbox.read(UPG_LOG_FILE);
-        static constexpr char kResume[] = "resuming from offset:";
-        for (size_t at = log.find(kResume); at != std::string::npos; at = log.find(kResume, at + 1)) {
-            const unsigned long from = std::strtoul(log.c_str() + at + sizeof kResume - 1, nullptr, 10);
-            // An offset of 0 is asked for without a range.
-            const auto it = std::find(ranges.begin(), ranges.end(), from == 0 ? std::string() : range(from));
-            if (it != ranges.end()) {
-                ranges.erase(it);
-            }
-        }
+        auto ranges = fetchesOf("/update.bin");
         // The probe and the two header fetches come first.
         return std::vector<std::string>(ranges.begin() + std::min<size_t>(3, ranges.size()), ranges.end());
     }
