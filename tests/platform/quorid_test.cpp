@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <sys/ipc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -178,6 +179,45 @@ TEST_F(QuoridTest, AnIgnoredSigchldCostsNoStatus)
     const int status = quorid_exec("quellip boot.img 4 4 1", 0);
     sigaction(SIGCHLD, &previous, nullptr);
     EXPECT_EQ(3, status);
+}
+
+// A program killed by a signal did not do its work (a flash or an unpack may be left half done),
+// whatever its wait status reads as when taken for an exit code. The stand-ins of the flasher and
+// the mounter are killed by the first tool they run, as a crash of their own would end them; unzip
+// kills itself. Each would answer 0 had it gone on.
+TEST_F(QuoridTest, AProgramKilledByASignalIsAFailure)
+{
+    sandbox.write("/sim/quorid.results", "0 /sbin/mount.exfat-fuse\n");
+    const std::string bin = sandbox.dir() + "/bin";
+    std::filesystem::create_directories(bin);
+    const auto tool = [&](const char* name, const std::string& body) {
+        const std::string file = bin + "/" + name;
+        std::ofstream(file) << "#!/bin/sh\n" << body << "\nexit 0\n";
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    };
+    const char* const saved = std::getenv("PATH");
+    const std::string path = saved != nullptr ? saved : "";
+    ASSERT_EQ(0, setenv("PATH", (bin + ":" + path).c_str(), 1));
+    // A shell ended by SIGSEGV would otherwise leave a core file wherever the tests run.
+    rlimit core{};
+    getrlimit(RLIMIT_CORE, &core);
+    const rlimit noCore{0, core.rlim_max};
+    setrlimit(RLIMIT_CORE, &noCore);
+    const char* const lines[] = {
+        "quellip /data/misc/update.zip",
+        "quellip boot.img 0 4 0",
+        "/sbin/mount.exfat-fuse /dev/sda1 /data/mnt/sda1",
+        "unzip -o /data/misc/update.zip -d /tmp/update",
+    };
+    for (const char* signal : {"KILL", "SEGV"}) {
+        tool("mkdir", std::string("kill -") + signal + " $PPID");  // both stand-ins begin with mkdir -p
+        tool("unzip", std::string("kill -") + signal + " $$");
+        for (const char* line : lines) {
+            EXPECT_EQ(1, quorid_exec(line, 0)) << line << ", its program killed by SIG" << signal;
+        }
+    }
+    setrlimit(RLIMIT_CORE, &core);
+    setenv("PATH", path.c_str(), 1);
 }
 
 // A command that hangs must fail its test, not hold the program to the test run's time limit.
