@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <set>
 #include <unistd.h>
 
 namespace sbsim {
@@ -90,6 +91,14 @@ struct HdmiState {
     std::deque<uint32_t> heldTags;         // finished transmissions whose status is withheld
     std::map<uint32_t, uint32_t> cm4;      // GET_CM4_INFO value by selector
     bool holdStatuses = false;
+    // Getters whose answers are kept back until released, and the answers kept, oldest first.
+    struct HeldAnswer {
+        uint32_t request;
+        Result result;
+        Board::Answer send;
+    };
+    std::set<uint32_t> holdAnswers;
+    std::deque<HeldAnswer> heldAnswers;
     bool missing = false;
     uint32_t txAck = 1;
     std::unique_ptr<CecBridge> bridge;  // the CEC line of a real adapter, when given one
@@ -168,10 +177,15 @@ public:
             }
             return Result::ok(0, byValue ? Bytes{} : arg);
         }
-        if (s_.bridge && request != KVX_HDMI_GET_CECCMD && request != KVX_HDMI_GET_TX_STS) {
-            return bridged(request, size, arg);
+        Result r = s_.bridge && request != KVX_HDMI_GET_CECCMD && request != KVX_HDMI_GET_TX_STS
+                       ? bridged(request, size, arg)
+                       : answer(request, size, arg);
+        if (s_.holdAnswers.count(request) != 0) {
+            board_.log("hdmitx", std::string(info->name) + " held");
+            s_.heldAnswers.push_back({request, std::move(r), board_.answerLater()});
+            return Result{};
         }
-        return answer(request, size, arg);
+        return r;
     }
 
 private:
@@ -322,6 +336,9 @@ public:
                "hdmitx tx-status release [ACK]  report the withheld statuses, oldest first (with ACK, or\n"
                "                                the ack word)\n"
                "hdmitx tx-status auto           report statuses at once again (withheld ones stay held)\n"
+               "hdmitx hold REQUEST             keep the answers of a getter back: its callers wait (a\n"
+               "                                slow chip), each answer as it was when asked\n"
+               "hdmitx release REQUEST          give the kept answers, oldest first, and answer at once again\n"
                "hdmitx missing on|off           take the transmitter away or give it back\n"
                "hdmitx cec-rx INIT DEST OPCODE [OPERANDS...]  a frame from the TV (raises cec_hdmi 3)\n"
                "hdmitx plug tx|rx 0|1           the TV link (tx) or HDMI input 0 (rx) plugged out or in: its\n"
@@ -406,6 +423,26 @@ public:
         }
         if (verb == "tx-status") {
             return txStatus(w, out);
+        }
+        if ((verb == "hold" || verb == "release") && w.size() == 3) {
+            if (info == nullptr || info->setter) {
+                return refuse(out, "not a getter");
+            }
+            if (verb == "hold") {
+                s_.holdAnswers.insert(info->request);
+                return true;
+            }
+            s_.holdAnswers.erase(info->request);
+            std::deque<HdmiState::HeldAnswer> held;
+            held.swap(s_.heldAnswers);
+            for (HdmiState::HeldAnswer& h : held) {
+                if (h.request == info->request) {
+                    h.send(h.result);
+                } else {
+                    s_.heldAnswers.push_back(std::move(h));
+                }
+            }
+            return true;
         }
         if (verb == "missing" && w.size() == 3 && (w[2] == "on" || w[2] == "off")) {
             s_.missing = w[2] == "on";

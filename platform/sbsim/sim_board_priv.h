@@ -112,6 +112,12 @@ public:
     std::string cecDevice;
     // Descriptors of the host the server polls beside its clients, with what to do when readable.
     std::map<int, std::function<void()>> watches;
+    // Sends the answer of a request that was held back; false once its client is gone.
+    using Answer = std::function<bool(const Result&)>;
+    // Called by a model while it serves a device request: the request gets no reply now (the model's
+    // return value is not sent) but when the returned function is called, as a driver's blocked call
+    // returns once its event comes. Set by the server.
+    std::function<Answer()> answerLater;
 
 private:
     std::string root_;

@@ -57,6 +57,13 @@ Result textResult(bool ok, const std::string& text)
 Server::Server(const std::string& root, const std::string& cecDevice) : board_(root), ptys_(board_)
 {
     board_.cecDevice = cecDevice;
+    board_.answerLater = [this] {
+        answerHeld_ = true;
+        const uint64_t id = serving_;
+        return Board::Answer([this, id](const Result& r) {
+            return queue(id, sbwire::Type::Reply, sbwire::encodeReply({r.result, r.error, r.data}));
+        });
+    };
     for (const char* dir : {"/sim", "/dev", "/dev/input", "/proc"}) {
         mkdir(board_.path(dir).c_str(), 0755);
     }
@@ -313,6 +320,8 @@ bool Server::serve(uint64_t id, const sbwire::Frame& f)
 {
     Client& c = clients_[id];
     const Pusher push = pusherFor(id);
+    serving_ = id;
+    answerHeld_ = false;
     Result r;
     int fdToPass = -1;
     switch (f.type) {
@@ -347,6 +356,9 @@ bool Server::serve(uint64_t id, const sbwire::Frame& f)
         break;
     default:
         return false;
+    }
+    if (answerHeld_) {
+        return true;
     }
     queue(id, sbwire::Type::Reply, sbwire::encodeReply({r.result, r.error, r.data}), fdToPass);
     return true;

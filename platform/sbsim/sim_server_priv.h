@@ -56,6 +56,8 @@ private:
     std::vector<std::unique_ptr<Model>> models_;
     int listenFd_ = -1;
     uint64_t nextId_ = 1;
+    uint64_t serving_ = 0;  // the client whose request is being served
+    bool answerHeld_ = false;  // its answer was taken for later
     std::map<uint64_t, Client> clients_;
 };
 
