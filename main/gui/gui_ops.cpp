@@ -112,10 +112,35 @@ GuiOps& gGuiOpsThisObj = *new GuiOps;
 
 // Guarded by the ops lock.
 GuiOpsRequest gLastRequest;
+uint32_t gRequestCount = 0;  // every display request and clean; only compared for equality
 
-void noteLocked(uint32_t mode, const char* text, uint16_t count, uint32_t timeMs, uint32_t offMs, GuiOpsDispCbk done)
+// Set on the tick thread while a timed mode's completion runs, with the request count it may build
+// on. A completion shows what it read before (the source after the volume), and may wait on a
+// device in between: a request from another thread meanwhile is newer and keeps the display.
+thread_local bool tCompleting = false;
+thread_local uint32_t tCompletingAt = 0;
+
+// Counts a request; false when it is a completion's and another thread has asked since: dropped.
+bool takeLocked()
 {
+    if (tCompleting && tCompletingAt != gRequestCount) {
+        DBG_MOD_INFO(gGuiDbg, "a newer request keeps the display: the completion's is dropped");
+        return false;
+    }
+    ++gRequestCount;
+    if (tCompleting) {
+        tCompletingAt = gRequestCount;  // its own next request builds on this one
+    }
+    return true;
+}
+
+bool noteLocked(uint32_t mode, const char* text, uint16_t count, uint32_t timeMs, uint32_t offMs, GuiOpsDispCbk done)
+{
+    if (!takeLocked()) {
+        return false;
+    }
     gLastRequest = GuiOpsRequest{mode, text != nullptr ? text : "", count, timeMs, offMs, done};
+    return true;
 }
 
 void copyText(Text& to, const char* from)
@@ -308,6 +333,7 @@ void guiOpsTimeoutCbk(uint32_t)
 {
     GuiOps& o = gGuiOpsThisObj;
     GuiOpsDispCbk done = nullptr;
+    uint32_t endedAt = 0;
     {
         std::lock_guard<std::mutex> lock(o.lock);
         if (o.shownSeq != o.wakeSeq && o.mode != GUI_OPS_DISP_MODE_NONE && o.mode != GUI_OPS_DISP_MODE_BREATH) {
@@ -341,9 +367,13 @@ void guiOpsTimeoutCbk(uint32_t)
         default:
             break;
         }
+        endedAt = gRequestCount;
     }
     if (done != nullptr) {
+        tCompleting = true;
+        tCompletingAt = endedAt;
         done();
+        tCompleting = false;
     }
 }
 
@@ -513,7 +543,9 @@ void guiOpsDispStaticStr(const char* text, uint16_t timeMs, GuiOpsDispCbk done)
 {
     GuiOps& o = gGuiOpsThisObj;
     std::lock_guard<std::mutex> lock(o.lock);
-    noteLocked(GUI_OPS_DISP_MODE_STATIC, text, 0, timeMs, 0, done);
+    if (!noteLocked(GUI_OPS_DISP_MODE_STATIC, text, 0, timeMs, 0, done)) {
+        return;
+    }
     DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_static_str=%s", static_cast<int>(o.mode),
                 text != nullptr ? text : "", o.st.text);
     if (beginLocked(o, GUI_OPS_DISP_MODE_STATIC, o.st.text, text)) {
@@ -531,7 +563,9 @@ void guiOpsDispStaticOnceStr(const char* text, uint16_t count, uint16_t timeMs, 
 {
     GuiOps& o = gGuiOpsThisObj;
     std::lock_guard<std::mutex> lock(o.lock);
-    noteLocked(GUI_OPS_DISP_MODE_STATIC_ONCE, text, count, timeMs, 0, done);
+    if (!noteLocked(GUI_OPS_DISP_MODE_STATIC_ONCE, text, count, timeMs, 0, done)) {
+        return;
+    }
     DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_static_once_str=%s", static_cast<int>(o.mode),
                 text != nullptr ? text : "", o.sto.text);
     if (o.mode != GUI_OPS_DISP_MODE_STATIC_ONCE) {
@@ -552,7 +586,9 @@ void blinkStart(const char* text, const char* alt, uint32_t onMs, uint32_t offMs
 {
     GuiOps& o = gGuiOpsThisObj;
     std::lock_guard<std::mutex> lock(o.lock);
-    noteLocked(GUI_OPS_DISP_MODE_BLINK, text, 0, onMs, offMs, nullptr);
+    if (!noteLocked(GUI_OPS_DISP_MODE_BLINK, text, 0, onMs, offMs, nullptr)) {
+        return;
+    }
     DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_blink_str=%s", static_cast<int>(o.mode),
                 text != nullptr ? text : "", o.bl.text);
     if (beginLocked(o, GUI_OPS_DISP_MODE_BLINK, o.bl.text, text)) {
@@ -585,7 +621,9 @@ void guiOpsDispBlinkOnceStr(const char* text, uint16_t count, uint32_t onMs, uin
 {
     GuiOps& o = gGuiOpsThisObj;
     std::lock_guard<std::mutex> lock(o.lock);
-    noteLocked(GUI_OPS_DISP_MODE_BLINK_ONCE, text, count, onMs, offMs, done);
+    if (!noteLocked(GUI_OPS_DISP_MODE_BLINK_ONCE, text, count, onMs, offMs, done)) {
+        return;
+    }
     DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_blink_once_str=%s", static_cast<int>(o.mode),
                 text != nullptr ? text : "", o.blo.text);
     if (beginLocked(o, GUI_OPS_DISP_MODE_BLINK_ONCE, o.blo.text, text)) {
@@ -606,7 +644,9 @@ void guiOpsDispScrollStr(const char* text)
 {
     GuiOps& o = gGuiOpsThisObj;
     std::lock_guard<std::mutex> lock(o.lock);
-    noteLocked(GUI_OPS_DISP_MODE_SCROLL, text, 0, kScrollSpeedMs, 0, nullptr);
+    if (!noteLocked(GUI_OPS_DISP_MODE_SCROLL, text, 0, kScrollSpeedMs, 0, nullptr)) {
+        return;
+    }
     const char* t = text != nullptr ? text : "";
     DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_scroll_str=%s", static_cast<int>(o.mode), t, o.sc.text);
     cleanLocked(o);
@@ -628,7 +668,9 @@ void guiOpsDispScrollOnceStr(const char* text, uint16_t count, uint16_t speedMs,
 {
     GuiOps& o = gGuiOpsThisObj;
     std::lock_guard<std::mutex> lock(o.lock);
-    noteLocked(GUI_OPS_DISP_MODE_SCROLL_ONCE, text, count, speedMs, holdMs, done);
+    if (!noteLocked(GUI_OPS_DISP_MODE_SCROLL_ONCE, text, count, speedMs, holdMs, done)) {
+        return;
+    }
     const char* t = text != nullptr ? text : "";
     DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_scroll_once_str=%s", static_cast<int>(o.mode), t, o.sco.text);
     if (o.mode != GUI_OPS_DISP_MODE_SCROLL_ONCE) {
@@ -656,7 +698,9 @@ void guiOpsDispBreathStr(const char* text)
 {
     GuiOps& o = gGuiOpsThisObj;
     std::unique_lock<std::mutex> lock(o.lock);
-    noteLocked(GUI_OPS_DISP_MODE_BREATH, text, 0, 0, 0, nullptr);
+    if (!noteLocked(GUI_OPS_DISP_MODE_BREATH, text, 0, 0, 0, nullptr)) {
+        return;
+    }
     if (beginLocked(o, GUI_OPS_DISP_MODE_BREATH, o.br.text, text)) {
         return;
     }
@@ -688,7 +732,10 @@ void guiOpsDispAdaptiveStr(const char* text, GuiOpsDispCbk done)
 void guiOpsCleanDispBuf(void)
 {
     std::lock_guard<std::mutex> lock(gGuiOpsThisObj.lock);
-    cleanLocked(gGuiOpsThisObj);
+    // A completion's stale clean would end a newer mode and stop its completion.
+    if (takeLocked()) {
+        cleanLocked(gGuiOpsThisObj);
+    }
 }
 
 uint32_t guiOpsDispModeGet(void)

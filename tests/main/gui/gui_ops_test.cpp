@@ -2,6 +2,7 @@
 // order, and when the modes end.
 #include "main/gui/gui_disp.h"
 #include "main/gui/gui_ops.h"
+#include "main/gui/gui_ops_priv.h"
 
 #include "platform/sbdev/sb_wire.h"
 #include "tests/support/refuse_threads.h"
@@ -111,6 +112,31 @@ void onDoneShowNext()
     ++gDone;
 }
 
+// A completion that, as the widgets' do, shows one text, reads the state and shows what it read:
+// held between its read and its show until the test lets it go, then cleaning and/or showing.
+struct ReadThenShow {
+    bool clean;
+    const char* show;
+};
+ReadThenShow gAfterRead{};
+std::atomic<int> gStage{0};  // 1: read and waiting, 2: let go, 3: returned
+void onDoneReadThenShow()
+{
+    guiOpsDispStaticStr("ONE", 0, nullptr);
+    gStage = 1;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (gStage.load() != 2 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (gAfterRead.clean) {
+        guiOpsCleanDispBuf();
+    }
+    if (gAfterRead.show != nullptr) {
+        guiOpsDispStaticStr(gAfterRead.show, 0, nullptr);
+    }
+    gStage = 3;
+}
+
 // Stops the simulator (SIGSTOP) so that a display write waits for its answer, as a writer running
 // late does; it goes on when released or left.
 class SimHold {
@@ -164,6 +190,7 @@ protected:
         gDone = 0;
         gOtherDone = 0;
         gFramesAtDone = -1;
+        gStage = 0;
         gDisplayLog = sandbox.path("/sim/display.log");
         guiOpsInit();
     }
@@ -456,6 +483,49 @@ TEST_F(GuiOpsTest, BreathStepsOnItsOwnShortTick)
         shortest = std::min(shortest, at[i] - at[i - 1]);
     }
     EXPECT_LT(shortest, 0.05);
+}
+
+TEST_F(GuiOpsTest, ACompletionShowsWhatItReadOnlyWhenNoOtherRequestCameMeanwhile)
+{
+    // What another thread asks for while the completion is between its read and its show (a new
+    // source, a new volume, a clean), and what the display then keeps.
+    struct Case {
+        const char* meanwhile;  // nullptr: nothing; "": a clean
+        ReadThenShow afterRead;
+        const char* wantText;  // the last request taken
+        uint32_t wantMode;
+    };
+    const Case cases[] = {
+        {"NEW", {false, "TWO"}, "NEW", GUI_OPS_DISP_MODE_STATIC},
+        {"NEW", {true, nullptr}, "NEW", GUI_OPS_DISP_MODE_STATIC},
+        {"NEW", {true, "TWO"}, "NEW", GUI_OPS_DISP_MODE_STATIC},
+        {"", {false, "TWO"}, "ONE", GUI_OPS_DISP_MODE_NONE},
+        {nullptr, {true, "TWO"}, "TWO", GUI_OPS_DISP_MODE_STATIC},
+    };
+    for (const Case& c : cases) {
+        const std::string which = std::string("meanwhile ") +
+                                  (c.meanwhile == nullptr ? "nothing" : c.meanwhile[0] == '\0' ? "a clean" : c.meanwhile) +
+                                  ", then" + (c.afterRead.clean ? " a clean" : "") +
+                                  (c.afterRead.show != nullptr ? std::string(" ") + c.afterRead.show : "");
+        gStage = 0;
+        gAfterRead = c.afterRead;
+        guiOpsDispStaticStr("AB", 200, onDoneReadThenShow);
+        ASSERT_TRUE(waitUntil([] { return gStage.load() == 1; })) << which;
+        if (c.meanwhile != nullptr && c.meanwhile[0] != '\0') {
+            guiOpsDispStaticStr(c.meanwhile, 0, nullptr);
+        } else if (c.meanwhile != nullptr) {
+            guiOpsCleanDispBuf();
+        }
+        gStage = 2;
+        ASSERT_TRUE(waitUntil([] { return gStage.load() == 3; })) << which;
+        EXPECT_EQ(guiOpsLastRequest().text, c.wantText) << which;
+        EXPECT_EQ(guiOpsDispModeGet(), c.wantMode) << which;
+        if (c.wantMode != GUI_OPS_DISP_MODE_NONE) {
+            const std::string frame = (c.wantText + std::string(5, ' ')).substr(0, 5);
+            EXPECT_TRUE(waitUntil([&] { return !frames().empty() && frames().back() == frame; }))
+                << which << ": " << ::testing::PrintToString(frames());
+        }
+    }
 }
 
 }  // namespace
