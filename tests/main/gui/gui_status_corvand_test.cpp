@@ -13,7 +13,9 @@
 #include <chrono>
 #include <csignal>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,6 +46,50 @@ protected:
             }
         }
         return false;
+    }
+    // The TV's routing to `src`, sent again only while corvand has not taken it (the report counts
+    // once the source's start has put the GUI in a source state); false when it never is.
+    bool tvRoutes(ProgramRunner& corvand, const std::string& srcType, const std::string& audSrc) const
+    {
+        const std::string taken = "<GUI>aud_src=" + audSrc + ", last_aud_src=";
+        for (int i = 0; i < 12; ++i) {
+            const size_t from = corvand.output().size();
+            if (!silethSays({"cmd=24", "src_type=" + srcType})) {
+                return false;
+            }
+            if (corvand.waitFor(taken, from, std::chrono::seconds(5))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The display's frames with their times (monotonic seconds), as the simulator logged them.
+    std::vector<std::pair<double, std::string>> frames() const
+    {
+        std::vector<std::pair<double, std::string>> out;
+        std::istringstream log(sandbox.read("/sim/display.log"));
+        for (std::string line; std::getline(log, line);) {
+            const size_t text = line.find(" \"");
+            if (line.find(" frame ") != std::string::npos && text != std::string::npos) {
+                out.emplace_back(std::stod(line), line.substr(text + 2, line.size() - text - 3));
+            }
+        }
+        return out;
+    }
+    // The time of the last frame that showed `text`, or -1.
+    double lastShown(const std::string& text) const
+    {
+        const auto all = frames();
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            if (it->second.rfind(text, 0) == 0) {
+                return it->first;
+            }
+        }
+        return -1;
+    }
+    static double now()
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
     // A reply of sileth's, as the TV's report reaches the soundbar.
     static bool silethSays(const std::vector<std::string>& fields)
@@ -109,10 +155,49 @@ TEST_F(StatusCorvandTest, TheTvRoutesToTheHdmiInputAndSetsTheVolume)
     ProgramRunner corvand("main/corvand");
     ASSERT_TRUE(arcCurrent(corvand)) << corvand.output();
 
-    EXPECT_TRUE(tvReports({"cmd=26", "source_volume=0x46"}, "  70")) << sandbox.read("/sim/display.log");
+    ASSERT_TRUE(tvReports({"cmd=26", "source_volume=0x46"}, "  70")) << sandbox.read("/sim/display.log");
     EXPECT_TRUE(pellanttest::waitFor([&] { return coeff(0x2D) == entry(gGuiWrapperAmpAcm8625SLrVolTab[70]); }));
-    EXPECT_TRUE(tvReports({"cmd=24", "src_type=2"}, "HDIN")) << sandbox.read("/sim/display.log");
+    ASSERT_TRUE(tvRoutes(corvand, "2", "1")) << corvand.output();
     EXPECT_TRUE(storeReads(corvand, 3, "1")) << corvand.output();
+    // The volume shows for 5 s from its last frame (a report sent again shows it anew) and then
+    // gives way to the source's name, late under load but never early: past that, with a margin,
+    // the routed source's name is what stays.
+    ASSERT_TRUE(pellanttest::waitFor([&] { return now() > lastShown("  70") + 5 + 2 && lastShown("HDIN") > 0; }))
+        << sandbox.read("/sim/display.log");
+    EXPECT_EQ(frames().back().second, "HDIN ") << sandbox.read("/sim/display.log");
+    corvand.signal(SIGTERM);
+    corvand.wait();
+}
+
+TEST_F(StatusCorvandTest, TheTvRoutesWhileTheVolumesEndReadsTheSourceAndTheRoutedNameStays)
+{
+    auto pellant = pellanttest::startPellant(sandbox);
+    ASSERT_TRUE(pellanttest::waitStarted(sandbox));
+    ProgramRunner corvand("main/corvand");
+    ASSERT_TRUE(arcCurrent(corvand)) << corvand.output();
+
+    // The volume's end reads the source, ARC, then asks the HDMI chip for eARC before it names it:
+    // the chip's answer waits until the TV has routed to the HDMI input.
+    sim.ctl("hdmitx hold GET_EARC_STS");
+    ASSERT_TRUE(tvReports({"cmd=26", "source_volume=0x46"}, "  70")) << sandbox.read("/sim/display.log");
+    ASSERT_TRUE(pellanttest::waitFor([&] {
+        const double volumeEnd = lastShown("  70") + 5;  // or later, never earlier
+        std::istringstream log(sandbox.read("/sim/hdmitx.log"));
+        for (std::string line; std::getline(log, line);) {
+            if (line.find("GET_EARC_STS held") != std::string::npos && std::stod(line) >= volumeEnd) {
+                return true;
+            }
+        }
+        return false;
+    })) << sandbox.read("/sim/hdmitx.log");
+    const double volumeShown = lastShown("  70");
+    ASSERT_TRUE(tvRoutes(corvand, "2", "1")) << corvand.output();
+    sim.ctl("hdmitx release GET_EARC_STS");
+
+    // Both done once a frame follows the volume's: the name the volume's end settles on.
+    ASSERT_TRUE(pellanttest::waitFor([&] { return frames().back().first > volumeShown; }))
+        << sandbox.read("/sim/display.log");
+    EXPECT_EQ(frames().back().second, "HDIN ") << sandbox.read("/sim/display.log");
     corvand.signal(SIGTERM);
     corvand.wait();
 }
