@@ -53,8 +53,9 @@ struct RunWay {
     bool ignoreInt = false;
     // The build tree it runs from (SOUNDBAR_RUN_BUILD); empty: none given, the run builds.
     std::string build = sbtest::buildDir();
-    // When set: the checkout whose top the run starts from, as "scripts/run".
+    // When set: the checkout whose top the run starts from, as `script` ("scripts/run").
     std::string checkout;
+    std::string script = "scripts/run";
     // When set: a folder put first on PATH (stand-ins of the commands the run uses).
     std::string pathFirst;
     // When set: the file the run reads as its input, instead of the test's pipe; "-": none (its
@@ -103,7 +104,7 @@ public:
         envp.push_back(nullptr);
         std::vector<std::string> words{"/bin/bash", std::string(SOUNDBAR_SOURCE_DIR) + "/scripts/run"};
         if (!way.checkout.empty()) {
-            words = {"scripts/run"};  // its own first line names the shell
+            words = {way.script};  // its own first line names the shell
         }
         if (way.ignoreInt) {
             words.insert(words.begin(), {"/bin/sh", "-c", "trap '' INT; exec \"$0\" \"$@\""});
@@ -115,7 +116,7 @@ public:
         }
         argv.push_back(nullptr);
         if (way.terminal) {
-            startOnTerminal(argv, envp);
+            startOnTerminal(argv, envp, way.checkout);
             return;
         }
         int in[2];
@@ -254,7 +255,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    void startOnTerminal(std::vector<char*>& argv, std::vector<char*>& envp)
+    void startOnTerminal(std::vector<char*>& argv, std::vector<char*>& envp, const std::string& dir)
     {
         const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         char name[64];
@@ -268,6 +269,9 @@ private:
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, name, O_RDWR, 0);
         posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+        if (!dir.empty()) {
+            posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+        }
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
         sigset_t all;
@@ -865,14 +869,16 @@ void linkedBuildTree(const std::string& tree, const std::map<std::string, std::s
     }
 }
 
-// A checkout as a person has it, to run `scripts/run` from its top the README's way: scripts/run
-// itself (a link to this one), `scripts/install-deps` and `cmake` (first on PATH: the run's
-// RunWay::pathFirst) standing in for the install and the build.
+// A checkout as a person has it, to run `scripts/run` (or `scripts/test`) from its top the README's
+// way: the scripts themselves (links to this one's), `scripts/install-deps` (a stand-in, or this
+// one's when none is given) and `cmake` (first on PATH: the run's RunWay::pathFirst) standing in
+// for the install and the build, and any more stand-in commands beside it.
 struct Checkout {
     std::string top;
     std::string standIns;  // the folder of the stand-in commands
 };
-Checkout makeCheckout(const std::string& dir, const std::string& installDeps, const std::string& cmake)
+Checkout makeCheckout(const std::string& dir, const std::string& installDeps, const std::string& cmake,
+                      const std::map<std::string, std::string>& moreStandIns = {})
 {
     Checkout c{dir + "/checkout", dir + "/checkout-bin"};
     std::filesystem::remove_all(c.top);
@@ -880,8 +886,20 @@ Checkout makeCheckout(const std::string& dir, const std::string& installDeps, co
     std::filesystem::create_directories(c.top + "/scripts");
     std::filesystem::create_directories(c.top + "/build");
     std::filesystem::create_directories(c.standIns);
-    std::filesystem::create_symlink(std::string(SOUNDBAR_SOURCE_DIR) + "/scripts/run", c.top + "/scripts/run");
-    for (const auto& [file, text] : {std::pair{c.top + "/scripts/install-deps", installDeps}, {c.standIns + "/cmake", cmake}}) {
+    std::vector<std::string> linked{"run", "test"};
+    std::map<std::string, std::string> written{{c.standIns + "/cmake", cmake}};
+    if (installDeps.empty()) {
+        linked.push_back("install-deps");
+    } else {
+        written[c.top + "/scripts/install-deps"] = installDeps;
+    }
+    for (const auto& script : linked) {
+        std::filesystem::create_symlink(std::string(SOUNDBAR_SOURCE_DIR) + "/scripts/" + script, c.top + "/scripts/" + script);
+    }
+    for (const auto& [name, text] : moreStandIns) {
+        written[c.standIns + "/" + name] = text;
+    }
+    for (const auto& [file, text] : written) {
         std::ofstream(file) << "#!/bin/sh\n" << text;
         std::filesystem::permissions(file, std::filesystem::perms::owner_all);
     }
@@ -939,26 +957,25 @@ TEST_F(RunScriptTest, TheReadmesWayInstallsBuildsAndRunsFromTheCheckoutsTop)
     EXPECT_TRUE(runRoots(tmp()).empty());
 }
 
-// A stop asked while the first run installs or builds (a person's Ctrl-C, a hang-up, a TERM to the
-// script alone or to its whole process group) ends the run as it asks, once the step it cut short has
-// ended (here failed): "stopped" said, the documented status, the sentinel gone. The step is a
-// stand-in that marks that it runs and waits for the test's leave to end.
+// A stop asked while the first run installs or builds (a person's Ctrl-C or quit key, a hang-up, a
+// TERM to the script alone or to its whole process group) ends the run at once, as it asks:
+// "stopped" said, the documented status, the sentinel gone. The step is a stand-in that marks that
+// it runs and then never ends by itself: the stop must reach it.
 TEST_F(RunScriptTest, AStopAskedDuringTheInstallOrTheBuildEndsTheRunAsItAsks)
 {
     const std::string mark = tmp() + "/step";
-    const std::string leave = tmp() + "/leave";
-    const std::string held = ": >'" + mark + "'\nwhile [ ! -e '" + leave + "' ]; do sleep 0.05; done\nexit 1\n";
+    const std::string held = ": >'" + mark + "'\nwhile :; do sleep 0.05; done\n";
     const struct {
         const char* step;
         int signal;
         bool toGroup;
         int status;
     } cases[] = {{"install", SIGTERM, false, 143}, {"install", SIGINT, true, 130}, {"install", SIGTERM, true, 143},
-                 {"build", SIGHUP, true, 0},        {"build", SIGHUP, false, 0},   {"build", SIGTERM, false, 143}};
+                 {"install", SIGQUIT, false, 131}, {"build", SIGHUP, true, 0},     {"build", SIGHUP, false, 0},
+                 {"build", SIGTERM, false, 143},   {"build", SIGQUIT, true, 131}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(strsignal(c.signal)) + " during the " + c.step);
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.toGroup ? " to the group" : " to the script") + " during the " + c.step);
         std::filesystem::remove(mark);
-        std::filesystem::remove(leave);
         const bool install = std::string(c.step) == "install";
         const Checkout checkout = makeCheckout(tmp(), install ? held : "exit 0\n", install ? "exit 0\n" : held);
         RunWay way;
@@ -971,7 +988,6 @@ TEST_F(RunScriptTest, AStopAskedDuringTheInstallOrTheBuildEndsTheRunAsItAsks)
         pid_t sentinel = -1;
         EXPECT_TRUE(eventually([&] { return (sentinel = sentinelOf(run.pid())) > 0; }));
         ASSERT_TRUE(c.toGroup ? run.signalGroup(c.signal) : run.signalScript(c.signal));
-        std::ofstream{leave};
         EXPECT_EQ(c.status, run.finish()) << run.said();
         EXPECT_EQ("soundbar: stopped\n", run.said());
         if (sentinel > 0 && kill(sentinel, 0) == 0) {
@@ -980,6 +996,63 @@ TEST_F(RunScriptTest, AStopAskedDuringTheInstallOrTheBuildEndsTheRunAsItAsks)
         }
         EXPECT_TRUE(runRoots(tmp()).empty());
         EXPECT_FALSE(std::filesystem::exists(checkout.top + "/build/run"));
+    }
+}
+
+// The package check of a first run, or of a test run, as a person meets it at a terminal: a stop
+// during it (Ctrl-C, the quit key, which the scripts' shell itself ignores, or a TERM to scripts/run
+// alone) ends the run with its status and "stopped", or the test run with a failure, and no package
+// manager starts: a check cut short never counts a package as missing. dpkg-query's stand-in marks
+// its first call and answers it only after a long while (its others at once), "install ok
+// installed"; the package manager's (apt-get, and sudo before it) records any call.
+TEST_F(RunScriptTest, AStopDuringThePackageCheckEndsTheRunAndStartsNoPackageManager)
+{
+    const std::string checking = tmp() + "/checking";
+    const std::string called = tmp() + "/package-manager-called";
+    const std::string record = "echo \"$0 $*\" >>'" + called + "'\n";
+    const struct {
+        const char* script;
+        const char* key;  // typed; none: `signal` to scripts/run alone
+        int signal;
+        int status;  // -1: any failure
+    } cases[] = {{"scripts/run", "\x1c", 0, 131},
+                 {"scripts/run", "\x03", 0, 130},
+                 {"scripts/run", nullptr, SIGTERM, 143},
+                 {"scripts/test", "\x1c", 0, -1},
+                 {"scripts/test", "\x03", 0, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.script) + (c.key != nullptr ? (c.key[0] == '\x1c' ? ", the quit key" : ", Ctrl-C")
+                                                               : std::string(", ") + strsignal(c.signal)));
+        std::filesystem::remove(checking);
+        std::filesystem::remove(called);
+        const Checkout checkout = makeCheckout(
+            tmp(), "", record + "exit 1\n",
+            {{"dpkg-query", "[ -e '" + checking + "' ] || { : >'" + checking + "'; sleep 600; }\nprintf 'install ok installed'\n"},
+             {"apt-get", record},
+             {"sudo", record},
+             {"ctest", record}});
+        RunWay way;
+        way.build = "";
+        way.checkout = checkout.top;
+        way.script = c.script;
+        way.pathFirst = checkout.standIns;
+        way.terminal = true;
+        RunSession run(tmp(), {}, way);
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(checking); })) << run.said();
+        if (c.key != nullptr) {
+            run.send(c.key);
+        } else {
+            ASSERT_TRUE(run.signalScript(c.signal));
+        }
+        const int status = run.finish();
+        if (c.status >= 0) {
+            EXPECT_EQ(c.status, status) << run.said();
+            EXPECT_THAT(run.said(), HasSubstr("soundbar: stopped")) << run.said();
+        } else {
+            EXPECT_NE(0, status) << run.said();
+        }
+        EXPECT_FALSE(std::filesystem::exists(called)) << fileText(called) << run.said();
+        EXPECT_TRUE(runRoots(tmp()).empty());
     }
 }
 
@@ -1349,7 +1422,8 @@ TEST_F(RunScriptTest, ALineLongerThanTheConsoleTakesIsRefusedWithItsLengthAndThe
 }
 
 // At a terminal, as a person types: a line too long for the console is refused on its own, with
-// its own length, and the line typed after it runs; the terminal's line editing works (a typo
+// its own length (at least the terminal's 4095 bytes for one the terminal itself cut), and the
+// line typed after it runs; the terminal's line editing works (a typo
 // erased with Backspace); Ctrl-D at the start of a line is the end of input.
 TEST_F(RunScriptTest, AtATerminalEachLineStandsAloneLineEditingWorksAndCtrlDEnds)
 {
@@ -1360,11 +1434,14 @@ TEST_F(RunScriptTest, AtATerminalEachLineStandsAloneLineEditingWorksAndCtrlDEnds
     run.send(std::string(1100, 'x') + "\n");
     run.send("app.acfg.get_volume\n");
     ASSERT_TRUE(run.waitFor("get_volume(50) success")) << run.said();
+    // (the terminal keeps 4095 bytes of a line and drops the rest: the script cannot tell its length)
+    run.send(std::string(5000, 'y') + "\n");
+    ASSERT_TRUE(run.waitFor("soundbar: a line of at least 4095 bytes was not sent")) << run.said();
     run.send("lx\x7fs\n");
     ASSERT_TRUE(run.waitFor("[Help]")) << run.said();
     run.send("\x04");
     EXPECT_EQ(0, run.finish()) << run.said();
-    EXPECT_EQ(1u, occurrences(run.said(), "bytes was not sent")) << run.said();
+    EXPECT_EQ(2u, occurrences(run.said(), "bytes was not sent")) << run.said();
     EXPECT_THAT(run.said(), HasSubstr("soundbar: a line of 1100 bytes was not sent"));
     EXPECT_THAT(run.said(), Not(HasSubstr("Invalid command")));
     EXPECT_THAT(run.said(), HasSubstr("soundbar: stopped"));
