@@ -114,8 +114,8 @@ GuiOps& gGuiOpsThisObj = *new GuiOps;
 GuiOpsRequest gLastRequest;
 uint32_t gRequestCount = 0;  // every display request and clean; only compared for equality
 
-// Set on the tick thread while a timed mode's completion runs, with the request count it may build
-// on. A completion shows what it read before (the source after the volume), and may wait on a
+// Set while a display's end runs (a timed mode's completion on the tick thread, or an end of
+// guiOpsDispEnd), with the request count it may build on. A completion shows what it read before (the source after the volume), and may wait on a
 // device in between: a request from another thread meanwhile is newer and keeps the display.
 thread_local bool tCompleting = false;
 thread_local uint32_t tCompletingAt = 0;
@@ -132,6 +132,15 @@ bool takeLocked()
         tCompletingAt = gRequestCount;  // its own next request builds on this one
     }
     return true;
+}
+
+// Runs `end` as a display's end that began when the count was `at`.
+void runAsEnd(GuiOpsDispCbk end, uint32_t at)
+{
+    tCompleting = true;
+    tCompletingAt = at;
+    end();
+    tCompleting = false;
 }
 
 bool noteLocked(uint32_t mode, const char* text, uint16_t count, uint32_t timeMs, uint32_t offMs, GuiOpsDispCbk done)
@@ -370,10 +379,7 @@ void guiOpsTimeoutCbk(uint32_t)
         endedAt = gRequestCount;
     }
     if (done != nullptr) {
-        tCompleting = true;
-        tCompletingAt = endedAt;
-        done();
-        tCompleting = false;
+        runAsEnd(done, endedAt);
     }
 }
 
@@ -736,6 +742,16 @@ void guiOpsCleanDispBuf(void)
     if (takeLocked()) {
         cleanLocked(gGuiOpsThisObj);
     }
+}
+
+void guiOpsDispEnd(GuiOpsDispCbk end)
+{
+    uint32_t at = 0;
+    {
+        std::lock_guard<std::mutex> lock(gGuiOpsThisObj.lock);
+        at = gRequestCount;
+    }
+    runAsEnd(end, at);
 }
 
 uint32_t guiOpsDispModeGet(void)

@@ -41,6 +41,10 @@ void guiOpsDispBreathStr(const char* text);
 void guiOpsDispAdaptiveStr(const char* text, GuiOpsDispCbk done);
 // Ends the current mode.
 void guiOpsCleanDispBuf(void);
+// Runs `end`, which shows what it reads of the state (and may wait on a device between), as a
+// timed display's completion runs: its display requests are dropped once another thread has asked
+// for the display since it began, since that request is newer.
+void guiOpsDispEnd(GuiOpsDispCbk end);
 uint32_t guiOpsDispModeGet(void);
 
 // Dimmer level 0..5; with `save`, the level reaches the boot-parameter record one second after the

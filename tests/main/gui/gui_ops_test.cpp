@@ -488,7 +488,8 @@ TEST_F(GuiOpsTest, BreathStepsOnItsOwnShortTick)
 TEST_F(GuiOpsTest, ACompletionShowsWhatItReadOnlyWhenNoOtherRequestCameMeanwhile)
 {
     // What another thread asks for while the completion is between its read and its show (a new
-    // source, a new volume, a clean), and what the display then keeps.
+    // source, a new volume, a clean), and what the display then keeps; the same for an end run by
+    // guiOpsDispEnd on a thread of its own (a widget timer's).
     struct Case {
         const char* meanwhile;  // nullptr: nothing; "": a clean
         ReadThenShow afterRead;
@@ -502,28 +503,43 @@ TEST_F(GuiOpsTest, ACompletionShowsWhatItReadOnlyWhenNoOtherRequestCameMeanwhile
         {"", {false, "TWO"}, "ONE", GUI_OPS_DISP_MODE_NONE},
         {nullptr, {true, "TWO"}, "TWO", GUI_OPS_DISP_MODE_STATIC},
     };
-    for (const Case& c : cases) {
-        const std::string which = std::string("meanwhile ") +
-                                  (c.meanwhile == nullptr ? "nothing" : c.meanwhile[0] == '\0' ? "a clean" : c.meanwhile) +
-                                  ", then" + (c.afterRead.clean ? " a clean" : "") +
-                                  (c.afterRead.show != nullptr ? std::string(" ") + c.afterRead.show : "");
-        gStage = 0;
-        gAfterRead = c.afterRead;
-        guiOpsDispStaticStr("AB", 200, onDoneReadThenShow);
-        ASSERT_TRUE(waitUntil([] { return gStage.load() == 1; })) << which;
-        if (c.meanwhile != nullptr && c.meanwhile[0] != '\0') {
-            guiOpsDispStaticStr(c.meanwhile, 0, nullptr);
-        } else if (c.meanwhile != nullptr) {
-            guiOpsCleanDispBuf();
-        }
-        gStage = 2;
-        ASSERT_TRUE(waitUntil([] { return gStage.load() == 3; })) << which;
-        EXPECT_EQ(guiOpsLastRequest().text, c.wantText) << which;
-        EXPECT_EQ(guiOpsDispModeGet(), c.wantMode) << which;
-        if (c.wantMode != GUI_OPS_DISP_MODE_NONE) {
-            const std::string frame = (c.wantText + std::string(5, ' ')).substr(0, 5);
-            EXPECT_TRUE(waitUntil([&] { return !frames().empty() && frames().back() == frame; }))
-                << which << ": " << ::testing::PrintToString(frames());
+    for (const bool viaEnd : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string which = std::string(viaEnd ? "guiOpsDispEnd, " : "a timed display's end, ") +
+                                      "meanwhile " +
+                                      (c.meanwhile == nullptr   ? "nothing"
+                                       : c.meanwhile[0] == '\0' ? "a clean"
+                                                                : c.meanwhile) +
+                                      ", then" + (c.afterRead.clean ? " a clean" : "") +
+                                      (c.afterRead.show != nullptr ? std::string(" ") + c.afterRead.show : "");
+            gStage = 0;
+            gAfterRead = c.afterRead;
+            std::thread end;
+            if (viaEnd) {
+                guiOpsDispStaticStr("AB", 0, nullptr);
+                end = std::thread([] { guiOpsDispEnd(onDoneReadThenShow); });
+            } else {
+                guiOpsDispStaticStr("AB", 200, onDoneReadThenShow);
+            }
+            const bool read = waitUntil([] { return gStage.load() == 1; });
+            if (read && c.meanwhile != nullptr && c.meanwhile[0] != '\0') {
+                guiOpsDispStaticStr(c.meanwhile, 0, nullptr);
+            } else if (read && c.meanwhile != nullptr) {
+                guiOpsCleanDispBuf();
+            }
+            gStage = 2;
+            const bool returned = waitUntil([] { return gStage.load() == 3; });
+            if (end.joinable()) {
+                end.join();
+            }
+            ASSERT_TRUE(read && returned) << which;
+            EXPECT_EQ(guiOpsLastRequest().text, c.wantText) << which;
+            EXPECT_EQ(guiOpsDispModeGet(), c.wantMode) << which;
+            if (c.wantMode != GUI_OPS_DISP_MODE_NONE) {
+                const std::string frame = (c.wantText + std::string(5, ' ')).substr(0, 5);
+                EXPECT_TRUE(waitUntil([&] { return !frames().empty() && frames().back() == frame; }))
+                    << which << ": " << ::testing::PrintToString(frames());
+            }
         }
     }
 }
