@@ -1,5 +1,6 @@
 #include "platform/quorid/quorid.h"
 #include "platform/sbroot/sb_root.h"
+#include "tests/support/child_process.h"
 #include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
@@ -249,7 +250,7 @@ std::vector<pid_t> children()
 
 bool gone(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream in(sbtest::procText("/proc/" + std::to_string(pid) + "/stat"));
     std::string stat;
     if (!std::getline(in, stat)) {
         return true;

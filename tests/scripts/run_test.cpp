@@ -3,6 +3,7 @@
 #include "platform/sbroot/sb_layout.h"
 #include "platform/sbroot/sb_root.h"
 #include "tests/scripts/syscall_hold.h"
+#include "tests/support/child_process.h"
 #include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
@@ -368,6 +369,18 @@ std::vector<std::string> runRoots(const std::string& dir)
     return roots;
 }
 
+// The parent of the process whose /proc folder is `dir`, or -1.
+pid_t parentOf(const std::string& dir)
+{
+    std::istringstream status(sbtest::procText(dir + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("PPid:", 0) == 0) {
+            return static_cast<pid_t>(std::atoi(line.c_str() + 5));
+        }
+    }
+    return -1;
+}
+
 // The process of `program` running in `root`, found by its environment.
 pid_t findProgram(const std::string& root, const std::string& program)
 {
@@ -375,13 +388,10 @@ pid_t findProgram(const std::string& root, const std::string& program)
     pid_t found = -1;
     for (dirent* e = proc ? readdir(proc) : nullptr; e != nullptr && found < 0; e = readdir(proc)) {
         const std::string dir = std::string("/proc/") + e->d_name;
-        std::ifstream comm(dir + "/comm");
-        std::string name;
-        if (!std::getline(comm, name) || name != program) {
+        if (sbtest::procText(dir + "/comm") != program + "\n") {
             continue;
         }
-        std::ifstream env(dir + "/environ", std::ios::binary);
-        std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+        const std::string all = sbtest::procText(dir + "/environ");
         if (all.find(std::string("SOUNDBAR_ROOT=") + root + '\0') != std::string::npos) {
             found = static_cast<pid_t>(std::atoi(e->d_name));
         }
@@ -399,17 +409,8 @@ pid_t sentinelOf(pid_t run)
     pid_t found = -1;
     for (dirent* e = proc ? readdir(proc) : nullptr; e != nullptr && found < 0; e = readdir(proc)) {
         const std::string dir = std::string("/proc/") + e->d_name;
-        std::ifstream cmdline(dir + "/cmdline", std::ios::binary);
-        const std::string words((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-        if (words != std::string("sleep\0infinity\0", 15)) {
-            continue;
-        }
-        std::ifstream status(dir + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("PPid:", 0) == 0 && std::atoi(line.c_str() + 5) == run) {
-                found = static_cast<pid_t>(std::atoi(e->d_name));
-            }
+        if (sbtest::procText(dir + "/cmdline") == std::string("sleep\0infinity\0", 15) && parentOf(dir) == run) {
+            found = static_cast<pid_t>(std::atoi(e->d_name));
         }
     }
     if (proc != nullptr) {
@@ -1487,7 +1488,7 @@ TEST_F(RunScriptTest, AtATerminalCtrlCAndTheQuitKeyStopTheRunWithTheirStatus)
 // nothing when it waits in no such write.
 std::string writeToOutput(pid_t p)
 {
-    std::ifstream call("/proc/" + std::to_string(p) + "/syscall");
+    std::istringstream call(sbtest::procText("/proc/" + std::to_string(p) + "/syscall"));
     long nr = -1;
     std::string fd;
     unsigned long long address = 0;
@@ -1598,14 +1599,8 @@ pid_t readerOf(pid_t script, const std::string& root)
     for (dirent* e = proc ? readdir(proc) : nullptr; e != nullptr && found < 0; e = readdir(proc)) {
         const std::string dir = std::string("/proc/") + e->d_name;
         std::error_code ec;
-        if (std::filesystem::read_symlink(dir + "/fd/1", ec) != root + "/sim/.input") {
-            continue;
-        }
-        std::ifstream status(dir + "/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("PPid:", 0) == 0 && std::atoi(line.c_str() + 5) == script) {
-                found = static_cast<pid_t>(std::atoi(e->d_name));
-            }
+        if (std::filesystem::read_symlink(dir + "/fd/1", ec) == root + "/sim/.input" && parentOf(dir) == script) {
+            found = static_cast<pid_t>(std::atoi(e->d_name));
         }
     }
     if (proc != nullptr) {
@@ -1617,9 +1612,8 @@ pid_t readerOf(pid_t script, const std::string& root)
 // Whether process `p` has ended (reaped, or waiting to be).
 bool ended(pid_t p)
 {
-    std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
-    std::string line;
-    return !std::getline(stat, line) || line.compare(line.rfind(')') + 1, 3, " Z ") == 0;
+    const std::string line = sbtest::procText("/proc/" + std::to_string(p) + "/stat");
+    return line.empty() || line.compare(line.rfind(')') + 1, 3, " Z ") == 0;
 }
 
 // The input's reader ends with the run: a quit with the input still open ends the run, its reader

@@ -6,6 +6,7 @@
 #include "platform/gst/gst_sb.h"
 #include "platform/sbroot/sb_root.h"
 #include "sileth/sileth_pipe.h"
+#include "tests/support/child_process.h"
 #include "tests/support/sim_process.h"
 
 #include <gmock/gmock.h>
@@ -101,7 +102,7 @@ protected:
         if (ours == nullptr) {
             return false;
         }
-        std::ifstream environ("/proc/" + std::to_string(pid) + "/environ");
+        std::istringstream environ(sbtest::procText("/proc/" + std::to_string(pid) + "/environ"));
         const std::string root = std::string("SOUNDBAR_ROOT=") + ours;
         for (std::string entry; std::getline(environ, entry, '\0');) {
             if (entry == root) {

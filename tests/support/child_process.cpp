@@ -1,7 +1,8 @@
 #include "tests/support/child_process.h"
 
 #include <dirent.h>
-#include <fstream>
+#include <fcntl.h>
+#include <sstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -64,6 +65,21 @@ std::optional<int> waitChildExit(pid_t pid, std::optional<int>& status, std::chr
     return status;
 }
 
+std::string procText(const std::string& path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return text;
+    }
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof(buffer))) > 0;) {
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 ThreadReads threadReads(pid_t pid, const std::string& thread)
 {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -71,12 +87,10 @@ ThreadReads threadReads(pid_t pid, const std::string& thread)
     ThreadReads counts;
     for (dirent* e = dir != nullptr ? ::readdir(dir) : nullptr; e != nullptr; e = ::readdir(dir)) {
         const std::string task = tasks + "/" + e->d_name;
-        std::ifstream comm(task + "/comm");
-        std::string name;
-        if (!std::getline(comm, name) || name != thread) {
+        if (procText(task + "/comm") != thread + "\n") {
             continue;
         }
-        std::ifstream io(task + "/io");
+        std::istringstream io(procText(task + "/io"));
         std::string key;
         long long value = 0;
         while (io >> key >> value) {

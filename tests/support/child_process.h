@@ -26,6 +26,10 @@ pid_t spawnChild(std::vector<std::string> argv, int stdoutFd, bool withStderr = 
 std::optional<int> waitChildExit(pid_t pid, std::optional<int>& status, std::chrono::milliseconds deadline,
                                  std::chrono::milliseconds poll);
 
+// A file of /proc, whole; empty when it cannot be read. A process that ends while its file is read
+// fails the read (ESRCH), which a std::ifstream would throw as an exception.
+std::string procText(const std::string& path);
+
 // A thread's read counts from /proc: bytes read and read calls.
 struct ThreadReads {
     long long bytes = -1;
