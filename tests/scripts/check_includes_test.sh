@@ -73,4 +73,20 @@ expect_refused pellant/m.cpp '#include "sileth/s.cpp"'
 expect_refused sileth/u.cpp '#include "main/gui/wrapper/w.h"'
 expect_refused torqen/bench/b.cpp '#include "tests/main/gui/t_test.cpp"'
 expect_refused main/newmod/n.cpp '#pragma once'
+
+# The quit key (to the check's whole process group, as a terminal sends it) while the sources are
+# listed (here by a find that waits) ends the check with its status, never with a pass over the
+# files not yet listed.
+bin="$tree/.bin"
+mkdir -p "$bin"
+printf '#!/bin/sh\n: >"%s/.listing"\nexec sleep 60\n' "$tree" >"$bin/find"
+chmod +x "$bin/find"
+put other/d.cpp '#include "mod/a_priv.h"'
+PATH="$bin:$PATH" setsid env --default-signal=INT,QUIT "$check" "$tree" >/dev/null 2>&1 &
+pid=$!
+for _ in $(seq 1200); do [[ -e "$tree/.listing" ]] && break; sleep 0.05; done
+kill -QUIT -- "-$pid"
+status=0
+wait "$pid" || status=$?
+(( status == 131 )) || { echo "the quit key during the listing gave status $status, not 131"; exit 1; }
 echo "include rules hold"
