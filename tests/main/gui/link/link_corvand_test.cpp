@@ -86,9 +86,20 @@ TEST_F(LinkCorvandTest, TheBluetoothModuleTalksToTheGui)
     EXPECT_TRUE(corvand.waitFor("cec name: ABCDEFGHIJKLM\n", from)) << corvand.output().substr(from);
 
     burst(sim, corvand, "28 06 21 F5 00 BB");
+    // (the simulator logs what it read at once as one line: on a loaded machine the answer can
+    // share its line with the frame written before it)
+    const auto answerWritten = [&] {
+        std::istringstream log(sim.ctl("log serial"));
+        for (std::string line; std::getline(log, line);) {
+            if (line.find(" /dev/ttyS2 ") != std::string::npos && line.find(" 82 11 8f 06 00 33 33") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
     bool answered = false;
     for (int i = 0; i < 100 && !answered; ++i) {
-        answered = sim.ctl("log serial").find("/dev/ttyS2 82 11 8f 06 00 33 33") != std::string::npos;
+        answered = answerWritten();
         if (!answered) {
             usleep(50 * 1000);
         }
