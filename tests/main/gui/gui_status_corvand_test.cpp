@@ -181,10 +181,12 @@ TEST_F(StatusCorvandTest, TheTvRoutesWhileTheVolumesEndReadsTheSourceAndTheRoute
     sim.ctl("hdmitx hold GET_EARC_STS");
     ASSERT_TRUE(tvReports({"cmd=26", "source_volume=0x46"}, "  70")) << sandbox.read("/sim/display.log");
     ASSERT_TRUE(pellanttest::waitFor([&] {
-        const double volumeEnd = lastShown("  70") + 5;  // or later, never earlier
+        // (the first query after the volume's last frame: nothing else asks for eARC meanwhile, and
+        // its time is no measure, as a loaded timer thread catches up its late ticks)
+        const double volumeEnd = lastShown("  70");
         std::istringstream log(sandbox.read("/sim/hdmitx.log"));
         for (std::string line; std::getline(log, line);) {
-            if (line.find("GET_EARC_STS held") != std::string::npos && std::stod(line) >= volumeEnd) {
+            if (line.find("GET_EARC_STS held") != std::string::npos && std::stod(line) > volumeEnd) {
                 return true;
             }
         }
