@@ -3,13 +3,16 @@
 # which ignores signals): bash parses a substitution's text each time it runs it, and a trap that
 # runs meanwhile fails to parse ("unexpected EOF while looking for matching `)'"), losing the stop
 # its signal asked for. The window is inside bash's parser, out of a test's reach: the rule is
-# checked on the script's text instead.
+# checked on the script's text instead. The steps' runner it sources ($2) runs under its traps
+# throughout.
 set -uo pipefail
 run=$1
+steps=$2
 
-# The lines (numbered) of script $1 that hold a substitution after its first trap.
+# The lines (numbered) of script $1 that hold a substitution after its first trap (with $2 = 1:
+# anywhere).
 substitutions() {
-  awk '
+  awk -v trapped="${2:-0}" '
     /^trap / { trapped = 1 }
     /^stop_all\(\) \{/ { in_stop = 1 }
     in_stop { if ($0 ~ /^\}/) in_stop = 0; next }
@@ -23,6 +26,12 @@ failed=0
 found=$(substitutions "$run")
 if [[ -n "$found" ]]; then
   echo "scripts/run: a substitution after the traps are set:"
+  echo "$found"
+  failed=1
+fi
+found=$(substitutions "$steps" 1)
+if [[ -n "$found" ]]; then
+  echo "scripts/lib/steps: a substitution:"
   echo "$found"
   failed=1
 fi

@@ -143,9 +143,16 @@ public:
             posix_spawn_file_actions_addchdir_np(&actions, way.checkout.c_str());
         }
         // A process group of its own, as a shell gives a command: a terminal's Ctrl-C goes to it.
+        // Its keys' signals at their defaults, as a shell gives them too (a test run may be started
+        // with the quit key ignored, which a script could then not take).
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        sigset_t keys;
+        sigemptyset(&keys);
+        sigaddset(&keys, SIGINT);
+        sigaddset(&keys, SIGQUIT);
+        posix_spawnattr_setsigdefault(&attr, &keys);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
         posix_spawnattr_setpgroup(&attr, 0);
         if (posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data()) != 0) {
             pid_ = -1;
@@ -887,7 +894,7 @@ Checkout makeCheckout(const std::string& dir, const std::string& installDeps, co
     std::filesystem::create_directories(c.top + "/scripts");
     std::filesystem::create_directories(c.top + "/build");
     std::filesystem::create_directories(c.standIns);
-    std::vector<std::string> linked{"run", "test"};
+    std::vector<std::string> linked{"run", "test", "lib"};
     std::map<std::string, std::string> written{{c.standIns + "/cmake", cmake}};
     if (installDeps.empty()) {
         linked.push_back("install-deps");
@@ -1028,7 +1035,8 @@ TEST_F(RunScriptTest, AStopDuringThePackageCheckEndsTheRunAndStartsNoPackageMana
         std::filesystem::remove(called);
         const Checkout checkout = makeCheckout(
             tmp(), "", record + "exit 1\n",
-            {{"dpkg-query", "[ -e '" + checking + "' ] || { : >'" + checking + "'; sleep 600; }\nprintf 'install ok installed'\n"},
+            {{"dpkg-query", "[ -e '" + checking + "' ] || { : >'" + checking + "'; sleep 600; }\n"
+                            "printf '%s install ok installed\\n' \"$(dpkg --print-architecture)\"\n"},
              {"apt-get", record},
              {"sudo", record},
              {"ctest", record}});
