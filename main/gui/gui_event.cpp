@@ -4,8 +4,10 @@
 
 #include "common/support/support.h"
 #include "main/gui/gui_menu.h"
+#include "main/gui/gui_ops.h"
 #include "main/gui/gui_tracking.h"
 #include "main/gui/gui_widget.h"
+#include "main/gui/gui_widget_core.h"
 #include "main/gui/tone/gui_tone.h"
 #include "main/timerd/gui_log.h"
 
@@ -358,7 +360,7 @@ constexpr GuiEvtRow kUsrEvents[] = {
     {E_GUI_USR_EVT_UUID_WRITE, uuidWrite},
 };
 
-// The system events, 0x8000..0x8036; an id without a row does nothing.
+// The system events, 0x8000..0x8038; an id without a row does nothing.
 constexpr GuiEvtRow kSysEvents[] = {
     {E_GUI_SYS_EVT_HOME_SHOW, [](const GuiMsg&) { guiWidgetHomeShowProcess(); }},
     {E_GUI_SYS_EVT_HOME_HIDE, [](const GuiMsg&) { guiWidgetHomeHideProcess(); }},
@@ -415,6 +417,8 @@ constexpr GuiEvtRow kSysEvents[] = {
     {E_GUI_SYS_EVT_TV_SETTING_UPDATE_1, tvSettingUpdate},
     {E_GUI_SYS_EVT_SYS_REBOOT, sysReboot},
     {E_GUI_SYS_EVT_DSP_VER_READ, [](const GuiMsg&) { guiWidgetDspVerReadProcess(1); }},
+    {E_GUI_SYS_EVT_DISP_END, [](const GuiMsg&) { guiOpsDispEndProcess(); }},
+    {E_GUI_SYS_EVT_WIDGET_TIMER, [](const GuiMsg& m) { guiWidgetTimerProcess(m.data[0]); }},
 };
 
 // A second row for an id would never run, and a row outside its range is never reached: the

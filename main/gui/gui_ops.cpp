@@ -2,6 +2,7 @@
 #include "main/gui/gui_ops_priv.h"
 
 #include "main/gui/gui_disp.h"
+#include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/wrapper_nand.h"
 #include "main/timerd/gui_log.h"
 #include "main/timerd/gui_timer.h"
@@ -81,9 +82,9 @@ struct BreathRec {
     uint8_t rising;
 };
 
-// The mode and its records, shared by the requesting threads (GUI and completion functions), the
-// tick's timer thread and the writer; one lock guards them all. Completion functions run outside
-// it, since they usually make the next request.
+// The mode and its records, shared by the requesting thread (the GUI's), the tick's timer thread
+// and the writer; one lock guards them all. Completion functions run outside it, since they
+// usually make the next request.
 struct GuiOps {
     std::mutex lock;
     std::condition_variable wake;
@@ -96,6 +97,9 @@ struct GuiOps {
     uint32_t dimmer = kMaxDimmer;
     uint16_t cnt = 0;
     uint32_t mode = GUI_OPS_DISP_MODE_NONE;
+    // The completion of the timed mode that ended last, waiting for the GUI thread's turn; a
+    // request or clean made meanwhile is newer and drops it.
+    GuiOpsDispCbk ended = nullptr;
     StaticRec st{};
     StaticOnceRec sto{};
     BlinkRec bl{};
@@ -112,44 +116,13 @@ GuiOps& gGuiOpsThisObj = *new GuiOps;
 
 // Guarded by the ops lock.
 GuiOpsRequest gLastRequest;
-uint32_t gRequestCount = 0;  // every display request and clean; only compared for equality
 
-// Set while a display's end runs (a timed mode's completion on the tick thread, or an end of
-// guiOpsDispEnd), with the request count it may build on. A completion shows what it read before (the source after the volume), and may wait on a
-// device in between: a request from another thread meanwhile is newer and keeps the display.
-thread_local bool tCompleting = false;
-thread_local uint32_t tCompletingAt = 0;
-
-// Counts a request; false when it is a completion's and another thread has asked since: dropped.
-bool takeLocked()
+// Every request is newer than a completion still waiting for its turn, and drops it.
+void noteLocked(GuiOps& o, uint32_t mode, const char* text, uint16_t count, uint32_t timeMs, uint32_t offMs,
+                GuiOpsDispCbk done)
 {
-    if (tCompleting && tCompletingAt != gRequestCount) {
-        DBG_MOD_INFO(gGuiDbg, "a newer request keeps the display: the completion's is dropped");
-        return false;
-    }
-    ++gRequestCount;
-    if (tCompleting) {
-        tCompletingAt = gRequestCount;  // its own next request builds on this one
-    }
-    return true;
-}
-
-// Runs `end` as a display's end that began when the count was `at`.
-void runAsEnd(GuiOpsDispCbk end, uint32_t at)
-{
-    tCompleting = true;
-    tCompletingAt = at;
-    end();
-    tCompleting = false;
-}
-
-bool noteLocked(uint32_t mode, const char* text, uint16_t count, uint32_t timeMs, uint32_t offMs, GuiOpsDispCbk done)
-{
-    if (!takeLocked()) {
-        return false;
-    }
+    o.ended = nullptr;
     gLastRequest = GuiOpsRequest{mode, text != nullptr ? text : "", count, timeMs, offMs, done};
-    return true;
 }
 
 void copyText(Text& to, const char* from)
@@ -202,13 +175,24 @@ void armTick(uint32_t firstMs, uint32_t periodMs)
     guiTimerSet(gGuiOpsThisObj.tickTimer, firstMs, periodMs);
 }
 
-// Ends a timed mode; its completion function is handed back to run after the lock.
+// Ends a timed mode; its completion function waits for the GUI thread, which is told after the
+// lock.
 GuiOpsDispCbk finishLocked(GuiOps& o, GuiOpsDispCbk done)
 {
     o.mode = GUI_OPS_DISP_MODE_NONE;
     o.cnt = 0;
+    o.ended = done;
     armTick(0, 0);
     return done;
+}
+
+// A completion reads the state to show it: it runs on the GUI thread, in order with the events
+// that change that state, not beside them on this timer's thread.
+void postEnd()
+{
+    GuiMsg msg{};
+    msg.msg_id = E_GUI_SYS_EVT_DISP_END;
+    guiManagerAppMsgSnd(&msg);
 }
 
 uint8_t scrollLength(char (&text)[kScrollSize], const char* from)
@@ -342,7 +326,6 @@ void guiOpsTimeoutCbk(uint32_t)
 {
     GuiOps& o = gGuiOpsThisObj;
     GuiOpsDispCbk done = nullptr;
-    uint32_t endedAt = 0;
     {
         std::lock_guard<std::mutex> lock(o.lock);
         if (o.shownSeq != o.wakeSeq && o.mode != GUI_OPS_DISP_MODE_NONE && o.mode != GUI_OPS_DISP_MODE_BREATH) {
@@ -376,10 +359,9 @@ void guiOpsTimeoutCbk(uint32_t)
         default:
             break;
         }
-        endedAt = gRequestCount;
     }
     if (done != nullptr) {
-        runAsEnd(done, endedAt);
+        postEnd();
     }
 }
 
@@ -541,6 +523,7 @@ void guiOpsExit(void)
     guiDispExit();
     std::lock_guard<std::mutex> lock(o.lock);
     cleanLocked(o);
+    o.ended = nullptr;
     o.dimmer = kMaxDimmer;
     o.inited = 0;
 }
@@ -549,9 +532,7 @@ void guiOpsDispStaticStr(const char* text, uint16_t timeMs, GuiOpsDispCbk done)
 {
     GuiOps& o = gGuiOpsThisObj;
     std::lock_guard<std::mutex> lock(o.lock);
-    if (!noteLocked(GUI_OPS_DISP_MODE_STATIC, text, 0, timeMs, 0, done)) {
-        return;
-    }
+    noteLocked(o, GUI_OPS_DISP_MODE_STATIC, text, 0, timeMs, 0, done);
     DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_static_str=%s", static_cast<int>(o.mode),
                 text != nullptr ? text : "", o.st.text);
     if (beginLocked(o, GUI_OPS_DISP_MODE_STATIC, o.st.text, text)) {
@@ -569,9 +550,7 @@ void guiOpsDispStaticOnceStr(const char* text, uint16_t count, uint16_t timeMs, 
 {
     GuiOps& o = gGuiOpsThisObj;
     std::lock_guard<std::mutex> lock(o.lock);
-    if (!noteLocked(GUI_OPS_DISP_MODE_STATIC_ONCE, text, count, timeMs, 0, done)) {
-        return;
-    }
+    noteLocked(o, GUI_OPS_DISP_MODE_STATIC_ONCE, text, count, timeMs, 0, done);
     DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_static_once_str=%s", static_cast<int>(o.mode),
                 text != nullptr ? text : "", o.sto.text);
     if (o.mode != GUI_OPS_DISP_MODE_STATIC_ONCE) {
@@ -592,9 +571,7 @@ void blinkStart(const char* text, const char* alt, uint32_t onMs, uint32_t offMs
 {
     GuiOps& o = gGuiOpsThisObj;
     std::lock_guard<std::mutex> lock(o.lock);
-    if (!noteLocked(GUI_OPS_DISP_MODE_BLINK, text, 0, onMs, offMs, nullptr)) {
-        return;
-    }
+    noteLocked(o, GUI_OPS_DISP_MODE_BLINK, text, 0, onMs, offMs, nullptr);
     DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_blink_str=%s", static_cast<int>(o.mode),
                 text != nullptr ? text : "", o.bl.text);
     if (beginLocked(o, GUI_OPS_DISP_MODE_BLINK, o.bl.text, text)) {
@@ -627,9 +604,7 @@ void guiOpsDispBlinkOnceStr(const char* text, uint16_t count, uint32_t onMs, uin
 {
     GuiOps& o = gGuiOpsThisObj;
     std::lock_guard<std::mutex> lock(o.lock);
-    if (!noteLocked(GUI_OPS_DISP_MODE_BLINK_ONCE, text, count, onMs, offMs, done)) {
-        return;
-    }
+    noteLocked(o, GUI_OPS_DISP_MODE_BLINK_ONCE, text, count, onMs, offMs, done);
     DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_blink_once_str=%s", static_cast<int>(o.mode),
                 text != nullptr ? text : "", o.blo.text);
     if (beginLocked(o, GUI_OPS_DISP_MODE_BLINK_ONCE, o.blo.text, text)) {
@@ -650,9 +625,7 @@ void guiOpsDispScrollStr(const char* text)
 {
     GuiOps& o = gGuiOpsThisObj;
     std::lock_guard<std::mutex> lock(o.lock);
-    if (!noteLocked(GUI_OPS_DISP_MODE_SCROLL, text, 0, kScrollSpeedMs, 0, nullptr)) {
-        return;
-    }
+    noteLocked(o, GUI_OPS_DISP_MODE_SCROLL, text, 0, kScrollSpeedMs, 0, nullptr);
     const char* t = text != nullptr ? text : "";
     DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_scroll_str=%s", static_cast<int>(o.mode), t, o.sc.text);
     cleanLocked(o);
@@ -674,9 +647,7 @@ void guiOpsDispScrollOnceStr(const char* text, uint16_t count, uint16_t speedMs,
 {
     GuiOps& o = gGuiOpsThisObj;
     std::lock_guard<std::mutex> lock(o.lock);
-    if (!noteLocked(GUI_OPS_DISP_MODE_SCROLL_ONCE, text, count, speedMs, holdMs, done)) {
-        return;
-    }
+    noteLocked(o, GUI_OPS_DISP_MODE_SCROLL_ONCE, text, count, speedMs, holdMs, done);
     const char* t = text != nullptr ? text : "";
     DBG_MOD_API(gGuiDbg, "last_mode=%d, disp_str=%s, last_scroll_once_str=%s", static_cast<int>(o.mode), t, o.sco.text);
     if (o.mode != GUI_OPS_DISP_MODE_SCROLL_ONCE) {
@@ -704,9 +675,7 @@ void guiOpsDispBreathStr(const char* text)
 {
     GuiOps& o = gGuiOpsThisObj;
     std::unique_lock<std::mutex> lock(o.lock);
-    if (!noteLocked(GUI_OPS_DISP_MODE_BREATH, text, 0, 0, 0, nullptr)) {
-        return;
-    }
+    noteLocked(o, GUI_OPS_DISP_MODE_BREATH, text, 0, 0, 0, nullptr);
     if (beginLocked(o, GUI_OPS_DISP_MODE_BREATH, o.br.text, text)) {
         return;
     }
@@ -737,21 +706,24 @@ void guiOpsDispAdaptiveStr(const char* text, GuiOpsDispCbk done)
 
 void guiOpsCleanDispBuf(void)
 {
-    std::lock_guard<std::mutex> lock(gGuiOpsThisObj.lock);
-    // A completion's stale clean would end a newer mode and stop its completion.
-    if (takeLocked()) {
-        cleanLocked(gGuiOpsThisObj);
-    }
+    GuiOps& o = gGuiOpsThisObj;
+    std::lock_guard<std::mutex> lock(o.lock);
+    o.ended = nullptr;
+    cleanLocked(o);
 }
 
-void guiOpsDispEnd(GuiOpsDispCbk end)
+void guiOpsDispEndProcess(void)
 {
-    uint32_t at = 0;
+    GuiOps& o = gGuiOpsThisObj;
+    GuiOpsDispCbk end = nullptr;
     {
-        std::lock_guard<std::mutex> lock(gGuiOpsThisObj.lock);
-        at = gRequestCount;
+        std::lock_guard<std::mutex> lock(o.lock);
+        end = o.ended;
+        o.ended = nullptr;
     }
-    runAsEnd(end, at);
+    if (end != nullptr) {
+        end();
+    }
 }
 
 uint32_t guiOpsDispModeGet(void)

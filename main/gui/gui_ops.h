@@ -2,8 +2,9 @@
 // mode is current at a time and a new request replaces it; a 100 ms tick decides when a frame is
 // due and a writer thread composes and writes it. A tick that finds the writer behind is not
 // counted, so a late writer slows a mode down but never passes over a frame, and a mode ends only
-// once its last frame is on the display. Requests that end call the caller's completion function,
-// on the tick's timer thread.
+// once its last frame is on the display. A request that ends hands the caller's completion
+// function to the GUI manager's thread (guiOpsDispEndProcess), where it reads the state in order
+// with the events that change it.
 #pragma once
 
 #include <cstdint>
@@ -41,10 +42,9 @@ void guiOpsDispBreathStr(const char* text);
 void guiOpsDispAdaptiveStr(const char* text, GuiOpsDispCbk done);
 // Ends the current mode.
 void guiOpsCleanDispBuf(void);
-// Runs `end`, which shows what it reads of the state (and may wait on a device between), as a
-// timed display's completion runs: its display requests are dropped once another thread has asked
-// for the display since it began, since that request is newer.
-void guiOpsDispEnd(GuiOpsDispCbk end);
+// The GUI thread's turn of E_GUI_SYS_EVT_DISP_END: runs the completion of the timed mode that
+// ended last, unless a request or clean came after that end (it is newer and keeps the display).
+void guiOpsDispEndProcess(void);
 uint32_t guiOpsDispModeGet(void);
 
 // Dimmer level 0..5; with `save`, the level reaches the boot-parameter record one second after the

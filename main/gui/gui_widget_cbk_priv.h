@@ -1,5 +1,6 @@
 // Widget timer callbacks of the status, playback and volume widgets, named for the widget core's
-// timer table. Each runs on its timer's own thread.
+// timer table. Each runs on its timer's own thread, except timers 15 and 16, which show what they
+// read: the table runs them on the GUI thread.
 #pragma once
 
 #include <cstdint>

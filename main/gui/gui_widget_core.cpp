@@ -15,29 +15,44 @@
 
 namespace {
 
+// A timer that reads the record to show it runs on the GUI thread, in order with the events that
+// change what it reads: its own thread only posts it (E_GUI_SYS_EVT_WIDGET_TIMER).
+enum RunsOn : uint8_t { kOwnThread, kGuiThread };
+
 struct TimerRow {
     GuiTimerCbk callback;
+    RunsOn runsOn;
     const char* created;
 };
 
 constexpr TimerRow kTimers[GUI_WIDGET_TIMERS] = {
-    {guiWidgetVerDispTimeoutCbk, "Timer Version Disp Create Success!"},
-    {guiWidgetSrcSelTimeoutCbk, "Timer Src Toggle Create Success!"},
-    {guiWidgetSrcBtTimeoutCbk, "Timer Src Bt Create Success!"},
-    {guiWidgetMuteToggleTimeoutCbk, "Timer Mute Toggle Create Success!"},
-    {guiWidgetMuteDispTimeoutCbk, "Timer Mute Disp Create Success!"},
-    {guiWidgetUnMuteTimeoutCbk, "Timer Unmute Create Success!"},
-    {guiWidgetHdmiOutUnMuteTimeoutCbk, "Timer Unmute Hdmi Create Success!"},
-    {guiWidgetVolTimeoutCbk, "Timer Vol Create Success!"},
-    {guiWidgetVolSyncTimeoutCbk, "Timer Vol sync Create Success!"},
-    {guiWidgetVolBtTimeoutCbk, "Timer Vol bt Create Success!"},
-    {guiWidgetVolWirelessTimeoutCbk, "Timer Vol wireless Create Success!"},
-    {guiWidgetShopDispTimeoutCbk, "Timer Shop Disp Create Success!"},
-    {guiWidgetMusicUsbCtrlTimeoutCbk, "Timer Udisk Play/Previous/Next Create Success!"},
-    {guiWidgetUDiskMusicPlayTimeoutCbk, "Timer Udisk Music Play Create Success!"},
-    {guiWidgetUDiskOfflineTimeoutCbk, "Timer Udisk offline Create Success!"},
-    {guiWidgetWirelessPairTimeoutCbk, "Timer wireless pair Create Success!"},
+    {guiWidgetVerDispTimeoutCbk, kGuiThread, "Timer Version Disp Create Success!"},
+    {guiWidgetSrcSelTimeoutCbk, kOwnThread, "Timer Src Toggle Create Success!"},
+    {guiWidgetSrcBtTimeoutCbk, kOwnThread, "Timer Src Bt Create Success!"},
+    {guiWidgetMuteToggleTimeoutCbk, kOwnThread, "Timer Mute Toggle Create Success!"},
+    {guiWidgetMuteDispTimeoutCbk, kGuiThread, "Timer Mute Disp Create Success!"},
+    {guiWidgetUnMuteTimeoutCbk, kOwnThread, "Timer Unmute Create Success!"},
+    {guiWidgetHdmiOutUnMuteTimeoutCbk, kOwnThread, "Timer Unmute Hdmi Create Success!"},
+    {guiWidgetVolTimeoutCbk, kOwnThread, "Timer Vol Create Success!"},
+    {guiWidgetVolSyncTimeoutCbk, kOwnThread, "Timer Vol sync Create Success!"},
+    {guiWidgetVolBtTimeoutCbk, kOwnThread, "Timer Vol bt Create Success!"},
+    {guiWidgetVolWirelessTimeoutCbk, kOwnThread, "Timer Vol wireless Create Success!"},
+    {guiWidgetShopDispTimeoutCbk, kGuiThread, "Timer Shop Disp Create Success!"},
+    {guiWidgetMusicUsbCtrlTimeoutCbk, kOwnThread, "Timer Udisk Play/Previous/Next Create Success!"},
+    {guiWidgetUDiskMusicPlayTimeoutCbk, kOwnThread, "Timer Udisk Music Play Create Success!"},
+    {guiWidgetUDiskOfflineTimeoutCbk, kGuiThread, "Timer Udisk offline Create Success!"},
+    {guiWidgetWirelessPairTimeoutCbk, kGuiThread, "Timer wireless pair Create Success!"},
 };
+
+// The timer's thread of a row that runs on the GUI thread: `timer` is its GuiWidgetTimer.
+void postTimer(uint32_t timer)
+{
+    GuiMsg msg{};
+    msg.msg_id = E_GUI_SYS_EVT_WIDGET_TIMER;
+    msg.msg_size = 1;
+    msg.data[0] = static_cast<uint8_t>(timer);
+    guiManagerAppMsgSnd(&msg);
+}
 
 // The record is written on the GUI thread and copied by other threads (the phone-app link).
 struct GuiWidget {
@@ -83,7 +98,8 @@ void guiWidgetInit(void)
         tableSlotCall<GUI_WIDGET_CBK_WIDGET_SETTING_GET>(w.cbk, &w.setting);
     }
     for (uint32_t i = 0; i < GUI_WIDGET_TIMERS; ++i) {
-        w.timers[i] = guiTimerCreate(kTimers[i].callback, 0);
+        const TimerRow& row = kTimers[i];
+        w.timers[i] = row.runsOn == kGuiThread ? guiTimerCreate(postTimer, i + 1) : guiTimerCreate(row.callback, 0);
         if (w.timers[i] != 0) {
             DBG_MOD_INFO(gGuiDbg, "%s", kTimers[i].created);
         }
@@ -195,6 +211,15 @@ void guiWidgetDispPlayerStop(void)
     }
     tableSlotCall<GUI_WIDGET_CBK_MUSIC_POWER_OFF>(cbk, nullptr);
     tableSlotCall<GUI_WIDGET_CBK_FORCE_SRC_IN_CLR>(cbk, &audSrc);
+}
+
+void guiWidgetTimerProcess(uint8_t timer)
+{
+    if (timer < 1 || timer > GUI_WIDGET_TIMERS || kTimers[timer - 1].runsOn != kGuiThread) {
+        DBG_MOD_ERR(gGuiDbg, "Param Error!");
+        return;
+    }
+    kTimers[timer - 1].callback(0);
 }
 
 uint32_t guiWidgetTimerGet(GuiWidgetTimer timer)

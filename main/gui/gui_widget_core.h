@@ -104,3 +104,7 @@ void guiWidgetVolSend(uint8_t vol);
 
 // The handle of a widget timer (0 when it does not exist).
 uint32_t guiWidgetTimerGet(GuiWidgetTimer timer);
+// The GUI thread's turn of a timer that shows what it reads (the version, mute, shop, USB-offline
+// and wireless-pair timers), posted as E_GUI_SYS_EVT_WIDGET_TIMER when it fired; any other id does
+// nothing.
+void guiWidgetTimerProcess(uint8_t timer);

@@ -125,8 +125,6 @@ void guiWidgetHdmiOutRoutingSrcProcess(uint8_t routing)
         text = "HDIN";
     }
     guiTrackingPrint(kTrackSrc, src);
-    // The source is recorded before its name is shown: a timed display ending meanwhile on the tick
-    // thread (the volume's) gives way to the current source's name, which must then be this one.
     if (guiWidgetCbkGet().WidgetSettingSet != nullptr) {
         guiWidgetChange([src](GuiWidgetSetting& r) { return r.aud_src = src; });
         guiWidgetSlotSettingSet(GUI_WRAPPER_SETTING_AUD_SRC);

@@ -63,9 +63,7 @@ void guiWidgetWirelessAudStartPairProcess(void)
 void guiWidgetWirelessPairTimeoutCbk(uint32_t)
 {
     guiWidgetChange([](GuiWidgetSetting& s) { return s.wireless_aud_sts = GUI_WIRELESS_AUD_STS_PAIR_ENDED; });
-    // The end of the pairing shows the source it reads (ARC after the eARC query): on this timer's
-    // thread, a display asked for meanwhile is newer and stays.
-    guiOpsDispEnd([] { guiWidgetDispWirelessAudioSts(GUI_WIRELESS_AUD_STS_PAIR_ENDED); });
+    guiWidgetDispWirelessAudioSts(GUI_WIRELESS_AUD_STS_PAIR_ENDED);
     guiWidgetSlotCallWith<GUI_WIDGET_CBK_WIRELESS_AUD_STOP_PAIR>(uint32_t{0});
 }
 

@@ -8,7 +8,8 @@
 // The GUI state of each source 0..5.
 extern const uint32_t gGuiWidgetSrcState[6];
 
-// Widget timer callbacks (timers 2, 3, 5, 6 and 12).
+// Widget timer callbacks (timers 2, 3, 5, 6 and 12); 5 and 12 show what they read and run on the
+// GUI thread.
 void guiWidgetSrcSelTimeoutCbk(uint32_t arg);
 void guiWidgetSrcBtTimeoutCbk(uint32_t arg);
 void guiWidgetMuteDispTimeoutCbk(uint32_t arg);

@@ -73,5 +73,5 @@ std::array<uint8_t, GUI_OTA_PERMIT_SIZE> guiOtaPermitEncode(uint8_t permit, cons
 // The version block the readout and the OTA check read.
 static_assert(GUI_WIDGET_DSP_VER_SIZE >= 50, "the version block holds every field up to the EQ version");
 
-// Timer 1: the readout's next step, 1.5 s after the last.
+// Timer 1: the readout's next step, 1.5 s after the last, on the GUI thread.
 void guiWidgetVerDispTimeoutCbk(uint32_t arg);

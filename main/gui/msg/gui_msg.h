@@ -11,7 +11,7 @@ constexpr const char* GUI_MANAGER_APP_NAME = "gui_namager";
 constexpr uint32_t GUI_MSG_DATA_SIZE = 65;
 
 // GUI event ids: user events 0x1000..0x107D (filtered by the allow windows), system events
-// 0x8000..0x8036, production-test events 0xF000..0xF007 and 0xFF00..0xFF0C. Each says who posts
+// 0x8000..0x8038, production-test events 0xF000..0xF007 and 0xFF00..0xFF0C. Each says who posts
 // it and what its payload (GuiMsg.data, msg_size bytes) holds; "the phone app" and "TV partners"
 // reach the GUI through the module-link dispatcher. A user or system event the GUI handles has one
 // row in the tables of main/gui/gui_event.cpp; an id without a row does nothing.
@@ -380,6 +380,10 @@ enum GuiEvtId : uint16_t {
     E_GUI_SYS_EVT_SYS_REBOOT = 0x8035,
     // The phone app, asking for the version. No payload.
     E_GUI_SYS_EVT_DSP_VER_READ = 0x8036,
+    // The display layer's tick, when a timed display with a completion ended. No payload.
+    E_GUI_SYS_EVT_DISP_END = 0x8037,
+    // A widget timer that shows what it reads, when it fires. data[0]: the timer (GuiWidgetTimer).
+    E_GUI_SYS_EVT_WIDGET_TIMER = 0x8038,
     // The module-link dispatcher (production test): Bluetooth source. No payload.
     E_GUI_PDT_EVT_SRC_BT = 0xF000,
     // The module-link dispatcher (production test): AUX source. No payload.
@@ -427,7 +431,7 @@ enum GuiEvtId : uint16_t {
 constexpr uint16_t GUI_USR_EVT_FIRST = 0x1000;
 constexpr uint16_t GUI_USR_EVT_LAST = 0x107D;
 constexpr uint16_t GUI_SYS_EVT_FIRST = 0x8000;
-constexpr uint16_t GUI_SYS_EVT_LAST = 0x8036;
+constexpr uint16_t GUI_SYS_EVT_LAST = 0x8038;
 constexpr uint16_t GUI_PDT_EVT_FIRST = 0xF000;
 constexpr uint16_t GUI_PDT_EVT_LAST = 0xFF0C;
 

@@ -129,10 +129,11 @@ TEST_F(GuiManagerTest, RoutesByRangeAndDropsTheRest)
         {0x107D, "p_uuid[0] = 0x"},
         {0x8004, "src_gst_sts=0, play_sts=0!"},
         {0x8036, "wireless connect status="},
+        {0x8038, "[guiWidgetTimerProcess,"},
         {0xF000, "pdt_evt = 0xf000"},
         {0xFF0C, "pdt_evt = 0xff0c"},
         {0x107E, nullptr},
-        {0x8037, nullptr},
+        {0x8039, nullptr},
         {0x9000, nullptr},
         {0x0FFF, nullptr},
     };

@@ -1,10 +1,11 @@
 // Display operations on the board simulator's front display: the frames each mode writes, in
-// order, and when the modes end.
+// order, and when the modes end; the ends run on a stand-in of the GUI manager's thread.
 #include "main/gui/gui_disp.h"
 #include "main/gui/gui_ops.h"
 #include "main/gui/gui_ops_priv.h"
 
 #include "platform/sbdev/sb_wire.h"
+#include "tests/main/gui/gui_thread_standin.h"
 #include "tests/support/refuse_threads.h"
 #include "tests/support/sim_process.h"
 
@@ -17,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <sys/socket.h>
@@ -112,29 +114,13 @@ void onDoneShowNext()
     ++gDone;
 }
 
-// A completion that, as the widgets' do, shows one text, reads the state and shows what it read:
-// held between its read and its show until the test lets it go, then cleaning and/or showing.
-struct ReadThenShow {
-    bool clean;
-    const char* show;
-};
-ReadThenShow gAfterRead{};
-std::atomic<int> gStage{0};  // 1: read and waiting, 2: let go, 3: returned
-void onDoneReadThenShow()
+// A completion that shows "END" and notes the thread it ran on.
+std::atomic<std::thread::id> gEndThread{};
+void onDoneShowEnd()
 {
-    guiOpsDispStaticStr("ONE", 0, nullptr);
-    gStage = 1;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (gStage.load() != 2 && std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (gAfterRead.clean) {
-        guiOpsCleanDispBuf();
-    }
-    if (gAfterRead.show != nullptr) {
-        guiOpsDispStaticStr(gAfterRead.show, 0, nullptr);
-    }
-    gStage = 3;
+    gEndThread = std::this_thread::get_id();
+    guiOpsDispStaticStr("END", 0, nullptr);
+    ++gDone;
 }
 
 // Stops the simulator (SIGSTOP) so that a display write waits for its answer, as a writer running
@@ -190,11 +176,17 @@ protected:
         gDone = 0;
         gOtherDone = 0;
         gFramesAtDone = -1;
-        gStage = 0;
+        gEndThread = std::thread::id{};
         gDisplayLog = sandbox.path("/sim/display.log");
         guiOpsInit();
     }
-    void TearDown() override { guiOpsExit(); }
+    void TearDown() override
+    {
+        guiOpsExit();
+        EXPECT_TRUE(gui.waitIdle());
+    }
+
+    guitest::GuiThreadStandIn gui;
 
     // The texts of the frames the display got, in order (as the simulator shows them).
     std::vector<std::string> frames()
@@ -485,61 +477,45 @@ TEST_F(GuiOpsTest, BreathStepsOnItsOwnShortTick)
     EXPECT_LT(shortest, 0.05);
 }
 
-TEST_F(GuiOpsTest, ACompletionShowsWhatItReadOnlyWhenNoOtherRequestCameMeanwhile)
+TEST_F(GuiOpsTest, ATimedDisplaysEndRunsOnTheGuiThreadUnlessANewerRequestCameFirst)
 {
-    // What another thread asks for while the completion is between its read and its show (a new
-    // source, a new volume, a clean), and what the display then keeps; the same for an end run by
-    // guiOpsDispEnd on a thread of its own (a widget timer's).
+    // The GUI thread is busy with another event when the timed display ends; what that event asks
+    // for after the end decides: a request or a clean is newer than the end and keeps the display.
     struct Case {
-        const char* meanwhile;  // nullptr: nothing; "": a clean
-        ReadThenShow afterRead;
-        const char* wantText;  // the last request taken
+        const char* name;
+        std::function<void()> meanwhile;
+        bool endRuns;
+        const char* wantText;  // the last request
         uint32_t wantMode;
     };
     const Case cases[] = {
-        {"NEW", {false, "TWO"}, "NEW", GUI_OPS_DISP_MODE_STATIC},
-        {"NEW", {true, nullptr}, "NEW", GUI_OPS_DISP_MODE_STATIC},
-        {"NEW", {true, "TWO"}, "NEW", GUI_OPS_DISP_MODE_STATIC},
-        {"", {false, "TWO"}, "ONE", GUI_OPS_DISP_MODE_NONE},
-        {nullptr, {true, "TWO"}, "TWO", GUI_OPS_DISP_MODE_STATIC},
+        {"nothing meanwhile", [] {}, true, "END", GUI_OPS_DISP_MODE_STATIC},
+        {"a new text meanwhile", [] { guiOpsDispStaticStr("NEW", 0, nullptr); }, false, "NEW",
+         GUI_OPS_DISP_MODE_STATIC},
+        {"a clean meanwhile", [] { guiOpsCleanDispBuf(); }, false, "AB", GUI_OPS_DISP_MODE_NONE},
     };
-    for (const bool viaEnd : {false, true}) {
-        for (const Case& c : cases) {
-            const std::string which = std::string(viaEnd ? "guiOpsDispEnd, " : "a timed display's end, ") +
-                                      "meanwhile " +
-                                      (c.meanwhile == nullptr   ? "nothing"
-                                       : c.meanwhile[0] == '\0' ? "a clean"
-                                                                : c.meanwhile) +
-                                      ", then" + (c.afterRead.clean ? " a clean" : "") +
-                                      (c.afterRead.show != nullptr ? std::string(" ") + c.afterRead.show : "");
-            gStage = 0;
-            gAfterRead = c.afterRead;
-            std::thread end;
-            if (viaEnd) {
-                guiOpsDispStaticStr("AB", 0, nullptr);
-                end = std::thread([] { guiOpsDispEnd(onDoneReadThenShow); });
-            } else {
-                guiOpsDispStaticStr("AB", 200, onDoneReadThenShow);
-            }
-            const bool read = waitUntil([] { return gStage.load() == 1; });
-            if (read && c.meanwhile != nullptr && c.meanwhile[0] != '\0') {
-                guiOpsDispStaticStr(c.meanwhile, 0, nullptr);
-            } else if (read && c.meanwhile != nullptr) {
-                guiOpsCleanDispBuf();
-            }
-            gStage = 2;
-            const bool returned = waitUntil([] { return gStage.load() == 3; });
-            if (end.joinable()) {
-                end.join();
-            }
-            ASSERT_TRUE(read && returned) << which;
-            EXPECT_EQ(guiOpsLastRequest().text, c.wantText) << which;
-            EXPECT_EQ(guiOpsDispModeGet(), c.wantMode) << which;
-            if (c.wantMode != GUI_OPS_DISP_MODE_NONE) {
-                const std::string frame = (c.wantText + std::string(5, ' ')).substr(0, 5);
-                EXPECT_TRUE(waitUntil([&] { return !frames().empty() && frames().back() == frame; }))
-                    << which << ": " << ::testing::PrintToString(frames());
-            }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gDone = 0;
+        gEndThread = std::thread::id{};
+        gui.run([this, &c] {
+            // Until the end is posted behind this event (or has run elsewhere).
+            ASSERT_TRUE(waitUntil([this] { return gui.waiting() != 0 || gDone.load() != 0; }));
+            EXPECT_EQ(gDone.load(), 0) << "the end ran beside the GUI thread's event";
+            c.meanwhile();
+        });
+        guiOpsDispStaticStr("AB", 200, onDoneShowEnd);
+        ASSERT_TRUE(gui.waitIdle());
+        EXPECT_EQ(gDone.load(), c.endRuns ? 1 : 0);
+        if (c.endRuns) {
+            EXPECT_EQ(gEndThread.load(), gui.id()) << "the end ran off the GUI thread";
+        }
+        EXPECT_EQ(guiOpsLastRequest().text, c.wantText);
+        EXPECT_EQ(guiOpsDispModeGet(), c.wantMode);
+        if (c.wantMode != GUI_OPS_DISP_MODE_NONE) {
+            const std::string frame = (c.wantText + std::string(5, ' ')).substr(0, 5);
+            EXPECT_TRUE(waitUntil([&] { return !frames().empty() && frames().back() == frame; }))
+                << ::testing::PrintToString(frames());
         }
     }
 }

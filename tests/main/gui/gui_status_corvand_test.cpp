@@ -1,6 +1,7 @@
 // The status and usage widgets end to end: the board simulator, pellant and corvand run as
 // programs; keys of the remote, the TV's reports as sileth's replies (sbqpeer) and the console
 // drive them, and the display, the boot record and the store are read back.
+#include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/wrapper_amp_tables.h"
 #include "tests/main/gui/gui_console_store.h"
 #include "tests/main/gui/gui_corvand_fixture.h"
@@ -59,6 +60,24 @@ protected:
             }
             if (corvand.waitFor(taken, from, std::chrono::seconds(5))) {
                 return true;
+            }
+        }
+        return false;
+    }
+    // The TV's routing to `srcType`, sent again until the HDMI wrapper has posted it to the GUI: the
+    // first post after the report (nothing else posts meanwhile), which the wrapper makes a moment
+    // after it took the report. False when it never is.
+    bool tvRoutingPosted(ProgramRunner& corvand, const std::string& srcType) const
+    {
+        const std::string report = "CEC_ROUTING_SOURCE_CBK:source_type=" + srcType;
+        for (int i = 0; i < 12; ++i) {
+            const size_t from = corvand.output().size();
+            if (!silethSays({"cmd=24", "src_type=" + srcType})) {
+                return false;
+            }
+            if (corvand.waitFor(report, from, std::chrono::seconds(5))) {
+                return corvand.waitFor(std::string("get ps_name : ") + GUI_MANAGER_APP_NAME,
+                                       corvand.output().find(report, from));
             }
         }
         return false;
@@ -177,7 +196,7 @@ TEST_F(StatusCorvandTest, TheTvRoutesWhileTheVolumesEndReadsTheSourceAndTheRoute
     ASSERT_TRUE(arcCurrent(corvand)) << corvand.output();
 
     // The volume's end reads the source, ARC, then asks the HDMI chip for eARC before it names it:
-    // the chip's answer waits until the TV has routed to the HDMI input.
+    // the chip's answer waits until the TV's routing to the HDMI input has reached the GUI.
     sim.ctl("hdmitx hold GET_EARC_STS");
     ASSERT_TRUE(tvReports({"cmd=26", "source_volume=0x46"}, "  70")) << sandbox.read("/sim/display.log");
     ASSERT_TRUE(pellanttest::waitFor([&] {
@@ -193,11 +212,14 @@ TEST_F(StatusCorvandTest, TheTvRoutesWhileTheVolumesEndReadsTheSourceAndTheRoute
         return false;
     })) << sandbox.read("/sim/hdmitx.log");
     const double volumeShown = lastShown("  70");
-    ASSERT_TRUE(tvRoutes(corvand, "2", "1")) << corvand.output();
+    const size_t routed = corvand.output().size();
+    ASSERT_TRUE(tvRoutingPosted(corvand, "2")) << corvand.output().substr(routed);
     sim.ctl("hdmitx release GET_EARC_STS");
+    ASSERT_TRUE(corvand.waitFor("<GUI>aud_src=1, last_aud_src=", routed)) << corvand.output().substr(routed);
 
-    // Both done once a frame follows the volume's: the name the volume's end settles on.
-    ASSERT_TRUE(pellanttest::waitFor([&] { return frames().back().first > volumeShown; }))
+    // Both done once a frame follows the volume's and the routing's name has been asked for: the
+    // routed name stays.
+    ASSERT_TRUE(pellanttest::waitFor([&] { return frames().back().first > volumeShown && lastShown("HDIN") > 0; }))
         << sandbox.read("/sim/display.log");
     EXPECT_EQ(frames().back().second, "HDIN ") << sandbox.read("/sim/display.log");
     corvand.signal(SIGTERM);

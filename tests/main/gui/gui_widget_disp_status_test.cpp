@@ -1,5 +1,6 @@
 // The idle picture and the status texts: record and state in, the display request out, one table
-// row per case; the paced read-outs step by step through a recorded sleep.
+// row per case; the paced read-outs step by step through a recorded sleep; on the simulated
+// display, what stays once a reader of the state and a change of it are both done.
 #include "main/gui/gui_manager.h"
 #include "main/gui/gui_ops_priv.h"
 #include "main/timerd/gui_timer.h"
@@ -8,6 +9,7 @@
 #include "main/gui/gui_widget_disp.h"
 #include "main/gui/gui_widget_disp_priv.h"
 
+#include "tests/main/gui/gui_thread_standin.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/sim_process.h"
 
@@ -15,8 +17,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -451,8 +455,11 @@ protected:
     void TearDown() override
     {
         guiOpsExit();
+        EXPECT_TRUE(gui.waitIdle());
         guiManagerAppStateSet(GUI_SYS_STATE_OFF);
     }
+
+    guitest::GuiThreadStandIn gui;
 
     std::vector<std::string> frames()
     {
@@ -507,6 +514,297 @@ TEST_F(WidgetDispOnDisplayTest, TimedTextsFallBackToTheIdlePicture)
     }
     guiWidgetDispBass(7, 300);
     EXPECT_TRUE(framesEndWith({"BS+1 ", " SUB ", "     "}));
+}
+
+// Seams where a reader of the state is held after its reads: the entry of a display request for a
+// text, and the phone app's source tell (key "phone app"), which the source key makes between
+// showing the new source and recording it. The first call at a held key waits there until the
+// test lets it go.
+class Holds {
+public:
+    void hold(const std::string& key)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        points_.push_back({key});
+    }
+    // Lets every held call go and forgets the holds.
+    void clear()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++round_;
+        points_.clear();
+        changed_.notify_all();
+    }
+    // Where a held call stopped, to mark once it has run.
+    struct Ticket {
+        size_t point;
+        uint64_t round;
+    };
+    // The seam: waits while `key` is held.
+    Ticket enter(const std::string& key)
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        const uint64_t round = round_;
+        for (size_t i = 0; i < points_.size(); ++i) {
+            if (points_[i].key == key && !points_[i].reached) {
+                points_[i].reached = true;
+                points_[i].on = std::this_thread::get_id();
+                changed_.notify_all();
+                changed_.wait_for(guard, kDeadline, [&] { return round != round_ || points_[i].released; });
+                return {i, round};
+            }
+        }
+        return {points_.size(), round};
+    }
+    void left(const Ticket& t)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (t.round == round_ && t.point < points_.size()) {
+            points_[t.point].passed = true;
+            changed_.notify_all();
+        }
+    }
+    void release(const std::string& key)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (Point* p = find(key)) {
+            p->released = true;
+        }
+        changed_.notify_all();
+    }
+    bool reached(const std::string& key)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const Point* p = find(key);
+        return p != nullptr && p->reached;
+    }
+    // The thread that reached `key`, once one has (bounded).
+    std::thread::id waitReached(const std::string& key)
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait_for(guard, kDeadline, [&] { return find(key) != nullptr && find(key)->reached; });
+        const Point* p = find(key);
+        return p != nullptr ? p->on : std::thread::id{};
+    }
+    bool waitLeft(const std::string& key)
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, kDeadline, [&] { return find(key) != nullptr && find(key)->passed; });
+    }
+
+private:
+    static constexpr std::chrono::seconds kDeadline{30};
+    struct Point {
+        std::string key;
+        bool reached = false;
+        bool released = false;
+        bool passed = false;
+        std::thread::id on{};
+    };
+    Point* find(const std::string& key)
+    {
+        for (Point& p : points_) {
+            if (p.key == key) {
+                return &p;
+            }
+        }
+        return nullptr;
+    }
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Point> points_;
+    uint64_t round_ = 0;
+};
+
+Holds gHolds;
+
+}  // namespace
+
+// The seams, linked in place of the calls the widgets make (--wrap).
+extern "C" void __real__Z21guiOpsDispAdaptiveStrPKcPFvvE(const char* text, GuiOpsDispCbk done);
+extern "C" void __wrap__Z21guiOpsDispAdaptiveStrPKcPFvvE(const char* text, GuiOpsDispCbk done)
+{
+    const Holds::Ticket held = gHolds.enter(text != nullptr ? text : "");
+    __real__Z21guiOpsDispAdaptiveStrPKcPFvvE(text, done);
+    gHolds.left(held);
+}
+extern "C" void __real__Z18guiOpsDispBlinkStrPKcjj(const char* text, uint32_t onMs, uint32_t offMs);
+extern "C" void __wrap__Z18guiOpsDispBlinkStrPKcjj(const char* text, uint32_t onMs, uint32_t offMs)
+{
+    const Holds::Ticket held = gHolds.enter(text != nullptr ? text : "");
+    __real__Z18guiOpsDispBlinkStrPKcjj(text, onMs, offMs);
+    gHolds.left(held);
+}
+extern "C" int32_t __real__Z31guiWrapperBrontalManualSrcInSetPKh(const uint8_t* src);
+extern "C" int32_t __wrap__Z31guiWrapperBrontalManualSrcInSetPKh(const uint8_t* src)
+{
+    const Holds::Ticket held = gHolds.enter("phone app");
+    const int32_t ret = __real__Z31guiWrapperBrontalManualSrcInSetPKh(src);
+    gHolds.left(held);
+    return ret;
+}
+
+namespace {
+
+// The widgets with their timers on the simulated display, with the GUI thread's stand-in: the
+// display ends and the timers that show what they read reach it as the manager's do.
+class DisplayDecidedTest : public WidgetDispOnDisplayTest {
+protected:
+    void SetUp() override
+    {
+        WidgetDispOnDisplayTest::SetUp();
+        GuiWidgetCbkTable table{};
+        table.slot[GUI_WIDGET_CBK_HDMI_EARC_STS_GET] = earcStsGet;
+        guiWidgetRegisterCbk(&table);
+        guiWidgetInit();
+        gEarc = 1;
+    }
+    void TearDown() override
+    {
+        gHolds.clear();
+        guiWidgetExit();
+        WidgetDispOnDisplayTest::TearDown();
+        GuiWidgetCbkTable none{};
+        guiWidgetRegisterCbk(&none);
+    }
+
+    // One side of a case: a widget timer fired, a GUI event posted, or a step of the GUI thread.
+    struct Action {
+        GuiWidgetTimer timer;
+        uint16_t event;
+        std::function<void()> step;
+    };
+    static Action timer(GuiWidgetTimer t) { return {t, 0, nullptr}; }
+    static Action event(uint16_t id) { return {GuiWidgetTimer{}, id, nullptr}; }
+    static Action step(std::function<void()> f) { return {GuiWidgetTimer{}, 0, std::move(f)}; }
+
+    void start(const Action& a)
+    {
+        if (a.timer != 0) {
+            guiTimerSet(guiWidgetTimerGet(a.timer), 1, 0);
+        } else if (a.event != 0) {
+            GuiMsg msg{};
+            msg.msg_id = a.event;
+            guiManagerAppMsgSnd(&msg);
+        } else {
+            gui.run(a.step);
+        }
+    }
+
+    template <typename Pred>
+    static bool waitUntil(Pred pred)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    static bool once(uint32_t mode) { return mode == ONCE || mode == BLINK1 || mode == SCROLL1; }
+    static bool timerRunning(GuiWidgetTimer t) { return guiTimerActiveStsGet(guiWidgetTimerGet(t)) != 0; }
+};
+
+TEST_F(DisplayDecidedTest, WhatStaysIsWhatTheStateSaysOnceAReaderAndAChangeAreBothDone)
+{
+    // The first side has read the state and is held before it shows what it read (the source key:
+    // after it showed the new source, before it records it); the second changes the state and
+    // shows that meanwhile, on its own thread or behind the first. Once both are done and no
+    // once-only text runs, the display holds what the state says now.
+    struct Case {
+        const char* name;
+        uint32_t state;
+        RecordSetup setup;
+        Action first;
+        const char* firstHeldAt;
+        Action second;
+        const char* secondHeldAt;  // a timer's show; an event is taken whole
+        const char* want;
+    };
+    auto pairing = [](GuiWidgetSetting& w) {
+        w.aud_src = 0;
+        w.wireless_aud_sts = GUI_WIRELESS_AUD_STS_PAIRING;
+        w.wireless_last_aud_sts = 0;
+    };
+    const Case cases[] = {
+        {"the volume's end reads the pairing, the pairing ends", GUI_SYS_STATE_SRC_ARC, pairing,
+         step([] { guiWidgetVolDispHistorySet(25, 300); }), " SUB", timer(GUI_WIDGET_TIMER_WIRELESS_PAIR), " ARC",
+         " ARC"},
+        {"the pairing ends while the source key has shown HDMI but not yet recorded it", GUI_SYS_STATE_SRC_ARC, pairing,
+         event(E_GUI_USR_EVT_SRC_HDMI), "phone app", timer(GUI_WIDGET_TIMER_WIRELESS_PAIR), " ARC", "HDIN"},
+        {"the mute timer reads the mute, the mute key takes it back", GUI_SYS_STATE_SRC_BT,
+         [](GuiWidgetSetting& w) {
+             w.aud_src = 3;
+             w.bt_sts = 5;
+             w.mute_sts = 1;
+             w.vol = 25;
+         },
+         timer(GUI_WIDGET_TIMER_MUTE_DISP), "MUTE", event(E_GUI_USR_EVT_MUTE_TOGGLE), nullptr, "PAUS"},
+        {"the shop timer reads the shop mode, the shop mode is turned off", GUI_SYS_STATE_SHOP,
+         [](GuiWidgetSetting& w) {
+             w.aud_src = 2;
+             w.shop_mode_en = 1;
+         },
+         timer(GUI_WIDGET_TIMER_SHOP_DISP), "DEMO ON", event(E_GUI_USR_EVT_SHOP_MODE_OFF), nullptr, " OPT"},
+        {"the USB-offline timer reads the USB source, the source key leaves it", GUI_SYS_STATE_SRC_USB,
+         [](GuiWidgetSetting& w) {
+             w.aud_src = 5;
+             w.udisk_sts = 0;
+         },
+         timer(GUI_WIDGET_TIMER_USB_OFFLINE), "NO USB", event(E_GUI_USR_EVT_SRC_HDMI), nullptr, "HDIN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(gui.waitIdle());
+        {
+            std::lock_guard<std::mutex> lock(guiWidgetRecordLock());
+            guiWidgetRecord() = GuiWidgetSetting{};
+            c.setup(guiWidgetRecord());
+        }
+        guiManagerAppStateSet(c.state);
+        guiOpsCleanDispBuf();
+        gHolds.clear();
+        gHolds.hold(c.firstHeldAt);
+        if (c.secondHeldAt != nullptr) {
+            gHolds.hold(c.secondHeldAt);
+        }
+
+        start(c.first);
+        const std::thread::id reader = gHolds.waitReached(c.firstHeldAt);
+        ASSERT_NE(reader, std::thread::id{}) << "the first side never reached its show";
+        const bool guiHeld = reader == gui.id();
+        start(c.second);
+        if (c.second.timer != 0) {
+            // The timer runs as far as its show on its own thread, or waits behind the held GUI thread.
+            ASSERT_TRUE(waitUntil([&] { return gHolds.reached(c.secondHeldAt) || (guiHeld && gui.waiting() != 0); }));
+        } else if (!guiHeld) {
+            ASSERT_TRUE(gui.waitIdle()) << "the change was not taken";
+        }
+        gHolds.release(c.firstHeldAt);
+        ASSERT_TRUE(gHolds.waitLeft(c.firstHeldAt));
+        if (c.secondHeldAt != nullptr) {
+            gHolds.release(c.secondHeldAt);
+        }
+
+        std::vector<GuiWidgetTimer> fired;
+        for (const Action* a : {&c.first, &c.second}) {
+            if (a->timer != 0) {
+                fired.push_back(a->timer);
+            }
+        }
+        const auto bothDone = [&] {
+            return gui.idle() && !once(guiOpsDispModeGet()) && !once(guiOpsLastRequest().mode) &&
+                   std::none_of(fired.begin(), fired.end(), [](GuiWidgetTimer t) { return timerRunning(t); });
+        };
+        ASSERT_TRUE(waitUntil(bothDone)) << "last asked for: " << guiOpsLastRequest().text;
+        EXPECT_EQ(guiOpsLastRequest().text, c.want);
+        if (guiOpsLastRequest().text == c.want) {
+            EXPECT_TRUE(framesEndWith({(c.want + std::string(5, ' ')).substr(0, 5)}));
+        }
+    }
 }
 
 }  // namespace
