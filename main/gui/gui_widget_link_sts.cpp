@@ -158,6 +158,11 @@ void guiWidgetHdmiOutArcShowProcess(uint8_t earc)
         return;
     }
     guiWidgetChange([earc](GuiWidgetSetting& r) { return r.eArc_sts = earc; });
+    // The wrapper saw the state before a source key taken since: the link's kind is still recorded,
+    // but the current source keeps its display, timers and mute.
+    if ((guiManagerAppStateGet() & GUI_SYS_STATE_ARC_SHOW) == 0) {
+        return;
+    }
     guiWidgetTimerStop({GUI_WIDGET_TIMER_UNMUTE, GUI_WIDGET_TIMER_USB_OFFLINE, GUI_WIDGET_TIMER_SRC_BT});
     unmuteHdmiLater();
     const char* text = earc == kEarcArc ? " ARC" : "EARC";

@@ -469,6 +469,8 @@ enum GuiSysState : uint32_t {
 // Masks used throughout the GUI.
 constexpr uint32_t GUI_SYS_STATE_ANY_SRC = 0x3F0;
 constexpr uint32_t GUI_SYS_STATE_ANY_SRC_SHOP = 0xBF0;
+// States in which the HDMI link's ARC or eARC is shown when it comes up or changes.
+constexpr uint32_t GUI_SYS_STATE_ARC_SHOW = GUI_SYS_STATE_ON | GUI_SYS_STATE_SRC_ARC | GUI_SYS_STATE_BYPASS;
 
 // Posts `msg` to the GUI manager as application message 35. Callable from any thread; a failed
 // post is only logged. Always 0 (also for a null `msg`).

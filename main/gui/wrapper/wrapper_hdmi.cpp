@@ -68,7 +68,6 @@ constexpr uint32_t kStandbyOrTest = GUI_SYS_STATE_OFF | GUI_SYS_STATE_TRANSIT | 
                                     GUI_SYS_STATE_PDT | GUI_SYS_STATE_UPGRADE;
 constexpr uint32_t kTvSources = GUI_SYS_STATE_SRC_ARC | GUI_SYS_STATE_SRC_HDMI | GUI_SYS_STATE_SHOP;
 constexpr uint32_t kNoArcToggle = kStandbyOrTest | GUI_SYS_STATE_ON | GUI_SYS_STATE_SHOP;
-constexpr uint32_t kArcShowStates = GUI_SYS_STATE_ON | GUI_SYS_STATE_SRC_ARC | GUI_SYS_STATE_BYPASS;
 
 // The upgrade-percent payload as the display reads it.
 struct UpgradePercent {
@@ -214,9 +213,10 @@ int32_t byteSet(uint32_t request, uint8_t value)
     return guiWrapperHdmiCecIoctl(request, &value);
 }
 
+// Checked here only to spare the post; the GUI thread checks again and decides.
 void arcShow(uint32_t earcSts)
 {
-    if ((guiManagerAppStateGet() & kArcShowStates) == 0) {
+    if ((guiManagerAppStateGet() & GUI_SYS_STATE_ARC_SHOW) == 0) {
         return;
     }
     musicCountersReset();

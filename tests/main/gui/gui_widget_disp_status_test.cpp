@@ -668,15 +668,17 @@ protected:
         guiWidgetRegisterCbk(&none);
     }
 
-    // One side of a case: a widget timer fired, a GUI event posted, or a step of the GUI thread.
+    // One side of a case: a widget timer fired, a GUI event posted (with its one byte), or a step
+    // of the GUI thread.
     struct Action {
         GuiWidgetTimer timer;
         uint16_t event;
+        uint8_t data;
         std::function<void()> step;
     };
-    static Action timer(GuiWidgetTimer t) { return {t, 0, nullptr}; }
-    static Action event(uint16_t id) { return {GuiWidgetTimer{}, id, nullptr}; }
-    static Action step(std::function<void()> f) { return {GuiWidgetTimer{}, 0, std::move(f)}; }
+    static Action timer(GuiWidgetTimer t) { return {t, 0, 0, nullptr}; }
+    static Action event(uint16_t id, uint8_t data = 0) { return {GuiWidgetTimer{}, id, data, nullptr}; }
+    static Action step(std::function<void()> f) { return {GuiWidgetTimer{}, 0, 0, std::move(f)}; }
 
     void start(const Action& a)
     {
@@ -685,6 +687,8 @@ protected:
         } else if (a.event != 0) {
             GuiMsg msg{};
             msg.msg_id = a.event;
+            msg.msg_size = 1;
+            msg.data[0] = a.data;
             guiManagerAppMsgSnd(&msg);
         } else {
             gui.run(a.step);
@@ -755,6 +759,10 @@ TEST_F(DisplayDecidedTest, WhatStaysIsWhatTheStateSaysOnceAReaderAndAChangeAreBo
              w.udisk_sts = 0;
          },
          timer(GUI_WIDGET_TIMER_USB_OFFLINE), "NO USB", event(E_GUI_USR_EVT_SRC_HDMI), nullptr, "HDIN"},
+        // The HDMI wrapper read ARC as current and posted the ARC show; the source key got in first.
+        {"the ARC show posted while ARC was current reaches the GUI after the source key to HDMI",
+         GUI_SYS_STATE_SRC_ARC, [](GuiWidgetSetting& w) { w.aud_src = 0; },
+         event(E_GUI_USR_EVT_SRC_HDMI), "phone app", event(E_GUI_SYS_EVT_HDMI_OUT_ARC_SHOW, 1), nullptr, "HDIN"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -172,7 +172,7 @@ TEST_F(LinkStsWidgetTest, DecoderFormatsSkipPcmAndOneDisplayRightAfterTheUpmix)
     EXPECT_EQ(guiOpsLastRequest().mode, static_cast<uint32_t>(GUI_OPS_DISP_MODE_NONE));
 }
 
-TEST_F(LinkStsWidgetTest, ArcShowOnlyOnAChange)
+TEST_F(LinkStsWidgetTest, ArcShowOnlyOnAChangeAndWhileTheStateShowsIt)
 {
     set([](GuiWidgetSetting& s) { s.eArc_sts = 1; });
     guiOpsLastRequestClear();
@@ -181,6 +181,16 @@ TEST_F(LinkStsWidgetTest, ArcShowOnlyOnAChange)
     guiWidgetHdmiOutArcShowProcess(2);
     EXPECT_EQ(guiOpsLastRequest().text, "EARC");
     EXPECT_EQ(rec().eArc_sts, 2u);
+
+    // Another source became current after the wrapper's check: the link's kind is kept, the
+    // display and the mute are the current source's.
+    guiManagerAppStateSet(GUI_SYS_STATE_SRC_HDMI);
+    set([](GuiWidgetSetting& s) { s.mute_sts = 1; });
+    guiOpsLastRequestClear();
+    guiWidgetHdmiOutArcShowProcess(1);
+    EXPECT_EQ(guiOpsLastRequest().mode, static_cast<uint32_t>(GUI_OPS_DISP_MODE_NONE));
+    EXPECT_FALSE(armed(GUI_WIDGET_TIMER_UNMUTE_HDMI));
+    EXPECT_EQ(rec().eArc_sts, 1u);
 }
 
 }  // namespace
