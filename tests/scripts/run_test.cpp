@@ -2,6 +2,7 @@
 #include "main/gui/wrapper/wrapper_amp_tables.h"
 #include "platform/sbroot/sb_layout.h"
 #include "platform/sbroot/sb_root.h"
+#include "tests/scripts/script_session.h"
 #include "tests/scripts/syscall_hold.h"
 #include "tests/support/child_process.h"
 #include "tests/support/sandbox.h"
@@ -33,327 +34,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
 
-// Generous: the whole system starts, under sanitizers, on a loaded machine.
-constexpr int kLimitMs = 120000;
-// A run ends within this once its input is closed or a signal came (a stop takes seconds): one
-// that never does fails the case, with what the run said, well before ctest's bound of a case
-// (600 s) would end it without a word.
-constexpr int kFinishLimitMs = 240000;
-
-// How a run is started: as the tests run it (the source tree's scripts/run on this build tree), or
-// as the README says (`scripts/run` from the top of a checkout, which builds first).
-struct RunWay {
-    // From a caller that ignores SIGINT (which the run inherits).
-    bool ignoreInt = false;
-    // The build tree it runs from (SOUNDBAR_RUN_BUILD); empty: none given, the run builds.
-    std::string build = sbtest::buildDir();
-    // When set: the checkout whose top the run starts from, as `script` ("scripts/run").
-    std::string checkout;
-    std::string script = "scripts/run";
-    // When set: a folder put first on PATH (stand-ins of the commands the run uses).
-    std::string pathFirst;
-    // When set: the file the run reads as its input, instead of the test's pipe; "-": none (its
-    // standard input closed).
-    std::string inputFile;
-    // When set: the size of the pipe the run's output goes into (a reader that takes it slowly).
-    int outputPipeSize = 0;
-    // Started as a person starts it at a terminal: a session of its own on a new pseudo-terminal
-    // (its input, output and controlling terminal), every signal at its default. What the test
-    // sends is typed (control characters act as the terminal's keys) and what it reads is the
-    // screen, typed lines echoed.
-    bool terminal = false;
-    // More "NAME=value" words for its environment.
-    std::vector<std::string> env;
-};
-
-class RunSession {
-public:
-    RunSession(const std::string& tmpDir, std::vector<std::string> args, const RunWay& way = RunWay())
-    {
-        // The run's own settings go to its environment only: this process's next case makes its
-        // sandbox under the usual TMPDIR.
-        std::vector<std::string> env{"TMPDIR=" + tmpDir};
-        if (!way.build.empty()) {
-            env.push_back("SOUNDBAR_RUN_BUILD=" + way.build);
-        }
-        env.insert(env.end(), way.env.begin(), way.env.end());
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (strncmp(*e, "SOUNDBAR_RUN_BUILD=", 19) == 0 || strncmp(*e, "TMPDIR=", 7) == 0) {
-                continue;
-            }
-            const auto given = [e](const std::string& word) { return strncmp(*e, word.c_str(), word.find('=') + 1) == 0; };
-            if (std::any_of(way.env.begin(), way.env.end(), given)) {
-                continue;
-            }
-            if (!way.pathFirst.empty() && strncmp(*e, "PATH=", 5) == 0) {
-                env.push_back("PATH=" + way.pathFirst + ":" + (*e + 5));
-            } else {
-                env.emplace_back(*e);
-            }
-        }
-        std::vector<char*> envp;
-        for (auto& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        std::vector<std::string> words{"/bin/bash", std::string(SOUNDBAR_SOURCE_DIR) + "/scripts/run"};
-        if (!way.checkout.empty()) {
-            words = {way.script};  // its own first line names the shell
-        }
-        if (way.ignoreInt) {
-            words.insert(words.begin(), {"/bin/sh", "-c", "trap '' INT; exec \"$0\" \"$@\""});
-        }
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& w : words) {
-            argv.push_back(w.data());
-        }
-        argv.push_back(nullptr);
-        if (way.terminal) {
-            startOnTerminal(argv, envp, way.checkout);
-            return;
-        }
-        int in[2];
-        int out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-            return;
-        }
-        if (way.outputPipeSize > 0) {
-            fcntl(out[0], F_SETPIPE_SZ, way.outputPipeSize);
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (way.inputFile.empty()) {
-            posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        } else if (way.inputFile == "-") {
-            posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, way.inputFile.c_str(), O_RDONLY, 0);
-        }
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-        if (!way.checkout.empty()) {
-            posix_spawn_file_actions_addchdir_np(&actions, way.checkout.c_str());
-        }
-        // A process group of its own, as a shell gives a command: a terminal's Ctrl-C goes to it.
-        // Its keys' signals at their defaults, as a shell gives them too (a test run may be started
-        // with the quit key ignored, which a script could then not take).
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t keys;
-        sigemptyset(&keys);
-        sigaddset(&keys, SIGINT);
-        sigaddset(&keys, SIGQUIT);
-        posix_spawnattr_setsigdefault(&attr, &keys);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-        posix_spawnattr_setpgroup(&attr, 0);
-        if (posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data()) != 0) {
-            pid_ = -1;
-        }
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        input_ = in[1];
-        output_ = out[0];
-    }
-    ~RunSession()
-    {
-        closeInput();
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            finish();
-        }
-        if (output_ >= 0) {
-            close(output_);
-        }
-    }
-
-    void send(const std::string& text) { ASSERT_TRUE(offer(text)) << "the run's input is closed\n" << said_; }
-    // Writes `text` to the run's input; false when the run has closed it. A run that has stopped
-    // leaves the pipe without a reader: the write's signal is taken here, not by the test.
-    bool offer(const std::string& text)
-    {
-        sigset_t pipeSignal;
-        sigset_t old;
-        sigemptyset(&pipeSignal);
-        sigaddset(&pipeSignal, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
-        const ssize_t wrote = write(input_, text.data(), text.size());
-        if (wrote < 0 && errno == EPIPE) {
-            const timespec none{};
-            sigtimedwait(&pipeSignal, nullptr, &none);
-        }
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
-        return wrote == static_cast<ssize_t>(text.size());
-    }
-    void closeInput()
-    {
-        if (input_ >= 0) {
-            close(input_);
-            input_ = -1;
-        }
-    }
-    // Reads until `text` shows at or after `from` (true) or the output ends, or (when given) `limitMs`
-    // have passed.
-    bool waitFor(const std::string& text, size_t from = 0, int limitMs = -1)
-    {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
-        while (said_.find(text, from) == std::string::npos) {
-            if (limitMs >= 0 && Clock::now() >= deadline) {
-                return false;
-            }
-            if (!readSome(limitMs >= 0 ? 100 : kLimitMs, limitMs >= 0)) {
-                return false;
-            }
-        }
-        return true;
-    }
-    // Reads to the end and returns the exit status; -1 (and a failure) when the run did not end
-    // within kFinishLimitMs: it is then terminated, and killed if that does not end it either.
-    int finish()
-    {
-        if (pid_ <= 0) {
-            return -1;
-        }
-        const auto deadline = Clock::now() + std::chrono::milliseconds(kFinishLimitMs);
-        int status = 0;
-        if (!reapBy(deadline, status)) {
-            ADD_FAILURE() << "the run did not end within " << kFinishLimitMs / 1000 << " s\n" << said_;
-            kill(pid_, SIGTERM);
-            if (!reapBy(Clock::now() + std::chrono::milliseconds(kLimitMs), status)) {
-                killpg(pid_, SIGKILL);
-                while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-                }
-            }
-            pid_ = -1;
-            return -1;
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    // As waitFor, reading the output slowly: at most `chunk` bytes every `pauseMs`.
-    bool waitForSlowly(const std::string& text, size_t chunk, int pauseMs)
-    {
-        readChunk_ = chunk;
-        bool found = false;
-        while (!(found = said_.find(text) != std::string::npos)) {
-            usleep(static_cast<useconds_t>(pauseMs) * 1000);
-            if (!readSome()) {
-                break;
-            }
-        }
-        readChunk_ = sizeof(readBuffer_);
-        return found;
-    }
-    const std::string& said() const { return said_; }
-    pid_t pid() const { return pid_; }
-    int input() const { return input_; }
-    // `signal` to the run's process group (as from a terminal), or to the script alone.
-    bool signalGroup(int signal) const { return pid_ > 0 && killpg(pid_, signal) == 0; }
-    bool signalScript(int signal) const { return pid_ > 0 && kill(pid_, signal) == 0; }
-
-private:
-    using Clock = std::chrono::steady_clock;
-
-    void startOnTerminal(std::vector<char*>& argv, std::vector<char*>& envp, const std::string& dir)
-    {
-        const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        char name[64];
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof(name)) != 0) {
-            ADD_FAILURE() << "no pseudo-terminal: " << strerror(errno);
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        // Opened by the leader of a new session, it becomes that session's controlling terminal.
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, name, O_RDWR, 0);
-        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
-        if (!dir.empty()) {
-            posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-        }
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t all;
-        sigset_t none;
-        sigfillset(&all);
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attr, &all);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        if (posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data()) != 0) {
-            pid_ = -1;
-        }
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&actions);
-        // (the input is a second descriptor of the master: closing it hangs nothing up)
-        input_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
-        output_ = master;
-    }
-
-    // Reads what the run says and reaps it, then reads what is left of its output (until its end,
-    // or a pause: a process the run left behind may hold it open); false when `deadline` came
-    // before the run ended.
-    bool reapBy(Clock::time_point deadline, int& status)
-    {
-        while (Clock::now() < deadline) {
-            const pid_t got = waitpid(pid_, &status, WNOHANG);
-            if (got == pid_ || (got < 0 && errno != EINTR)) {
-                if (got != pid_) {
-                    status = -1;
-                }
-                while (readSome(10000)) {
-                }
-                return true;
-            }
-            if (output_ >= 0 && !readSome(100, true)) {
-                close(output_);
-                output_ = -1;
-            } else if (output_ < 0) {
-                usleep(20000);
-            }
-        }
-        return false;
-    }
-
-    // Reads what came within `limitMs`; false at the output's end, or (unless `quietIsOk`) when
-    // nothing came.
-    bool readSome(int limitMs = kLimitMs, bool quietIsOk = false)
-    {
-        pollfd p{output_, POLLIN, 0};
-        if (output_ < 0) {
-            return false;
-        }
-        const int ready = poll(&p, 1, limitMs);
-        if (ready == 0 || (ready < 0 && errno == EINTR)) {
-            return quietIsOk;
-        }
-        if (ready < 0) {
-            return false;
-        }
-        const ssize_t n = read(output_, readBuffer_, readChunk_);
-        if (n <= 0) {
-            return false;
-        }
-        said_.append(readBuffer_, static_cast<size_t>(n));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
-    std::string said_;
-    char readBuffer_[4096];
-    size_t readChunk_ = sizeof(readBuffer_);
-};
+using sbtest::Checkout;
+using sbtest::eventually;
+using sbtest::fileText;
+using sbtest::kFinishLimitMs;
+using sbtest::kLimitMs;
+using sbtest::makeCheckout;
+using sbtest::RunSession;
+using sbtest::RunWay;
 
 size_t occurrences(const std::string& text, const std::string& what)
 {
@@ -572,25 +265,6 @@ std::vector<std::string> readmeBlock(const std::string& anchor)
         }
     }
     return commands;
-}
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Waits (a generous bound) until `ok`; false when it never held.
-template <typename F>
-bool eventually(F ok)
-{
-    for (int i = 0; i < kLimitMs / 100; ++i) {
-        if (ok()) {
-            return true;
-        }
-        usleep(100000);
-    }
-    return ok();
 }
 
 // Runs a second terminal's command, verbatim, in a folder where "build/run" is this build tree;
@@ -875,43 +549,6 @@ void linkedBuildTree(const std::string& tree, const std::map<std::string, std::s
             std::filesystem::create_symlink(entry.path(), file);
         }
     }
-}
-
-// A checkout as a person has it, to run `scripts/run` (or `scripts/test`) from its top the README's
-// way: the scripts themselves (links to this one's), `scripts/install-deps` (a stand-in, or this
-// one's when none is given) and `cmake` (first on PATH: the run's RunWay::pathFirst) standing in
-// for the install and the build, and any more stand-in commands beside it.
-struct Checkout {
-    std::string top;
-    std::string standIns;  // the folder of the stand-in commands
-};
-Checkout makeCheckout(const std::string& dir, const std::string& installDeps, const std::string& cmake,
-                      const std::map<std::string, std::string>& moreStandIns = {})
-{
-    Checkout c{dir + "/checkout", dir + "/checkout-bin"};
-    std::filesystem::remove_all(c.top);
-    std::filesystem::remove_all(c.standIns);
-    std::filesystem::create_directories(c.top + "/scripts");
-    std::filesystem::create_directories(c.top + "/build");
-    std::filesystem::create_directories(c.standIns);
-    std::vector<std::string> linked{"run", "test", "lib"};
-    std::map<std::string, std::string> written{{c.standIns + "/cmake", cmake}};
-    if (installDeps.empty()) {
-        linked.push_back("install-deps");
-    } else {
-        written[c.top + "/scripts/install-deps"] = installDeps;
-    }
-    for (const auto& script : linked) {
-        std::filesystem::create_symlink(std::string(SOUNDBAR_SOURCE_DIR) + "/scripts/" + script, c.top + "/scripts/" + script);
-    }
-    for (const auto& [name, text] : moreStandIns) {
-        written[c.standIns + "/" + name] = text;
-    }
-    for (const auto& [file, text] : written) {
-        std::ofstream(file) << "#!/bin/sh\n" << text;
-        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
-    }
-    return c;
 }
 
 // A Ctrl-C that lands on a start-up step before the programs (the root's files, sileth's
