@@ -95,14 +95,15 @@ Setup& setup()
     return s;
 }
 
-// The stand-ins' folder first on PATH, the bare script, and what the stand-ins read.
-bool prepare()
+// The stand-ins' folder first on PATH, the bare script, and what the stand-ins read; on a failure,
+// says why in setup().failure.
+void prepare()
 {
     Setup& s = setup();
     char dirTemplate[] = "/tmp/install-deps-bench.XXXXXX";
     if (mkdtemp(dirTemplate) == nullptr) {
         s.failure = std::string("mkdtemp: ") + std::strerror(errno);
-        return false;
+        return;
     }
     s.dir = dirTemplate;
     s.log = s.dir + "/calls";
@@ -116,7 +117,7 @@ bool prepare()
         std::filesystem::create_symlink(INSTALL_DEPS_STANDIN, s.dir + "/" + name, error);
         if (error) {
             s.failure = "link " + std::string(name) + ": " + error.message();
-            return false;
+            return;
         }
     }
     std::ofstream(s.bare) << "#!/usr/bin/env bash\n"
@@ -135,14 +136,13 @@ bool prepare()
     arch.erase(arch.find_last_not_of(" \n") + 1);
     if (arch.empty()) {
         s.failure = "dpkg --print-architecture said nothing";
-        return false;
+        return;
     }
     const char* path = std::getenv("PATH");
     setenv("PATH", (s.dir + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
     setenv(kLogVar, s.log.c_str(), 1);
     setenv(kUnknownVar, kUnknownPackage, 1);
     setenv(kArchVar, arch.c_str(), 1);
-    return true;
 }
 
 // Runs `program args...` with no input and its output dropped, and reads its calls; on a failure,
