@@ -8,18 +8,14 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <optional>
 #include <sstream>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,26 +83,41 @@ case $name in
       running
       exec sleep infinity
     fi
-    # (answers as dpkg-query does for the format given: the package is the last word)
-    format='${binary:Package}\t${Version}\n'
-    while (( $# > 1 )); do
+    # (answers as dpkg-query -W does for the format given, a line for each package named after the
+    # options; one it does not know makes its status 1)
+    format='${binary:Package}\t${Version}\n' status=0 native=$(dpkg --print-architecture)
+    while (( $# )); do
       case $1 in
+        -W|--show) ;;
         -f|--showformat) format=$2; shift ;;
         -f=*|--showformat=*) format=${1#*=} ;;
+        *) break ;;
       esac
       shift
     done
-    [[ $1 != "${ROW_MISSING:-}" ]] || exit 1
-    format=${format//'${Architecture}'/$(dpkg --print-architecture)}
-    format=${format//'${Status}'/install ok installed}
-    printf '%b' "$format" ;;
+    for p; do
+      if [[ $p == "${ROW_MISSING:-}" ]]; then
+        echo "dpkg-query: no packages found matching $p" >&2
+        status=1
+        continue
+      fi
+      arch=$native
+      [[ $p != *:* ]] || arch=${p#*:}
+      line=${format//'${Package}'/${p%%:*}}
+      line=${line//'${binary:Package}'/$p}
+      line=${line//'${Architecture}'/$arch}
+      line=${line//'${Status}'/install ok installed}
+      printf '%b' "$line"
+    done
+    exit $status ;;
   apt-get)
     # (a plan (-s) has nothing to upgrade; a run sleeps as a long install does, and ends of a
-    # Ctrl-C as apt does)
+    # Ctrl-C as apt does; it sleeps under another name, as a process named apt-get makes every
+    # install-deps of the machine wait, other rows' and a person's own)
     [[ " $* " != *" -s "* ]] || exit 0
     if [[ ${ROW_SLOW:-} == install ]]; then
       running
-      sleep infinity
+      exec sleep infinity
     fi ;;
   sudo) exec "$@" ;;
   apt-cache) printf 'linux-image-amd64\n  Depends: linux-image-%s\n' "$ROW_KERNEL" ;;
@@ -390,28 +401,6 @@ std::vector<std::string> slowStep(Step step)
 
 class ScriptStopTableTest : public ScriptStopsTest, public ::testing::WithParamInterface<Row> {};
 
-// install-deps waits while any package manager runs on the machine, another row's too: the rows
-// whose apt-get never ends by itself take turns.
-class PackageManagerTurn {
-public:
-    PackageManagerTurn() : fd_(open("/tmp/soundbar-script-stops-apt.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666))
-    {
-        while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ~PackageManagerTurn()
-    {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    PackageManagerTurn(const PackageManagerTurn&) = delete;
-    PackageManagerTurn& operator=(const PackageManagerTurn&) = delete;
-
-private:
-    int fd_;
-};
-
 // The stop ends the script within a bound, with its documented status and line; no package
 // manager, build or test command starts after it (the stand-in build starts a job only when
 // another ended: none ends but of the stop), no process of the session is left, and nothing the
@@ -421,10 +410,6 @@ TEST_P(ScriptStopTableTest, EndsAsTheStopAsksAndLeavesNothing)
     const Row& row = GetParam();
     const Script& s = *row.script;
     prepare("row", slowStep(row.step));
-    std::optional<PackageManagerTurn> turn;
-    if (row.step == Step::Install) {
-        turn.emplace();
-    }
     auto run = start(s);
     ASSERT_TRUE(stepRuns(*run));
     const std::string before = record();
