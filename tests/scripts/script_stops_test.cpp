@@ -69,6 +69,9 @@ busy() {
   for n in 1 2 3; do job "$ready"; done
   until { mapfile -t started <"$ready"; } 2>/dev/null && (( ${#started[@]} >= 3 )); do sleep 0.05; done
   running
+  # (bash ignores the quit key whatever it was given: a Ninja that dies of it is another program,
+  # and its jobs are left to init)
+  [[ -z ${ROW_NINJA_QUIT:-} ]] || exec perl -e 'sleep while 1'
   while :; do
     wait -n
     (( $? != 127 )) || exit 1
