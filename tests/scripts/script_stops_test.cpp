@@ -40,6 +40,8 @@ name=${0##*/}
 # (at a person's terminal a shell leads the session, and the script's end hangs nothing up: here
 # the script leads it, and the hang-up its end sends must not end what the stop should have)
 trap '' HUP
+# (a step deaf to TERM: only the KILL after the bound ends it)
+[[ -z ${ROW_DEAF:-} ]] || trap '' TERM
 if [[ $name == ninja && ${ROW_NINJA:-} == dies-of-quit && -z ${ROW_NINJA_QUIT:-} ]]; then
   # (Ninja leaves the quit key at its default: it dies of it, and its jobs run on)
   ulimit -c 0
@@ -472,6 +474,22 @@ TEST_F(ScriptStopsTest, InstallDepsWhoseCheckFailsOrIsKilledStartsNoPackageManag
         EXPECT_THAT(record(), Not(HasSubstr("sudo"))) << run->said();
         expectNoneLeft();
     }
+}
+
+// A step deaf to TERM (every process of it) is killed once its bound has passed, and the script
+// says only that it stopped: bash's own word of the killed step ("Killed ...") is no news.
+TEST_F(ScriptStopsTest, AStepDeafToTermIsKilledAndOnlyTheStopIsSaid)
+{
+    const Script& s = script("test");
+    prepare("deaf", {"ROW_SLOW=compile", "ROW_DEAF=1"});
+    auto run = start(s);
+    ASSERT_TRUE(stepRuns(*run));
+    ASSERT_TRUE(run->signalScript(SIGTERM));
+    run->finish(sbtest::kLimitMs);
+    EXPECT_EQ("exit 143", ending(run->waitStatus()));
+    EXPECT_THAT(run->said(), HasSubstr(s.stopLine));
+    EXPECT_THAT(run->said(), Not(HasSubstr("Killed")));
+    expectNoneLeft();
 }
 
 // ---------------------------------------------------------------------------------------------
