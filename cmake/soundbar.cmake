@@ -24,12 +24,12 @@ function(soundbar_test name)
   # The whole program once more, its cases shuffled in one process: a case that leaves a name, a
   # thread or a setting behind for the next fails here, where one case per process hides it.
   add_test(NAME ${name}.whole COMMAND ${name} --gtest_shuffle)
-  # Its cases run one after another, so it gets a bound of its own beside the per-case one: an hour
-  # for a program whose cases run for minutes (run_script_test's ran past 30 min at load 50), half of
-  # that for the others.
+  # Its cases run one after another, so it gets a bound of its own beside the per-case one: two
+  # hours for a program whose cases run for minutes (run_script_test's ran past an hour under ASan
+  # at load 45), half an hour for the others. A bound only ends a hang.
   set(whole_limit 1800)
   if(T_COST)
-    set(whole_limit 3600)
+    set(whole_limit 7200)
   endif()
   set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${whole_limit} ${cost})
 endfunction()

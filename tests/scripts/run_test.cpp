@@ -1199,6 +1199,10 @@ TEST_F(RunScriptTest, AStopRightAfterAProgramStartsEndsTheProgramInOrder)
     EXPECT_TRUE(runRoots(tmp()).empty());
 }
 
+// The script answers each line of the slow-reader cases with a few processes of its own, and its
+// output fills only after some 70 answers: minutes on a loaded machine. (A bound only ends a hang.)
+constexpr int kSlowReaderLimitMs = 600000;
+
 // A signal that comes while the script waits to write a line of its own (the run's output read
 // slowly: here not at all until the stop) costs no line and brings none of bash's errors: every
 // line said before the stop is there, whole, the one in the write that the signal cut short too.
@@ -1218,7 +1222,7 @@ TEST_F(RunScriptTest, ASignalWhileALineWaitsForASlowReaderLosesNoLine)
         }
         waiting = writeToOutput(run.pid());
         return !waiting.empty();
-    }));
+    }, kSlowReaderLimitMs));
     ASSERT_TRUE(run.signalScript(SIGTERM));
     EXPECT_EQ(143, run.finish()) << run.said();
     EXPECT_THAT(run.said(), HasSubstr("soundbar: stopped"));
@@ -1317,7 +1321,8 @@ TEST_F(RunScriptTest, TheScriptsLinesStayWholeBesideTheConsoleForASlowReader)
         lines += ":x" + std::to_string(i) + std::string(900, 'y') + "\n";
     }
     run.send(lines);
-    ASSERT_TRUE(eventually([&] { return pending(run.input()) == 0 && pending(root + "/sim/.input") == 0; }));
+    ASSERT_TRUE(eventually([&] { return pending(run.input()) == 0 && pending(root + "/sim/.input") == 0; },
+                           kSlowReaderLimitMs));
     EXPECT_TRUE(run.waitForSlowly("unknown :x60y", 256, 20)) << run.said();
     run.closeInput();
     EXPECT_EQ(0, run.finish()) << run.said();

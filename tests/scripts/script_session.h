@@ -119,11 +119,11 @@ private:
 
 std::string fileText(const std::string& path);
 
-// Waits (a generous bound) until `ok`; false when it never held.
+// Waits (at most `limitMs`, a generous bound by default) until `ok`; false when it never held.
 template <typename F>
-bool eventually(F ok)
+bool eventually(F ok, int limitMs = kLimitMs)
 {
-    for (int i = 0; i < kLimitMs / 100; ++i) {
+    for (int i = 0; i < limitMs / 100; ++i) {
         if (ok()) {
             return true;
         }
