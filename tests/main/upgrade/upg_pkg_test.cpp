@@ -205,23 +205,33 @@ protected:
         return out;
     }
 
-    // The ranges asked for, a fetch that broke off and was resumed counted once: a loaded machine or
-    // a slow disk can hold a transfer past curl's low-speed limit, and the resumed requests (the log
-    // names their offsets) are the same fetch going on.
+    // The fetches the attempt started, in order, from the log's "[Download Start]" lines: on a loaded
+    // machine a try can break off past curl's low-speed limit or never connect within its 1 s, and
+    // the resumed tries are the same fetch going on. Each fetch must have reached the server: a try
+    // that never connected is resumed from its own offset, so its range is asked for all the same.
     std::vector<std::string> fetchesOf(const std::string& path) const
     {
-        auto ranges = rangesOf(path);
+        std::vector<std::string> fetches;
         const std::string log = sandbox.read(UPG_LOG_FILE);
-        static constexpr char kResume[] = "resuming from offset:";
-        for (size_t at = log.find(kResume); at != std::string::npos; at = log.find(kResume, at + 1)) {
-            const unsigned long from = std::strtoul(log.c_str() + at + sizeof kResume - 1, nullptr, 10);
-            // An offset of 0 is asked for without a range.
-            const auto it = std::find(ranges.begin(), ranges.end(), from == 0 ? std::string() : range(from));
-            if (it != ranges.end()) {
-                ranges.erase(it);
+        static constexpr char kStart[] = "[Download Start]from:";
+        static constexpr char kOffset[] = ", offset:";
+        for (size_t at = log.find(kStart); at != std::string::npos; at = log.find(kStart, at + 1)) {
+            const size_t urlAt = at + sizeof kStart - 1;
+            const size_t offsetAt = log.find(kOffset, urlAt);
+            if (offsetAt == std::string::npos || offsetAt - urlAt < path.size() ||
+                log.compare(offsetAt - path.size(), path.size(), path) != 0) {
+                continue;
             }
+            const unsigned long from = std::strtoul(log.c_str() + offsetAt + sizeof kOffset - 1, nullptr, 10);
+            // An offset of 0 is asked for without a range.
+            fetches.push_back(from == 0 ? std::string() : range(from));
         }
-        return ranges;
+        const auto served = rangesOf(path);
+        for (const auto& f : fetches) {
+            EXPECT_GE(std::count(served.begin(), served.end(), f), std::count(fetches.begin(), fetches.end(), f))
+                << "never asked of the server: \"" << f << '"';
+        }
+        return fetches;
     }
 
     std::string idFile;
@@ -238,9 +248,9 @@ TEST_F(UpgPkgTest, NormalModeWalksTheHeadersFetchesVerifiesFlashesAndReboots)
 
     const Layout l = layoutOf(zip);
     ASSERT_EQ(l.headers.size(), 2u);
-    // The probe, the header walk (both entries and the central directory; the one at 0 needs no
-    // Range), then the package from 0.
-    const std::vector<std::string> expected{"", "", range(l.headers[1]), range(l.central), ""};
+    // The header walk (both entries and the central directory; the one at 0 needs no Range), then
+    // the package from 0.
+    const std::vector<std::string> expected{"", range(l.headers[1]), range(l.central), ""};
     EXPECT_EQ(fetchesOf("/update.zip"), expected);
     const auto calls = upgtest::quellipCalls(sandbox);
     ASSERT_EQ(calls.size(), 1u);
@@ -366,8 +376,8 @@ protected:
     std::vector<std::string> unitRanges() const
     {
         auto ranges = fetchesOf("/update.bin");
-        // The probe and the two header fetches come first.
-        return std::vector<std::string>(ranges.begin() + std::min<size_t>(3, ranges.size()), ranges.end());
+        // The two header fetches come first.
+        return std::vector<std::string>(ranges.begin() + std::min<size_t>(2, ranges.size()), ranges.end());
     }
 
     std::string zip;
@@ -406,15 +416,20 @@ TEST_F(UpgSegTest, AUnitThatFailsItsCheckIsFetchedAgainAtTheSameOffset)
 {
     const std::string image = patternBytes(5000000, 32);
     serveSegments("boot.img", image);
-    // The probe, the first header fetch and the first unit's response pass that byte too; the second
-    // unit's first response carries it altered.
-    server.corruptAt("/update.bin", dataAt + kUnit + 1000, 4);
+    // The second unit's first response carries a byte altered, however many responses passed that
+    // byte before it (the probe, the first header fetch, the first unit's, and any retries of them).
+    server.corruptAt("/update.bin", dataAt + kUnit + 1000, 1, dataAt + kUnit);
 
     ASSERT_EQ(runAttempt(), static_cast<uint32_t>(UPG_STATUS_DONE));
     const std::vector<std::string> ranges{range(dataAt), range(dataAt + kUnit), range(dataAt + kUnit),
                                           range(dataAt + 2 * kUnit)};
     EXPECT_EQ(unitRanges(), ranges);
-    EXPECT_EQ(upgtest::quellipCalls(sandbox).size(), 3u);
+    const auto calls = upgtest::quellipCalls(sandbox);
+    ASSERT_EQ(calls.size(), 3u);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(calls[i].args);
+        EXPECT_EQ(calls[i].sha256, upgtest::sha256Hex(image.substr(i * kUnit, kUnit)));
+    }
 }
 
 TEST_F(UpgSegTest, AUnitThatNeverVerifiesEndsTheAttemptAfterTheBudget)

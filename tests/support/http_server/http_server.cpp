@@ -140,20 +140,20 @@ void HttpServer::setStatus(const std::string& path, int status)
 void HttpServer::dropAt(const std::string& path, uint64_t offset, int times)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    drops_[path] = Fault{times, offset, 0};
+    drops_[path] = Fault{times, offset, 0, {}};
 }
 
 void HttpServer::stallAt(const std::string& path, uint64_t offset, int times)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    stalls_[path] = Fault{times, offset, 0};
+    stalls_[path] = Fault{times, offset, 0, {}};
     stallReleased_ = false;
 }
 
-void HttpServer::corruptAt(const std::string& path, uint64_t offset, int times)
+void HttpServer::corruptAt(const std::string& path, uint64_t offset, int times, std::optional<uint64_t> rangeStart)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    corruptions_[path] = Fault{times, offset, 0};
+    corruptions_[path] = Fault{times, offset, 0, rangeStart};
 }
 
 void HttpServer::releaseStall()
@@ -175,7 +175,7 @@ void HttpServer::setEndless(const std::string& path, bool on)
 void HttpServer::announceLength(const std::string& path, int64_t length, int times)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    lengths_[path] = Fault{times, 0, length};
+    lengths_[path] = Fault{times, 0, length, {}};
 }
 
 void HttpServer::refuse(bool on)
@@ -246,7 +246,8 @@ bool HttpServer::takeFault(std::map<std::string, Fault>& faults, const std::stri
                            Fault* out)
 {
     auto it = faults.find(path);
-    if (it == faults.end() || it->second.times <= 0 || it->second.offset < from || it->second.offset >= to) {
+    if (it == faults.end() || it->second.times <= 0 || it->second.offset < from || it->second.offset >= to ||
+        (it->second.start && *it->second.start != from)) {
         return false;
     }
     --it->second.times;

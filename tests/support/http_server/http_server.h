@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,8 +48,11 @@ public:
     // stalls left.
     void stallAt(const std::string& path, uint64_t offset, int times = 1);
     void releaseStall();
-    // The next `times` responses for the path that cover file byte `offset` carry it altered.
-    void corruptAt(const std::string& path, uint64_t offset, int times = 1);
+    // The next `times` responses for the path that cover file byte `offset` carry it altered. With
+    // `rangeStart`, only responses whose range starts there count (one without Range starts at 0):
+    // the response meant is hit however many others, retries among them, passed the byte before it.
+    void corruptAt(const std::string& path, uint64_t offset, int times = 1,
+                   std::optional<uint64_t> rangeStart = std::nullopt);
     // The next `times` responses for the path announce this Content-Length (the body is unchanged).
     void announceLength(const std::string& path, int64_t length, int times = 1);
     // Responses for the path carry no length and a body without end (its file over and over),
@@ -67,6 +71,7 @@ private:
         int times = 0;
         uint64_t offset = 0;
         int64_t length = 0;
+        std::optional<uint64_t> start;  // only a response whose range starts here
     };
 
     void listenOn(uint16_t port);
