@@ -19,7 +19,6 @@
 #include "main/gui/wrapper/gui_wrapper.h"
 #include "main/gui/wrapper/wrapper_music_priv.h"
 #include "main/state_mngr/state_mngr.h"
-#include "main/timerd/gui_timer.h"
 #include "platform/quorid/quorid.h"
 #include "tests/main/am/app_harness.h"
 #include "tests/main/gui/gui_sim_readback.h"
@@ -242,14 +241,22 @@ protected:
     }
     size_t linkLines() const { return pellanttest::lines(sandbox.read(WRAPPER_SOURCE_CALL_LOG)).size(); }
 
-    // Lets the change to the music wrapper's current EQ mode run its effect to the end: the end
-    // writes the volume to the link and the amplifiers once more, which must not land among a
-    // later step's writes.
+    // A muted window is over once its effect is applied and its pop unmute has given the streams
+    // back. The unmute is not over when its timer reads idle: while the effect is still being
+    // applied it re-arms itself from its own callback, and such a one-shot reads idle though armed.
+    static bool windowOver()
+    {
+        return guiWrapperMusicEffectPendingForTest() == 0 && guiWrapperMusicObj().pop_mute_sts.load() == 0;
+    }
+
+    // Lets the change to the music wrapper's current EQ mode run its window to the end: the pop
+    // unmute writes the volume to the link and the amplifiers once more, which must not land among
+    // a later step's writes.
     static ::testing::AssertionResult effectSettled()
     {
         const uint8_t vol = guiWrapperMusicVolGet();
         guiWrapperMusicVolSet(&vol);
-        if (!apptest::eventually([] { return guiWrapperMusicEffectPendingForTest() == 0; })) {
+        if (!apptest::eventually(windowOver)) {
             return ::testing::AssertionFailure() << "the effect change never ended";
         }
         return ::testing::AssertionSuccess();
@@ -392,21 +399,23 @@ TEST_F(VolumeFanOutTest, SoundSlotsReachTheRecordTheServerAndTheLinks)
         {"tone level", GUI_WIDGET_CBK_TONE_VOL_SET, &one, {}, {}, {"phone app 02 06 01"}},
         {"source EQ", GUI_WIDGET_CBK_SRC_TOGGLE_EQ_SET, &two, {18}, {"guiWrapperWirelessAudEqSet 2"}},
     };
-    // Each case starts once the previous muted window and its pop unmute are over.
-    const auto settled = [] {
-        return guiWrapperMusicEffectPendingForTest() == 0 &&
-               guiTimerActiveStsGet(guiWrapperMusicObj().pop_unmute_timer) == 0;
+    // Each case starts once the previous muted window is over, and ends with both streams open.
+    const auto streamsOpen = [&] {
+        const auto state = pellanttest::vesk2State(sandbox);
+        return pellanttest::contains(state, "vesk_set_stream_vol_ext 0 100000") &&
+               pellanttest::contains(state, "vesk_set_stream_vol_ext 1 100000");
     };
     const GuiWidgetCbkTable table = guiWrapperCbkTableBuild();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NE(table.slot[c.slot], nullptr);
-        ASSERT_TRUE(apptest::eventually(settled));
+        ASSERT_TRUE(apptest::eventually(windowOver));
         const size_t from = pellantLines();
         const size_t linkFromLine = linkLines();
         phoneapp::take();
         EXPECT_EQ(table.slot[c.slot](c.arg), 0);
-        ASSERT_TRUE(apptest::eventually(settled));
+        ASSERT_TRUE(apptest::eventually(windowOver));
+        EXPECT_TRUE(streamsOpen());
         // The end of a muted window sends the bass level and the streams' volume again.
         std::vector<int> ids;
         for (int id : idsFrom(from)) {
