@@ -167,6 +167,7 @@ public:
             }
             return Result::fail(EIO);
         }
+        Result r;
         if (info->setter) {
             s_.last[request] = arg;
             if (s_.bridge && request == KVX_HMDI_SETLA && s_.bridge->setLogicalAddress(arg) != 0) {
@@ -175,11 +176,12 @@ public:
             if (request == KVX_HDMI_SET_CECCMD) {
                 transmitted(arg);
             }
-            return Result::ok(0, byValue ? Bytes{} : arg);
+            r = Result::ok(0, byValue ? Bytes{} : arg);
+        } else {
+            r = s_.bridge && request != KVX_HDMI_GET_CECCMD && request != KVX_HDMI_GET_TX_STS
+                    ? bridged(request, size, arg)
+                    : answer(request, size, arg);
         }
-        Result r = s_.bridge && request != KVX_HDMI_GET_CECCMD && request != KVX_HDMI_GET_TX_STS
-                       ? bridged(request, size, arg)
-                       : answer(request, size, arg);
         if (s_.holdAnswers.count(request) != 0) {
             board_.log("hdmitx", std::string(info->name) + " held");
             s_.heldAnswers.push_back({request, std::move(r), board_.answerLater()});
@@ -336,7 +338,7 @@ public:
                "hdmitx tx-status release [ACK]  report the withheld statuses, oldest first (with ACK, or\n"
                "                                the ack word)\n"
                "hdmitx tx-status auto           report statuses at once again (withheld ones stay held)\n"
-               "hdmitx hold REQUEST             keep the answers of a getter back: its callers wait (a\n"
+               "hdmitx hold REQUEST             keep the answers of a request back: its callers wait (a\n"
                "                                slow chip), each answer as it was when asked\n"
                "hdmitx release REQUEST          give the kept answers, oldest first, and answer at once again\n"
                "hdmitx missing on|off           take the transmitter away or give it back\n"
@@ -425,8 +427,8 @@ public:
             return txStatus(w, out);
         }
         if ((verb == "hold" || verb == "release") && w.size() == 3) {
-            if (info == nullptr || info->setter) {
-                return refuse(out, "not a getter");
+            if (info == nullptr) {
+                return refuse(out, "no such request");
             }
             if (verb == "hold") {
                 s_.holdAnswers.insert(info->request);

@@ -50,6 +50,9 @@ struct Link {
     std::thread thread;
     // PLAY was the last of PLAY and STOP sent: the daemon's answer to an earlier STOP is stale.
     std::atomic<bool> playSent{false};
+    // The source the last STOP was sent for: once the state manager has moved on to another
+    // source, even before this application sends its PLAY, the answer to it is stale too.
+    std::atomic<uint32_t> stopSource{SM_SOURCE_NONE};
 };
 Link g;
 
@@ -192,8 +195,8 @@ struct StatusThread {
         case GST_STOP_DONE_BY_REQUEST:
             DBG_MOD_INFO(gSpdifInDbg, "recv GST_STOP_DONE by SM_Request \n");
             // The stop was told to the state manager when it was asked for; an answer that comes
-            // after the next PLAY would speak for the source that now plays.
-            if (g.playSent.load()) {
+            // once the next source is chosen, its PLAY sent or not, would speak for that source.
+            if (g.playSent.load() || (isServedHere(current) && current != g.stopSource.load())) {
                 DBG_MOD_INFO(gSpdifInDbg, "stop done after a later play, dropped\n");
             } else if (servedNow(m, current)) {
                 i4SpdifInSendPbStatusToSm(SM_BODY_STOP);
@@ -415,7 +418,8 @@ int32_t i4GstInit(void)
         id = -1;
     }
     g.msgId.store(id);
-    g.playSent.store(false);  // a fresh link has sent no PLAY yet
+    g.playSent.store(false);  // a fresh link has sent no PLAY or STOP yet
+    g.stopSource.store(SM_SOURCE_NONE);
     guiWrapperDolbyGstSetRegister(vSpdifInGstSet);
     DBG_MOD_INFO(gSpdifInDbg, "<App Main MSG_ID> i4MsgID:%d  errno:%d \n", id, errno);
     DBG_MOD_INFO(gSpdifInDbg, "Gst Init Finish <<<<< \n");
@@ -438,6 +442,9 @@ int32_t i4GstCtl(uint32_t cmd)
         vSetHdmiModeCtrl(m.SrcType);
     }
     m.DrcMode = kDrcMode;
+    if (cmd == SILETH_CMD_STOP) {
+        g.stopSource.store(current);
+    }
     if (cmd == SILETH_CMD_PLAY || cmd == SILETH_CMD_STOP) {
         g.playSent.store(cmd == SILETH_CMD_PLAY);
     }

@@ -130,6 +130,25 @@ TEST_F(PbSpdifInTest, TheAnswerToAStopThatTheNextPlayOvertookLeavesTheNewSourceP
     EXPECT_TRUE(smSees(SM_SOURCE_SPDIF_IN, SM_PLAY_STATUS_PLAY));
 }
 
+TEST_F(PbSpdifInTest, TheAnswerToAStopThatComesBeforeTheNextPlayLeavesTheNewSourcePlaying)
+{
+    ASSERT_TRUE(peer_.ready());
+    start();
+    ASSERT_TRUE(playing(SM_SOURCE_ARC_IN));
+    // A slow chip holds the optical input's selection: the state manager has moved on to it, and
+    // its PLAY waits, when the daemon answers ARC's STOP.
+    sim.ctl("hdmitx hold SET_INPUT_MODE");
+    console("app.sm.request_play 8");
+    ASSERT_TRUE(peer_.commandWith(SILETH_CMD_STOP));
+    ASSERT_TRUE(eventually([&] { return sandbox.read("/sim/hdmitx.log").find("SET_INPUT_MODE held") != std::string::npos; }));
+    ASSERT_TRUE(peer_.reply(GST_STOP_DONE_BY_REQUEST));
+    ASSERT_TRUE(peer_.taken());
+    sim.ctl("hdmitx release SET_INPUT_MODE");
+    ASSERT_TRUE(peer_.commandWith(SILETH_CMD_PLAY));
+    ASSERT_TRUE(peer_.reply(GST_PLAY_DONE));
+    EXPECT_TRUE(smSees(SM_SOURCE_SPDIF_IN, SM_PLAY_STATUS_PLAY));
+}
+
 TEST_F(PbSpdifInTest, SourceSideStopsInformPauseAndALockedInputAsksToPlayAgain)
 {
     ASSERT_TRUE(peer_.ready());

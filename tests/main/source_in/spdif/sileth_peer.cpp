@@ -2,6 +2,7 @@
 
 #include "platform/sbroot/sb_root.h"
 #include "tests/main/am/app_harness.h"
+#include "tests/support/app_support.h"
 
 #include <chrono>
 #include <cstring>
@@ -82,6 +83,14 @@ bool SilethPeer::reply(int32_t code)
     sileth_msg_t msg;
     msg.cmd = code;
     return reply(msg);
+}
+
+bool SilethPeer::taken() const
+{
+    return apptest::eventually([this] {
+        msqid_ds state{};
+        return msgctl(id_, IPC_STAT, &state) == 0 && state.msg_qnum == 0;
+    });
 }
 
 }  // namespace spdiftest

@@ -24,6 +24,8 @@ public:
     bool reply(int32_t code);
     // Queues one more command as if corvand had sent it; false once the queue is full.
     bool fillWithCommand();
+    // Waits until corvand has taken every message off the queue (the replies sent so far).
+    bool taken() const;
 
 private:
     int id_ = -1;
