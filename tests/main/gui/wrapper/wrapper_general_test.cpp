@@ -25,6 +25,7 @@
 #include "tests/main/gui/wrapper/phone_app_frames.h"
 #include "tests/pellant/pellant_harness.h"
 #include "tests/support/app_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
@@ -248,6 +249,13 @@ protected:
     {
         return guiWrapperMusicEffectPendingForTest() == 0 && guiWrapperMusicObj().pop_mute_sts.load() == 0;
     }
+    // Waits for the window's end. A curve's window writes the audio server's state some 180 times
+    // through pellant: seconds on an idle machine, past a minute under ASan at load 45. (A bound
+    // only ends a hang.)
+    static bool windowEnds()
+    {
+        return sbtest::waitFor(windowOver, std::chrono::minutes(5), std::chrono::milliseconds(2));
+    }
 
     // Lets the change to the music wrapper's current EQ mode run its window to the end: the pop
     // unmute writes the volume to the link and the amplifiers once more, which must not land among
@@ -256,7 +264,7 @@ protected:
     {
         const uint8_t vol = guiWrapperMusicVolGet();
         guiWrapperMusicVolSet(&vol);
-        if (!apptest::eventually(windowOver)) {
+        if (!windowEnds()) {
             return ::testing::AssertionFailure() << "the effect change never ended";
         }
         return ::testing::AssertionSuccess();
@@ -409,12 +417,12 @@ TEST_F(VolumeFanOutTest, SoundSlotsReachTheRecordTheServerAndTheLinks)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NE(table.slot[c.slot], nullptr);
-        ASSERT_TRUE(apptest::eventually(windowOver));
+        ASSERT_TRUE(windowEnds());
         const size_t from = pellantLines();
         const size_t linkFromLine = linkLines();
         phoneapp::take();
         EXPECT_EQ(table.slot[c.slot](c.arg), 0);
-        ASSERT_TRUE(apptest::eventually(windowOver));
+        ASSERT_TRUE(windowEnds());
         EXPECT_TRUE(streamsOpen());
         // The end of a muted window sends the bass level and the streams' volume again.
         std::vector<int> ids;
