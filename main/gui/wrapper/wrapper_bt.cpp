@@ -277,17 +277,17 @@ void guiWrapperBtManualSrcInSet(uint32_t audSrc)
     // Queries wait while another source plays; the Bluetooth source serves them at once. The
     // module hears of the source first: the timer's first tick comes 10 ms after it is set, which
     // a busy machine can let pass before the command is written.
-    if (audSrc == GUI_WRAPPER_BT_AUD_SRC_BT) {
-        DBG_MOD_ERR(gBtDbg, "enter");
-        DBG_MOD_ERR(gBtDbg, "aud_src = %u", audSrc);
-        sendCmd(GUI_WRAPPER_BT_CMD_SRC, kSrcMap[audSrc]);
-        guiTimerSet(o.timer.load(), GUI_WRAPPER_BT_QUERY_ENTER_MS, GUI_WRAPPER_BT_QUERY_MS);
-        return;
+    const bool bt = audSrc == GUI_WRAPPER_BT_AUD_SRC_BT;
+    if (!bt) {
+        DBG_MOD_ERR(gBtDbg, "exit");
+        guiTimerSet(o.timer.load(), 0, 0);
     }
-    DBG_MOD_ERR(gBtDbg, "exit");
-    guiTimerSet(o.timer.load(), 0, 0);
     DBG_MOD_ERR(gBtDbg, "aud_src = %u", audSrc);
     sendCmd(GUI_WRAPPER_BT_CMD_SRC, kSrcMap[audSrc]);
+    if (bt) {
+        DBG_MOD_ERR(gBtDbg, "enter");
+        guiTimerSet(o.timer.load(), GUI_WRAPPER_BT_QUERY_ENTER_MS, GUI_WRAPPER_BT_QUERY_MS);
+    }
 }
 
 void guiWrapperBtRoutingSrcInSet(uint32_t route)

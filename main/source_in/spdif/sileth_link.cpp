@@ -197,7 +197,7 @@ struct StatusThread {
             // The stop was told to the state manager when it was asked for; an answer that comes
             // once the next source is chosen, its PLAY sent or not, would speak for that source.
             if (g.playSent.load() || (isServedHere(current) && current != g.stopSource.load())) {
-                DBG_MOD_INFO(gSpdifInDbg, "stop done after a later play, dropped\n");
+                DBG_MOD_INFO(gSpdifInDbg, "stop done after a later play or source, dropped\n");
             } else if (servedNow(m, current)) {
                 i4SpdifInSendPbStatusToSm(SM_BODY_STOP);
             }
