@@ -527,6 +527,13 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         points_.push_back({key});
     }
+    // Marks the first call at `key` as it passes, without holding it.
+    void watch(const std::string& key)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        points_.push_back({key});
+        points_.back().released = true;
+    }
     // Lets every held call go and forgets the holds.
     void clear()
     {
@@ -727,6 +734,7 @@ TEST_F(DisplayDecidedTest, WhatStaysIsWhatTheStateSaysOnceAReaderAndAChangeAreBo
         Action second;
         const char* secondHeldAt;  // a timer's show; an event is taken whole
         const char* want;
+        bool secondHeld = true;  // or only seen: it shows before the first is let go
     };
     auto pairing = [](GuiWidgetSetting& w) {
         w.aud_src = 0;
@@ -737,6 +745,9 @@ TEST_F(DisplayDecidedTest, WhatStaysIsWhatTheStateSaysOnceAReaderAndAChangeAreBo
         {"the volume's end reads the pairing, the pairing ends", GUI_SYS_STATE_SRC_ARC, pairing,
          step([] { guiWidgetVolDispHistorySet(25, 300); }), " SUB", timer(GUI_WIDGET_TIMER_WIRELESS_PAIR), " ARC",
          " ARC"},
+        {"the volume's end reads the pairing, the pairing ends and shows first", GUI_SYS_STATE_SRC_ARC, pairing,
+         step([] { guiWidgetVolDispHistorySet(25, 300); }), " SUB", timer(GUI_WIDGET_TIMER_WIRELESS_PAIR), " ARC",
+         " ARC", false},
         {"the pairing ends while the source key has shown HDMI but not yet recorded it", GUI_SYS_STATE_SRC_ARC, pairing,
          event(E_GUI_USR_EVT_SRC_HDMI), "phone app", timer(GUI_WIDGET_TIMER_WIRELESS_PAIR), " ARC", "HDIN"},
         {"the mute timer reads the mute, the mute key takes it back", GUI_SYS_STATE_SRC_BT,
@@ -777,7 +788,11 @@ TEST_F(DisplayDecidedTest, WhatStaysIsWhatTheStateSaysOnceAReaderAndAChangeAreBo
         gHolds.clear();
         gHolds.hold(c.firstHeldAt);
         if (c.secondHeldAt != nullptr) {
-            gHolds.hold(c.secondHeldAt);
+            if (c.secondHeld) {
+                gHolds.hold(c.secondHeldAt);
+            } else {
+                gHolds.watch(c.secondHeldAt);
+            }
         }
 
         start(c.first);
@@ -786,8 +801,12 @@ TEST_F(DisplayDecidedTest, WhatStaysIsWhatTheStateSaysOnceAReaderAndAChangeAreBo
         const bool guiHeld = reader == gui.id();
         start(c.second);
         if (c.second.timer != 0) {
-            // The timer runs as far as its show on its own thread, or waits behind the held GUI thread.
+            // The timer runs as far as its show on its own thread (through it, if only seen), or waits
+            // behind the held GUI thread.
             ASSERT_TRUE(waitUntil([&] { return gHolds.reached(c.secondHeldAt) || (guiHeld && gui.waiting() != 0); }));
+            if (!c.secondHeld && !guiHeld) {
+                ASSERT_TRUE(gHolds.waitLeft(c.secondHeldAt));
+            }
         } else if (!guiHeld) {
             ASSERT_TRUE(gui.waitIdle()) << "the change was not taken";
         }
