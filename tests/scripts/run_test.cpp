@@ -163,9 +163,12 @@ TEST_F(RunScriptTest, ThirtyLinesWithoutQuitAreAllAnsweredAndALastLineWithoutNew
     }
     run.send(lines + "ls");
     run.closeInput();
-    // Each answer within kLimitMs of the one before and the end within kFinishLimitMs of the last:
-    // bounds that follow the work (the whole at a load of 40 took longer than kFinishLimitMs).
-    size_t at = 0;
+    // The start as every case waits for it (while the run says what it does: under sanitizers at a
+    // load of 45 it took 3 minutes), then each answer within kLimitMs of the one before and the end
+    // within kFinishLimitMs of the last: bounds that follow the work (the whole at a load of 40 took
+    // longer than kFinishLimitMs).
+    ASSERT_TRUE(run.waitFor("soundbar: console ready")) << run.said();
+    size_t at = run.said().find("soundbar: console ready");
     for (int i = 0; i < 30; ++i) {
         ASSERT_TRUE(run.waitFor("[Help]", at, kLimitMs)) << "answer " << i + 1 << "\n" << run.said();
         at = run.said().find("[Help]", at) + 1;
