@@ -418,7 +418,7 @@ constexpr GuiEvtRow kSysEvents[] = {
     {E_GUI_SYS_EVT_SYS_REBOOT, sysReboot},
     {E_GUI_SYS_EVT_DSP_VER_READ, [](const GuiMsg&) { guiWidgetDspVerReadProcess(1); }},
     {E_GUI_SYS_EVT_DISP_END, [](const GuiMsg&) { guiOpsDispEndProcess(); }},
-    {E_GUI_SYS_EVT_WIDGET_TIMER, [](const GuiMsg& m) { guiWidgetTimerProcess(m.data[0]); }},
+    {E_GUI_SYS_EVT_WIDGET_TIMER, [](const GuiMsg& m) { guiWidgetTimerProcess(m.data[0], sb::loadLe32(&m.data[1])); }},
 };
 
 // A second row for an id would never run, and a row outside its range is never reached: the

@@ -100,6 +100,8 @@ struct GuiOps {
     // The completion of the timed mode that ended last, waiting for the GUI thread's turn; a
     // request or clean made meanwhile is newer and drops it.
     GuiOpsDispCbk ended = nullptr;
+    // The GUI queue refused the end's post: the next tick posts it again.
+    bool endUnposted = false;
     StaticRec st{};
     StaticOnceRec sto{};
     BlinkRec bl{};
@@ -182,17 +184,26 @@ GuiOpsDispCbk finishLocked(GuiOps& o, GuiOpsDispCbk done)
     o.mode = GUI_OPS_DISP_MODE_NONE;
     o.cnt = 0;
     o.ended = done;
+    o.endUnposted = false;
     armTick(0, 0);
     return done;
 }
 
 // A completion reads the state to show it: it runs on the GUI thread, in order with the events
-// that change that state, not beside them on this timer's thread.
-void postEnd()
+// that change that state, not beside them on this timer's thread. A full queue refuses the post;
+// the tick then tries again until the queue takes it or a newer request drops the completion.
+void postEnd(GuiOps& o)
 {
     GuiMsg msg{};
     msg.msg_id = E_GUI_SYS_EVT_DISP_END;
-    guiManagerAppMsgSnd(&msg);
+    if (guiManagerAppMsgSnd(&msg) == 0) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(o.lock);
+    if (o.ended != nullptr && o.mode == GUI_OPS_DISP_MODE_NONE) {
+        o.endUnposted = true;
+        armTick(kTickMs, 0);
+    }
 }
 
 uint8_t scrollLength(char (&text)[kScrollSize], const char* from)
@@ -357,11 +368,15 @@ void guiOpsTimeoutCbk(uint32_t)
             armTick(kFirstTickMs, 0);
             break;
         default:
+            if (o.endUnposted) {
+                o.endUnposted = false;
+                done = o.ended;
+            }
             break;
         }
     }
     if (done != nullptr) {
-        postEnd();
+        postEnd(o);
     }
 }
 

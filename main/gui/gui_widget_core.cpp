@@ -1,5 +1,6 @@
 #include "main/gui/gui_widget_core.h"
 
+#include "common/support/support.h"
 #include "main/gui/gui_ops.h"
 #include "main/gui/gui_widget.h"
 #include "main/gui/gui_widget_cbk_priv.h"
@@ -10,8 +11,10 @@
 #include "main/timerd/gui_timer.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -44,15 +47,8 @@ constexpr TimerRow kTimers[GUI_WIDGET_TIMERS] = {
     {guiWidgetWirelessPairTimeoutCbk, kGuiThread, "Timer wireless pair Create Success!"},
 };
 
-// The timer's thread of a row that runs on the GUI thread: `timer` is its GuiWidgetTimer.
-void postTimer(uint32_t timer)
-{
-    GuiMsg msg{};
-    msg.msg_id = E_GUI_SYS_EVT_WIDGET_TIMER;
-    msg.msg_size = 1;
-    msg.data[0] = static_cast<uint8_t>(timer);
-    guiManagerAppMsgSnd(&msg);
-}
+// A fire the GUI queue refused is posted again this much later, until the queue takes it.
+constexpr uint32_t kRetryMs = 100;
 
 // The record is written on the GUI thread and copied by other threads (the phone-app link).
 struct GuiWidget {
@@ -61,12 +57,66 @@ struct GuiWidget {
     std::array<uint32_t, GUI_WIDGET_TIMERS> timers{};
     GuiWidgetSetting setting{};
     GuiWidgetCbkTable cbk{};
+    // Raised by every arm and stop of a timer, and when the GUI thread takes a fire; a fire carries
+    // the count it read.
+    std::array<std::atomic<uint32_t>, GUI_WIDGET_TIMERS> arms{};
+    // The fires the queue refused (their counts), for the retry timer.
+    std::mutex unpostedLock;
+    std::array<std::optional<uint32_t>, GUI_WIDGET_TIMERS> unposted{};
+    uint32_t retryTimer = 0;
 };
 
 GuiWidget& widget()
 {
     static GuiWidget* w = new GuiWidget;  // timer threads may still run while the process ends
     return *w;
+}
+
+bool postFire(uint32_t timer, uint32_t arm)
+{
+    GuiMsg msg{};
+    msg.msg_id = E_GUI_SYS_EVT_WIDGET_TIMER;
+    msg.msg_size = 5;
+    msg.data[0] = static_cast<uint8_t>(timer);
+    sb::storeLe32(&msg.data[1], arm);
+    return guiManagerAppMsgSnd(&msg) == 0;
+}
+
+void keepUnposted(uint32_t timer, uint32_t arm)
+{
+    GuiWidget& w = widget();
+    uint32_t retry = 0;
+    {
+        std::lock_guard<std::mutex> lock(w.unpostedLock);
+        w.unposted[timer - 1] = arm;
+        retry = w.retryTimer;
+    }
+    guiTimerSet(retry, kRetryMs, 0);
+}
+
+// The timer's thread of a row that runs on the GUI thread: `timer` is its GuiWidgetTimer.
+void postTimer(uint32_t timer)
+{
+    const uint32_t arm = widget().arms[timer - 1].load();
+    if (!postFire(timer, arm)) {
+        keepUnposted(timer, arm);
+    }
+}
+
+void retryTimeoutCbk(uint32_t)
+{
+    GuiWidget& w = widget();
+    std::array<std::optional<uint32_t>, GUI_WIDGET_TIMERS> due{};
+    {
+        std::lock_guard<std::mutex> lock(w.unpostedLock);
+        due.swap(w.unposted);
+    }
+    for (uint32_t i = 0; i < GUI_WIDGET_TIMERS; ++i) {
+        // A fire that an arm or a stop came after would be dropped on arrival.
+        if (due[i].has_value() && *due[i] == w.arms[i].load() && !postFire(i + 1, *due[i])) {
+            keepUnposted(i + 1, *due[i]);
+        }
+    }
 }
 
 // A slot of a table already in hand (under the record's lock, or copied out of it), called with
@@ -104,6 +154,10 @@ void guiWidgetInit(void)
             DBG_MOD_INFO(gGuiDbg, "%s", kTimers[i].created);
         }
     }
+    {
+        std::lock_guard<std::mutex> retryLock(w.unpostedLock);
+        w.retryTimer = guiTimerCreate(retryTimeoutCbk, 0);
+    }
     w.init = 1;
 }
 
@@ -122,6 +176,14 @@ void guiWidgetExit(void)
             guiTimerDelete(handle);
         }
     }
+    uint32_t retry = 0;
+    {
+        std::lock_guard<std::mutex> lock(w.unpostedLock);
+        retry = w.retryTimer;
+        w.retryTimer = 0;
+        w.unposted.fill(std::nullopt);
+    }
+    guiTimerDelete(retry);
 }
 
 void guiWidgetRegisterCbk(const GuiWidgetCbkTable* table)
@@ -160,7 +222,6 @@ void guiWidgetEvtCusProcess(const GuiMsg* msg)
         return;
     }
     GuiWidget& w = widget();
-    uint32_t verTimer = 0;
     {
         std::lock_guard<std::mutex> lock(w.lock);
         if (w.setting.ver_sts < 1 || w.setting.ver_sts > 9) {
@@ -168,9 +229,8 @@ void guiWidgetEvtCusProcess(const GuiMsg* msg)
         }
         w.setting.ver_disp_reset = 0;
         w.setting.ver_sts = 0;
-        verTimer = w.timers[GUI_WIDGET_TIMER_VER_DISP - 1];
     }
-    stopTimer(verTimer);
+    guiWidgetTimerArm(GUI_WIDGET_TIMER_VER_DISP, 0);
 }
 
 uint8_t guiWidgetMuteStsGet(void)
@@ -181,7 +241,7 @@ uint8_t guiWidgetMuteStsGet(void)
 
 void guiWidgetShopDispTimerStop(void)
 {
-    stopTimer(guiWidgetTimerGet(GUI_WIDGET_TIMER_SHOP_DISP));
+    guiWidgetTimerArm(GUI_WIDGET_TIMER_SHOP_DISP, 0);
 }
 
 void guiWidgetDispPlayerStop(void)
@@ -194,31 +254,38 @@ void guiWidgetDispPlayerStop(void)
         guiOpsCleanDispBuf();
     }
     GuiWidget& w = widget();
-    std::array<uint32_t, GUI_WIDGET_TIMERS> timers{};
     GuiWidgetCbkTable cbk{};
     uint32_t audSrc = 0;
     {
         std::lock_guard<std::mutex> lock(w.lock);
-        timers = w.timers;
         cbk = w.cbk;
         audSrc = w.setting.aud_src;
         w.setting.src_gst_sts = 0;
     }
-    for (uint32_t i = 0; i < GUI_WIDGET_TIMERS; ++i) {
-        if (i + 1 != GUI_WIDGET_TIMER_SHOP_DISP) {
-            stopTimer(timers[i]);
+    for (uint32_t t = GUI_WIDGET_TIMER_VER_DISP; t <= GUI_WIDGET_TIMERS; ++t) {
+        if (t != GUI_WIDGET_TIMER_SHOP_DISP) {
+            guiWidgetTimerArm(static_cast<GuiWidgetTimer>(t), 0);
         }
     }
     tableSlotCall<GUI_WIDGET_CBK_MUSIC_POWER_OFF>(cbk, nullptr);
     tableSlotCall<GUI_WIDGET_CBK_FORCE_SRC_IN_CLR>(cbk, &audSrc);
 }
 
-void guiWidgetTimerProcess(uint8_t timer)
+void guiWidgetTimerProcess(uint8_t timer, uint32_t arm)
 {
     if (timer < 1 || timer > GUI_WIDGET_TIMERS || kTimers[timer - 1].runsOn != kGuiThread) {
         DBG_MOD_ERR(gGuiDbg, "Param Error!");
         return;
     }
+    // Taking the fire raises the count too, so a second copy of it (a retried post) is dropped.
+    uint32_t expected = arm;
+    if (!widget().arms[timer - 1].compare_exchange_strong(expected, arm + 1)) {
+        DBG_MOD_INFO(gGuiDbg, "timer %u: stopped or armed again since it fired", static_cast<unsigned>(timer));
+        return;
+    }
+    // An arm made in the instant of the fire read the count after it: the fire ends that arm too, so
+    // the timer does not read running for a window that is over.
+    stopTimer(guiWidgetTimerGet(static_cast<GuiWidgetTimer>(timer)));
     kTimers[timer - 1].callback(0);
 }
 
@@ -229,6 +296,21 @@ uint32_t guiWidgetTimerGet(GuiWidgetTimer timer)
     }
     std::lock_guard<std::mutex> lock(widget().lock);
     return widget().timers[timer - 1];
+}
+
+void guiWidgetTimerArm(GuiWidgetTimer timer, uint32_t ms)
+{
+    if (timer < 1 || timer > GUI_WIDGET_TIMERS) {
+        return;
+    }
+    // Counted before the timer is set: a fire of the new arm must not read the old count.
+    widget().arms[timer - 1].fetch_add(1);
+    const uint32_t handle = guiWidgetTimerGet(timer);
+    if (ms != 0) {
+        guiTimerSet(handle, ms, 0);
+    } else if (handle != 0) {
+        stopTimer(handle);
+    }
 }
 
 GuiWidgetSetting& guiWidgetRecord(void)

@@ -104,7 +104,10 @@ void guiWidgetVolSend(uint8_t vol);
 
 // The handle of a widget timer (0 when it does not exist).
 uint32_t guiWidgetTimerGet(GuiWidgetTimer timer);
+// Arms a widget timer for `ms`, or stops it (0). Every arm and stop is counted: a fire still on its
+// way to the GUI thread belongs to an earlier count and is dropped there.
+void guiWidgetTimerArm(GuiWidgetTimer timer, uint32_t ms);
 // The GUI thread's turn of a timer that shows what it reads (the version, mute, shop, USB-offline
-// and wireless-pair timers), posted as E_GUI_SYS_EVT_WIDGET_TIMER when it fired; any other id does
-// nothing.
-void guiWidgetTimerProcess(uint8_t timer);
+// and wireless-pair timers), posted as E_GUI_SYS_EVT_WIDGET_TIMER with the count of arms and stops
+// it fired under. It runs only if no arm or stop came since; any other id does nothing.
+void guiWidgetTimerProcess(uint8_t timer, uint32_t arm);

@@ -8,7 +8,6 @@
 #include "main/gui/gui_widget.h"
 #include "main/gui/gui_widget_core.h"
 #include "main/timerd/gui_log.h"
-#include "main/timerd/gui_timer.h"
 
 #include <chrono>
 #include <cstdio>
@@ -59,7 +58,7 @@ GuiWidgetSetting snapshot()
 
 void startTimer(GuiWidgetTimer timer, uint32_t ms)
 {
-    guiTimerSet(guiWidgetTimerGet(timer), ms, 0);
+    guiWidgetTimerArm(timer, ms);
 }
 
 // Blinks for ever; while the subwoofer pairs, five times and then its blink comes back.

@@ -9,7 +9,6 @@
 #include "main/gui/link/wrapper_brontal.h"
 #include "main/gui/tone/gui_tone.h"
 #include "main/timerd/gui_log.h"
-#include "main/timerd/gui_timer.h"
 
 #include <chrono>
 #include <cstring>
@@ -40,15 +39,12 @@ constexpr GuiWidgetTimer kSelStops[] = {
 
 void timerStop(GuiWidgetTimer t)
 {
-    const uint32_t h = guiWidgetTimerGet(t);
-    if (h != 0 && guiTimerActiveStsGet(h) != 0) {
-        guiTimerSet(h, 0, 0);
-    }
+    guiWidgetTimerArm(t, 0);
 }
 
 void timerArm(GuiWidgetTimer t, uint32_t ms)
 {
-    guiTimerSet(guiWidgetTimerGet(t), ms, 0);
+    guiWidgetTimerArm(t, ms);
 }
 
 void post(uint16_t id, const void* payload, uint8_t size, uint16_t delayMs)

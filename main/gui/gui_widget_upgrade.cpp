@@ -10,7 +10,6 @@
 #include "main/gui/link/wrapper_wireless.h"
 #include "main/gui/wrapper/wrapper_upgrade.h"
 #include "main/timerd/gui_log.h"
-#include "main/timerd/gui_timer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -40,11 +39,15 @@ void upgradeStart()
     guiWidgetSlotCall<S>(nullptr);
 }
 
-void verTimerArm(void)
+// Set when the last step is shown and the factory reset is due: the version timer's next turn, half
+// a second later, runs it. The GUI thread takes events meanwhile, and `ver_sts` stays 9 until the
+// reset, so a user event can still cancel it. Guarded by the record's lock.
+bool gResetDue = false;
+
+void verTimerArm(uint32_t ms)
 {
-    const uint32_t timer = guiWidgetTimerGet(GUI_WIDGET_TIMER_VER_DISP);
-    if (timer != 0) {
-        guiTimerSet(timer, kVerStepMs, 0);
+    if (guiWidgetTimerGet(GUI_WIDGET_TIMER_VER_DISP) != 0) {
+        guiWidgetTimerArm(GUI_WIDGET_TIMER_VER_DISP, ms);
     }
 }
 
@@ -172,8 +175,9 @@ void guiWidgetDspVerReadProcess(uint8_t reset)
         std::lock_guard<std::mutex> lock(guiWidgetRecordLock());
         guiWidgetRecord().ver_sts = 1;
         guiWidgetRecord().ver_disp_reset = reset;
+        gResetDue = false;
     }
-    verTimerArm();
+    verTimerArm(kVerStepMs);
 }
 
 // The step and the reset flag are read and advanced under the record's lock, which the custom-event
@@ -181,7 +185,7 @@ void guiWidgetDspVerReadProcess(uint8_t reset)
 void guiWidgetVerDispTimeoutCbk(uint32_t)
 {
     uint32_t step = 0;
-    uint8_t reset = 0;
+    bool resetNow = false;
     std::array<char, GUI_WIDGET_DSP_VER_SIZE> block{};
     {
         std::lock_guard<std::mutex> lock(guiWidgetRecordLock());
@@ -190,19 +194,24 @@ void guiWidgetVerDispTimeoutCbk(uint32_t)
             return;
         }
         step = w.ver_sts + 1;
-        reset = w.ver_disp_reset;
+        resetNow = gResetDue && step == GUI_DSP_VER_STEP_LAST && w.ver_disp_reset != 0;
+        gResetDue = false;
         memcpy(block.data(), w.dsp_ver, block.size());
     }
-    guiWidgetDispDspVer(static_cast<uint8_t>(step), block.data());
-    if (step == GUI_DSP_VER_STEP_LAST && reset != 0) {
-        guiWidgetDispSleep(kFactoryResetWaitMs);
-        bool still = false;
+    if (resetNow) {
+        guiWidgetFactoryResetProcess(0);
+    } else {
+        guiWidgetDispDspVer(static_cast<uint8_t>(step), block.data());
+        bool due = false;
         {
             std::lock_guard<std::mutex> lock(guiWidgetRecordLock());
-            still = guiWidgetRecord().ver_sts == step - 1 && guiWidgetRecord().ver_disp_reset != 0;
+            const GuiWidgetSetting& w = guiWidgetRecord();
+            due = step == GUI_DSP_VER_STEP_LAST && w.ver_disp_reset != 0 && w.ver_sts == step - 1;
+            gResetDue = due;
         }
-        if (still) {
-            guiWidgetFactoryResetProcess(0);
+        if (due) {
+            verTimerArm(kFactoryResetWaitMs);
+            return;
         }
     }
     {
@@ -213,7 +222,7 @@ void guiWidgetVerDispTimeoutCbk(uint32_t)
         guiWidgetRecord().ver_sts = step;
     }
     if (step < GUI_DSP_VER_STEP_LAST) {
-        verTimerArm();
+        verTimerArm(kVerStepMs);
     }
 }
 

@@ -18,15 +18,13 @@ inline bool guiWidgetTimerRunning(GuiWidgetTimer t)
 inline void guiWidgetTimerStop(std::initializer_list<GuiWidgetTimer> timers)
 {
     for (GuiWidgetTimer t : timers) {
-        if (guiWidgetTimerRunning(t)) {
-            guiTimerSet(guiWidgetTimerGet(t), 0, 0);
-        }
+        guiWidgetTimerArm(t, 0);
     }
 }
 
 inline void guiWidgetTimerStart(GuiWidgetTimer t, uint32_t ms)
 {
-    guiTimerSet(guiWidgetTimerGet(t), ms, 0);
+    guiWidgetTimerArm(t, ms);
 }
 
 inline GuiWidgetSetting guiWidgetSnapshot()

@@ -26,6 +26,7 @@ struct GuiTimer {
     std::condition_variable cv;
     bool fgArmed = false;
     bool fgStop = false;
+    bool fgHeld = false;  // tests only: an expiry waits until the hold ends
     Clock::time_point tExpiry;
     Clock::duration tPeriod{};
     pthread_t tThread{};
@@ -69,13 +70,13 @@ void runTimer(GuiTimer& timer)
 {
     std::unique_lock<std::mutex> lock(timer.mtx);
     while (!timer.fgStop) {
-        if (!timer.fgArmed) {
+        if (!timer.fgArmed || timer.fgHeld) {
             timer.cv.wait(lock);
             continue;
         }
         timer.cv.wait_until(lock, timer.tExpiry);
         const Clock::time_point now = Clock::now();
-        if (timer.fgStop || !timer.fgArmed || now < timer.tExpiry) {
+        if (timer.fgStop || !timer.fgArmed || timer.fgHeld || now < timer.tExpiry) {
             continue;
         }
         if (timer.tPeriod > Clock::duration::zero()) {
@@ -177,6 +178,17 @@ uint8_t guiTimerActiveStsGet(uint32_t handle)
     }
     std::shared_ptr<GuiTimer> timer = findTimer(handle);
     return (timer != nullptr && timer->ui1Active.load() != GUI_TIMER_IDLE) ? 1 : 0;
+}
+
+void guiTimerHoldForTest(uint32_t handle, uint8_t hold)
+{
+    std::shared_ptr<GuiTimer> timer = findTimer(handle);
+    if (timer == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(timer->mtx);
+    timer->fgHeld = hold != 0;
+    timer->cv.notify_one();
 }
 
 void guiTimerDelete(uint32_t handle)

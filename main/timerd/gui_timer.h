@@ -29,3 +29,7 @@ uint8_t guiTimerActiveStsGet(uint32_t handle);
 // Disarms and frees the timer. A callback of this timer that is running on another thread is
 // waited for, so nothing the callback touches is freed under it. Handle 0 is ignored.
 void guiTimerDelete(uint32_t handle);
+
+// Tests only: while held, the timer's callback is not started; an expiry that passed meanwhile
+// fires as soon as the hold ends. Arming and the active flag work as ever.
+void guiTimerHoldForTest(uint32_t handle, uint8_t hold);

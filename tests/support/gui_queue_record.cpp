@@ -10,6 +10,8 @@ struct Record {
     std::mutex lock;
     std::vector<Posted> posted;
     std::function<void(const GuiMsg&)> hook;
+    bool refusing = false;
+    std::vector<Posted> refused;
 };
 
 Record& record()
@@ -32,6 +34,7 @@ void clear()
     Record& r = record();
     std::lock_guard<std::mutex> guard(r.lock);
     r.posted.clear();
+    r.refused.clear();
 }
 
 void withPosted(const std::function<void(std::vector<Posted>&)>& use)
@@ -48,6 +51,20 @@ void onPost(std::function<void(const GuiMsg&)> hook)
     r.hook = std::move(hook);
 }
 
+void refuse(bool on)
+{
+    Record& r = record();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.refusing = on;
+}
+
+std::vector<Posted> refused()
+{
+    Record& r = record();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.refused;
+}
+
 }  // namespace guiqueue
 
 extern "C" int32_t __wrap__Z19guiManagerAppMsgSndPK6GuiMsg(const GuiMsg* msg)
@@ -60,6 +77,10 @@ extern "C" int32_t __wrap__Z19guiManagerAppMsgSndPK6GuiMsg(const GuiMsg* msg)
     std::function<void(const GuiMsg&)> hook;
     {
         std::lock_guard<std::mutex> guard(r.lock);
+        if (r.refusing) {
+            r.refused.push_back(std::move(m));
+            return -1;
+        }
         r.posted.push_back(std::move(m));
         hook = r.hook;
     }

@@ -73,6 +73,7 @@ struct GuiWirelessDev {
     int32_t rxLen = 0;
     uint32_t unpackLen = 0;
     uint16_t bufSize = WIRELESS_DRV_BUF_SIZE;
+    std::atomic<uint32_t> bursts{0};  // cut and queued since the start, for tests
     std::array<std::unique_ptr<uint8_t[]>, WIRELESS_DRV_BUF_NUM> bufs;
     std::unique_ptr<SlotRing> freeRing;
     std::unique_ptr<SlotRing> fullRing;
@@ -196,6 +197,7 @@ void rcvRound(GuiWirelessDev& dev)
     }
     if (dev.rxLen > 0) {
         guiWrapperWirelessPacketEnqueue(&dev, dev.fullRing.get(), dev.rxBuf, static_cast<uint32_t>(dev.rxLen));
+        ++dev.bursts;
     } else {
         guiWrapperWirelessPacketEnqueue(&dev, dev.freeRing.get(), dev.rxBuf, dev.bufSize);
     }
@@ -247,6 +249,7 @@ void slotInit(GuiWirelessDev& dev, uint32_t slot)
 {
     dev.id = slot;
     dev.sleep = 1;
+    dev.bursts = 0;
     dev.freeRing.reset(new (std::nothrow) SlotRing);
     dev.fullRing.reset(new (std::nothrow) SlotRing);
     if (!dev.freeRing || !dev.fullRing) {
@@ -396,6 +399,11 @@ void guiWrapperWirelessDrvSleepSet(uint32_t slot, uint8_t sleep)
         return;
     }
     gGuiWirelessDevThisObj[slot].sleep = sleep;
+}
+
+uint32_t guiWrapperWirelessDrvBurstsForTest(uint32_t slot)
+{
+    return slot < WIRELESS_DEV_E_MAX ? gGuiWirelessDevThisObj[slot].bursts.load() : 0;
 }
 
 uint8_t guiWrapperWirelessDrvSleepGet(uint32_t slot)

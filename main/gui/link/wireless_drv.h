@@ -65,3 +65,7 @@ void guiWrapperWirelessThreadPrioritySet(uint32_t percent);
 // One burst from the slot's device: bytes until more than 6 ms pass without one, or `len` bytes.
 // On slot 0 an OTA download-continue burst is answered here; a bad one gives -2.
 int32_t guiWrapperWirelessDevRead(uint32_t slot, uint16_t reg, uint8_t* buf, uint32_t len);
+
+// Tests only: the bursts the slot's receive thread has cut and queued for its unpack thread since
+// the driver started.
+uint32_t guiWrapperWirelessDrvBurstsForTest(uint32_t slot);

@@ -78,7 +78,7 @@ int32_t guiManagerAppMsgSnd(const GuiMsg* msg)
     if (ret != 0) {
         DBG_MOD_ERR(gGuiDbg, "Send Msg To GUI Manager Failed, ret[%ld]", static_cast<long>(ret));
     }
-    return 0;
+    return ret;
 }
 
 int32_t guiManagerAppMsgSndDly(const GuiMsg* msg, uint16_t delayMs)

@@ -382,7 +382,8 @@ enum GuiEvtId : uint16_t {
     E_GUI_SYS_EVT_DSP_VER_READ = 0x8036,
     // The display layer's tick, when a timed display with a completion ended. No payload.
     E_GUI_SYS_EVT_DISP_END = 0x8037,
-    // A widget timer that shows what it reads, when it fires. data[0]: the timer (GuiWidgetTimer).
+    // A widget timer that shows what it reads, when it fires. data[0]: the timer (GuiWidgetTimer);
+    // data[1..4]: the count of its arms and stops it fired under (u32, little-endian).
     E_GUI_SYS_EVT_WIDGET_TIMER = 0x8038,
     // The module-link dispatcher (production test): Bluetooth source. No payload.
     E_GUI_PDT_EVT_SRC_BT = 0xF000,
@@ -472,8 +473,9 @@ constexpr uint32_t GUI_SYS_STATE_ANY_SRC_SHOP = 0xBF0;
 // States in which the HDMI link's ARC or eARC is shown when it comes up or changes.
 constexpr uint32_t GUI_SYS_STATE_ARC_SHOW = GUI_SYS_STATE_ON | GUI_SYS_STATE_SRC_ARC | GUI_SYS_STATE_BYPASS;
 
-// Posts `msg` to the GUI manager as application message 35. Callable from any thread; a failed
-// post is only logged. Always 0 (also for a null `msg`).
+// Posts `msg` to the GUI manager as application message 35, without waiting. Callable from any
+// thread; a failed post (a full queue, no GUI manager) is logged. 0 (also for a null `msg`), or
+// non-zero when the post failed: the display's end and the widget timers post theirs again.
 int32_t guiManagerAppMsgSnd(const GuiMsg* msg);
 // Keeps a copy of `msg` in the one delayed slot (replacing a message still waiting there) and posts
 // it `delayMs` later; 0 disarms the delay, so the copy is never sent. Always 0.

@@ -55,6 +55,12 @@ protected:
         sim.ctl("input add KVX_Remote_Controller");
         return click(corvand, "power", "0x1000") && corvand.waitFor("<GUI>sys_evt = 0x8000");
     }
+    // Powering on, the GUI looks for a stick, then takes its source's state: only then does a stick's
+    // arrival select USB. One that mounts before is not played, so a test puts its stick in after.
+    static bool stickLookedFor(sbtest::ProgramRunner& corvand)
+    {
+        return corvand.waitFor("guiWrapperUsbUDiskFilelistSearch");
+    }
     bool displayShows(const std::string& text,
                       std::chrono::milliseconds deadline = pellanttest::kDeadline) const
     {

@@ -234,6 +234,7 @@ TEST_F(StatusCorvandTest, AStickIsSelectedPlayedWithItsTimeAndItsRemovalShown)
     ASSERT_TRUE(player.ready());
     ProgramRunner corvand("main/corvand");
     ASSERT_TRUE(arcCurrent(corvand)) << corvand.output();
+    ASSERT_TRUE(stickLookedFor(corvand)) << corvand.output();
 
     for (const char* f : {"/stick/a.mp3", "/stick/b.mp3", "/stick/c.mp3"}) {
         sandbox.write(f, "ID3");

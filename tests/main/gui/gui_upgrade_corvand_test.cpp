@@ -35,7 +35,9 @@ public:
     {
         sim_.ctl(std::string("input key ") + kRemote + " " + code + " " + how);
     }
-    // Keys are read once the remote is opened: the power key is pressed until it powers on.
+    // Keys are read once the remote is opened: the power key is pressed until it powers on. On once
+    // the GUI has looked for a stick and so taken its source's state: a stick that mounts before
+    // that is not played.
     bool powerOn()
     {
         sim_.ctl(std::string("input add ") + kRemote);
@@ -43,7 +45,8 @@ public:
         for (int i = 0; i < 100; ++i) {
             key("power");
             if (corvand_.waitFor("Prepare After Power On!", from, std::chrono::milliseconds(300))) {
-                return corvand_.waitFor("<GUI>sys_evt = 0x8002", from);
+                return corvand_.waitFor("<GUI>sys_evt = 0x8002", from) &&
+                       corvand_.waitFor("guiWrapperUsbUDiskFilelistSearch", from);
             }
         }
         return false;
@@ -175,7 +178,7 @@ TEST_F(UpgradeCorvandTest, TheHdmiStickUpgradeStartsFromAuxWithAStickMounted)
     corvand.send("app.gui_manager.sdl all");
     Soundbar bar(sim, corvand);
     ASSERT_TRUE(bar.powerOn()) << corvand.output();
-    ASSERT_TRUE(bar.insertStick(sandbox.path("/stick"))) << bar.display();
+    ASSERT_TRUE(bar.insertStick(sandbox.path("/stick"))) << bar.display() << corvand.output();
     // A key while the soundbar still powers on is ignored: the person presses it again.
     bool aux = false;
     for (int i = 0; i < 20 && !aux; ++i) {
@@ -207,7 +210,7 @@ TEST_F(UpgradeCorvandTest, ARefusedHdmiImageLeavesTheChipAsItWasAndTheKeysAnswer
     const std::string chip = sim.ctl("hdmichip dump 0 0x2100");
     Soundbar bar(sim, corvand);
     ASSERT_TRUE(bar.powerOn()) << corvand.output();
-    ASSERT_TRUE(bar.insertStick(sandbox.path("/stick"))) << bar.display();
+    ASSERT_TRUE(bar.insertStick(sandbox.path("/stick"))) << bar.display() << corvand.output();
 
     struct Image {
         const char* name;
@@ -298,7 +301,7 @@ TEST_F(UpgradeCorvandTest, AWirelessStickUpgradeWithoutItsFileLeavesTheKeysAnswe
             // An empty stick: its arrival plays USB, and AUX is chosen again below.
             sandbox.write("/stick/readme.txt", "no firmware here");
             inserted = true;
-            ASSERT_TRUE(bar.insertStick(sandbox.path("/stick"))) << bar.display();
+            ASSERT_TRUE(bar.insertStick(sandbox.path("/stick"))) << bar.display() << corvand.output();
         }
         size_t from = corvand.output().size();
         bool aux = false;
@@ -341,7 +344,7 @@ TEST_F(UpgradeCorvandTest, ARetriedSystemStickUpgradeFollowsOnlyItsOwnFlash)
     corvand.send("app.gui_manager.sdl all");
     Soundbar bar(sim, corvand);
     ASSERT_TRUE(bar.powerOn()) << corvand.output();
-    ASSERT_TRUE(bar.insertStick(sandbox.path("/stick"))) << bar.display();
+    ASSERT_TRUE(bar.insertStick(sandbox.path("/stick"))) << bar.display() << corvand.output();
 
     // AUX, then the sequence; keys while the soundbar powers on or leaves an upgrade are dropped,
     // and the person presses them again.
@@ -399,7 +402,7 @@ TEST_F(UpgradeCorvandTest, AStickPulledWhileTheSystemFlashRunsGivesTheSoundbarBa
     sim.ctl("input add kvx-kpd");
     Soundbar bar(sim, corvand);
     ASSERT_TRUE(bar.powerOn()) << corvand.output();
-    ASSERT_TRUE(bar.insertStick(sandbox.path("/stick"))) << bar.display();
+    ASSERT_TRUE(bar.insertStick(sandbox.path("/stick"))) << bar.display() << corvand.output();
 
     ASSERT_TRUE(bar.chooseAux()) << bar.display();
     size_t from = corvand.output().size();

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -519,7 +520,7 @@ TEST_F(WidgetDispOnDisplayTest, TimedTextsFallBackToTheIdlePicture)
 // Seams where a reader of the state is held after its reads: the entry of a display request for a
 // text, and the phone app's source tell (key "phone app"), which the source key makes between
 // showing the new source and recording it. The first call at a held key waits there until the
-// test lets it go.
+// test lets it go. The texts asked for are logged in the order their requests were made.
 class Holds {
 public:
     void hold(const std::string& key)
@@ -534,13 +535,25 @@ public:
         points_.push_back({key});
         points_.back().released = true;
     }
-    // Lets every held call go and forgets the holds.
+    // Lets every held call go and forgets the holds and the log.
     void clear()
     {
         std::lock_guard<std::mutex> guard(lock_);
         ++round_;
         points_.clear();
+        asked_.clear();
         changed_.notify_all();
+    }
+    // A display request for `text` was made (after its hold, if any).
+    void asked(const std::string& text)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        asked_.push_back(text);
+    }
+    std::vector<std::string> askedSoFar()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return asked_;
     }
     // Where a held call stopped, to mark once it has run.
     struct Ticket {
@@ -620,6 +633,7 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<Point> points_;
+    std::vector<std::string> asked_;
     uint64_t round_ = 0;
 };
 
@@ -633,6 +647,7 @@ extern "C" void __wrap__Z21guiOpsDispAdaptiveStrPKcPFvvE(const char* text, GuiOp
 {
     const Holds::Ticket held = gHolds.enter(text != nullptr ? text : "");
     __real__Z21guiOpsDispAdaptiveStrPKcPFvvE(text, done);
+    gHolds.asked(text != nullptr ? text : "");
     gHolds.left(held);
 }
 extern "C" void __real__Z18guiOpsDispBlinkStrPKcjj(const char* text, uint32_t onMs, uint32_t offMs);
@@ -640,6 +655,17 @@ extern "C" void __wrap__Z18guiOpsDispBlinkStrPKcjj(const char* text, uint32_t on
 {
     const Holds::Ticket held = gHolds.enter(text != nullptr ? text : "");
     __real__Z18guiOpsDispBlinkStrPKcjj(text, onMs, offMs);
+    gHolds.asked(text != nullptr ? text : "");
+    gHolds.left(held);
+}
+extern "C" void __real__Z23guiOpsDispStaticOnceStrPKcttPFvvE(const char* text, uint16_t count, uint16_t timeMs,
+                                                             GuiOpsDispCbk done);
+extern "C" void __wrap__Z23guiOpsDispStaticOnceStrPKcttPFvvE(const char* text, uint16_t count, uint16_t timeMs,
+                                                             GuiOpsDispCbk done)
+{
+    const Holds::Ticket held = gHolds.enter(text != nullptr ? text : "");
+    __real__Z23guiOpsDispStaticOnceStrPKcttPFvvE(text, count, timeMs, done);
+    gHolds.asked(text != nullptr ? text : "");
     gHolds.left(held);
 }
 extern "C" int32_t __real__Z31guiWrapperBrontalManualSrcInSetPKh(const uint8_t* src);
@@ -734,7 +760,8 @@ TEST_F(DisplayDecidedTest, WhatStaysIsWhatTheStateSaysOnceAReaderAndAChangeAreBo
         Action second;
         const char* secondHeldAt;  // a timer's show; an event is taken whole
         const char* want;
-        bool secondHeld = true;  // or only seen: it shows before the first is let go
+        bool secondHeld = true;       // or only seen: it shows before the first is let go
+        const char* stale = nullptr;  // what the first read: never asked for once the change's text was
     };
     auto pairing = [](GuiWidgetSetting& w) {
         w.aud_src = 0;
@@ -774,6 +801,15 @@ TEST_F(DisplayDecidedTest, WhatStaysIsWhatTheStateSaysOnceAReaderAndAChangeAreBo
         {"the ARC show posted while ARC was current reaches the GUI after the source key to HDMI",
          GUI_SYS_STATE_SRC_ARC, [](GuiWidgetSetting& w) { w.aud_src = 0; },
          event(E_GUI_USR_EVT_SRC_HDMI), "phone app", event(E_GUI_SYS_EVT_HDMI_OUT_ARC_SHOW, 1), nullptr, "HDIN"},
+        // The read-out's own follow-up returns home, so only the order of the texts tells a step
+        // shown after the key.
+        {"the version timer reads a step, a key ends the read-out", GUI_SYS_STATE_SRC_ARC,
+         [](GuiWidgetSetting& w) {
+             w.aud_src = 0;
+             w.ver_sts = 3;
+             memcpy(w.dsp_ver, "V1.02xxxxxxxxxxB0003D0004E0005", 30);
+         },
+         timer(GUI_WIDGET_TIMER_VER_DISP), "D0004", event(E_GUI_USR_EVT_SRC_HDMI), nullptr, "HDIN", true, "D0004"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -828,10 +864,216 @@ TEST_F(DisplayDecidedTest, WhatStaysIsWhatTheStateSaysOnceAReaderAndAChangeAreBo
         };
         ASSERT_TRUE(waitUntil(bothDone)) << "last asked for: " << guiOpsLastRequest().text;
         EXPECT_EQ(guiOpsLastRequest().text, c.want);
+        if (c.stale != nullptr) {
+            const std::vector<std::string> asked = gHolds.askedSoFar();
+            const auto change = std::find(asked.begin(), asked.end(), c.want);
+            EXPECT_TRUE(std::find(change, asked.end(), c.stale) == asked.end())
+                << c.stale << " after " << c.want << ": " << ::testing::PrintToString(asked);
+        }
         if (guiOpsLastRequest().text == c.want) {
             EXPECT_TRUE(framesEndWith({(c.want + std::string(5, ' ')).substr(0, 5)}));
         }
     }
+}
+
+// A slot table whose calls the version read-out's reset and the subwoofer pairing make are
+// counted and remembered.
+struct SlotLog {
+    std::mutex lock;
+    int resets = 0;
+    uint32_t lastPairCmd = 0;  // the module's last pairing command: its slot, 0 for none yet
+};
+SlotLog gSlots;
+
+template <uint32_t S>
+int32_t logSlot(void*)
+{
+    std::lock_guard<std::mutex> lock(gSlots.lock);
+    if (S == GUI_WIDGET_CBK_FACTORY_RESET) {
+        ++gSlots.resets;
+    } else {
+        gSlots.lastPairCmd = S;
+    }
+    return 0;
+}
+
+void registerLoggedSlots()
+{
+    {
+        std::lock_guard<std::mutex> lock(gSlots.lock);
+        gSlots.resets = 0;
+        gSlots.lastPairCmd = 0;
+    }
+    GuiWidgetCbkTable table{};
+    table.slot[GUI_WIDGET_CBK_HDMI_EARC_STS_GET] = earcStsGet;
+    table.slot[GUI_WIDGET_CBK_FACTORY_RESET] = logSlot<GUI_WIDGET_CBK_FACTORY_RESET>;
+    table.slot[GUI_WIDGET_CBK_WIRELESS_AUD_START_PAIR] = logSlot<GUI_WIDGET_CBK_WIRELESS_AUD_START_PAIR>;
+    table.slot[GUI_WIDGET_CBK_WIRELESS_AUD_STOP_PAIR] = logSlot<GUI_WIDGET_CBK_WIRELESS_AUD_STOP_PAIR>;
+    guiWidgetRegisterCbk(&table);
+}
+
+// A step that keeps the GUI thread busy (a slow handler) until the test lets it go, or for 30 s.
+// The step keeps its state: it may still be waking up when the test's object is gone.
+class BusyStep {
+public:
+    explicit BusyStep(guitest::GuiThreadStandIn& gui) : state_(std::make_shared<State>())
+    {
+        gui.run([s = state_] {
+            std::unique_lock<std::mutex> guard(s->lock);
+            s->changed.wait_for(guard, std::chrono::seconds(30), [&] { return s->released; });
+        });
+    }
+    ~BusyStep()
+    {
+        std::lock_guard<std::mutex> guard(state_->lock);
+        state_->released = true;
+        state_->changed.notify_all();
+    }
+    BusyStep(const BusyStep&) = delete;
+    BusyStep& operator=(const BusyStep&) = delete;
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool released = false;
+    };
+    std::shared_ptr<State> state_;
+};
+
+TEST_F(DisplayDecidedTest, AKeyWhileTheLastVersionStepShowsCancelsTheResetThatFollows)
+{
+    // The system's read-out: its last step is followed by a factory reset half a second later. A key
+    // that comes before the reset begins cancels it, whatever the GUI thread was doing meanwhile.
+    registerLoggedSlots();
+    guiManagerAppStateSet(GUI_SYS_STATE_SRC_ARC);
+    {
+        std::lock_guard<std::mutex> lock(guiWidgetRecordLock());
+        guiWidgetRecord() = GuiWidgetSetting{};
+        guiWidgetRecord().ver_sts = 9;
+        guiWidgetRecord().ver_disp_reset = 1;
+        guiWidgetRecord().sur_vol = 12;
+    }
+    gHolds.hold("SR+6");
+    start(timer(GUI_WIDGET_TIMER_VER_DISP));
+    ASSERT_NE(gHolds.waitReached("SR+6"), std::thread::id{}) << "the last step was never shown";
+    start(event(E_GUI_USR_EVT_SRC_HDMI));
+    gHolds.release("SR+6");
+    ASSERT_TRUE(gHolds.waitLeft("SR+6"));
+    ASSERT_TRUE(waitUntil([] { return !timerRunning(GUI_WIDGET_TIMER_VER_DISP); }));
+    ASSERT_TRUE(gui.waitIdle());
+
+    GuiWidgetSetting w{};
+    guiWidgetSettingGet(&w);
+    EXPECT_EQ(w.ver_sts, 0u) << "the key ends the read-out";
+    EXPECT_EQ(w.ver_disp_reset, 0);
+    EXPECT_EQ(gSlots.resets, 0);
+    EXPECT_EQ(guiManagerAppStateGet(), static_cast<uint32_t>(GUI_SYS_STATE_SRC_HDMI)) << "the key was taken";
+}
+
+TEST_F(DisplayDecidedTest, APairingWindowThatEndsBehindThePairKeyLeavesTheModuleAndTheDisplayAgreed)
+{
+    registerLoggedSlots();
+    guiManagerAppStateSet(GUI_SYS_STATE_SRC_ARC);
+    {
+        std::lock_guard<std::mutex> lock(guiWidgetRecordLock());
+        guiWidgetRecord() = GuiWidgetSetting{};
+        guiWidgetRecord().wireless_aud_sts = GUI_WIRELESS_AUD_STS_PAIRING;
+    }
+    // The subwoofer pairs: the module was told to, its five-minute window runs and " SUB" blinks.
+    gui.run([] {
+        guiWidgetWirelessAudStartPairProcess();
+        guiWidgetDispWirelessAudioSts(GUI_WIRELESS_AUD_STS_PAIRING);
+    });
+    ASSERT_TRUE(gui.waitIdle());
+    ASSERT_EQ(gSlots.lastPairCmd, static_cast<uint32_t>(GUI_WIDGET_CBK_WIRELESS_AUD_START_PAIR));
+    ASSERT_TRUE(timerRunning(GUI_WIDGET_TIMER_WIRELESS_PAIR));
+
+    // While a slow handler runs, the user presses pair and the window ends: its fire waits behind the key.
+    {
+        BusyStep busy(gui);
+        start(event(E_GUI_USR_EVT_WIRELESS_AUD_START_PAIR));
+        guiTimerSet(guiWidgetTimerGet(GUI_WIDGET_TIMER_WIRELESS_PAIR), 1, 0);
+        // The busy step runs; the key and the window's end wait.
+        ASSERT_TRUE(waitUntil([&] { return !timerRunning(GUI_WIDGET_TIMER_WIRELESS_PAIR) && gui.waiting() == 2; }))
+            << "the window's end never came";
+    }
+    ASSERT_TRUE(gui.waitIdle());
+    // The key found no window and opened one; the end of the window before it is dropped.
+    {
+        std::lock_guard<std::mutex> lock(gSlots.lock);
+        EXPECT_EQ(gSlots.lastPairCmd, static_cast<uint32_t>(GUI_WIDGET_CBK_WIRELESS_AUD_START_PAIR));
+    }
+    EXPECT_TRUE(timerRunning(GUI_WIDGET_TIMER_WIRELESS_PAIR));
+    // Pair again, within five minutes of the key.
+    start(event(E_GUI_USR_EVT_WIRELESS_AUD_START_PAIR));
+    ASSERT_TRUE(gui.waitIdle());
+
+    const GuiOpsRequest shown = guiOpsLastRequest();
+    const bool pairingShown = shown.mode == BLINK && shown.text == " SUB";
+    std::lock_guard<std::mutex> lock(gSlots.lock);
+    EXPECT_EQ(pairingShown, gSlots.lastPairCmd == GUI_WIDGET_CBK_WIRELESS_AUD_START_PAIR)
+        << "shown: " << shown.text << ", the module's last command: slot " << gSlots.lastPairCmd;
+}
+
+// A full GUI queue (the GUI thread stuck in a device call) refuses posts; the display's end and a
+// widget timer's fire still reach the GUI thread once it takes posts again.
+TEST_F(DisplayDecidedTest, AnEndAndAFireTheFullQueueRefusedArePostedAgain)
+{
+    registerLoggedSlots();
+    guiManagerAppStateSet(GUI_SYS_STATE_SRC_ARC);
+    {
+        std::lock_guard<std::mutex> lock(guiWidgetRecordLock());
+        guiWidgetRecord() = GuiWidgetSetting{};
+    }
+    guiqueue::clear();
+    struct Refusing {
+        Refusing() { guiqueue::refuse(true); }
+        ~Refusing() { guiqueue::refuse(false); }
+    };
+    // Refused, and refused again when tried again.
+    const auto refusedTwice = [](uint16_t id) {
+        return waitUntil([id] {
+            const std::vector<guiqueue::Posted> refused = guiqueue::refused();
+            return std::count_if(refused.begin(), refused.end(),
+                                 [id](const guiqueue::Posted& m) { return m.front() == id; }) >= 2;
+        });
+    };
+
+    // The volume's digits end, and their end is refused: the idle picture comes once the queue takes it.
+    {
+        Refusing full;
+        guiWidgetDispVolume(25, 300);
+        ASSERT_TRUE(refusedTwice(E_GUI_SYS_EVT_DISP_END));
+    }
+    EXPECT_TRUE(waitUntil([] { return guiOpsLastRequest().text == " ARC"; }))
+        << "still showing: " << guiOpsLastRequest().text;
+    ASSERT_TRUE(framesEndWith({" ARC "}));
+
+    // The pairing window ends, and its fire is refused: the module is told to stop and " SUB" ends.
+    {
+        std::lock_guard<std::mutex> lock(guiWidgetRecordLock());
+        guiWidgetRecord().wireless_aud_sts = GUI_WIRELESS_AUD_STS_PAIRING;
+    }
+    gui.run([] {
+        guiWidgetWirelessAudStartPairProcess();
+        guiWidgetDispWirelessAudioSts(GUI_WIRELESS_AUD_STS_PAIRING);
+    });
+    ASSERT_TRUE(gui.waitIdle());
+    {
+        Refusing full;
+        guiTimerSet(guiWidgetTimerGet(GUI_WIDGET_TIMER_WIRELESS_PAIR), 1, 0);
+        ASSERT_TRUE(refusedTwice(E_GUI_SYS_EVT_WIDGET_TIMER));
+    }
+    EXPECT_TRUE(waitUntil([] {
+        std::lock_guard<std::mutex> lock(gSlots.lock);
+        return gSlots.lastPairCmd == GUI_WIDGET_CBK_WIRELESS_AUD_STOP_PAIR;
+    })) << "the module was never told the window ended";
+    ASSERT_TRUE(gui.waitIdle());
+    EXPECT_EQ(guiOpsLastRequest().text, " ARC");
+    GuiWidgetSetting w{};
+    guiWidgetSettingGet(&w);
+    EXPECT_EQ(w.wireless_aud_sts, static_cast<uint32_t>(GUI_WIRELESS_AUD_STS_PAIR_ENDED));
 }
 
 }  // namespace

@@ -309,10 +309,12 @@ TEST_F(UpgradeWidgetTest, TheSystemReadoutClearsTheAutoPairFlagsWalksTenStepsAnd
     }
     EXPECT_TRUE(calls().empty());
     guiWidgetVerDispTimeoutCbk(0);
+    EXPECT_EQ(rec().ver_sts, 9u) << "the last step shows; the reset waits for the timer's next turn";
+    EXPECT_TRUE(calls().empty()) << "no sleep on the GUI thread";
+    guiWidgetVerDispTimeoutCbk(0);
     EXPECT_EQ(rec().ver_sts, 10u);
     const std::vector<std::string> c = calls();
     ASSERT_FALSE(c.empty());
-    EXPECT_EQ(c.front(), "sleep 500");
     EXPECT_EQ(c.back(), "slot 11 0") << "the factory reset without the 5.8 GHz one";
     EXPECT_EQ(guiManagerAppStateGet(), static_cast<uint32_t>(GUI_SYS_STATE_TRANSIT));
     guiWidgetVerDispTimeoutCbk(0);
@@ -336,6 +338,17 @@ TEST_F(UpgradeWidgetTest, AUserEventEndsTheReadoutAndItsReset)
     }
     EXPECT_EQ(rec().ver_sts, 0u);
     EXPECT_TRUE(calls().empty());
+
+    // A user event while the last step shows, before the reset's turn, cancels the reset.
+    guiWidgetDspVerReadProcess(1);
+    calls();
+    for (int i = 0; i < 9; ++i) {
+        guiWidgetVerDispTimeoutCbk(0);
+    }
+    guiWidgetEvtCusProcess(&key);
+    guiWidgetVerDispTimeoutCbk(0);
+    EXPECT_EQ(rec().ver_sts, 0u);
+    EXPECT_TRUE(calls().empty()) << "no reset";
 
     // The user's readout walks to its end without a reset.
     guiWidgetDspVerReadProcess(0);

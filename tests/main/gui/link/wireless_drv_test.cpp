@@ -5,6 +5,7 @@
 #include "main/gui/link/wireless_drv.h"
 #include "main/gui/link/wireless_protocol.h"
 #include "main/gui/link/wrapper_uart.h"
+#include "tests/support/child_process.h"
 #include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
@@ -156,19 +157,32 @@ protected:
 TEST_F(WirelessDrvTest, BurstsQueueWhileTheHubIsHeldAndNoByteIsLost)
 {
     hold();
+    const uint32_t slot = WIRELESS_DEV_E_ATS2853;
+    const uint32_t before = guiWrapperWirelessDrvBurstsForTest(slot);
+    std::vector<Bytes> sent;
     Bytes all;
     for (uint8_t i = 0; i < 24; ++i) {
         const Bytes burst = {0x28, i, static_cast<uint8_t>(i ^ 0x5A)};
         send(burst);
+        sent.push_back(burst);
         all.insert(all.end(), burst.begin(), burst.end());
-        std::this_thread::sleep_for(20ms);
+        // While a buffer is free the next burst goes out only once this one is cut, so none merge;
+        // the bursts after the sixteenth wait in the line together.
+        if (i < WIRELESS_DRV_BUF_NUM) {
+            ASSERT_TRUE(sbtest::waitFor([&] { return guiWrapperWirelessDrvBurstsForTest(slot) - before >= i + 1u; },
+                                        30s, 1ms))
+                << "burst " << int{i} << " is taken into a buffer";
+        }
     }
+    EXPECT_EQ(WIRELESS_DRV_BUF_NUM, guiWrapperWirelessDrvBurstsForTest(slot) - before)
+        << "all sixteen buffers are out while the hub is held";
     release();
     ASSERT_TRUE(waitBytes(all.size()));
     const std::vector<Bytes> got = bursts();
-    // A loaded host may run the receive thread late enough to find two bursts in the line at once;
-    // a burst is never cut, though, and none is lost while all sixteen buffers are out.
-    EXPECT_GE(got.size(), WIRELESS_DRV_BUF_NUM / 2);
+    ASSERT_GT(got.size(), WIRELESS_DRV_BUF_NUM);
+    EXPECT_EQ(std::vector<Bytes>(sent.begin(), sent.begin() + WIRELESS_DRV_BUF_NUM),
+              std::vector<Bytes>(got.begin(), got.begin() + WIRELESS_DRV_BUF_NUM))
+        << "the queued bursts reach the hub one by one, in order";
     for (const Bytes& b : got) {
         EXPECT_EQ(0u, b.size() % 3) << "whole bursts only";
     }

@@ -10,6 +10,7 @@
 #include "main/gui/wrapper/wrapper_amp_tables.h"
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/tone/gui_tone.h"
+#include "main/timerd/gui_timer.h"
 #include "tests/support/call_log/wrapper_call_log.h"
 #include "main/gui/wrapper/wrapper_music_priv.h"
 #include "tests/main/gui/wrapper/phone_app_frames.h"
@@ -644,6 +645,10 @@ TEST_F(MusicTimerTest, EffectChangesWithinTheWindowAreSentOnceInOrder)
 {
     const uint8_t eq = 0;
     const uint8_t on = 1;
+    // The effect timer is held while the three changes are made, so a stalled test thread cannot
+    // let the window close between two of them.
+    const uint32_t timer = guiWrapperMusicObj().effect_timer;
+    guiTimerHoldForTest(timer, 1);
     mark();
     guiWrapperMusicEqSet(&eq);
     guiWrapperMusicSurEnSet(&on);
@@ -651,6 +656,7 @@ TEST_F(MusicTimerTest, EffectChangesWithinTheWindowAreSentOnceInOrder)
     // Muted at once (each setter silences both streams) and the amplifiers.
     EXPECT_EQ(idsSinceMark(), (std::vector<int>{0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(mute(kAmpLr), kAmpMuted);
+    guiTimerHoldForTest(timer, 0);
     ASSERT_TRUE(waitFor([] { return guiWrapperMusicEffectPendingForTest() == 0; }));
     std::vector<int> effects;
     for (int id : idsSinceMark()) {
