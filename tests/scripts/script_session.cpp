@@ -29,7 +29,10 @@ RunSession::RunSession(const std::string& tmpDir, std::vector<std::string> args,
     }
     env.insert(env.end(), way.env.begin(), way.env.end());
     for (char** e = environ; *e != nullptr; ++e) {
-        if (strncmp(*e, "SOUNDBAR_RUN_BUILD=", 19) == 0 || strncmp(*e, "TMPDIR=", 7) == 0) {
+        // (a person starts the script from a shell: not as a step of scripts/test, which runs
+        // these tests)
+        if (strncmp(*e, "SOUNDBAR_RUN_BUILD=", 19) == 0 || strncmp(*e, "TMPDIR=", 7) == 0 ||
+            strncmp(*e, "SOUNDBAR_STEPS=", 15) == 0 || strncmp(*e, "SOUNDBAR_PACKAGE_STEP=", 22) == 0) {
             continue;
         }
         const auto given = [e](const std::string& word) { return strncmp(*e, word.c_str(), word.find('=') + 1) == 0; };

@@ -40,6 +40,26 @@ name=${0##*/}
 # (at a person's terminal a shell leads the session, and the script's end hangs nothing up: here
 # the script leads it, and the hang-up its end sends must not end what the stop should have)
 trap '' HUP
+running() {
+  echo $$ >"$ROW_DIR/running.new" && /bin/mv "$ROW_DIR/running.new" "$ROW_DIR/running"
+}
+# The runner's own commands: the real ones, but the one that makes or removes a step's folder for
+# the script itself (none of its steps: their mark is not there yet) when the row holds it there
+# (ROW_SLOW mkdir or rm), until the test has sent the stop; and the reading of install-deps' plan
+# (ROW_SLOW between: install-deps between two steps), until a signal comes.
+case $name in
+  mkdir|rm|sed)
+    if [[ ${ROW_SLOW:-} == "$name" && -z ${SOUNDBAR_STEPS:-} && " $* " == *" $TMPDIR/step."* && ! -e $ROW_DIR/running ]]; then
+      [[ $name == rm ]] || /bin/mkdir "$@" || exit
+      running
+      until [[ -e $ROW_DIR/stopped ]]; do sleep 0.05; done
+      [[ $name == rm ]] || exit 0
+    elif [[ $name == sed && ${ROW_SLOW:-} == between && " $* " == *"/plan "* && ! -e $ROW_DIR/running ]]; then
+      running
+      exec perl -e '$SIG{$_} = sub { exit 0 } for qw(INT TERM HUP); sleep 1 while 1'
+    fi
+    exec "/bin/$name" "$@" ;;
+esac
 # (a step deaf to TERM: only the KILL after the bound ends it)
 [[ -z ${ROW_DEAF:-} ]] || trap '' TERM
 if [[ $name == ninja && ${ROW_NINJA:-} == dies-of-quit && -z ${ROW_NINJA_QUIT:-} ]]; then
@@ -48,10 +68,6 @@ if [[ $name == ninja && ${ROW_NINJA:-} == dies-of-quit && -z ${ROW_NINJA_QUIT:-}
   ROW_NINJA_QUIT=1 exec env --default-signal=QUIT "$0" "$@"
 fi
 printf '%s\n' "$name $*" >>"$ROW_DIR/record"
-
-running() {
-  echo $$ >"$ROW_DIR/running.new" && mv "$ROW_DIR/running.new" "$ROW_DIR/running"
-}
 # A job as Ninja runs one: a process group of its own, a child, a temporary file (its path added
 # to $ROW_DIR/temps), all until a signal; its pid is added to $1 once it runs.
 job() {
@@ -68,6 +84,10 @@ job() {
 # a job before Ninja starts one more.
 busy() {
   local ready="$ROW_DIR/ready.$$" started=() n
+  # (one that takes the first TERM and ends of the second, as a program that cleans up first)
+  if [[ -n ${ROW_TWICE:-} ]]; then
+    trap 'echo "$name TERM" >>"$ROW_DIR/signals"; trap '"'"'echo "$name TERM again" >>"$ROW_DIR/signals"; exit 143'"'"' TERM' TERM
+  fi
   for n in 1 2 3; do job "$ready"; done
   until { mapfile -t started <"$ready"; } 2>/dev/null && (( ${#started[@]} >= 3 )); do sleep 0.05; done
   running
@@ -116,15 +136,15 @@ case $name in
     done
     exit $status ;;
   apt-get)
-    # (a plan (-s) has nothing to upgrade; a run sleeps as a long install does, and ends of a
-    # Ctrl-C as apt does; it sleeps under another name, as a process named apt-get makes every
-    # install-deps of the machine wait, other rows' and a person's own)
+    # (a plan (-s) has nothing to upgrade; an install runs as a long one does, under another name,
+    # as a process named apt-get makes every install-deps of the machine wait, other rows' and a
+    # person's own)
     [[ " $* " != *" -s "* ]] || exit 0
-    if [[ ${ROW_SLOW:-} == install ]]; then
-      running
-      exec sleep infinity
+    if [[ " $* " == *" install "* ]]; then
+      [[ ${ROW_FAIL:-} != install ]] || exit 100
+      [[ ${ROW_SLOW:-} != install ]] || exec "${0%/*}/apt-install"
     fi ;;
-  sudo) exec "$@" ;;
+  sudo) exec env "$@" ;;
   apt-cache) printf 'linux-image-amd64\n  Depends: linux-image-%s\n' "$ROW_KERNEL" ;;
   cmake)
     if [[ $1 == --build ]]; then
@@ -143,23 +163,126 @@ case $name in
     mkdir -p "$dir" && printf 'CMAKE_GENERATOR:INTERNAL=%s\n' "$generator" >"$dir/CMakeCache.txt" || exit 1
     # (the cache is written first; the build files only at the end)
     [[ ${ROW_SLOW:-} != configure ]] || busy
+    [[ ${ROW_FAIL:-} != configure ]] || exit 3
     if [[ $generator == Ninja ]]; then : >"$dir/build.ninja"; else : >"$dir/Makefile"; fi ;;
   ninja)
     [[ ${ROW_SLOW:-} != compile ]] || busy
+    [[ ${ROW_FAIL:-} != compile ]] || exit 3
     for target; do
       if [[ $target == fuzz_* ]]; then mkdir -p "$2/tests/fuzz" && cp "$0" "$2/tests/fuzz/$target"; fi
     done ;;
-  ctest) [[ ${ROW_SLOW:-} != test ]] || busy ;;
+  ctest)
+    [[ ${ROW_SLOW:-} != test ]] || busy
+    [[ ${ROW_FAIL:-} != test ]] || exit 8 ;;
   fuzz_*) [[ ${ROW_SLOW:-} != fuzz ]] || busy ;;
 esac
 )STANDIN";
 
-const char* const kStandInNames[] = {"dpkg-query", "apt-get", "sudo", "apt-cache", "ninja", "ctest"};
+// apt-get's long install, under a name of its own (see above): a dpkg run below it, which it ends
+// before itself on a terminal's Ctrl-C (INT), as apt does. Every signal it and what it runs get is
+// written to $ROW_DIR/signals. ROW_DPKG says where its dpkg runs: "session", a session of its own
+// (apt's pty); "cleared", in apt's group with a cleared environment, ending of INT (as sudo's
+// env_reset leaves a command); "service", a session of its own, having started a service in
+// another that never ends (a maintainer script's); none: no dpkg. ROW_APT=stops: apt stops itself
+// (job control) once it runs.
+const char* const kAptInstall = R"STANDIN(#!/usr/bin/perl
+use strict;
+use warnings;
+use POSIX ();
+
+my ($role, $dir, $mode) = @ARGV;
+$role //= 'apt';
+$dir //= $ENV{ROW_DIR};
+$mode //= $ENV{ROW_DPKG} // '';
+my $told = 0;
+
+sub note
+{
+    open(my $f, '>>', "$dir/signals") or die "$dir/signals: $!";
+    print $f "@_\n";
+    close $f;
+}
+sub nap { select(undef, undef, undef, 0.05); }
+sub made
+{
+    my ($path, $text) = @_;
+    open(my $f, '>', "$path.new") or die "$path: $!";
+    print $f $text;
+    close $f;
+    rename("$path.new", $path) or die "$path: $!";
+}
+sub wait_for { nap() until -e $_[0]; }
+sub tell_of
+{
+    my ($who, $ends) = @_;
+    for my $s (qw(INT TERM HUP QUIT)) {
+        # (one ignored from the start stays so, as a program that handles none of its own)
+        next if ($SIG{$s} // '') eq 'IGNORE';
+        $SIG{$s} = sub { note("$who $s"); $told = 1; exit 1 if $ends->($s); };
+    }
+}
+
+if ($role eq 'service') {
+    POSIX::setsid();
+    tell_of('service', sub { 0 });
+    made("$dir/service", "$$\n");
+    nap() while 1;
+}
+if ($role eq 'dpkg') {
+    POSIX::setsid() if $mode ne 'cleared';
+    tell_of('dpkg', sub { $mode eq 'cleared' && $_[0] eq 'INT' });
+    if ($mode eq 'service') {
+        if (fork() == 0) {
+            exec($0, 'service', $dir) if fork() == 0;
+            exit 0;
+        }
+        wait;
+        wait_for("$dir/service");
+    }
+    made("$dir/dpkg.ready", '');
+    nap() until -e "$dir/finish";
+    exit 0;
+}
+
+# apt-get itself
+tell_of('apt-get', sub { $_[0] ne 'INT' });
+my $dpkg = 0;
+if ($mode ne '') {
+    $dpkg = fork();
+    if ($dpkg == 0) {
+        %ENV = () if $mode eq 'cleared';
+        exec($0, 'dpkg', $dir, $mode);
+    }
+    wait_for("$dir/dpkg.ready");
+}
+made("$dir/running", "$$\n");
+kill('STOP', $$) if ($ENV{ROW_APT} // '') eq 'stops';
+nap() until $told;
+made("$dir/finish", '');
+waitpid($dpkg, 0) if $dpkg;
+note('apt-get ends');
+exit 130;
+)STANDIN";
+
+const char* const kStandInNames[] = {"dpkg-query", "apt-get", "sudo", "apt-cache", "ninja", "ctest", "mkdir", "rm", "sed"};
 // The guest's kernel, as apt-cache names it and as the cache holds it.
 const std::string kKernel = "6.1.0-99-amd64";
 
 enum class Stop { CtrlC, QuitKey, Term, Close };
-enum class Step { Check, Install, Configure, Compile, CompileNinjaDiesOfQuit, TestRun, FuzzJob };
+enum class Step {
+    Check,
+    Install,
+    Configure,
+    Compile,
+    CompileNinjaDiesOfQuit,
+    TestRun,
+    FuzzJob,
+    // The runner's own moments, for the script itself: making a step's folder, removing it.
+    MakeFolder,
+    RemoveFolder,
+    // install-deps, a step of the script, between two steps of its own.
+    BetweenInstallSteps,
+};
 
 struct Script {
     std::string name;
@@ -261,6 +384,7 @@ protected:
         for (const char* n : kStandInNames) {
             standIns[n] = kStandIn;
         }
+        standIns["apt-install"] = kAptInstall;
         checkout_ = sbtest::makeCheckout(dir_, "", kStandIn, standIns, scriptsFolder(),
                                          {"run", "test", "fuzz", "torture", "cec-compliance", "lib"});
         // A fuzz target (scripts/fuzz finds them in tests/fuzz); the guest's kernel and tools in the cache.
@@ -356,6 +480,9 @@ std::string stepName(Step s)
     case Step::CompileNinjaDiesOfQuit: return "CompileNinjaDiesOfQuit";
     case Step::TestRun: return "TestRun";
     case Step::FuzzJob: return "FuzzJob";
+    case Step::MakeFolder: return "MakeFolder";
+    case Step::RemoveFolder: return "RemoveFolder";
+    case Step::BetweenInstallSteps: return "BetweenInstallSteps";
     }
     return "";
 }
@@ -372,6 +499,16 @@ std::vector<Row> rows()
         for (const Stop stop : {Stop::CtrlC, Stop::QuitKey, Stop::Term, Stop::Close}) {
             for (const Step step : s.steps) {
                 all.push_back({&s, stop, step});
+            }
+            // (the runner's own moments: what the keys reach of them, and TERM, which reaches only
+            // the script)
+            if (stop != Stop::Close) {
+                all.push_back({&s, stop, Step::MakeFolder});
+                all.push_back({&s, stop, Step::RemoveFolder});
+            }
+            // (what reaches the script alone: its steps hear of it only from the script)
+            if ((stop == Stop::Term || stop == Stop::Close) && s.name != "install-deps") {
+                all.push_back({&s, stop, Step::BetweenInstallSteps});
             }
             // (only the quit key tells a Ninja that takes it at its default from one that ignores it)
             if (stop == Stop::QuitKey && std::count(s.steps.begin(), s.steps.end(), Step::Compile) != 0) {
@@ -394,22 +531,27 @@ std::vector<std::string> slowStep(Step step)
 {
     switch (step) {
     case Step::Check: return {"ROW_SLOW=check"};
-    case Step::Install: return {"ROW_SLOW=install", "ROW_MISSING=cmake"};
+    case Step::Install: return {"ROW_SLOW=install", "ROW_MISSING=cmake", "ROW_DPKG=session"};
     case Step::Configure: return {"ROW_SLOW=configure"};
     case Step::Compile: return {"ROW_SLOW=compile"};
     case Step::CompileNinjaDiesOfQuit: return {"ROW_SLOW=compile", "ROW_NINJA=dies-of-quit"};
     case Step::TestRun: return {"ROW_SLOW=test"};
     case Step::FuzzJob: return {"ROW_SLOW=fuzz"};
+    case Step::MakeFolder: return {"ROW_SLOW=mkdir"};
+    case Step::RemoveFolder: return {"ROW_SLOW=rm"};
+    case Step::BetweenInstallSteps: return {"ROW_SLOW=between", "ROW_MISSING=cmake"};
     }
     return {};
 }
 
 class ScriptStopTableTest : public ScriptStopsTest, public ::testing::WithParamInterface<Row> {};
 
-// The stop ends the script within a bound, with its documented status and line; no package
-// manager, build or test command starts after it (the stand-in build starts a job only when
-// another ended: none ends but of the stop), no process of the session is left, and nothing the
-// step wrote stays in a temporary folder (its jobs write there and are killed).
+// The stop ends the script within a bound, with its documented status and line and no word of a
+// failure; no package manager, build or test command starts after it (the stand-in build starts a
+// job only when another ended: none ends but of the stop), no process of the session is left, and
+// nothing the step wrote stays in a temporary folder (its jobs write there and are killed). A
+// package manager is told as a terminal's Ctrl-C tells it (INT, and only where the key reaches:
+// not its dpkg, in a session of its own) and ends of it, never of a harsher signal.
 TEST_P(ScriptStopTableTest, EndsAsTheStopAsksAndLeavesNothing)
 {
     const Row& row = GetParam();
@@ -424,6 +566,8 @@ TEST_P(ScriptStopTableTest, EndsAsTheStopAsksAndLeavesNothing)
     case Stop::Term: ASSERT_TRUE(run->signalScript(SIGTERM)); break;
     case Stop::Close: run->closeTerminal(); break;
     }
+    // (a runner's command held for the stop goes on)
+    std::ofstream(dir_ + "/stopped");
     run->finish(sbtest::kLimitMs);
     const std::string ended = ending(run->waitStatus());
     switch (row.stop) {
@@ -435,6 +579,13 @@ TEST_P(ScriptStopTableTest, EndsAsTheStopAsksAndLeavesNothing)
     // (a closed terminal shows nothing more)
     if (row.stop != Stop::Close && !s.stopLine.empty()) {
         EXPECT_THAT(run->said(), HasSubstr(s.stopLine));
+    }
+    EXPECT_THAT(run->said(), Not(HasSubstr("failed")));
+    const std::string signals = fileText(dir_ + "/signals");
+    if (row.step == Step::Install) {
+        EXPECT_THAT(signals, HasSubstr("apt-get INT\napt-get ends\n"));
+        EXPECT_THAT(signals, Not(HasSubstr("apt-get TERM")));
+        EXPECT_THAT(signals, Not(HasSubstr("dpkg")));
     }
     expectNoneLeft();
     const std::string after = record();
@@ -448,7 +599,7 @@ TEST_P(ScriptStopTableTest, EndsAsTheStopAsksAndLeavesNothing)
         EXPECT_FALSE(fs::exists(temp)) << "a killed job's temporary file is left: " << temp;
     }
     if (::testing::Test::HasFailure()) {
-        ADD_FAILURE() << "--- said:\n" << run->said() << "\n--- record:\n" << after;
+        ADD_FAILURE() << "--- said:\n" << run->said() << "\n--- record:\n" << after << "\n--- signals:\n" << signals;
     }
 }
 
@@ -471,7 +622,7 @@ TEST_F(ScriptStopsTest, InstallDepsWhoseCheckFailsOrIsKilledStartsNoPackageManag
         run->finish();
         EXPECT_NE("exit 0", ending(run->waitStatus())) << run->said();
         EXPECT_THAT(record(), Not(HasSubstr("apt-get"))) << run->said();
-        EXPECT_THAT(record(), Not(HasSubstr("sudo"))) << run->said();
+        EXPECT_THAT(record(), Not(HasSubstr("\nsudo "))) << run->said();
         expectNoneLeft();
     }
 }
@@ -491,6 +642,162 @@ TEST_F(ScriptStopsTest, AStepDeafToTermIsKilledAndOnlyTheStopIsSaid)
     EXPECT_THAT(run->said(), Not(HasSubstr("Killed")));
     expectNoneLeft();
 }
+
+// Each second, every process of the step is told again: one that takes the first TERM (to clean
+// up, say) ends of the second, never of the KILL at the bound.
+TEST_F(ScriptStopsTest, AProcessThatTakesTheFirstTermIsToldAgain)
+{
+    prepare("twice", {"ROW_SLOW=compile", "ROW_TWICE=1"});
+    auto run = start(script("test"));
+    ASSERT_TRUE(stepRuns(*run));
+    ASSERT_TRUE(run->signalScript(SIGTERM));
+    run->finish(sbtest::kLimitMs);
+    EXPECT_EQ("exit 143", ending(run->waitStatus()));
+    EXPECT_THAT(fileText(dir_ + "/signals"), HasSubstr("ninja TERM\nninja TERM again\n")) << run->said();
+    expectNoneLeft();
+}
+
+// The package manager's own processes, however the runner meets them. Each case: install-deps
+// stopped in its install, its package manager told INT (Ctrl-C at the terminal, or a TERM to the
+// script alone, which the runner turns into that) and the script's end with its status.
+struct PackageCase {
+    const char* name;
+    std::vector<std::string> settings;
+    Stop stop;
+};
+
+void PrintTo(const PackageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PackageManagerTest : public ScriptStopsTest, public ::testing::WithParamInterface<PackageCase> {};
+
+// - a dpkg with a cleared environment (sudo's env_reset) in apt's group, which apt waits for: found
+//   below apt, told, and ended (nothing else finds it: it carries no mark);
+// - apt stopped by job control (as sudo's password prompt in a script started with `&`): let go
+//   on with its INT, so it ends (else it is told for ever);
+// - a service a maintainer script started in a session of its own, which never ends: once apt and
+//   dpkg have ended it is theirs, neither waited for nor told.
+TEST_P(PackageManagerTest, IsToldAsAtATerminalAndEnds)
+{
+    const PackageCase& c = GetParam();
+    std::vector<std::string> settings{"ROW_SLOW=install", "ROW_MISSING=cmake"};
+    settings.insert(settings.end(), c.settings.begin(), c.settings.end());
+    prepare("pm", settings);
+    auto run = start(script("install-deps"));
+    ASSERT_TRUE(stepRuns(*run));
+    if (c.stop == Stop::CtrlC) {
+        run->send("\x03");
+    } else {
+        ASSERT_TRUE(run->signalScript(SIGTERM));
+    }
+    run->finish(sbtest::kLimitMs);
+    const std::string ended = ending(run->waitStatus());
+    if (c.stop == Stop::CtrlC) {
+        EXPECT_THAT(ended, AnyOf(Eq("exit 130"), Eq("signal " + std::to_string(SIGINT))));
+    } else {
+        EXPECT_EQ("exit 143", ended);
+    }
+    const std::string signals = fileText(dir_ + "/signals");
+    EXPECT_THAT(signals, HasSubstr("apt-get ends\n"));
+    EXPECT_THAT(signals, Not(HasSubstr("service"))) << "the service was told";
+    const std::string service = fileText(dir_ + "/service");
+    if (!service.empty()) {
+        const auto pid = static_cast<pid_t>(std::atoi(service.c_str()));
+        EXPECT_EQ(0, kill(pid, 0)) << "the service was ended";
+        kill(pid, SIGKILL);
+    }
+    expectNoneLeft();
+    if (HasFailure()) {
+        ADD_FAILURE() << "--- said:\n" << run->said() << "\n--- signals:\n" << signals;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PackageManagerTest,
+                         ::testing::Values(PackageCase{"DpkgWithAClearedEnvironment", {"ROW_DPKG=cleared"}, Stop::Term},
+                                           PackageCase{"AptStoppedByJobControl", {"ROW_APT=stops"}, Stop::Term},
+                                           PackageCase{"AptStoppedByJobControlCtrlC", {"ROW_APT=stops"}, Stop::CtrlC},
+                                           PackageCase{"ServiceInASessionOfItsOwn", {"ROW_DPKG=service"}, Stop::Term},
+                                           PackageCase{"ServiceInASessionOfItsOwnCtrlC", {"ROW_DPKG=service"}, Stop::CtrlC}),
+                         [](const ::testing::TestParamInfo<PackageCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A step that fails: the script ends with its documented failure status, and no later step runs
+// (the failing command is the last one called).
+
+struct Failure {
+    const Script* script;
+    Step step;
+    int status;
+};
+
+void PrintTo(const Failure& f, std::ostream* os)
+{
+    *os << f.script->name << ", " << stepName(f.step);
+}
+
+std::vector<Failure> failures()
+{
+    using S = Step;
+    // (test ends with the failing step's own status; the others with their own)
+    const std::vector<std::pair<std::string, std::vector<std::pair<Step, int>>>> table{
+        {"test", {{S::Install, 100}, {S::Configure, 3}, {S::Compile, 3}, {S::TestRun, 8}}},
+        {"run", {{S::Install, 1}, {S::Configure, 1}, {S::Compile, 1}}},
+        {"fuzz", {{S::Install, 2}, {S::Configure, 2}, {S::Compile, 2}}},
+        {"torture", {{S::Install, 1}, {S::Configure, 1}, {S::Compile, 1}}},
+        {"cec-compliance", {{S::Install, 1}, {S::Configure, 1}, {S::Compile, 1}}},
+        {"install-deps", {{S::Install, 100}}},
+    };
+    std::vector<Failure> all;
+    for (const auto& [name, steps] : table) {
+        for (const auto& [step, status] : steps) {
+            all.push_back({&script(name), step, status});
+        }
+    }
+    return all;
+}
+
+// The stand-in's setting that fails the step, and the last call it makes, as the record has it.
+std::pair<std::string, std::string> failingStep(Step step)
+{
+    switch (step) {
+    case Step::Install: return {"install", "apt-get -o DPkg::Lock::Timeout=600 install "};
+    case Step::Configure: return {"configure", "cmake -S . "};
+    case Step::Compile: return {"compile", "ninja "};
+    case Step::TestRun: return {"test", "ctest "};
+    default: return {};
+    }
+}
+
+class FailingStepTest : public ScriptStopsTest, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(FailingStepTest, EndsTheScriptWithItsStatusAndNothingRunsAfter)
+{
+    const Failure& f = GetParam();
+    const auto [setting, lastCall] = failingStep(f.step);
+    std::vector<std::string> settings{"ROW_FAIL=" + setting};
+    if (f.step == Step::Install) {
+        settings.push_back("ROW_MISSING=cmake");
+    }
+    prepare("fails", settings);
+    auto run = start(*f.script);
+    run->finish(sbtest::kLimitMs);
+    EXPECT_EQ("exit " + std::to_string(f.status), ending(run->waitStatus())) << run->said();
+    std::istringstream calls(record());
+    std::string last;
+    for (std::string line; std::getline(calls, line);) {
+        last = line;
+    }
+    EXPECT_EQ(0u, last.find(lastCall)) << "--- record:\n" << record() << "\n--- said:\n" << run->said();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FailingStepTest, ::testing::ValuesIn(failures()),
+                         [](const ::testing::TestParamInfo<Failure>& info) {
+                             std::string name = info.param.script->name + "_" + stepName(info.param.step);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 // ---------------------------------------------------------------------------------------------
 

@@ -1,0 +1,584 @@
+// Every script stopped at a terminal during its install's package manager, run as a user with sudo
+// on Debian 12, whose sudoers (use_pty) runs the command in a pseudo-terminal of its own: Ctrl-C,
+// the quit key, a TERM or a hang-up to the script alone, the terminal closed. A real sudo and a
+// user without root, made for the test (root only) with a sudoers entry of its own that lets sudo
+// find a stand-in apt-get; the password typed at the terminal's prompt.
+#include "tests/scripts/script_session.h"
+#include "tests/support/child_process.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using sbtest::fileText;
+using sbtest::RunSession;
+using sbtest::RunWay;
+using ::testing::AnyOf;
+using ::testing::Eq;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+// What sudo runs as apt-get, with its environment reset (the record's place is written in):
+// every call recorded; an install holds, under another name (a process named apt-get makes every
+// install-deps of the machine wait), until a signal.
+const char* const kAptGet = R"STANDIN(#!/bin/bash
+printf '%s\n' "apt-get $* (DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-})" >>"@DIR@/apt"
+[[ " $* " == *" install "* ]] || exit 0
+exec "@DIR@/root-bin/apt-hold"
+)STANDIN";
+
+// The install in hand: records every signal it gets and how it ends. An INT ends it as it ends
+// apt: dpkg's run in hand goes on to its end, its lines shown (to a terminal closed meanwhile too:
+// sudo then hangs up its own pseudo-terminal), then apt ends of the INT. TERM or a hang-up, which
+// apt does not take, end it at once; the quit key it takes as apt does while dpkg runs. (bash
+// keeps a signal ignored from its start ignored: one that sudo gives apt ignored is neither
+// recorded nor taken.)
+const char* const kAptHold = R"STANDIN(#!/bin/bash
+rec="@DIR@/apt"
+ulimit -c 0
+hold=""
+stopping=""
+trap 'echo INT >>"$rec"; stopping=1; kill $hold 2>/dev/null' INT
+trap 'echo QUIT >>"$rec"' QUIT
+for s in TERM HUP; do
+  trap "echo $s >>\"\$rec\"; echo 'ended of $s' >>\"\$rec\"; kill \$hold 2>/dev/null; trap - $s; kill -$s \$\$" $s
+done
+echo $$ >"@DIR@/apt-running"
+# (the hold named by the folder: one this script left is found)
+while [[ -z $stopping ]]; do
+  ( exec -a "@DIR@/apt-hold-sleep" sleep infinity ) &
+  hold=$!
+  wait "$hold"
+  kill "$hold" 2>/dev/null
+done
+for n in 1 2 3 4 5 6 7 8 9 10; do
+  { echo "Setting up package $n ..."; } 2>/dev/null
+  sleep 0.1
+done
+echo "ended of INT" >>"$rec"
+trap - INT
+kill -INT $$
+)STANDIN";
+
+// Stands in, for the user, for what the scripts run without sudo: every call recorded; dpkg-query
+// answers that the package ROW_MISSING is missing; apt-get plans an install with nothing to
+// upgrade; the build's and the tests' commands fail at once (none should start).
+const char* const kUserStandIn = R"STANDIN(#!/bin/bash
+name=${0##*/}
+printf '%s\n' "$name $*" >>"$ROW_DIR/record"
+case $name in
+  dpkg-query)
+    format='${binary:Package}\t${Version}\n' status=0 native=$(dpkg --print-architecture)
+    while (( $# )); do
+      case $1 in
+        -W|--show) ;;
+        -f|--showformat) format=$2; shift ;;
+        -f=*|--showformat=*) format=${1#*=} ;;
+        *) break ;;
+      esac
+      shift
+    done
+    for p; do
+      if [[ $p == "$ROW_MISSING" ]]; then status=1; continue; fi
+      arch=$native
+      [[ $p != *:* ]] || arch=${p#*:}
+      line=${format//'${Package}'/${p%%:*}}
+      line=${line//'${binary:Package}'/$p}
+      line=${line//'${Architecture}'/$arch}
+      line=${line//'${Status}'/install ok installed}
+      printf '%b' "$line"
+    done
+    exit $status ;;
+  apt-get) [[ " $* " == *" -s "* ]] ;;
+  apt-cache) printf 'linux-image-amd64\n  Depends: linux-image-%s\n' "$ROW_KERNEL" ;;
+  *) exit 1 ;;
+esac
+)STANDIN";
+
+const char* const kUserStandInNames[] = {"dpkg-query", "apt-get", "apt-cache", "cmake", "ninja", "ctest"};
+const std::string kKernel = "6.1.0-99-amd64";
+
+// A command of the host's tools (fixed words of the test's own) run through the shell: whether it
+// succeeded, with what it said in `said`.
+bool hostCommand(const std::string& command, std::string* said = nullptr)
+{
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (p == nullptr) {
+        return false;
+    }
+    std::string text;
+    char buffer[512];
+    for (size_t n; (n = fread(buffer, 1, sizeof(buffer), p)) > 0;) {
+        text.append(buffer, n);
+    }
+    const int status = pclose(p);
+    if (said != nullptr) {
+        *said = text;
+    }
+    return status == 0;
+}
+
+// useradd, chpasswd and userdel fail while another holds the password files' lock (the test's
+// cases run in processes of their own, at once): tried again until let in, within a generous bound.
+bool accountCommand(const std::string& command, std::string* said)
+{
+    return sbtest::eventually([&] { return hostCommand(command, said); }, 60000);
+}
+
+void writeFile(const std::string& path, const std::string& text, fs::perms perms)
+{
+    std::ofstream(path) << text;
+    fs::permissions(path, perms);
+}
+
+std::string withDir(std::string text, const std::string& dir)
+{
+    for (size_t at; (at = text.find("@DIR@")) != std::string::npos;) {
+        text.replace(at, 5, dir);
+    }
+    return text;
+}
+
+// The user the rows run as, made once for the test program with a password and in group sudo,
+// and a sudoers entry that gives that user alone a secure_path starting at the stand-in apt-get's
+// folder (Debian's own, /usr/sbin:/usr/bin..., after it). All removed at the end. `skip` says why
+// the rows cannot run here, when they cannot.
+struct SudoUser {
+    std::string skip;
+    std::string name;
+    std::string password;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    // Reached by the user: the rows' folders, the stand-in apt-get's (root's alone to write) and
+    // its record.
+    std::string dir;
+    std::string dropIn;
+    bool made = false;
+
+    void make();
+    void remove();
+};
+
+void SudoUser::make()
+{
+    if (geteuid() != 0) {
+        skip = "needs root: it makes a user and a sudoers entry of its own";
+        return;
+    }
+    for (const char* tool : {"/usr/bin/sudo", "/usr/sbin/visudo", "/usr/sbin/useradd", "/usr/sbin/userdel",
+                             "/usr/sbin/chpasswd", "/usr/bin/setpriv"}) {
+        if (access(tool, X_OK) != 0) {
+            skip = std::string(tool) + " is missing (scripts/install-deps installs sudo)";
+            return;
+        }
+    }
+    if (!fs::is_directory("/etc/sudoers.d")) {
+        skip = "sudo reads no /etc/sudoers.d here";
+        return;
+    }
+    // (in /tmp, which every user reaches: a step's TMPDIR, where ctest may run, is root's alone)
+    std::string pattern = "/tmp/sudo-stops.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        skip = "cannot make a folder in /tmp";
+        return;
+    }
+    dir = pattern;
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+    fs::create_directories(dir + "/root-bin");
+    const auto program = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                         fs::perms::others_exec;
+    writeFile(dir + "/root-bin/apt-get", withDir(kAptGet, dir), program);
+    writeFile(dir + "/root-bin/apt-hold", withDir(kAptHold, dir), program);
+
+    name = "sbstops" + std::to_string(getpid());
+    std::random_device random;
+    std::ostringstream word;
+    word << "Sb-" << std::hex << random() << random();
+    password = word.str();
+    std::string said;
+    if (!accountCommand("useradd -M -N -G sudo -s /bin/bash " + name, &said)) {
+        skip = "cannot make a user: " + said;
+        return;
+    }
+    made = true;
+    if (!accountCommand("echo '" + name + ":" + password + "' | chpasswd", &said)) {
+        skip = "cannot set the user's password: " + said;
+        return;
+    }
+    if (!hostCommand("id -u " + name + " && id -g " + name, &said) || !(std::istringstream(said) >> uid >> gid)) {
+        skip = "cannot read the user's ids: " + said;
+        return;
+    }
+    // Checked before sudo reads it: a broken entry would stop every sudo of the machine.
+    const std::string entry = dir + "/sudoers";
+    writeFile(entry,
+              "Defaults:" + name + " secure_path=\"" + dir +
+                  "/root-bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\"\n",
+              fs::perms::owner_read | fs::perms::group_read);
+    if (!hostCommand("visudo -cqf " + entry, &said)) {
+        skip = "the test's sudoers entry does not parse: " + said;
+        return;
+    }
+    dropIn = "/etc/sudoers.d/" + name;
+    // (sudo reads no file of the folder with a dot in its name: the entry appears whole)
+    const std::string partial = "/etc/sudoers.d/." + name;
+    fs::copy_file(entry, partial, fs::copy_options::overwrite_existing);
+    fs::permissions(partial, fs::perms::owner_read | fs::perms::group_read);
+    fs::rename(partial, dropIn);
+    if (!hostCommand("sudo -l -U " + name, &said) || said.find("use_pty") == std::string::npos) {
+        skip = "this machine's sudoers does not run commands in a pseudo-terminal (use_pty), as Debian 12's does:\n" +
+               said;
+        return;
+    }
+    if (said.find(dir + "/root-bin") == std::string::npos) {
+        skip = "sudo does not take the test's secure_path:\n" + said;
+    }
+}
+
+void SudoUser::remove()
+{
+    if (!dropIn.empty()) {
+        fs::remove(dropIn);
+    }
+    if (made) {
+        std::string said;
+        if (!accountCommand("userdel " + name, &said)) {
+            ADD_FAILURE() << "the test's user " << name << " is left: " << said;
+        }
+        fs::remove_all("/run/sudo/ts/" + name);
+    }
+    if (!dir.empty()) {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+}
+
+SudoUser& sudoUser()
+{
+    static SudoUser user;
+    return user;
+}
+
+enum class Stop { CtrlC, QuitKey, Term, Hup, Close };
+
+struct Script {
+    std::string name;
+    std::vector<std::string> args;
+    std::string stopLine;  // empty: it says none
+    int termStatus;        // after a TERM to the script alone
+    int hupStatus;         // after a hang-up (to the script alone, or the terminal closed)
+};
+
+const std::vector<Script>& scripts()
+{
+    static const std::vector<Script> all{
+        {"run", {}, "soundbar: stopped", 143, 0},
+        {"test", {}, "test: stopped", 143, 129},
+        {"fuzz", {}, "fuzz: stopped", 143, 129},
+        {"torture", {"store", "1"}, "torture: stopped by a signal", 130, 129},
+        {"cec-compliance", {}, "cec-compliance: stopped", 143, 129},
+        {"install-deps", {}, "", 143, 129},
+    };
+    return all;
+}
+
+std::string stopName(Stop s)
+{
+    switch (s) {
+    case Stop::CtrlC:
+        return "CtrlC";
+    case Stop::QuitKey:
+        return "QuitKey";
+    case Stop::Term:
+        return "Term";
+    case Stop::Hup:
+        return "Hup";
+    case Stop::Close:
+        return "Close";
+    }
+    return "";
+}
+
+struct Row {
+    const Script* script;
+    Stop stop;
+};
+
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.script->name << ", " << stopName(row.stop);
+}
+
+std::vector<Row> rows()
+{
+    std::vector<Row> all;
+    for (const Script& s : scripts()) {
+        for (const Stop stop : {Stop::CtrlC, Stop::QuitKey, Stop::Term, Stop::Hup, Stop::Close}) {
+            all.push_back({&s, stop});
+        }
+    }
+    return all;
+}
+
+std::string rowName(const ::testing::TestParamInfo<Row>& info)
+{
+    std::string name = info.param.script->name + "_" + stopName(info.param.stop);
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+// The scripts linked into each checkout: the source tree's, or those of SOUNDBAR_TEST_SCRIPTS.
+std::string scriptsFolder()
+{
+    const char* given = std::getenv("SOUNDBAR_TEST_SCRIPTS");
+    return given != nullptr && *given != '\0' ? given : std::string(SOUNDBAR_SOURCE_DIR) + "/scripts";
+}
+
+std::string ending(int raw)
+{
+    if (raw == -1) {
+        return "not ended";
+    }
+    return WIFEXITED(raw) ? "exit " + std::to_string(WEXITSTATUS(raw)) : "signal " + std::to_string(WTERMSIG(raw));
+}
+
+// The processes (not zombies) of session `session`, whose environment holds `mark`, or whose
+// command line names `folder` (what sudo runs: its environment reset, in a session of sudo's).
+std::vector<pid_t> processesOf(pid_t session, const std::string& mark, const std::string& folder)
+{
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    for (dirent* e = proc != nullptr ? readdir(proc) : nullptr; e != nullptr; e = readdir(proc)) {
+        const pid_t p = static_cast<pid_t>(std::atoi(e->d_name));
+        if (p <= 0 || p == getpid()) {
+            continue;
+        }
+        const std::string dir = std::string("/proc/") + e->d_name;
+        const std::string stat = sbtest::procText(dir + "/stat");
+        const size_t name = stat.rfind(')');
+        if (name == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(name + 1));
+        char state = 0;
+        long parent = 0;
+        long group = 0;
+        long sid = 0;
+        fields >> state >> parent >> group >> sid;
+        if (state == 'Z' || state == 'X') {
+            continue;
+        }
+        const std::string environment = '\0' + sbtest::procText(dir + "/environ");
+        const std::string command = sbtest::procText(dir + "/cmdline");
+        if (sid == session || environment.find('\0' + mark + '\0') != std::string::npos ||
+            command.find(folder) != std::string::npos) {
+            found.push_back(p);
+        }
+    }
+    if (proc != nullptr) {
+        closedir(proc);
+    }
+    return found;
+}
+
+std::string commandLine(pid_t p)
+{
+    std::string line = sbtest::procText("/proc/" + std::to_string(p) + "/cmdline");
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    return std::to_string(p) + ": " + line;
+}
+
+// Gives the tree at `path` to the user (a link itself, not what it names).
+void giveTo(const std::string& path, uid_t uid, gid_t gid)
+{
+    lchown(path.c_str(), uid, gid);
+    for (const auto& entry : fs::recursive_directory_iterator(path)) {
+        lchown(entry.path().c_str(), uid, gid);
+    }
+}
+
+class SudoStopsTest : public ::testing::TestWithParam<Row> {
+protected:
+    static void SetUpTestSuite() { sudoUser().make(); }
+    static void TearDownTestSuite() { sudoUser().remove(); }
+
+    void SetUp() override
+    {
+        if (!sudoUser().skip.empty()) {
+            GTEST_SKIP() << sudoUser().skip;
+        }
+    }
+    void TearDown() override
+    {
+        if (!dir_.empty()) {
+            for (const pid_t p : processesOf(session_, mark(), user().dir)) {
+                kill(p, SIGKILL);
+            }
+        }
+    }
+
+    static const SudoUser& user() { return sudoUser(); }
+    // A checkout of the scripts, the user's stand-ins first on PATH, a TMPDIR and a record, the
+    // user's own; the stand-in apt-get's record emptied.
+    void prepare(const Script& s)
+    {
+        dir_ = user().dir + "/row";
+        fs::remove_all(dir_);
+        fs::remove(user().dir + "/apt");
+        fs::remove(user().dir + "/apt-running");
+        fs::create_directories(dir_ + "/tmp");
+        std::map<std::string, std::string> standIns;
+        for (const char* n : kUserStandInNames) {
+            standIns[n] = kUserStandIn;
+        }
+        checkout_ = sbtest::makeCheckout(dir_, "", kUserStandIn, standIns, scriptsFolder(),
+                                         {"run", "test", "fuzz", "torture", "cec-compliance", "lib"});
+        // A fuzz target (scripts/fuzz finds them in tests/fuzz); the guest's kernel and tools in the cache.
+        fs::create_directories(checkout_.top + "/tests/fuzz/probe/corpus");
+        std::ofstream(checkout_.top + "/tests/fuzz/probe/probe.cpp");
+        const std::string kernel = dir_ + "/cache/unpacked/linux-image-" + kKernel;
+        fs::create_directories(kernel + "/lib/modules/" + kKernel);
+        fs::create_directories(kernel + "/boot");
+        std::ofstream(kernel + "/boot/vmlinuz-" + kKernel);
+        fs::create_directories(dir_ + "/cache/unpacked/v4l-utils/usr/bin");
+        giveTo(dir_, user().uid, user().gid);
+        way_.build = "";
+        way_.checkout = checkout_.top;
+        way_.pathFirst = checkout_.standIns;
+        way_.terminal = true;
+        way_.script = "/usr/bin/setpriv";
+        way_.env = {
+            mark(),         "ROW_MISSING=cmake",   "ROW_KERNEL=" + kKernel, "CEC_COMPLIANCE_CACHE=" + dir_ + "/cache",
+            "HOME=" + dir_, "USER=" + user().name, "LOGNAME=" + user().name};
+        args_ = {"--reuid=" + std::to_string(user().uid), "--regid=" + std::to_string(user().gid), "--init-groups",
+                 "--", "scripts/" + s.name};
+        args_.insert(args_.end(), s.args.begin(), s.args.end());
+    }
+    std::unique_ptr<RunSession> start()
+    {
+        auto run = std::make_unique<RunSession>(dir_ + "/tmp", args_, way_);
+        session_ = run->pid();
+        return run;
+    }
+    std::string mark() const { return "ROW_DIR=" + dir_; }
+    std::string record() const { return fileText(dir_ + "/record"); }
+    std::string aptRecord() const { return fileText(user().dir + "/apt"); }
+    // Types the password at sudo's prompt, then waits until the install holds.
+    ::testing::AssertionResult installRuns(RunSession& run)
+    {
+        if (!run.waitFor("password for " + user().name, 0, sbtest::kLimitMs)) {
+            return ::testing::AssertionFailure() << "sudo never asked for the password\n--- said:\n"
+                                                 << run.said() << "\n--- record:\n"
+                                                 << record();
+        }
+        run.send(user().password + "\n");
+        if (run.waitUntil([&] { return fs::exists(user().dir + "/apt-running"); }, sbtest::kLimitMs)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "the install never ran (" << (run.ended() ? "the script ended" : "time out") << ")\n--- said:\n"
+               << run.said() << "\n--- apt:\n"
+               << aptRecord();
+    }
+    void expectNoneLeft()
+    {
+        std::vector<pid_t> left;
+        for (int i = 0; i < 300 && !(left = processesOf(session_, mark(), user().dir)).empty(); ++i) {
+            usleep(100000);
+        }
+        for (const pid_t p : left) {
+            ADD_FAILURE() << "left running: " << commandLine(p);
+            kill(p, SIGKILL);
+        }
+    }
+
+    std::string dir_;
+    sbtest::Checkout checkout_;
+    RunWay way_;
+    std::vector<std::string> args_;
+    pid_t session_ = -1;
+};
+
+// The stop ends the script with its documented status and line, as for root: apt is told INT, as
+// a terminal's Ctrl-C tells it, never TERM, a hang-up or KILL, and ends of it; nothing starts
+// after the stop, and nothing of the row is left running.
+TEST_P(SudoStopsTest, EndsAsTheStopAsksAndTellsAptAsForRoot)
+{
+    const Row& row = GetParam();
+    const Script& s = *row.script;
+    prepare(s);
+    auto run = start();
+    ASSERT_TRUE(installRuns(*run));
+    const std::string before = record();
+    switch (row.stop) {
+    case Stop::CtrlC:
+        run->send("\x03");
+        break;
+    case Stop::QuitKey:
+        run->send("\x1c");
+        break;
+    case Stop::Term:
+        ASSERT_TRUE(run->signalScript(SIGTERM));
+        break;
+    case Stop::Hup:
+        ASSERT_TRUE(run->signalScript(SIGHUP));
+        break;
+    case Stop::Close:
+        run->closeTerminal();
+        break;
+    }
+    run->finish(sbtest::kLimitMs);
+    const std::string ended = ending(run->waitStatus());
+    switch (row.stop) {
+    case Stop::CtrlC:
+        EXPECT_THAT(ended, AnyOf(Eq("exit 130"), Eq("signal " + std::to_string(SIGINT))));
+        break;
+    case Stop::QuitKey:
+        EXPECT_EQ("exit 131", ended);
+        break;
+    case Stop::Term:
+        EXPECT_EQ("exit " + std::to_string(s.termStatus), ended);
+        break;
+    case Stop::Hup:
+    case Stop::Close:
+        EXPECT_EQ("exit " + std::to_string(s.hupStatus), ended);
+        break;
+    }
+    // (a closed terminal shows nothing more)
+    if (row.stop != Stop::Close && !s.stopLine.empty()) {
+        EXPECT_THAT(run->said(), HasSubstr(s.stopLine));
+    }
+    expectNoneLeft();
+    const std::string apt = aptRecord();
+    EXPECT_THAT(apt, HasSubstr("\nINT\nended of INT\n")) << "apt was not told INT, or did not end of it";
+    EXPECT_THAT(apt, Not(HasSubstr("TERM")));
+    EXPECT_THAT(apt, Not(HasSubstr("HUP")));
+    EXPECT_THAT(apt, HasSubstr("install -y")) << "the install's call";
+    EXPECT_THAT(apt, HasSubstr("(DEBIAN_FRONTEND=noninteractive)"));
+    const std::string after = record();
+    EXPECT_EQ(before, after.substr(0, before.size()));
+    EXPECT_EQ("", after.substr(std::min(before.size(), after.size()))) << "started after the stop";
+    if (::testing::Test::HasFailure()) {
+        ADD_FAILURE() << "--- said:\n" << run->said() << "\n--- apt:\n" << apt << "\n--- record:\n" << after;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SudoStopsTest, ::testing::ValuesIn(rows()), rowName);
+
+}  // namespace
