@@ -380,6 +380,31 @@ protected:
         return std::vector<std::string>(ranges.begin() + std::min<size_t>(2, ranges.size()), ranges.end());
     }
 
+    // The second unit's first response carries a byte altered, however many responses passed that
+    // byte before it (the probe, the first header fetch, the first unit's, and any retries of them);
+    // or that response breaks off before the byte, past the client's low-speed limit, and its
+    // resumption carries it. Either way the unit fails its check and is fetched again at its offset.
+    void expectTheAlteredUnitFetchedAgain(bool brokenOff)
+    {
+        const std::string image = patternBytes(5000000, 32);
+        serveSegments("boot.img", image);
+        const uint32_t unit = dataAt + kUnit;
+        server.corruptAt("/update.bin", unit + 1000, 1, unit);
+        if (brokenOff) {
+            server.stallAt("/update.bin", unit + 500, 1, unit);
+        }
+
+        ASSERT_EQ(runAttempt(), static_cast<uint32_t>(UPG_STATUS_DONE));
+        const std::vector<std::string> ranges{range(dataAt), range(unit), range(unit), range(unit + kUnit)};
+        EXPECT_EQ(unitRanges(), ranges);
+        const auto calls = upgtest::quellipCalls(sandbox);
+        ASSERT_EQ(calls.size(), 3u);
+        for (size_t i = 0; i < calls.size(); ++i) {
+            SCOPED_TRACE(calls[i].args);
+            EXPECT_EQ(calls[i].sha256, upgtest::sha256Hex(image.substr(i * kUnit, kUnit)));
+        }
+    }
+
     std::string zip;
     uint32_t dataAt = 0;
 };
@@ -414,22 +439,12 @@ TEST_F(UpgSegTest, AnImageIsFetchedCheckedAndFlashedOneUnitAtATime)
 
 TEST_F(UpgSegTest, AUnitThatFailsItsCheckIsFetchedAgainAtTheSameOffset)
 {
-    const std::string image = patternBytes(5000000, 32);
-    serveSegments("boot.img", image);
-    // The second unit's first response carries a byte altered, however many responses passed that
-    // byte before it (the probe, the first header fetch, the first unit's, and any retries of them).
-    server.corruptAt("/update.bin", dataAt + kUnit + 1000, 1, dataAt + kUnit);
+    expectTheAlteredUnitFetchedAgain(false);
+}
 
-    ASSERT_EQ(runAttempt(), static_cast<uint32_t>(UPG_STATUS_DONE));
-    const std::vector<std::string> ranges{range(dataAt), range(dataAt + kUnit), range(dataAt + kUnit),
-                                          range(dataAt + 2 * kUnit)};
-    EXPECT_EQ(unitRanges(), ranges);
-    const auto calls = upgtest::quellipCalls(sandbox);
-    ASSERT_EQ(calls.size(), 3u);
-    for (size_t i = 0; i < calls.size(); ++i) {
-        SCOPED_TRACE(calls[i].args);
-        EXPECT_EQ(calls[i].sha256, upgtest::sha256Hex(image.substr(i * kUnit, kUnit)));
-    }
+TEST_F(UpgSegTest, AUnitWhoseResumedFetchFailsItsCheckIsFetchedAgainAtTheSameOffset)
+{
+    expectTheAlteredUnitFetchedAgain(true);
 }
 
 TEST_F(UpgSegTest, AUnitThatNeverVerifiesEndsTheAttemptAfterTheBudget)

@@ -143,10 +143,10 @@ void HttpServer::dropAt(const std::string& path, uint64_t offset, int times)
     drops_[path] = Fault{times, offset, 0, {}};
 }
 
-void HttpServer::stallAt(const std::string& path, uint64_t offset, int times)
+void HttpServer::stallAt(const std::string& path, uint64_t offset, int times, std::optional<uint64_t> rangeStart)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    stalls_[path] = Fault{times, offset, 0, {}};
+    stalls_[path] = Fault{times, offset, 0, rangeStart};
     stallReleased_ = false;
 }
 
@@ -247,7 +247,7 @@ bool HttpServer::takeFault(std::map<std::string, Fault>& faults, const std::stri
 {
     auto it = faults.find(path);
     if (it == faults.end() || it->second.times <= 0 || it->second.offset < from || it->second.offset >= to ||
-        (it->second.start && *it->second.start != from)) {
+        (it->second.start && from < *it->second.start)) {
         return false;
     }
     --it->second.times;
@@ -310,6 +310,7 @@ void HttpServer::serve(int fd)
     bool stalling = false;
     bool announcing = false;
     bool endless = false;
+    size_t altered = std::string::npos;
     {
         std::lock_guard<std::mutex> guard(lock_);
         requests_.push_back(req);
@@ -347,7 +348,8 @@ void HttpServer::serve(int fd)
                 announcing = takeFault(lengths_, req.path, 0, 1, &length);
                 Fault corrupt;
                 if (takeFault(corruptions_, req.path, from, to, &corrupt)) {
-                    body[corrupt.offset - from] = static_cast<char>(body[corrupt.offset - from] ^ 0x5a);
+                    altered = static_cast<size_t>(corrupt.offset - from);
+                    body[altered] = static_cast<char>(body[altered] ^ 0x5a);
                 }
             }
         }
@@ -386,10 +388,17 @@ void HttpServer::serve(int fd)
         bodyEnd = static_cast<size_t>(stall.offset - from);
     }
     bool ok = sendAll(fd, headers.data(), headers.size());
+    size_t sent = 0;  // the body's bytes sent
     if (method != "HEAD") {
-        for (size_t at = 0; ok && at < bodyEnd; at += kChunk) {
-            ok = sendAll(fd, body.data() + at, std::min(kChunk, bodyEnd - at));
+        while (ok && sent < bodyEnd) {
+            const size_t n = std::min(kChunk, bodyEnd - sent);
+            ok = sendAll(fd, body.data() + sent, n);
+            sent += ok ? n : 0;
         }
+    }
+    if (altered < body.size() && sent <= altered) {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++corruptions_[req.path].times;
     }
     if (ok && stalling) {
         for (;;) {

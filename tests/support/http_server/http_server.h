@@ -45,12 +45,15 @@ public:
     void dropAt(const std::string& path, uint64_t offset, int times = 1);
     // The next `times` responses for the path that cover byte `offset` stop sending there and hold
     // the connection until the client gives up or releaseStall() is called, which also disarms the
-    // stalls left.
-    void stallAt(const std::string& path, uint64_t offset, int times = 1);
+    // stalls left. `rangeStart` as for corruptAt.
+    void stallAt(const std::string& path, uint64_t offset, int times = 1,
+                 std::optional<uint64_t> rangeStart = std::nullopt);
     void releaseStall();
     // The next `times` responses for the path that cover file byte `offset` carry it altered. With
-    // `rangeStart`, only responses whose range starts there count (one without Range starts at 0):
-    // the response meant is hit however many others, retries among them, passed the byte before it.
+    // `rangeStart`, only responses whose range starts there or later count (one without Range starts
+    // at 0): the response meant, or its resumption, is hit however many others, retries among them,
+    // passed the byte before it. One that broke off before the byte was sent (a loaded client's
+    // low-speed limit, say) does not count: the client never had the altered byte.
     void corruptAt(const std::string& path, uint64_t offset, int times = 1,
                    std::optional<uint64_t> rangeStart = std::nullopt);
     // The next `times` responses for the path announce this Content-Length (the body is unchanged).
@@ -71,7 +74,7 @@ private:
         int times = 0;
         uint64_t offset = 0;
         int64_t length = 0;
-        std::optional<uint64_t> start;  // only a response whose range starts here
+        std::optional<uint64_t> start;  // only a response whose range starts here or later
     };
 
     void listenOn(uint16_t port);

@@ -55,6 +55,7 @@ TEST_F(PlaybackUsbCorvandTest, TheWavPathEndsWhenTheSourceLeavesUsbOrTheStickIsP
     ASSERT_TRUE(player.ready());
     ProgramRunner corvand("main/corvand");
     ASSERT_TRUE(powerOn(corvand)) << corvand.output();
+    ASSERT_TRUE(stickLookedFor(corvand)) << corvand.output();
 
     // The player's list takes names holding ".mp3" only.
     sandbox.write("/stick/song.mp3.wav", secondOfSound());
