@@ -181,7 +181,7 @@ esac
 // apt-get's long install, under a name of its own (see above): a dpkg run below it, which it ends
 // before itself on a terminal's Ctrl-C (INT), as apt does. Every signal it and what it runs get is
 // written to $ROW_DIR/signals. ROW_DPKG says where its dpkg runs: "session", a session of its own
-// (apt's pty); "cleared", in apt's group with a cleared environment, ending of INT (as sudo's
+// (apt's pty); "cleared", in apt's group with a cleared environment, ending of INT alone (as sudo's
 // env_reset leaves a command); "service", a session of its own, having started a service in
 // another that never ends (a maintainer script's); none: no dpkg. ROW_APT=stops: apt stops itself
 // (job control) once it runs.
@@ -240,7 +240,9 @@ if ($role eq 'dpkg') {
         wait_for("$dir/service");
     }
     made("$dir/dpkg.ready", '');
-    nap() until -e "$dir/finish";
+    # (one with a cleared environment ends of INT alone: what started it waits for it, as sudo waits
+    # for its command)
+    nap() until $mode ne 'cleared' && -e "$dir/finish";
     exit 0;
 }
 
