@@ -645,6 +645,39 @@ TEST_F(ScriptStopsTest, AStepDeafToTermIsKilledAndOnlyTheStopIsSaid)
     expectNoneLeft();
 }
 
+// A step whose output goes to a file of its own (cec-compliance's guest, to its log): the stop's
+// line comes to the script's own standard error all the same, and never into that file.
+TEST_F(ScriptStopsTest, AStopDuringARedirectedStepSaysItsLineToTheScript)
+{
+    for (const Stop stop : {Stop::CtrlC, Stop::QuitKey, Stop::Term}) {
+        SCOPED_TRACE(stopName(stop));
+        prepare("redirected-" + stopName(stop), {"ROW_SLOW=compile"});
+        const std::string log = dir_ + "/step.log";
+        {
+            std::ofstream script(checkout_.top + "/scripts/redirected");
+            script << "#!/usr/bin/env bash\n"
+                      "cd \"$(dirname \"$0\")/..\"\n"
+                      "source scripts/lib/steps\n"
+                      "step_stop_line=\"redirected: stopped\"\n"
+                      "step_traps\n"
+                      "step ninja -C build >\"$1\" 2>&1\n";
+        }
+        fs::permissions(checkout_.top + "/scripts/redirected", fs::perms::owner_all);
+        auto run = start(Script{"redirected", {log}, "redirected: stopped", 143, 129, {}});
+        ASSERT_TRUE(stepRuns(*run));
+        switch (stop) {
+        case Stop::CtrlC: run->send("\x03"); break;
+        case Stop::QuitKey: run->send("\x1c"); break;
+        default: ASSERT_TRUE(run->signalScript(SIGTERM)); break;
+        }
+        run->finish(sbtest::kLimitMs);
+        EXPECT_NE("not ended", ending(run->waitStatus()));
+        EXPECT_THAT(run->said(), HasSubstr("redirected: stopped"));
+        EXPECT_THAT(fileText(log), Not(HasSubstr("stopped")));
+        expectNoneLeft();
+    }
+}
+
 // Each second, every process of the step is told again: one that takes the first TERM (to clean
 // up, say) ends of the second, never of the KILL at the bound.
 TEST_F(ScriptStopsTest, AProcessThatTakesTheFirstTermIsToldAgain)
