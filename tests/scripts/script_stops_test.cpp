@@ -91,6 +91,8 @@ busy() {
   for n in 1 2 3; do job "$ready"; done
   until { mapfile -t started <"$ready"; } 2>/dev/null && (( ${#started[@]} >= 3 )); do sleep 0.05; done
   running
+  # (a Ctrl-C that reached the step alone: the script never hears of it)
+  [[ -z ${ROW_SELF_INT:-} ]] || kill -INT $$
   # (bash ignores the quit key whatever it was given: a Ninja that dies of it is another program,
   # and its jobs are left to init)
   [[ -z ${ROW_NINJA_QUIT:-} ]] || exec perl -e 'sleep while 1'
@@ -676,6 +678,23 @@ TEST_F(ScriptStopsTest, AStopDuringARedirectedStepSaysItsLineToTheScript)
         EXPECT_THAT(fileText(log), Not(HasSubstr("stopped")));
         expectNoneLeft();
     }
+}
+
+// A Ctrl-C can reach the step and not the script's trap: bash takes one that lands on a child it
+// has just forked as handled there. A step that died of the key is read as the key all the same:
+// the script stops with its status and line, and what the step left is ended, never reported as
+// a failed step.
+TEST_F(ScriptStopsTest, AStepThatDiesOfAKeyTheScriptMissedStopsItAsTheKey)
+{
+    const Script& s = script("test");
+    prepare("missed-key", {"ROW_SLOW=compile", "ROW_SELF_INT=1"});
+    auto run = start(s);
+    run->finish(sbtest::kLimitMs);
+    EXPECT_THAT(ending(run->waitStatus()), AnyOf(Eq("exit 130"), Eq("signal " + std::to_string(SIGINT))));
+    EXPECT_THAT(run->said(), HasSubstr(s.stopLine));
+    EXPECT_THAT(run->said(), Not(HasSubstr("failed")));
+    EXPECT_THAT(record(), Not(HasSubstr("ctest"))) << "the tests ran after the stop";
+    expectNoneLeft();
 }
 
 // Each second, every process of the step is told again: one that takes the first TERM (to clean
