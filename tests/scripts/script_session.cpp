@@ -1,4 +1,5 @@
 #include "tests/scripts/script_session.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +8,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <poll.h>
+#include <sstream>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -346,6 +349,63 @@ Checkout makeCheckout(const std::string& dir, const std::string& installDeps, co
         std::filesystem::permissions(file, std::filesystem::perms::owner_all);
     }
     return c;
+}
+
+std::string scriptsFolder()
+{
+    const char* given = std::getenv("SOUNDBAR_TEST_SCRIPTS");
+    return given != nullptr && *given != '\0' ? given : std::string(SOUNDBAR_SOURCE_DIR) + "/scripts";
+}
+
+std::string ending(int raw)
+{
+    if (raw == -1) {
+        return "not ended";
+    }
+    return WIFEXITED(raw) ? "exit " + std::to_string(WEXITSTATUS(raw)) : "signal " + std::to_string(WTERMSIG(raw));
+}
+
+std::vector<pid_t> processesOf(pid_t session, const std::string& mark, const std::string& folder)
+{
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    for (dirent* e = proc != nullptr ? readdir(proc) : nullptr; e != nullptr; e = readdir(proc)) {
+        const pid_t p = static_cast<pid_t>(std::atoi(e->d_name));
+        if (p <= 0 || p == getpid()) {
+            continue;
+        }
+        const std::string dir = std::string("/proc/") + e->d_name;
+        const std::string stat = procText(dir + "/stat");
+        const size_t name = stat.rfind(')');
+        if (name == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(name + 1));
+        char state = 0;
+        long parent = 0;
+        long group = 0;
+        long sid = 0;
+        fields >> state >> parent >> group >> sid;
+        if (state == 'Z' || state == 'X') {
+            continue;
+        }
+        const std::string environment = '\0' + procText(dir + "/environ");
+        if (sid == session || environment.find('\0' + mark + '\0') != std::string::npos ||
+            (!folder.empty() && procText(dir + "/cmdline").find(folder) != std::string::npos)) {
+            found.push_back(p);
+        }
+    }
+    if (proc != nullptr) {
+        closedir(proc);
+    }
+    return found;
+}
+
+std::string commandLine(pid_t p)
+{
+    std::string line = procText("/proc/" + std::to_string(p) + "/cmdline");
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    return std::to_string(p) + ": " + line;
 }
 
 }  // namespace sbtest

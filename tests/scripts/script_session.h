@@ -119,6 +119,18 @@ private:
 
 std::string fileText(const std::string& path);
 
+// The scripts linked into each checkout: the source tree's, or those of SOUNDBAR_TEST_SCRIPTS (an
+// older tree's, say).
+std::string scriptsFolder();
+// How process `raw` (a wait status; -1: none) ended, as a failure shows it.
+std::string ending(int raw);
+// The processes (not zombies) of session `session`, whose environment holds `mark`, or whose
+// command line names `folder` when one is given (what sudo runs: its environment reset, in a
+// session of sudo's).
+std::vector<pid_t> processesOf(pid_t session, const std::string& mark, const std::string& folder = "");
+// A process's pid and command line, for a failure.
+std::string commandLine(pid_t p);
+
 // Waits (at most `limitMs`, a generous bound by default) until `ok`; false when it never held.
 template <typename F>
 bool eventually(F ok, int limitMs = kLimitMs)

@@ -24,7 +24,11 @@ using ::testing::AnyOf;
 using ::testing::Eq;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using sbtest::commandLine;
+using sbtest::ending;
 using sbtest::fileText;
+using sbtest::processesOf;
+using sbtest::scriptsFolder;
 using sbtest::RunSession;
 using sbtest::RunWay;
 
@@ -314,66 +318,6 @@ const std::vector<Script>& scripts()
 const Script& script(const std::string& name)
 {
     return *std::find_if(scripts().begin(), scripts().end(), [&](const Script& s) { return s.name == name; });
-}
-
-// The scripts linked into each checkout: the source tree's, or those of SOUNDBAR_TEST_SCRIPTS (an
-// older tree's, say).
-std::string scriptsFolder()
-{
-    const char* given = std::getenv("SOUNDBAR_TEST_SCRIPTS");
-    return given != nullptr && *given != '\0' ? given : std::string(SOUNDBAR_SOURCE_DIR) + "/scripts";
-}
-
-// How process `raw` (a wait status) ended, as a failure shows it.
-std::string ending(int raw)
-{
-    if (raw == -1) {
-        return "not ended";
-    }
-    return WIFEXITED(raw) ? "exit " + std::to_string(WEXITSTATUS(raw)) : "signal " + std::to_string(WTERMSIG(raw));
-}
-
-// The processes (not zombies) of session `session`, or whose environment holds `mark`.
-std::vector<pid_t> processesOf(pid_t session, const std::string& mark)
-{
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    for (dirent* e = proc != nullptr ? readdir(proc) : nullptr; e != nullptr; e = readdir(proc)) {
-        const pid_t p = static_cast<pid_t>(std::atoi(e->d_name));
-        if (p <= 0 || p == getpid()) {
-            continue;
-        }
-        const std::string dir = std::string("/proc/") + e->d_name;
-        const std::string stat = sbtest::procText(dir + "/stat");
-        const size_t name = stat.rfind(')');
-        if (name == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(stat.substr(name + 1));
-        char state = 0;
-        long parent = 0;
-        long group = 0;
-        long sid = 0;
-        fields >> state >> parent >> group >> sid;
-        if (state == 'Z' || state == 'X') {
-            continue;
-        }
-        const std::string environment = '\0' + sbtest::procText(dir + "/environ");
-        if (sid == session || environment.find('\0' + mark + '\0') != std::string::npos) {
-            found.push_back(p);
-        }
-    }
-    if (proc != nullptr) {
-        closedir(proc);
-    }
-    return found;
-}
-
-std::string commandLine(pid_t p)
-{
-    std::string line = sbtest::procText("/proc/" + std::to_string(p) + "/cmdline");
-    std::replace(line.begin(), line.end(), '\0', ' ');
-    return std::to_string(p) + ": " + line;
 }
 
 class ScriptStopsTest : public sbtest::SandboxTest {

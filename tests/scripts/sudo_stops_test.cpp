@@ -23,7 +23,11 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using sbtest::commandLine;
+using sbtest::ending;
 using sbtest::fileText;
+using sbtest::processesOf;
+using sbtest::scriptsFolder;
 using sbtest::RunSession;
 using sbtest::RunWay;
 using ::testing::AnyOf;
@@ -341,67 +345,6 @@ std::string rowName(const ::testing::TestParamInfo<Row>& info)
     std::string name = info.param.script->name + "_" + stopName(info.param.stop);
     std::replace(name.begin(), name.end(), '-', '_');
     return name;
-}
-
-// The scripts linked into each checkout: the source tree's, or those of SOUNDBAR_TEST_SCRIPTS.
-std::string scriptsFolder()
-{
-    const char* given = std::getenv("SOUNDBAR_TEST_SCRIPTS");
-    return given != nullptr && *given != '\0' ? given : std::string(SOUNDBAR_SOURCE_DIR) + "/scripts";
-}
-
-std::string ending(int raw)
-{
-    if (raw == -1) {
-        return "not ended";
-    }
-    return WIFEXITED(raw) ? "exit " + std::to_string(WEXITSTATUS(raw)) : "signal " + std::to_string(WTERMSIG(raw));
-}
-
-// The processes (not zombies) of session `session`, whose environment holds `mark`, or whose
-// command line names `folder` (what sudo runs: its environment reset, in a session of sudo's).
-std::vector<pid_t> processesOf(pid_t session, const std::string& mark, const std::string& folder)
-{
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    for (dirent* e = proc != nullptr ? readdir(proc) : nullptr; e != nullptr; e = readdir(proc)) {
-        const pid_t p = static_cast<pid_t>(std::atoi(e->d_name));
-        if (p <= 0 || p == getpid()) {
-            continue;
-        }
-        const std::string dir = std::string("/proc/") + e->d_name;
-        const std::string stat = sbtest::procText(dir + "/stat");
-        const size_t name = stat.rfind(')');
-        if (name == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(stat.substr(name + 1));
-        char state = 0;
-        long parent = 0;
-        long group = 0;
-        long sid = 0;
-        fields >> state >> parent >> group >> sid;
-        if (state == 'Z' || state == 'X') {
-            continue;
-        }
-        const std::string environment = '\0' + sbtest::procText(dir + "/environ");
-        const std::string command = sbtest::procText(dir + "/cmdline");
-        if (sid == session || environment.find('\0' + mark + '\0') != std::string::npos ||
-            command.find(folder) != std::string::npos) {
-            found.push_back(p);
-        }
-    }
-    if (proc != nullptr) {
-        closedir(proc);
-    }
-    return found;
-}
-
-std::string commandLine(pid_t p)
-{
-    std::string line = sbtest::procText("/proc/" + std::to_string(p) + "/cmdline");
-    std::replace(line.begin(), line.end(), '\0', ' ');
-    return std::to_string(p) + ": " + line;
 }
 
 // Gives the tree at `path` to the user (a link itself, not what it names).
