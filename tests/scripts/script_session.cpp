@@ -13,10 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <poll.h>
+#include <set>
 #include <sstream>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -176,6 +180,18 @@ bool RunSession::ended() const
 bool RunSession::signalGroup(int signal) const
 {
     return pid_ > 0 && killpg(pid_, signal) == 0;
+}
+
+std::string RunSession::terminalState() const
+{
+    termios mode{};
+    if (output_ < 0 || tcgetattr(output_, &mode) != 0) {
+        return "no terminal";
+    }
+    return "foreground group " + std::to_string(tcgetpgrp(output_)) + ", the run's group " +
+           std::to_string(getpgid(pid_)) + ", keys " + ((mode.c_lflag & ISIG) != 0 ? "signal" : "do not signal") +
+           ", echo " + ((mode.c_lflag & ECHO) != 0 ? "on" : "off") + ", line mode " +
+           ((mode.c_lflag & ICANON) != 0 ? "on" : "off");
 }
 
 bool RunSession::signalScript(int signal) const
@@ -406,6 +422,55 @@ std::string commandLine(pid_t p)
     std::string line = procText("/proc/" + std::to_string(p) + "/cmdline");
     std::replace(line.begin(), line.end(), '\0', ' ');
     return std::to_string(p) + ": " + line;
+}
+
+std::string processTree(const std::vector<pid_t>& roots)
+{
+    struct Process {
+        pid_t parent;
+        std::string line;
+    };
+    std::map<pid_t, Process> all;
+    DIR* proc = opendir("/proc");
+    for (dirent* e = proc != nullptr ? readdir(proc) : nullptr; e != nullptr; e = readdir(proc)) {
+        const pid_t p = static_cast<pid_t>(std::atoi(e->d_name));
+        const std::string dir = std::string("/proc/") + e->d_name;
+        const std::string stat = procText(dir + "/stat");
+        const size_t name = stat.rfind(')');
+        if (p <= 0 || name == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(name + 1));
+        char state = 0;
+        long parent = 0;
+        long group = 0;
+        long sid = 0;
+        fields >> state >> parent >> group >> sid;
+        std::ostringstream line;
+        line << p << " parent " << parent << " group " << group << " session " << sid << " " << state << " in "
+             << procText(dir + "/wchan") << ": " << commandLine(p).substr(std::to_string(p).size() + 2);
+        all[p] = {static_cast<pid_t>(parent), line.str()};
+    }
+    if (proc != nullptr) {
+        closedir(proc);
+    }
+    std::set<pid_t> shown(roots.begin(), roots.end());
+    for (bool more = true; more;) {
+        more = false;
+        for (const auto& [p, process] : all) {
+            if (shown.count(process.parent) != 0 && shown.insert(p).second) {
+                more = true;
+            }
+        }
+    }
+    std::string text;
+    for (const pid_t p : shown) {
+        const auto found = all.find(p);
+        if (found != all.end()) {
+            text += found->second.line + "\n";
+        }
+    }
+    return text;
 }
 
 }  // namespace sbtest

@@ -95,6 +95,8 @@ public:
     // `signal` to the run's process group (as from a terminal), or to the script alone.
     bool signalGroup(int signal) const;
     bool signalScript(int signal) const;
+    // At a terminal: its foreground process group and whether its keys signal, for a failure.
+    std::string terminalState() const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -130,6 +132,9 @@ std::string ending(int raw);
 std::vector<pid_t> processesOf(pid_t session, const std::string& mark, const std::string& folder = "");
 // A process's pid and command line, for a failure.
 std::string commandLine(pid_t p);
+// Processes `roots` and all they started, one line each (pid, parent, group, session, state, what
+// it waits in, command line): what a run that never ended was doing.
+std::string processTree(const std::vector<pid_t>& roots);
 
 // Waits (at most `limitMs`, a generous bound by default) until `ok`; false when it never held.
 template <typename F>

@@ -46,27 +46,29 @@ printf '%s\n' "apt-get $* (DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-})" >>"@DIR@/apt"
 exec "@DIR@/root-bin/apt-hold"
 )STANDIN";
 
-// The install in hand: records every signal it gets and how it ends. An INT ends it as it ends
+// The install in hand: records the signals it gets and how it ends. An INT ends it as it ends
 // apt: dpkg's run in hand goes on to its end, its lines shown (to a terminal closed meanwhile too:
 // sudo then hangs up its own pseudo-terminal), then apt ends of the INT. TERM or a hang-up, which
 // apt does not take, end it at once; the quit key it takes as apt does while dpkg runs. (bash
 // keeps a signal ignored from its start ignored: one that sudo gives apt ignored is neither
-// recorded nor taken.)
+// recorded nor taken.) The INTs after the first (the runner tells apt again each second) are
+// ignored: bash 5.2, an INT trapped, can be left spinning for good by one that lands while it
+// starts or waits for a command. It says it runs once its hold is started, for the same reason.
 const char* const kAptHold = R"STANDIN(#!/bin/bash
 rec="@DIR@/apt"
 ulimit -c 0
 hold=""
 stopping=""
-trap 'echo INT >>"$rec"; stopping=1; kill $hold 2>/dev/null' INT
+trap 'echo INT >>"$rec"; stopping=1; trap "" INT; kill $hold 2>/dev/null' INT
 trap 'echo QUIT >>"$rec"' QUIT
 for s in TERM HUP; do
   trap "echo $s >>\"\$rec\"; echo 'ended of $s' >>\"\$rec\"; kill \$hold 2>/dev/null; trap - $s; kill -$s \$\$" $s
 done
-echo $$ >"@DIR@/apt-running"
 # (the hold named by the folder: one this script left is found)
 while [[ -z $stopping ]]; do
   ( exec -a "@DIR@/apt-hold-sleep" sleep infinity ) &
   hold=$!
+  [[ -e "@DIR@/apt-running" ]] || echo $$ >"@DIR@/apt-running"
   wait "$hold"
   kill "$hold" 2>/dev/null
 done
@@ -485,6 +487,11 @@ TEST_P(SudoStopsTest, EndsAsTheStopAsksAndTellsAptAsForRoot)
     case Stop::Close:
         run->closeTerminal();
         break;
+    }
+    // (a run that never ends: what each of its processes, sudo's and apt's among them, waits in)
+    if (!run->waitUntil([&] { return run->ended(); }, sbtest::kLimitMs)) {
+        ADD_FAILURE() << "the run did not end; its terminal: " << run->terminalState() << "; its processes:\n"
+                      << sbtest::processTree(processesOf(session_, mark(), user().dir));
     }
     run->finish(sbtest::kLimitMs);
     const std::string ended = ending(run->waitStatus());
