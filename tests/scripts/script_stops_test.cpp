@@ -2,12 +2,15 @@
 // script alone, the terminal closed. The commands its steps run are stand-ins on PATH, the step
 // under test one that never ends by itself and whose jobs run in process groups of their own.
 #include "tests/scripts/script_session.h"
+#include "tests/scripts/syscall_hold.h"
 #include "tests/support/child_process.h"
 #include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
@@ -16,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -652,6 +656,93 @@ TEST_F(ScriptStopsTest, AProcessThatTakesTheFirstTermIsToldAgain)
     run->finish(sbtest::kLimitMs);
     EXPECT_EQ("exit 143", ending(run->waitStatus()));
     EXPECT_THAT(fileText(dir_ + "/signals"), HasSubstr("ninja TERM\nninja TERM again\n")) << run->said();
+    expectNoneLeft();
+}
+
+// A process of session `session` named `name` (its first one found), or 0.
+pid_t processNamed(pid_t session, const std::string& name)
+{
+    DIR* proc = opendir("/proc");
+    pid_t found = 0;
+    for (dirent* e = proc != nullptr ? readdir(proc) : nullptr; e != nullptr && found == 0; e = readdir(proc)) {
+        if (std::atoi(e->d_name) <= 0) {
+            continue;
+        }
+        const std::string stat = fileText(std::string("/proc/") + e->d_name + "/stat");
+        const size_t open = stat.find('(');
+        const size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(close + 1));
+        char state = 0;
+        long parent = 0;
+        long group = 0;
+        long sid = 0;
+        fields >> state >> parent >> group >> sid;
+        if (sid == session && stat.substr(open + 1, close - open - 1) == name) {
+            found = static_cast<pid_t>(std::atoi(e->d_name));
+        }
+    }
+    if (proc != nullptr) {
+        closedir(proc);
+    }
+    return found;
+}
+
+// A stop that comes while a nested script has forked its package manager's step and the fork has
+// not yet run apt-get (held here at its exec): the calling script's runner sees a process under
+// install-deps' name and environment, without the package manager's mark. It is told as a package
+// manager is (INT), never TERM, which would land on apt-get once it runs.
+TEST_F(ScriptStopsTest, APackageManagerAboutToStartIsNeverToldTerm)
+{
+    prepare("about-to-start", {"ROW_SLOW=install", "ROW_MISSING=cmake"});
+    auto run = start(script("fuzz"));
+    pid_t deps = 0;
+    for (int i = 0; i < 120000 && (deps = processNamed(session_, "install-deps")) == 0 && !run->ended(); ++i) {
+        usleep(1000);
+    }
+    ASSERT_GT(deps, 0) << run->said();
+    std::atomic<pid_t> held{0};
+    std::atomic<bool> toldTerm{false};
+    std::atomic<bool> released{false};
+    using Clock = std::chrono::steady_clock;
+    std::atomic<Clock::rep> stopAt{0};
+    sbtest::SyscallHold hold(
+        {deps}, true, false,
+        [&](const sbtest::SyscallHold::Stop& s) {
+            if (!s.forked || !s.entry || s.nr != SYS_execve || held.load() != 0) {
+                return false;
+            }
+            const auto words = sbtest::SyscallHold::peekWords(s.tid, s.args[1]);
+            if (words.empty() || words[0] != "apt-get" || std::find(words.begin(), words.end(), "-y") == words.end()) {
+                return false;
+            }
+            held = s.tid;
+            return true;
+        },
+        // (let go once the calling runner has told it: INT from both runners, or a TERM)
+        [&](pid_t tid, std::chrono::milliseconds) {
+            if (stopAt.load() == 0) {
+                return false;
+            }
+            toldTerm = toldTerm.load() || sbtest::SyscallHold::pending(tid, SIGTERM);
+            const auto since = Clock::now() - Clock::time_point(Clock::duration(stopAt.load()));
+            released = toldTerm.load() || since >= std::chrono::seconds(3);
+            return released.load();
+        });
+    if (!hold.attached()) {
+        GTEST_SKIP() << "this machine lets no test hold the run's children (ptrace)";
+    }
+    ASSERT_TRUE(run->waitUntil([&] { return held.load() != 0; }, sbtest::kLimitMs)) << run->said() << record();
+    ASSERT_TRUE(run->signalScript(SIGTERM));
+    stopAt = Clock::now().time_since_epoch().count();
+    ASSERT_TRUE(run->waitUntil([&] { return released.load(); }, sbtest::kLimitMs));
+    hold.stop();
+    run->finish(sbtest::kLimitMs);
+    EXPECT_FALSE(toldTerm.load()) << "apt-get's fork was told TERM before it ran";
+    EXPECT_EQ("exit 143", ending(run->waitStatus())) << run->said();
+    EXPECT_THAT(fileText(dir_ + "/signals"), Not(HasSubstr("apt-get TERM")));
     expectNoneLeft();
 }
 
