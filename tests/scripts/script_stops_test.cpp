@@ -668,7 +668,7 @@ pid_t processNamed(pid_t session, const std::string& name)
         if (std::atoi(e->d_name) <= 0) {
             continue;
         }
-        const std::string stat = fileText(std::string("/proc/") + e->d_name + "/stat");
+        const std::string stat = sbtest::procText(std::string("/proc/") + e->d_name + "/stat");
         const size_t open = stat.find('(');
         const size_t close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos) {
