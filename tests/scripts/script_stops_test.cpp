@@ -698,11 +698,15 @@ TEST_F(ScriptStopsTest, APackageManagerAboutToStartIsNeverToldTerm)
 {
     prepare("about-to-start", {"ROW_SLOW=install", "ROW_MISSING=cmake"});
     auto run = start(script("fuzz"));
+    // (looked for at once and often: it must be held before it forks its install)
     pid_t deps = 0;
-    for (int i = 0; i < 120000 && (deps = processNamed(session_, "install-deps")) == 0 && !run->ended(); ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(sbtest::kLimitMs);
+    while ((deps = processNamed(session_, "install-deps")) == 0 && !run->ended() &&
+           std::chrono::steady_clock::now() < giveUp) {
         usleep(1000);
     }
-    ASSERT_GT(deps, 0) << run->said();
+    ASSERT_GT(deps, 0) << "install-deps never ran; the run's processes:\n"
+                       << sbtest::processTree({session_}) << "--- record:\n" << record();
     std::atomic<pid_t> held{0};
     std::atomic<bool> toldTerm{false};
     std::atomic<bool> released{false};
