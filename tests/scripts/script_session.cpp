@@ -381,38 +381,49 @@ std::string ending(int raw)
     return WIFEXITED(raw) ? "exit " + std::to_string(WEXITSTATUS(raw)) : "signal " + std::to_string(WTERMSIG(raw));
 }
 
-std::vector<pid_t> processesOf(pid_t session, const std::string& mark, const std::string& folder)
+bool readProcStat(pid_t p, ProcStat& out)
 {
-    std::vector<pid_t> found;
+    const std::string stat = procText("/proc/" + std::to_string(p) + "/stat");
+    const size_t open = stat.find('(');
+    const size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) {
+        return false;
+    }
+    out.name = stat.substr(open + 1, close - open - 1);
+    std::istringstream fields(stat.substr(close + 1));
+    return static_cast<bool>(fields >> out.state >> out.parent >> out.group >> out.session);
+}
+
+std::vector<pid_t> allProcesses()
+{
+    std::vector<pid_t> pids;
     DIR* proc = opendir("/proc");
     for (dirent* e = proc != nullptr ? readdir(proc) : nullptr; e != nullptr; e = readdir(proc)) {
         const pid_t p = static_cast<pid_t>(std::atoi(e->d_name));
-        if (p <= 0 || p == getpid()) {
-            continue;
-        }
-        const std::string dir = std::string("/proc/") + e->d_name;
-        const std::string stat = procText(dir + "/stat");
-        const size_t name = stat.rfind(')');
-        if (name == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(stat.substr(name + 1));
-        char state = 0;
-        long parent = 0;
-        long group = 0;
-        long sid = 0;
-        fields >> state >> parent >> group >> sid;
-        if (state == 'Z' || state == 'X') {
-            continue;
-        }
-        const std::string environment = '\0' + procText(dir + "/environ");
-        if (sid == session || environment.find('\0' + mark + '\0') != std::string::npos ||
-            (!folder.empty() && procText(dir + "/cmdline").find(folder) != std::string::npos)) {
-            found.push_back(p);
+        if (p > 0) {
+            pids.push_back(p);
         }
     }
     if (proc != nullptr) {
         closedir(proc);
+    }
+    return pids;
+}
+
+std::vector<pid_t> processesOf(pid_t session, const std::string& mark, const std::string& folder)
+{
+    std::vector<pid_t> found;
+    for (const pid_t p : allProcesses()) {
+        ProcStat stat;
+        if (p == getpid() || !readProcStat(p, stat) || stat.state == 'Z' || stat.state == 'X') {
+            continue;
+        }
+        const std::string dir = "/proc/" + std::to_string(p);
+        const std::string environment = '\0' + procText(dir + "/environ");
+        if (stat.session == session || environment.find('\0' + mark + '\0') != std::string::npos ||
+            (!folder.empty() && procText(dir + "/cmdline").find(folder) != std::string::npos)) {
+            found.push_back(p);
+        }
     }
     return found;
 }
@@ -431,28 +442,16 @@ std::string processTree(const std::vector<pid_t>& roots)
         std::string line;
     };
     std::map<pid_t, Process> all;
-    DIR* proc = opendir("/proc");
-    for (dirent* e = proc != nullptr ? readdir(proc) : nullptr; e != nullptr; e = readdir(proc)) {
-        const pid_t p = static_cast<pid_t>(std::atoi(e->d_name));
-        const std::string dir = std::string("/proc/") + e->d_name;
-        const std::string stat = procText(dir + "/stat");
-        const size_t name = stat.rfind(')');
-        if (p <= 0 || name == std::string::npos) {
+    for (const pid_t p : allProcesses()) {
+        ProcStat stat;
+        if (!readProcStat(p, stat)) {
             continue;
         }
-        std::istringstream fields(stat.substr(name + 1));
-        char state = 0;
-        long parent = 0;
-        long group = 0;
-        long sid = 0;
-        fields >> state >> parent >> group >> sid;
         std::ostringstream line;
-        line << p << " parent " << parent << " group " << group << " session " << sid << " " << state << " in "
-             << procText(dir + "/wchan") << ": " << commandLine(p).substr(std::to_string(p).size() + 2);
-        all[p] = {static_cast<pid_t>(parent), line.str()};
-    }
-    if (proc != nullptr) {
-        closedir(proc);
+        line << p << " parent " << stat.parent << " group " << stat.group << " session " << stat.session << " "
+             << stat.state << " in " << procText("/proc/" + std::to_string(p) + "/wchan") << ": "
+             << commandLine(p).substr(std::to_string(p).size() + 2);
+        all[p] = {static_cast<pid_t>(stat.parent), line.str()};
     }
     std::set<pid_t> shown(roots.begin(), roots.end());
     for (bool more = true; more;) {

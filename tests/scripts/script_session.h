@@ -130,6 +130,17 @@ std::string ending(int raw);
 // command line names `folder` when one is given (what sudo runs: its environment reset, in a
 // session of sudo's).
 std::vector<pid_t> processesOf(pid_t session, const std::string& mark, const std::string& folder = "");
+// A process's line of /proc/PID/stat, read once: false when it has ended.
+struct ProcStat {
+    std::string name;
+    char state = 0;
+    long parent = 0;
+    long group = 0;
+    long session = 0;
+};
+bool readProcStat(pid_t p, ProcStat& out);
+// The pids of /proc: every process of the machine now.
+std::vector<pid_t> allProcesses();
 // A process's pid and command line, for a failure.
 std::string commandLine(pid_t p);
 // Processes `roots` and all they started, one line each (pid, parent, group, session, state, what

@@ -662,32 +662,13 @@ TEST_F(ScriptStopsTest, AProcessThatTakesTheFirstTermIsToldAgain)
 // A process of session `session` named `name` (its first one found), or 0.
 pid_t processNamed(pid_t session, const std::string& name)
 {
-    DIR* proc = opendir("/proc");
-    pid_t found = 0;
-    for (dirent* e = proc != nullptr ? readdir(proc) : nullptr; e != nullptr && found == 0; e = readdir(proc)) {
-        if (std::atoi(e->d_name) <= 0) {
-            continue;
-        }
-        const std::string stat = sbtest::procText(std::string("/proc/") + e->d_name + "/stat");
-        const size_t open = stat.find('(');
-        const size_t close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(stat.substr(close + 1));
-        char state = 0;
-        long parent = 0;
-        long group = 0;
-        long sid = 0;
-        fields >> state >> parent >> group >> sid;
-        if (sid == session && stat.substr(open + 1, close - open - 1) == name) {
-            found = static_cast<pid_t>(std::atoi(e->d_name));
+    for (const pid_t p : sbtest::allProcesses()) {
+        sbtest::ProcStat stat;
+        if (sbtest::readProcStat(p, stat) && stat.session == session && stat.name == name) {
+            return p;
         }
     }
-    if (proc != nullptr) {
-        closedir(proc);
-    }
-    return found;
+    return 0;
 }
 
 // A stop that comes while a nested script has forked its package manager's step and the fork has
