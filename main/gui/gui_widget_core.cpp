@@ -60,6 +60,8 @@ struct GuiWidget {
     // Raised by every arm and stop of a timer, and when the GUI thread takes a fire; a fire carries
     // the count it read.
     std::array<std::atomic<uint32_t>, GUI_WIDGET_TIMERS> arms{};
+    // Held over an arm's count and its setting of the timer, and over a fire's reading of both.
+    std::mutex armLock;
     // The fires the queue refused (their counts), for the retry timer.
     std::mutex unpostedLock;
     std::array<std::optional<uint32_t>, GUI_WIDGET_TIMERS> unposted{};
@@ -94,10 +96,20 @@ void keepUnposted(uint32_t timer, uint32_t arm)
     guiTimerSet(retry, kRetryMs, 0);
 }
 
-// The timer's thread of a row that runs on the GUI thread: `timer` is its GuiWidgetTimer.
+// The timer's thread of a row that runs on the GUI thread: `timer` is its GuiWidgetTimer. The fire
+// carries the count of the arm that set it: taken with arms held off, and only while the timer was
+// not set since it fired (an arm or a stop in between makes this fire stale: it is not posted).
 void postTimer(uint32_t timer)
 {
-    const uint32_t arm = widget().arms[timer - 1].load();
+    GuiWidget& w = widget();
+    uint32_t arm = 0;
+    {
+        std::lock_guard<std::mutex> lock(w.armLock);
+        if (guiTimerSetSinceFire(guiWidgetTimerGet(static_cast<GuiWidgetTimer>(timer))) != 0) {
+            return;
+        }
+        arm = w.arms[timer - 1].load();
+    }
     if (!postFire(timer, arm)) {
         keepUnposted(timer, arm);
     }
@@ -127,11 +139,10 @@ int32_t tableSlotCall(const GuiWidgetCbkTable& t, GuiWidgetSlotPtr<S> arg)
     return t.slot[S] != nullptr ? t.slot[S](arg) : 0;
 }
 
+// Disarms whatever the flag reads: a stop must never be skipped.
 void stopTimer(uint32_t handle)
 {
-    if (guiTimerActiveStsGet(handle) != 0) {
-        guiTimerSet(handle, 0, 0);
-    }
+    guiTimerSet(handle, 0, 0);
 }
 
 }  // namespace
@@ -283,9 +294,6 @@ void guiWidgetTimerProcess(uint8_t timer, uint32_t arm)
         DBG_MOD_INFO(gGuiDbg, "timer %u: stopped or armed again since it fired", static_cast<unsigned>(timer));
         return;
     }
-    // An arm made in the instant of the fire read the count after it: the fire ends that arm too, so
-    // the timer does not read running for a window that is over.
-    stopTimer(guiWidgetTimerGet(static_cast<GuiWidgetTimer>(timer)));
     kTimers[timer - 1].callback(0);
 }
 
@@ -303,9 +311,10 @@ void guiWidgetTimerArm(GuiWidgetTimer timer, uint32_t ms)
     if (timer < 1 || timer > GUI_WIDGET_TIMERS) {
         return;
     }
-    // Counted before the timer is set: a fire of the new arm must not read the old count.
-    widget().arms[timer - 1].fetch_add(1);
+    GuiWidget& w = widget();
     const uint32_t handle = guiWidgetTimerGet(timer);
+    std::lock_guard<std::mutex> lock(w.armLock);
+    w.arms[timer - 1].fetch_add(1);
     if (ms != 0) {
         guiTimerSet(handle, ms, 0);
     } else if (handle != 0) {

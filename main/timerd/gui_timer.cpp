@@ -27,6 +27,13 @@ struct GuiTimer {
     bool fgArmed = false;
     bool fgStop = false;
     bool fgHeld = false;  // tests only: an expiry waits until the hold ends
+    // Raised by every guiTimerSet; the fire in hand keeps the count it was taken under, so its
+    // callback can tell whether the timer was set since.
+    uint32_t ui4Sets = 0;
+    uint32_t ui4FiredSets = 0;
+    bool fgInCallback = false;
+    // Another thread set the timer while the callback ran: a re-arm by that callback is dropped.
+    bool fgSetByOtherInCallback = false;
     Clock::time_point tExpiry;
     Clock::duration tPeriod{};
     pthread_t tThread{};
@@ -58,14 +65,6 @@ std::shared_ptr<GuiTimer> findTimer(uint32_t handle)
     return it == m.table.end() ? nullptr : it->second;
 }
 
-// A one-shot reads active during its own callback and idle afterwards; a periodic one stays 0xFF.
-void dropOneShotFlag(GuiTimer& timer)
-{
-    uint8_t active = timer.ui1Active.load();
-    while (active >= 1 && active <= 254 && !timer.ui1Active.compare_exchange_weak(active, active - 1)) {
-    }
-}
-
 void runTimer(GuiTimer& timer)
 {
     std::unique_lock<std::mutex> lock(timer.mtx);
@@ -88,12 +87,20 @@ void runTimer(GuiTimer& timer)
         } else {
             timer.fgArmed = false;
         }
+        timer.ui4FiredSets = timer.ui4Sets;
+        timer.fgInCallback = true;
+        timer.fgSetByOtherInCallback = false;
         lock.unlock();
         if (timer.pfCallback != nullptr) {
             timer.pfCallback(timer.ui4Arg);
         }
-        dropOneShotFlag(timer);
         lock.lock();
+        timer.fgInCallback = false;
+        // A one-shot reads active during its own callback and idle afterwards, unless it was armed
+        // again meanwhile: then it is armed and reads so (a stop that read it idle would skip it).
+        if (!timer.fgArmed) {
+            timer.ui1Active.store(GUI_TIMER_IDLE);
+        }
     }
 }
 
@@ -161,6 +168,17 @@ int32_t guiTimerSet(uint32_t handle, uint32_t firstMs, uint32_t periodMs)
         active = GUI_TIMER_ONESHOT;
     }
     std::lock_guard<std::mutex> lock(timer->mtx);
+    if (timer->fgInCallback) {
+        if (!pthread_equal(pthread_self(), timer->tThread)) {
+            timer->fgSetByOtherInCallback = true;
+        } else if (timer->fgSetByOtherInCallback) {
+            // The callback belongs to a fire from before that stop or arm, which stands.
+            DBG_MOD_INFO(gGuiDbg, "timer %u: set since this fire, its callback's arming dropped",
+                         static_cast<unsigned>(handle));
+            return 0;
+        }
+    }
+    ++timer->ui4Sets;
     timer->ui1Active.store(active);
     // As with timer_settime, a zero first expiry disarms whatever the period says.
     timer->fgArmed = firstMs != 0;
@@ -178,6 +196,16 @@ uint8_t guiTimerActiveStsGet(uint32_t handle)
     }
     std::shared_ptr<GuiTimer> timer = findTimer(handle);
     return (timer != nullptr && timer->ui1Active.load() != GUI_TIMER_IDLE) ? 1 : 0;
+}
+
+uint8_t guiTimerSetSinceFire(uint32_t handle)
+{
+    std::shared_ptr<GuiTimer> timer = findTimer(handle);
+    if (timer == nullptr) {
+        return 1;
+    }
+    std::lock_guard<std::mutex> lock(timer->mtx);
+    return timer->ui4Sets != timer->ui4FiredSets ? 1 : 0;
 }
 
 void guiTimerHoldForTest(uint32_t handle, uint8_t hold)

@@ -20,11 +20,17 @@ uint32_t guiTimerCreate(GuiTimerCbk callback, uint32_t arg);
 
 // Arms the timer relative to now, replacing an earlier arming: first expiry after `firstMs`, then
 // every `periodMs` (0: once). `firstMs` 0 disarms it. Returns 0, or -1 for an unknown handle.
+// A fire is the arming's: once another thread has set the timer, the callback of a fire taken
+// before cannot arm it again (its call is dropped), so a stop stays a stop.
 int32_t guiTimerSet(uint32_t handle, uint32_t firstMs, uint32_t periodMs);
 
 // 1 while the active flag is set: a one-shot not yet fired or still in its callback, or a
-// periodic timer; else 0.
+// periodic timer; else 0. A timer armed again during its callback reads 1 after it.
 uint8_t guiTimerActiveStsGet(uint32_t handle);
+
+// From the timer's own callback: 1 when the timer was set (armed or stopped) since the expiry
+// being handled, so that fire is stale; else 0. 1 for an unknown handle.
+uint8_t guiTimerSetSinceFire(uint32_t handle);
 
 // Disarms and frees the timer. A callback of this timer that is running on another thread is
 // waited for, so nothing the callback touches is freed under it. Handle 0 is ignored.

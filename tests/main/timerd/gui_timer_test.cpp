@@ -205,12 +205,92 @@ TEST_F(GuiTimerTest, PeriodWithoutFirstExpiryReadsActiveButStaysDisarmed)
     EXPECT_EQ(probe.count(), 0);
 }
 
-TEST_F(GuiTimerTest, OneShotRearmedInsideItsCallbackReadsIdleAfterwards)
+TEST_F(GuiTimerTest, OneShotRearmedInsideItsCallbackReadsActiveUntilItFiresAgain)
 {
+    // A stop that reads the flag first must find a re-armed timer running.
     probe.rearmInCallback = true;
     guiTimerSet(probe.handle, 10, 0);
     ASSERT_TRUE(probe.waitFired(1));
-    EXPECT_TRUE(waitIdle(probe.handle));
+    // The flag settles once the timer's thread is back from the callback; it must stay up meanwhile.
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(guiTimerActiveStsGet(probe.handle), 1) << "armed again, read idle";
+        std::this_thread::sleep_for(1ms);
+    }
+    guiTimerSet(probe.handle, 0, 0);
+    EXPECT_EQ(guiTimerActiveStsGet(probe.handle), 0);
+}
+
+// A callback that arms its own timer again, as a stepping read-out does; the stop comes from
+// another thread between two rounds, or while a round's callback runs.
+struct Rearming {
+    std::mutex mtx;
+    std::condition_variable cv;
+    uint32_t handle = 0;
+    int runs = 0;
+    int holdAt = -1;  // the round whose callback waits until released
+    bool inHold = false;
+    bool released = false;
+};
+Rearming* gRearming = nullptr;
+
+void rearmingCallback(uint32_t)
+{
+    Rearming& r = *gRearming;
+    std::unique_lock<std::mutex> lock(r.mtx);
+    ++r.runs;
+    if (r.runs == r.holdAt) {
+        r.inHold = true;
+        r.cv.notify_all();
+        r.cv.wait(lock, [&] { return r.released; });
+    }
+    r.cv.notify_all();
+    lock.unlock();
+    guiTimerSet(r.handle, 1, 0);
+}
+
+TEST(GuiTimerStop, AStopEndsATimerItsCallbackArmsAgainWhateverTheRoundIsDoing)
+{
+    // A stopper that reads the flag first (as the configuration store's delayed flush does) relies
+    // on it; a plain stop during a callback must outlast that callback's arming.
+    struct Case {
+        const char* name;
+        bool duringCallback;
+        bool readsFlagFirst;
+    };
+    for (const Case& c : {Case{"between rounds, the flag read first", false, true},
+                          Case{"during a round's callback", true, false}}) {
+        SCOPED_TRACE(c.name);
+        Rearming r;
+        gRearming = &r;
+        r.handle = guiTimerCreate(rearmingCallback, 0);
+        ASSERT_NE(r.handle, 0u);
+        constexpr int kRounds = 200;
+        if (c.duringCallback) {
+            r.holdAt = kRounds;
+        }
+        guiTimerSet(r.handle, 1, 0);
+        {
+            std::unique_lock<std::mutex> lock(r.mtx);
+            ASSERT_TRUE(r.cv.wait_for(lock, 60s, [&] { return c.duringCallback ? r.inHold : r.runs >= kRounds; }));
+        }
+        if (!c.readsFlagFirst || guiTimerActiveStsGet(r.handle) != 0) {
+            guiTimerSet(r.handle, 0, 0);
+        }
+        int atStop = 0;
+        {
+            std::lock_guard<std::mutex> lock(r.mtx);
+            r.released = true;
+            atStop = r.runs;
+            r.cv.notify_all();
+        }
+        // The held round's arming comes after the stop; a round armed in the last one fires within 1 ms.
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(guiTimerActiveStsGet(r.handle), 0) << "the stop did not stop";
+        guiTimerDelete(r.handle);
+        std::lock_guard<std::mutex> lock(r.mtx);
+        EXPECT_EQ(r.runs, atStop) << "the callback ran after the stop";
+        gRearming = nullptr;
+    }
 }
 
 TEST_F(GuiTimerTest, DeleteWaitsForARunningCallback)
