@@ -20,6 +20,9 @@ struct GuiManagerMsg {
     std::mutex slotLock;
     GuiMsg tDelayed{};
     std::atomic<uint32_t> ui4DelayTimer{0};
+    // Set by a failed post and cleared by the next one that goes: a full queue is said once per
+    // spell, not at every retry of the ends and fires waiting for it.
+    std::atomic<bool> fgFailing{false};
 };
 
 GuiManagerMsg gGuiManagerMsg;
@@ -75,7 +78,9 @@ int32_t guiManagerAppMsgSnd(const GuiMsg* msg)
     if (ret == 0) {
         ret = sent;
     }
-    if (ret != 0) {
+    if (ret == 0) {
+        gGuiManagerMsg.fgFailing.store(false);
+    } else if (!gGuiManagerMsg.fgFailing.exchange(true)) {
         DBG_MOD_ERR(gGuiDbg, "Send Msg To GUI Manager Failed, ret[%ld]", static_cast<long>(ret));
     }
     return ret;
@@ -105,8 +110,8 @@ int32_t guiManagerAppMsgSndCancel(const GuiMsg* msg)
 int32_t guiManagerAppMsgSndStop(void)
 {
     const uint32_t timer = gGuiManagerMsg.ui4DelayTimer.load();
-    if (guiTimerActiveStsGet(timer) != 0) {
-        guiTimerSet(timer, 0, 0);
+    if (timer != 0) {
+        guiTimerSet(timer, 0, 0);  // whatever the flag reads: a stop is never skipped
     }
     return 0;
 }

@@ -100,7 +100,8 @@ struct Registry {
         }
         const char* threadApp = aee_get_name();
         m.threadApp = threadApp != nullptr ? threadApp : "";
-        std::lock_guard<std::mutex> g(t->lock_);
+        std::unique_lock<std::mutex> g(t->lock_);
+        t->changed_.wait(g, [t] { return !t->held_; });
         t->msgs_.push_back(std::move(m));
         t->changed_.notify_all();
         return t->processResult.load();
@@ -223,6 +224,13 @@ std::vector<ReceivedMsg> TestApp::messages() const
 {
     std::lock_guard<std::mutex> g(lock_);
     return msgs_;
+}
+
+void TestApp::holdProcessing(bool hold)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    held_ = hold;
+    changed_.notify_all();
 }
 
 void TestApp::clearMessages()

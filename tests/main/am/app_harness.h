@@ -62,6 +62,9 @@ public:
     std::vector<ReceivedMsg> messages() const;
     // Forgets what arrived so far (a recorder kept for the process, at the start of a case).
     void clearMessages();
+    // While held, the application's thread waits in its process function before recording the
+    // message in hand, so its queue fills up.
+    void holdProcessing(bool hold);
 
     // Exits the application directly (not through the manager) when it runs, and waits until its
     // thread has let go of its handle.
@@ -78,6 +81,7 @@ private:
     int initCalls_ = 0;
     int exitCalls_ = 0;
     std::vector<ReceivedMsg> msgs_;
+    bool held_ = false;
 };
 
 // Registers `record` unless the broker holds this very record already: 0, or the broker's result.

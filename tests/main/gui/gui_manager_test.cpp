@@ -325,6 +325,45 @@ TEST_F(GuiManagerTest, EventsReachTheGuiManagerAsApplicationMessage35)
     EXPECT_EQ(memcmp(head.aui1_data, expected, sizeof(expected)), 0);
 }
 
+TEST_F(GuiManagerTest, AFullQueueRefusesThePostAndIsSaidOncePerSpell)
+{
+    // The display's ends and the widget timers' fires are posted again only when the post says it
+    // failed; while the queue stays full their retries must not fill the log.
+    GuiMsg msg{};
+    msg.msg_id = E_GUI_SYS_EVT_SRC_TOGGLE_DONE;
+    size_t expected = gui_->messages().size();
+    for (int spell = 0; spell < 2; ++spell) {
+        SCOPED_TRACE(spell == 0 ? "first full spell" : "second full spell");
+        gui_->holdProcessing(true);
+        fflush(stdout);
+        testing::internal::CaptureStdout();
+        int taken = 0;
+        int32_t refused = 0;
+        // The queue holds 16 and the held thread one more; the bound only ends a queue that never fills.
+        while (taken < 1000 && (refused = guiManagerAppMsgSnd(&msg)) == 0) {
+            ++taken;
+        }
+        for (int retry = 0; retry < 20; ++retry) {
+            EXPECT_NE(guiManagerAppMsgSnd(&msg), 0) << "a post to the full queue said it went";
+        }
+        fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(refused, 0) << "the queue took " << taken << " posts and never refused one";
+        size_t said = 0;
+        for (size_t at = out.find("Send Msg To GUI Manager Failed"); at != std::string::npos;
+             at = out.find("Send Msg To GUI Manager Failed", at + 1)) {
+            ++said;
+        }
+        EXPECT_EQ(said, 1u) << out;
+        gui_->holdProcessing(false);
+        expected += static_cast<size_t>(taken);
+        ASSERT_TRUE(gui_->waitMessages(expected));
+        // Once the queue takes posts again, a later full spell is said again.
+        EXPECT_EQ(guiManagerAppMsgSnd(&msg), 0);
+        ASSERT_TRUE(gui_->waitMessages(++expected));
+    }
+}
+
 TEST_F(GuiManagerTest, RegistrationAndConsole)
 {
     amb_register_info_t info{};

@@ -960,7 +960,16 @@ TEST_F(DisplayDecidedTest, AKeyWhileTheLastVersionStepShowsCancelsTheResetThatFo
     start(event(E_GUI_USR_EVT_SRC_HDMI));
     gHolds.release("SR+6");
     ASSERT_TRUE(gHolds.waitLeft("SR+6"));
+    ASSERT_TRUE(gui.waitIdle());
+    // The step armed the reset's turn before the GUI thread went idle: once that turn is due and the
+    // timer reads idle (its callback done, its fire posted if it fired), an event posted now is
+    // handled after any fire of it.
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    std::this_thread::sleep_until(due + std::chrono::milliseconds(100));
     ASSERT_TRUE(waitUntil([] { return !timerRunning(GUI_WIDGET_TIMER_VER_DISP); }));
+    std::atomic<bool> marked{false};
+    gui.run([&marked] { marked = true; });
+    ASSERT_TRUE(waitUntil([&marked] { return marked.load(); }));
     ASSERT_TRUE(gui.waitIdle());
 
     GuiWidgetSetting w{};
