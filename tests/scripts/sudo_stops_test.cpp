@@ -13,11 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,9 +42,19 @@ namespace {
 // What sudo runs as apt-get, with its environment reset (the record's place is written in):
 // every call recorded; an install holds, under another name (a process named apt-get makes every
 // install-deps of the machine wait), until a signal.
+// With @DIR@/with-service, the install first starts a service as a maintainer script does: root's,
+// in a session of its own, its parent gone once the runner has learnt it (it looks each second), as
+// a daemon's; with @DIR@/install-ends, the install ends at once. What debconf would meet is recorded
+// too: the frontend asked for, the terminal's type and whether its input is a terminal.
 const char* const kAptGet = R"STANDIN(#!/bin/bash
-printf '%s\n' "apt-get $* (DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-})" >>"@DIR@/apt"
+[[ -t 0 ]] && input=terminal || input=none
+printf '%s\n' "apt-get $* (DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-}) (terminal: ${TERM:-}, input: $input)" >>"@DIR@/apt"
 [[ " $* " == *" install "* ]] || exit 0
+[[ ! -e "@DIR@/install-ends" ]] || exit 0
+if [[ -e "@DIR@/with-service" ]]; then
+  ( setsid bash -c 'echo $$ >"$1/service.pid"; exec -a "$1/service" sleep infinity' - "@DIR@" </dev/null >/dev/null 2>&1 &
+    sleep 3 )
+fi
 exec "@DIR@/root-bin/apt-hold"
 )STANDIN";
 
@@ -160,11 +172,100 @@ std::string withDir(std::string text, const std::string& dir)
     return text;
 }
 
-// The user the rows run as, made once for the test program with a password and in group sudo,
-// and a sudoers entry that gives that user alone a secure_path starting at the stand-in apt-get's
-// folder (Debian's own, /usr/sbin:/usr/bin..., after it). All removed at the end. `skip` says why
-// the rows cannot run here, when they cannot.
+// The names the test makes (users, their sudoers entries, their folders in /tmp) start with this
+// and the pid of the test program that made them: one whose program is gone is an earlier run's.
+const std::string kPrefix = "sbstops";
+
+// Removes, as root, all that the test made for user $1: the user's processes (and root's that run
+// from its folder, under sudo), its sudoers entry, the user, sudo's record of it and its folder.
+// Run by the watcher once its input ends (the test program ended, however), or at once for what an
+// earlier run left. useradd and userdel fail while another holds the password files' lock (the
+// test's cases run in processes of their own, at once): tried again, within a generous bound.
+const char* const kCleanUp = R"SH(
+trap '' INT TERM HUP QUIT
+cat >/dev/null
+rm -f "/etc/sudoers.d/$1" "/etc/sudoers.d/.$1"
+pkill -KILL -U "$1"; pkill -KILL -u "$1"; pkill -KILL -f "/tmp/$1\."
+n=0
+while id "$1" && ! userdel "$1" && [ $n -lt 600 ]; do n=$((n + 1)); sleep 0.1; done
+rm -rf "/run/sudo/ts/$1" "/tmp/$1".*
+)SH";
+
+// Runs kCleanUp for `name`, reading `input` (the watcher's pipe, or /dev/null), in a session of its
+// own (out of reach of a terminal's keys) with its output dropped; its pid.
+pid_t cleanUp(const std::string& name, int input)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        const int none = open("/dev/null", O_RDWR);
+        dup2(input < 0 ? none : input, 0);
+        dup2(none, 1);
+        dup2(none, 2);
+        execl("/bin/sh", "sh", "-c", kCleanUp, "sh", name.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return child;
+}
+
+// Why the test cannot make a user here; empty when it can.
+std::string cannotMakeUsers()
+{
+    if (geteuid() != 0) {
+        return "needs root: it makes a user and a sudoers entry of its own";
+    }
+    for (const char* tool : {"/usr/bin/sudo", "/usr/sbin/visudo", "/usr/sbin/useradd", "/usr/sbin/userdel",
+                             "/usr/sbin/chpasswd", "/usr/bin/setpriv", "/usr/bin/pkill"}) {
+        if (access(tool, X_OK) != 0) {
+            return std::string(tool) + " is missing (scripts/install-deps installs sudo)";
+        }
+    }
+    if (!fs::is_directory("/etc/sudoers.d")) {
+        return "sudo reads no /etc/sudoers.d here";
+    }
+    return "";
+}
+
+// Removes what an earlier run of the test left (one stopped by a signal its watcher missed, or by
+// a crash of the machine): every name of the test's whose program no longer runs.
+void removeLeftovers()
+{
+    std::set<std::string> names;
+    std::ifstream passwd("/etc/passwd");
+    for (std::string line; std::getline(passwd, line);) {
+        names.insert(line.substr(0, line.find(':')));
+    }
+    for (const char* folder : {"/etc/sudoers.d", "/tmp"}) {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+            std::string name = entry.path().filename().string();
+            name = name.substr(name.rfind('.', 0) == 0 ? 1 : 0);
+            names.insert(name.substr(0, name.find('.')));
+        }
+    }
+    for (const std::string& name : names) {
+        if (name.rfind(kPrefix, 0) != 0) {
+            continue;
+        }
+        const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + kPrefix.size()));
+        sbtest::ProcStat stat;
+        if (owner > 0 && sbtest::readProcStat(owner, stat) && stat.name == "sudo_stops_test") {
+            continue;
+        }
+        const pid_t child = cleanUp(name, -1);
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+}
+
+// A user the rows run as, made for the test program with a password, and a sudoers entry that
+// gives that user alone a secure_path starting at the stand-in apt-get's folder (Debian's own,
+// /usr/sbin:/usr/bin..., after it): in group sudo, or (`rule`) allowed the stand-in apt-get alone,
+// without a password, as a build machine's rule names the package manager's programs. A watcher
+// removes them when the test program ends, however it ends. `skip` says why the rows cannot run
+// here, when they cannot.
 struct SudoUser {
+    bool rule = false;
     std::string skip;
     std::string name;
     std::string password;
@@ -174,7 +275,8 @@ struct SudoUser {
     // its record.
     std::string dir;
     std::string dropIn;
-    bool made = false;
+    pid_t watcher = -1;
+    int watched = -1;  // the watcher's pipe: its end closes with the test program
 
     void make();
     void remove();
@@ -182,23 +284,21 @@ struct SudoUser {
 
 void SudoUser::make()
 {
-    if (geteuid() != 0) {
-        skip = "needs root: it makes a user and a sudoers entry of its own";
+    if (!(skip = cannotMakeUsers()).empty()) {
         return;
     }
-    for (const char* tool : {"/usr/bin/sudo", "/usr/sbin/visudo", "/usr/sbin/useradd", "/usr/sbin/userdel",
-                             "/usr/sbin/chpasswd", "/usr/bin/setpriv"}) {
-        if (access(tool, X_OK) != 0) {
-            skip = std::string(tool) + " is missing (scripts/install-deps installs sudo)";
-            return;
-        }
-    }
-    if (!fs::is_directory("/etc/sudoers.d")) {
-        skip = "sudo reads no /etc/sudoers.d here";
+    removeLeftovers();
+    name = kPrefix + std::to_string(getpid()) + (rule ? "r" : "");
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        skip = "cannot make a pipe";
         return;
     }
+    watcher = cleanUp(name, ends[0]);
+    close(ends[0]);
+    watched = ends[1];
     // (in /tmp, which every user reaches: a step's TMPDIR, where ctest may run, is root's alone)
-    std::string pattern = "/tmp/sudo-stops.XXXXXX";
+    std::string pattern = "/tmp/" + name + ".XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         skip = "cannot make a folder in /tmp";
         return;
@@ -212,17 +312,15 @@ void SudoUser::make()
     writeFile(dir + "/root-bin/apt-get", withDir(kAptGet, dir), program);
     writeFile(dir + "/root-bin/apt-hold", withDir(kAptHold, dir), program);
 
-    name = "sbstops" + std::to_string(getpid());
     std::random_device random;
     std::ostringstream word;
     word << "Sb-" << std::hex << random() << random();
     password = word.str();
     std::string said;
-    if (!accountCommand("useradd -M -N -G sudo -s /bin/bash " + name, &said)) {
+    if (!accountCommand("useradd -M -N " + std::string(rule ? "" : "-G sudo ") + "-s /bin/bash " + name, &said)) {
         skip = "cannot make a user: " + said;
         return;
     }
-    made = true;
     if (!accountCommand("echo '" + name + ":" + password + "' | chpasswd", &said)) {
         skip = "cannot set the user's password: " + said;
         return;
@@ -235,7 +333,8 @@ void SudoUser::make()
     const std::string entry = dir + "/sudoers";
     writeFile(entry,
               "Defaults:" + name + " secure_path=\"" + dir +
-                  "/root-bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\"\n",
+                  "/root-bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\"\n" +
+                  (rule ? name + " ALL=(root) NOPASSWD: " + dir + "/root-bin/apt-get\n" : ""),
               fs::perms::owner_read | fs::perms::group_read);
     if (!hostCommand("visudo -cqf " + entry, &said)) {
         skip = "the test's sudoers entry does not parse: " + said;
@@ -257,27 +356,35 @@ void SudoUser::make()
     }
 }
 
+// The watcher removes it all once told (its pipe closed), as when the program ends.
 void SudoUser::remove()
 {
-    if (!dropIn.empty()) {
-        fs::remove(dropIn);
+    if (watcher < 0) {
+        return;
     }
-    if (made) {
-        std::string said;
-        if (!accountCommand("userdel " + name, &said)) {
-            ADD_FAILURE() << "the test's user " << name << " is left: " << said;
-        }
-        fs::remove_all("/run/sudo/ts/" + name);
-    }
-    if (!dir.empty()) {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
+    close(watched);
+    int status = 0;
+    waitpid(watcher, &status, 0);
+    watcher = -1;
+    std::string said;
+    if (hostCommand("getent passwd " + name, &said) || fs::exists(dropIn)) {
+        ADD_FAILURE() << "the test's user " << name << " is left: " << said;
     }
 }
 
 SudoUser& sudoUser()
 {
     static SudoUser user;
+    return user;
+}
+
+SudoUser& ruleUser()
+{
+    static SudoUser user = [] {
+        SudoUser u;
+        u.rule = true;
+        return u;
+    }();
     return user;
 }
 
@@ -378,7 +485,7 @@ protected:
         }
     }
 
-    static const SudoUser& user() { return sudoUser(); }
+    const SudoUser& user() const { return *user_; }
     // A checkout of the scripts, the user's stand-ins first on PATH, a TMPDIR and a record, the
     // user's own; the stand-in apt-get's record emptied.
     void prepare(const Script& s)
@@ -386,7 +493,9 @@ protected:
         dir_ = user().dir + "/row";
         fs::remove_all(dir_);
         fs::remove(user().dir + "/apt");
-        fs::remove(user().dir + "/apt-running");
+        for (const char* f : {"apt-running", "with-service", "install-ends", "service.pid"}) {
+            fs::remove(user().dir + "/" + f);
+        }
         fs::create_directories(dir_ + "/tmp");
         std::map<std::string, std::string> standIns;
         for (const char* n : kUserStandInNames) {
@@ -458,6 +567,7 @@ protected:
     RunWay way_;
     std::vector<std::string> args_;
     pid_t session_ = -1;
+    const SudoUser* user_ = &sudoUser();
 };
 
 // The stop ends the script with its documented status and line, as for root: apt is told INT, as
@@ -530,5 +640,157 @@ TEST_P(SudoStopsTest, EndsAsTheStopAsksAndTellsAptAsForRoot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SudoStopsTest, ::testing::ValuesIn(rows()), rowName);
+
+// ---------------------------------------------------------------------------------------------
+
+class SudoCaseTest : public SudoStopsTest {
+protected:
+    static void TearDownTestSuite()
+    {
+        SudoStopsTest::TearDownTestSuite();
+        ruleUser().remove();
+    }
+    const Script& script(const std::string& name)
+    {
+        return *std::find_if(scripts().begin(), scripts().end(), [&](const Script& s) { return s.name == name; });
+    }
+};
+
+// A service apt's maintainer script started (root's, in a session of its own, which the runner
+// learnt while apt ran and can neither read nor signal): once apt and sudo have ended of the
+// Ctrl-C, the script ends with its status and line, and the service is left running.
+TEST_F(SudoCaseTest, AServiceAptStartedIsLeftRunningAndTheScriptEnds)
+{
+    for (const std::string name : {"install-deps", "test"}) {
+        SCOPED_TRACE(name);
+        const Script& s = script(name);
+        prepare(s);
+        std::ofstream(user().dir + "/with-service");
+        auto run = start();
+        ASSERT_TRUE(installRuns(*run));
+        run->send("\x03");
+        if (!run->waitUntil([&] { return run->ended(); }, sbtest::kLimitMs)) {
+            ADD_FAILURE() << "the run did not end; its processes:\n"
+                          << sbtest::processTree(processesOf(session_, mark(), user().dir));
+        }
+        run->finish(sbtest::kLimitMs);
+        EXPECT_THAT(ending(run->waitStatus()), AnyOf(Eq("exit 130"), Eq("signal " + std::to_string(SIGINT))));
+        if (!s.stopLine.empty()) {
+            EXPECT_THAT(run->said(), HasSubstr(s.stopLine));
+        }
+        EXPECT_THAT(aptRecord(), HasSubstr("\nINT\nended of INT\n"));
+        const auto service = static_cast<pid_t>(std::atoi(fileText(user().dir + "/service.pid").c_str()));
+        ASSERT_GT(service, 0) << "the service never started\n" << aptRecord();
+        EXPECT_EQ(0, kill(service, 0)) << "the service was ended";
+        kill(service, SIGKILL);
+        expectNoneLeft();
+        if (HasFailure()) {
+            ADD_FAILURE() << "--- said:\n" << run->said() << "\n--- apt:\n" << aptRecord();
+            return;
+        }
+    }
+}
+
+// A sudoers rule that allows the stand-in apt-get alone, without a password, and sets no variable:
+// the install runs through it, nothing is asked at the terminal (no password, and debconf meets
+// no terminal to ask at: a dumb one, its input none), and the script goes on to its configure.
+TEST_F(SudoCaseTest, ARuleThatNamesOnlyAptGetInstallsWithoutAsking)
+{
+    ruleUser().make();
+    if (!ruleUser().skip.empty()) {
+        GTEST_SKIP() << ruleUser().skip;
+    }
+    user_ = &ruleUser();
+    prepare(script("run"));
+    std::ofstream(user().dir + "/install-ends");
+    auto run = start();
+    run->finish(sbtest::kLimitMs);
+    const std::string apt = aptRecord();
+    EXPECT_THAT(apt, HasSubstr("install -y"));
+    EXPECT_THAT(apt, HasSubstr("(DEBIAN_FRONTEND=) (terminal: dumb, input: none)"));
+    EXPECT_THAT(run->said(), Not(HasSubstr("password")));
+    EXPECT_THAT(run->said(), Not(HasSubstr("not allowed")));
+    EXPECT_THAT(record(), HasSubstr("cmake -S . -B build/run")) << "the script did not go on";
+    expectNoneLeft();
+    if (HasFailure()) {
+        ADD_FAILURE() << "--- said:\n" << run->said() << "\n--- apt:\n" << apt << "\n--- record:\n" << record();
+    }
+}
+
+// Not root, and no sudo on PATH: the set-up says what is missing and how to go on, and ends with
+// status 1 before any package manager starts; a script that calls it ends with its failure.
+TEST_F(SudoCaseTest, NotRootWithoutSudoSaysWhatIsMissing)
+{
+    for (const std::string name : {"install-deps", "run"}) {
+        SCOPED_TRACE(name);
+        prepare(script(name));
+        // (every program of the machine but sudo)
+        const std::string bin = dir_ + "/no-sudo-bin";
+        fs::create_directories(bin);
+        for (const auto& entry : fs::directory_iterator("/usr/bin")) {
+            if (entry.path().filename() != "sudo") {
+                fs::create_symlink(entry.path(), bin + "/" + entry.path().filename().string());
+            }
+        }
+        way_.env.push_back("PATH=" + checkout_.standIns + ":" + bin + ":/usr/sbin");
+        way_.pathFirst = "";
+        auto run = start();
+        run->finish(sbtest::kLimitMs);
+        EXPECT_EQ("exit 1", ending(run->waitStatus()));
+        EXPECT_THAT(run->said(), HasSubstr("install-deps: not root and sudo is not installed: run this as root, or "
+                                           "install sudo (missing: cmake)"));
+        EXPECT_EQ("", aptRecord());
+        if (HasFailure()) {
+            ADD_FAILURE() << "--- said:\n" << run->said() << "\n--- record:\n" << record();
+            return;
+        }
+    }
+}
+
+// The user and its sudoers entry are removed however the test program ends: killed by TERM (as
+// `scripts/test` stopped), or by KILL (ctest's timeout), once it made them.
+TEST(SudoUserTest, IsRemovedWhenTheTestProgramIsKilled)
+{
+    const std::string why = cannotMakeUsers();
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        const std::string self = fs::read_symlink("/proc/self/exe");
+        const pid_t child = fork();
+        if (child == 0) {
+            const int none = open("/dev/null", O_RDWR);
+            dup2(none, 1);
+            dup2(none, 2);
+            execl(self.c_str(), self.c_str(), "--gtest_filter=Rows/SudoStopsTest.*/install_deps_Term",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const std::string name = kPrefix + std::to_string(child);
+        int status = 0;
+        const bool made = sbtest::eventually([&] {
+            return fs::exists("/etc/sudoers.d/" + name) || waitpid(child, &status, WNOHANG) == child;
+        });
+        ASSERT_TRUE(made && fs::exists("/etc/sudoers.d/" + name)) << "the test program made no user";
+        kill(child, signal);
+        waitpid(child, &status, 0);
+        // (its folder in /tmp too, which the user reached)
+        const auto folderLeft = [&] {
+            std::error_code ignored;
+            for (const auto& entry : fs::directory_iterator("/tmp", ignored)) {
+                if (entry.path().filename().string().rfind(name + ".", 0) == 0) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(sbtest::eventually([&] {
+            std::string said;
+            return !hostCommand("getent passwd " + name, &said) && !fs::exists("/etc/sudoers.d/" + name) &&
+                   !folderLeft();
+        })) << "the user " << name << ", its sudoers entry or its folder is left";
+    }
+}
 
 }  // namespace
