@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,6 +151,12 @@ case $name in
     # as a process named apt-get makes every install-deps of the machine wait, other rows' and a
     # person's own)
     [[ " $* " != *" -s "* ]] || exit 0
+    # (the package lists' update, held until the test has sent the stop, then ending by itself)
+    if [[ " $* " == *" update "* && ${ROW_SLOW:-} == update ]]; then
+      running
+      until [[ -e $ROW_DIR/stopped ]]; do sleep 0.05; done
+      exit 0
+    fi
     if [[ " $* " == *" install "* ]]; then
       [[ ${ROW_FAIL:-} != install ]] || exit 100
       [[ ${ROW_SLOW:-} != install ]] || exec "${0%/*}/apt-install"
@@ -363,6 +370,12 @@ protected:
     }
     // Each row's environment carries it: how its processes are found once their session is left.
     std::string mark() const { return "ROW_DIR=" + dir_; }
+    // A program of the case's own (a script of the checkout, a stand-in).
+    static void writeFile(const std::string& path, const std::string& text)
+    {
+        std::ofstream(path) << text;
+        fs::permissions(path, fs::perms::owner_all);
+    }
     std::string record() const { return fileText(dir_ + "/record"); }
     std::string running() const { return dir_ + "/running"; }
     // Waits until the slow step runs (every process it started running).
@@ -659,12 +672,54 @@ TEST_F(ScriptStopsTest, AProcessThatTakesTheFirstTermIsToldAgain)
     expectNoneLeft();
 }
 
-// A process of session `session` named `name` (its first one found), or 0.
-pid_t processNamed(pid_t session, const std::string& name)
+// A step's bash that runs a command in a loop, as a subshell of the step's command or as a script
+// of its own started through env (each named bash, as the script that runs the step is): the stop
+// ends it, and it starts nothing after it. (The step's command takes TERM to clean up once what it
+// waits for has ended: the loop's parent stays meanwhile, as a nested script does.)
+TEST_F(ScriptStopsTest, ABashLoopOfAStepStartsNothingAfterTheStop)
+{
+    const std::vector<std::pair<std::string, std::string>> loops{
+        {"subshell", "( while :; do napper; done )"},
+        {"script", "scripts/looper"},
+    };
+    for (const auto& [how, command] : loops) {
+        SCOPED_TRACE(how);
+        prepare("loop-" + how, {});
+        writeFile(checkout_.standIns + "/napper", "#!/bin/sh\n"
+                                                  "echo napper >>\"$ROW_DIR/record\"\n"
+                                                  "echo $$ >\"$ROW_DIR/running.new\" && /bin/mv \"$ROW_DIR/running.new\" \"$ROW_DIR/running\"\n"
+                                                  "exec sleep 30\n");
+        writeFile(checkout_.top + "/scripts/looper", "#!/usr/bin/env bash\nwhile :; do napper; done\n");
+        writeFile(checkout_.top + "/scripts/looping", "#!/usr/bin/env bash\n"
+                                                      "cd \"$(dirname \"$0\")/..\"\n"
+                                                      "source scripts/lib/steps\n"
+                                                      "step_stop_line=\"looping: stopped\"\n"
+                                                      "step_traps\n"
+                                                      "loop() {\n"
+                                                      "  trap ': cleans up' TERM\n"
+                                                      "  " + command + "\n"
+                                                      "}\n"
+                                                      "step loop\n");
+        auto run = start(Script{"looping", {}, "looping: stopped", 143, 129, {}});
+        ASSERT_TRUE(stepRuns(*run));
+        const std::string before = record();
+        ASSERT_TRUE(run->signalScript(SIGTERM));
+        run->finish(sbtest::kLimitMs);
+        EXPECT_EQ("exit 143", ending(run->waitStatus())) << run->said();
+        EXPECT_THAT(run->said(), HasSubstr("looping: stopped"));
+        EXPECT_EQ(before, record()) << "started after the stop";
+        expectNoneLeft();
+    }
+}
+
+// A process of session `session` (not a zombie) whose command line holds `words` (its first one
+// found), or 0. A script started through env is named bash: only its command line names it.
+pid_t processRunning(pid_t session, const std::string& words)
 {
     for (const pid_t p : sbtest::allProcesses()) {
         sbtest::ProcStat stat;
-        if (sbtest::readProcStat(p, stat) && stat.session == session && stat.name == name) {
+        if (sbtest::readProcStat(p, stat) && stat.session == session && stat.state != 'Z' &&
+            commandLine(p).find(words) != std::string::npos) {
             return p;
         }
     }
@@ -682,7 +737,7 @@ TEST_F(ScriptStopsTest, APackageManagerAboutToStartIsNeverToldTerm)
     // (looked for at once and often: it must be held before it forks its install)
     pid_t deps = 0;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(sbtest::kLimitMs);
-    while ((deps = processNamed(session_, "install-deps")) == 0 && !run->ended() &&
+    while ((deps = processRunning(session_, "scripts/install-deps")) == 0 && !run->ended() &&
            std::chrono::steady_clock::now() < giveUp) {
         usleep(1000);
     }
@@ -728,6 +783,92 @@ TEST_F(ScriptStopsTest, APackageManagerAboutToStartIsNeverToldTerm)
     EXPECT_FALSE(toldTerm.load()) << "apt-get's fork was told TERM before it ran";
     EXPECT_EQ("exit 143", ending(run->waitStatus())) << run->said();
     EXPECT_THAT(fileText(dir_ + "/signals"), Not(HasSubstr("apt-get TERM")));
+    expectNoneLeft();
+}
+
+// The quit key while a script's nested install-deps runs a step of its own (the package lists'
+// update, which then ends by itself), the calling script held still meanwhile (at load its
+// runner's nap may outlast the nested script's next moves): the nested script hears the key
+// itself and starts no further step (not the plan's `apt-get -s install`); the caller, let go,
+// ends with the key's status and line. Callers: one that runs it as its step's command, and
+// scripts/run, through a function.
+TEST_F(ScriptStopsTest, TheQuitKeyReachesANestedInstallDepsAtOnce)
+{
+    for (const std::string name : {"fuzz", "run"}) {
+        SCOPED_TRACE(name);
+        const Script& s = script(name);
+        prepare("nested-quit-" + name, {"ROW_SLOW=update", "ROW_MISSING=cmake"});
+        auto run = start(s);
+        ASSERT_TRUE(stepRuns(*run));
+        ASSERT_GT(processRunning(session_, "scripts/install-deps"), 0) << sbtest::processTree({session_});
+        const std::string before = record();
+        ASSERT_EQ(0, kill(session_, SIGSTOP));
+        run->send("\x1c");
+        std::ofstream(dir_ + "/stopped");
+        // (it ends, having heard the key, or having gone on to its end)
+        const bool nestedEnded =
+            sbtest::eventually([&] { return processRunning(session_, "scripts/install-deps") == 0; });
+        kill(session_, SIGCONT);
+        EXPECT_TRUE(nestedEnded) << sbtest::processTree({session_});
+        run->finish(sbtest::kLimitMs);
+        EXPECT_EQ("exit 131", ending(run->waitStatus())) << run->said();
+        EXPECT_THAT(run->said(), HasSubstr(s.stopLine));
+        const std::string after = record();
+        EXPECT_EQ("", after.substr(std::min(before.size(), after.size()))) << "started after the key";
+        expectNoneLeft();
+    }
+}
+
+// A TMPDIR where the runner cannot make a step's folder (a file, a folder that is not there): the
+// step fails, the script with it, and it says so and why.
+TEST_F(ScriptStopsTest, AStepWhoseFolderCannotBeMadeSaysWhy)
+{
+    for (const std::string how : {"file", "missing"}) {
+        SCOPED_TRACE(how);
+        prepare("no-folder-" + how, {});
+        fs::remove_all(dir_ + "/tmp");
+        if (how == "file") {
+            std::ofstream(dir_ + "/tmp") << "not a folder\n";
+        }
+        auto run = start(script("test"));
+        run->finish(sbtest::kLimitMs);
+        EXPECT_EQ("exit 1", ending(run->waitStatus())) << run->said();
+        EXPECT_THAT(run->said(), HasSubstr("test: cannot make the step's folder under " + dir_ + "/tmp"));
+        EXPECT_THAT(run->said(), HasSubstr(how == "file" ? "Not a directory" : "No such file or directory"));
+        EXPECT_EQ("", record()) << "a step ran";
+    }
+}
+
+// The quit key, pressed until the script has ended, where core files are written to the working
+// folder: it leaves none there (the runner's own nap dies of it, as a program the key reaches).
+TEST_F(ScriptStopsTest, TheQuitKeyLeavesNoCoreFile)
+{
+    const std::string pattern = sbtest::fileText("/proc/sys/kernel/core_pattern");
+    if (pattern.empty() || pattern[0] == '|' || pattern.find('/') != std::string::npos) {
+        GTEST_SKIP() << "core files are not written to the working folder here: " << pattern;
+    }
+    // (the run inherits the limit: core files on, as a person may have them)
+    rlimit old{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_CORE, &old));
+    rlimit on{RLIM_INFINITY, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_CORE, &on) != 0) {
+        on.rlim_cur = old.rlim_max;
+        ASSERT_EQ(0, setrlimit(RLIMIT_CORE, &on));
+    }
+    prepare("core", {"ROW_SLOW=compile"});
+    auto run = start(script("test"));
+    const bool runs = stepRuns(*run);
+    while (runs && !run->ended()) {
+        run->offer("\x1c");
+        usleep(20000);
+    }
+    run->finish(sbtest::kLimitMs);
+    setrlimit(RLIMIT_CORE, &old);
+    ASSERT_TRUE(runs);
+    EXPECT_EQ("exit 131", ending(run->waitStatus())) << run->said();
+    for (const auto& entry : fs::directory_iterator(checkout_.top)) {
+        EXPECT_NE(0u, entry.path().filename().string().rfind("core", 0)) << "left: " << entry.path();
+    }
     expectNoneLeft();
 }
 
@@ -902,5 +1043,45 @@ INSTANTIATE_TEST_SUITE_P(Scripts, ConfigureCutShortTest, ::testing::Values("run"
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+// ---------------------------------------------------------------------------------------------
+// A service apt's maintainer script started as root, which rewrote its title over its environment
+// (no mark left), in a session of its own and left to init once the runner had learnt it (it looks
+// each second); apt itself ends of the Ctrl-C at once, before the runner's first round. Once apt
+// has ended the service is the system's: never told, never waited for, and the script ends.
+
+const char* const kAptWithService = R"STANDIN(#!/bin/bash
+( setsid env -i /bin/bash -c '
+    for s in INT TERM HUP; do trap "echo service \$s >>$1/signals" $s; done
+    echo $$ >"$1/service"
+    while :; do sleep 0.2; done' - "$ROW_DIR" </dev/null >/dev/null 2>&1 &
+  sleep 3 )
+echo $$ >"$ROW_DIR/running.new" && mv "$ROW_DIR/running.new" "$ROW_DIR/running"
+exec sleep infinity
+)STANDIN";
+
+TEST_F(ScriptStopsTest, AServiceWhoseTitleHidesItsMarkIsLeftOnceAptHasEnded)
+{
+    for (const std::string name : {"install-deps", "test"}) {
+        SCOPED_TRACE(name);
+        prepare("service-" + name, {"ROW_SLOW=install", "ROW_MISSING=cmake"});
+        std::ofstream(checkout_.standIns + "/apt-install") << kAptWithService;
+        auto run = start(script(name));
+        ASSERT_TRUE(stepRuns(*run));
+        run->send("\x03");
+        run->finish(sbtest::kLimitMs);
+        EXPECT_THAT(ending(run->waitStatus()), AnyOf(Eq("exit 130"), Eq("signal " + std::to_string(SIGINT))));
+        const auto service = static_cast<pid_t>(std::atoi(fileText(dir_ + "/service").c_str()));
+        ASSERT_GT(service, 0) << "the service never started";
+        EXPECT_THAT(fileText(dir_ + "/signals"), Not(HasSubstr("service"))) << "the service was told";
+        EXPECT_EQ(0, kill(service, 0)) << "the service was ended";
+        kill(service, SIGKILL);
+        expectNoneLeft();
+        if (HasFailure()) {
+            ADD_FAILURE() << "--- said:\n" << run->said() << "\n--- signals:\n" << fileText(dir_ + "/signals");
+            return;
+        }
+    }
+}
 
 }  // namespace
