@@ -200,7 +200,8 @@ esac
 // written to $ROW_DIR/signals. ROW_DPKG says where its dpkg runs: "session", a session of its own
 // (apt's pty); "cleared", in apt's group with a cleared environment, ending of INT alone (as sudo's
 // env_reset leaves a command); "service", a session of its own, having started a service in
-// another that never ends (a maintainer script's); none: no dpkg. ROW_APT=stops: apt stops itself
+// another that never ends (a maintainer script's); "grouped", apt's group, having started such a
+// service in a process group of its own in apt's session; none: no dpkg. ROW_APT=stops: apt stops itself
 // (job control) once it runs.
 const char* const kAptInstall = R"STANDIN(#!/usr/bin/perl
 use strict;
@@ -240,15 +241,15 @@ sub tell_of
 }
 
 if ($role eq 'service') {
-    POSIX::setsid();
+    if ($mode eq 'grouped') { POSIX::setpgid(0, 0); } else { POSIX::setsid(); }
     tell_of('service', sub { 0 });
     made("$dir/service", "$$\n");
     nap() while 1;
 }
 if ($role eq 'dpkg') {
-    POSIX::setsid() if $mode ne 'cleared';
+    POSIX::setsid() if $mode ne 'cleared' && $mode ne 'grouped';
     tell_of('dpkg', sub { $mode eq 'cleared' && $_[0] eq 'INT' });
-    if ($mode eq 'service') {
+    if ($mode eq 'service' || $mode eq 'grouped') {
         if (fork() == 0) {
             exec($0, 'service', $dir) if fork() == 0;
             exit 0;
@@ -892,8 +893,9 @@ class PackageManagerTest : public ScriptStopsTest, public ::testing::WithParamIn
 //   below apt, told, and ended (nothing else finds it: it carries no mark);
 // - apt stopped by job control (as sudo's password prompt in a script started with `&`): let go
 //   on with its INT, so it ends (else it is told for ever);
-// - a service a maintainer script started in a session of its own, which never ends: once apt and
-//   dpkg have ended it is theirs, neither waited for nor told.
+// - a service a maintainer script started in a session of its own, or in a process group of its
+//   own in apt's session (beyond a terminal's Ctrl-C), which never ends: once apt and dpkg have
+//   ended it is theirs, neither waited for nor told.
 TEST_P(PackageManagerTest, IsToldAsAtATerminalAndEnds)
 {
     const PackageCase& c = GetParam();
@@ -934,7 +936,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackageManagerTest,
                                            PackageCase{"AptStoppedByJobControl", {"ROW_APT=stops"}, Stop::Term},
                                            PackageCase{"AptStoppedByJobControlCtrlC", {"ROW_APT=stops"}, Stop::CtrlC},
                                            PackageCase{"ServiceInASessionOfItsOwn", {"ROW_DPKG=service"}, Stop::Term},
-                                           PackageCase{"ServiceInASessionOfItsOwnCtrlC", {"ROW_DPKG=service"}, Stop::CtrlC}),
+                                           PackageCase{"ServiceInASessionOfItsOwnCtrlC", {"ROW_DPKG=service"}, Stop::CtrlC},
+                                           PackageCase{"ServiceInAGroupOfItsOwn", {"ROW_DPKG=grouped"}, Stop::Term},
+                                           PackageCase{"ServiceInAGroupOfItsOwnCtrlC", {"ROW_DPKG=grouped"}, Stop::CtrlC}),
                          [](const ::testing::TestParamInfo<PackageCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
