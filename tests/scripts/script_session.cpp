@@ -174,7 +174,11 @@ void RunSession::send(const std::string& text)
 bool RunSession::ended() const
 {
     siginfo_t info{};
-    return pid_ <= 0 || waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+    if (pid_ <= 0 || waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        return true;
+    }
+    // (a run a test traces reports its stops here too: those are no end)
+    return info.si_pid != 0 && (info.si_code == CLD_EXITED || info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED);
 }
 
 bool RunSession::signalGroup(int signal) const

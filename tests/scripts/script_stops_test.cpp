@@ -18,6 +18,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -151,6 +153,12 @@ case $name in
     # as a process named apt-get makes every install-deps of the machine wait, other rows' and a
     # person's own)
     [[ " $* " != *" -s "* ]] || exit 0
+    # (the package lists' update, held until the test lets it go (ROW_GATE), while it attaches to
+    # what comes after)
+    if [[ " $* " == *" update "* && -n ${ROW_GATE:-} ]]; then
+      : >"$ROW_DIR/gated"
+      until [[ -e $ROW_DIR/gate ]]; do sleep 0.05; done
+    fi
     # (the package lists' update, held until the test has sent the stop, then ending by itself)
     if [[ " $* " == *" update "* && ${ROW_SLOW:-} == update ]]; then
       running
@@ -713,78 +721,149 @@ TEST_F(ScriptStopsTest, ABashLoopOfAStepStartsNothingAfterTheStop)
     }
 }
 
-// A process of session `session` (not a zombie) whose command line holds `words` (its first one
-// found), or 0. A script started through env is named bash: only its command line names it.
-pid_t processRunning(pid_t session, const std::string& words)
+// The script of session `session` (not a zombie) whose command line holds `words`, or 0: the one
+// whose parent's does not, not one of its subshells (which share it, and may come first once the
+// pids have wrapped round). A script started through env is named bash: only its command line names
+// it.
+pid_t scriptRunning(pid_t session, const std::string& words)
 {
     for (const pid_t p : sbtest::allProcesses()) {
         sbtest::ProcStat stat;
         if (sbtest::readProcStat(p, stat) && stat.session == session && stat.state != 'Z' &&
-            commandLine(p).find(words) != std::string::npos) {
+            commandLine(p).find(words) != std::string::npos &&
+            commandLine(static_cast<pid_t>(stat.parent)).find(words) == std::string::npos) {
             return p;
         }
     }
     return 0;
 }
 
+// The pid a path "/proc/PID/cmdline" names, or 0.
+pid_t commandLineRead(const std::string& path)
+{
+    static const std::string kHead = "/proc/";
+    static const std::string kTail = "/cmdline";
+    if (path.size() <= kHead.size() + kTail.size() || path.compare(0, kHead.size(), kHead) != 0 ||
+        path.compare(path.size() - kTail.size(), kTail.size(), kTail) != 0) {
+        return 0;
+    }
+    const std::string digits = path.substr(kHead.size(), path.size() - kHead.size() - kTail.size());
+    return digits.find_first_not_of("0123456789") == std::string::npos ? static_cast<pid_t>(std::stol(digits)) : 0;
+}
+
 // A stop that comes while a nested script has forked its package manager's step and the fork has
 // not yet run apt-get (held here at its exec): the calling script's runner sees a process under
-// install-deps' name and environment, without the package manager's mark. It is told as a package
-// manager is (INT), never TERM, which would land on apt-get once it runs.
+// install-deps' command line and environment, without the package manager's mark. It is told as a
+// package manager is (INT), never TERM, which would land on apt-get once it runs. Rows: the fork
+// waits there while the runners tell it; it runs apt-get just after the calling runner's look
+// found it still install-deps' (that runner held at its look until it has), before the telling.
 TEST_F(ScriptStopsTest, APackageManagerAboutToStartIsNeverToldTerm)
 {
-    prepare("about-to-start", {"ROW_SLOW=install", "ROW_MISSING=cmake"});
-    auto run = start(script("fuzz"));
-    // (looked for at once and often: it must be held before it forks its install)
-    pid_t deps = 0;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(sbtest::kLimitMs);
-    while ((deps = processRunning(session_, "scripts/install-deps")) == 0 && !run->ended() &&
-           std::chrono::steady_clock::now() < giveUp) {
-        usleep(1000);
+    for (const bool runsAfterTheLook : {false, true}) {
+        SCOPED_TRACE(runsAfterTheLook ? "runs apt-get after the look" : "waits");
+        prepare(runsAfterTheLook ? "about-to-start-runs" : "about-to-start-waits",
+                {"ROW_SLOW=install", "ROW_MISSING=cmake", "ROW_GATE=1"});
+        auto run = start(script("fuzz"));
+        // (install-deps waits at its update until the holds are in place: its install comes after)
+        ASSERT_TRUE(run->waitUntil([&] { return fs::exists(dir_ + "/gated"); }, sbtest::kLimitMs))
+            << "install-deps never ran its update; the run's processes:\n"
+            << sbtest::processTree({session_}) << "--- record:\n" << record();
+        const pid_t deps = scriptRunning(session_, "scripts/install-deps");
+        ASSERT_GT(deps, 0) << sbtest::processTree({session_});
+
+        using Clock = std::chrono::steady_clock;
+        std::atomic<pid_t> held{0};
+        std::atomic<bool> toldTerm{false};
+        std::atomic<bool> runnerHeld{false};
+        std::atomic<bool> released{false};
+        std::atomic<bool> lookDone{false};
+        std::atomic<Clock::rep> stopAt{0};
+        std::mutex readMutex;
+        std::set<pid_t> readBeforeTheStop;  // the command lines the calling runner read
+        sbtest::SyscallHold hold(
+            {deps}, true, false,
+            [&](const sbtest::SyscallHold::Stop& s) {
+                if (!s.forked || !s.entry || s.nr != SYS_execve || held.load() != 0) {
+                    return false;
+                }
+                const auto words = sbtest::SyscallHold::peekWords(s.tid, s.args[1]);
+                if (words.empty() || words[0] != "apt-get" || std::find(words.begin(), words.end(), "-y") == words.end()) {
+                    return false;
+                }
+                held = s.tid;
+                return true;
+            },
+            // (let go once the calling runner has told it (INT from both runners, or a TERM) or,
+            // in the second row, once that runner is held at its look)
+            [&](pid_t tid, std::chrono::milliseconds) {
+                if (stopAt.load() == 0) {
+                    return false;
+                }
+                toldTerm = toldTerm.load() || sbtest::SyscallHold::pending(tid, SIGTERM);
+                const auto since = Clock::now() - Clock::time_point(Clock::duration(stopAt.load()));
+                released = runsAfterTheLook ? runnerHeld.load() : toldTerm.load() || since >= std::chrono::seconds(3);
+                return released.load();
+            });
+        if (!hold.attached()) {
+            GTEST_SKIP() << "this machine lets no test hold the run's children (ptrace)";
+        }
+        // (the calling script's runner, held at its first read of the fork's command line after the
+        // stop until apt-get runs)
+        std::unique_ptr<sbtest::SyscallHold> look;
+        if (runsAfterTheLook) {
+            look = std::make_unique<sbtest::SyscallHold>(
+                std::vector<pid_t>{run->pid()}, false, true,
+                [&](const sbtest::SyscallHold::Stop& s) {
+                    if (!s.entry || s.nr != SYS_openat) {
+                        return false;
+                    }
+                    const pid_t read = commandLineRead(sbtest::SyscallHold::peekText(s.tid, s.args[1]));
+                    if (read == 0) {
+                        return false;
+                    }
+                    if (stopAt.load() == 0) {
+                        const std::lock_guard<std::mutex> lock(readMutex);
+                        readBeforeTheStop.insert(read);
+                        return false;
+                    }
+                    if (read != held.load() || runnerHeld.load()) {
+                        return false;
+                    }
+                    runnerHeld = true;
+                    return true;
+                },
+                // (apt-get runs once it has written its pid, ready to note what it is told)
+                [&](pid_t, std::chrono::milliseconds) {
+                    lookDone = fs::exists(running());
+                    return lookDone.load();
+                });
+            ASSERT_TRUE(look->attached());
+        }
+        std::ofstream(dir_ + "/gate");
+        ASSERT_TRUE(run->waitUntil([&] { return held.load() != 0; }, sbtest::kLimitMs)) << run->said() << record();
+        if (runsAfterTheLook) {
+            // (the runner learns what the step started each second: the fork is one it knows)
+            ASSERT_TRUE(run->waitUntil(
+                [&] {
+                    const std::lock_guard<std::mutex> lock(readMutex);
+                    return readBeforeTheStop.count(held.load()) != 0;
+                },
+                sbtest::kLimitMs));
+        }
+        stopAt = Clock::now().time_since_epoch().count();
+        ASSERT_TRUE(run->signalScript(SIGTERM));
+        ASSERT_TRUE(run->waitUntil([&] { return released.load(); }, sbtest::kLimitMs)) << run->said();
+        hold.stop();
+        if (look) {
+            ASSERT_TRUE(run->waitUntil([&] { return lookDone.load(); }, sbtest::kLimitMs)) << run->said();
+            look->stop();
+        }
+        run->finish(sbtest::kLimitMs);
+        EXPECT_FALSE(toldTerm.load()) << "apt-get's fork was told TERM before it ran";
+        EXPECT_EQ("exit 143", ending(run->waitStatus())) << run->said();
+        EXPECT_THAT(fileText(dir_ + "/signals"), Not(HasSubstr("apt-get TERM")));
+        expectNoneLeft();
     }
-    ASSERT_GT(deps, 0) << "install-deps never ran; the run's processes:\n"
-                       << sbtest::processTree({session_}) << "--- record:\n" << record();
-    std::atomic<pid_t> held{0};
-    std::atomic<bool> toldTerm{false};
-    std::atomic<bool> released{false};
-    using Clock = std::chrono::steady_clock;
-    std::atomic<Clock::rep> stopAt{0};
-    sbtest::SyscallHold hold(
-        {deps}, true, false,
-        [&](const sbtest::SyscallHold::Stop& s) {
-            if (!s.forked || !s.entry || s.nr != SYS_execve || held.load() != 0) {
-                return false;
-            }
-            const auto words = sbtest::SyscallHold::peekWords(s.tid, s.args[1]);
-            if (words.empty() || words[0] != "apt-get" || std::find(words.begin(), words.end(), "-y") == words.end()) {
-                return false;
-            }
-            held = s.tid;
-            return true;
-        },
-        // (let go once the calling runner has told it: INT from both runners, or a TERM)
-        [&](pid_t tid, std::chrono::milliseconds) {
-            if (stopAt.load() == 0) {
-                return false;
-            }
-            toldTerm = toldTerm.load() || sbtest::SyscallHold::pending(tid, SIGTERM);
-            const auto since = Clock::now() - Clock::time_point(Clock::duration(stopAt.load()));
-            released = toldTerm.load() || since >= std::chrono::seconds(3);
-            return released.load();
-        });
-    if (!hold.attached()) {
-        GTEST_SKIP() << "this machine lets no test hold the run's children (ptrace)";
-    }
-    ASSERT_TRUE(run->waitUntil([&] { return held.load() != 0; }, sbtest::kLimitMs)) << run->said() << record();
-    ASSERT_TRUE(run->signalScript(SIGTERM));
-    stopAt = Clock::now().time_since_epoch().count();
-    ASSERT_TRUE(run->waitUntil([&] { return released.load(); }, sbtest::kLimitMs));
-    hold.stop();
-    run->finish(sbtest::kLimitMs);
-    EXPECT_FALSE(toldTerm.load()) << "apt-get's fork was told TERM before it ran";
-    EXPECT_EQ("exit 143", ending(run->waitStatus())) << run->said();
-    EXPECT_THAT(fileText(dir_ + "/signals"), Not(HasSubstr("apt-get TERM")));
-    expectNoneLeft();
 }
 
 // The quit key while a script's nested install-deps runs a step of its own (the package lists'
@@ -801,14 +880,14 @@ TEST_F(ScriptStopsTest, TheQuitKeyReachesANestedInstallDepsAtOnce)
         prepare("nested-quit-" + name, {"ROW_SLOW=update", "ROW_MISSING=cmake"});
         auto run = start(s);
         ASSERT_TRUE(stepRuns(*run));
-        ASSERT_GT(processRunning(session_, "scripts/install-deps"), 0) << sbtest::processTree({session_});
+        ASSERT_GT(scriptRunning(session_, "scripts/install-deps"), 0) << sbtest::processTree({session_});
         const std::string before = record();
         ASSERT_EQ(0, kill(session_, SIGSTOP));
         run->send("\x1c");
         std::ofstream(dir_ + "/stopped");
         // (it ends, having heard the key, or having gone on to its end)
         const bool nestedEnded =
-            sbtest::eventually([&] { return processRunning(session_, "scripts/install-deps") == 0; });
+            sbtest::eventually([&] { return scriptRunning(session_, "scripts/install-deps") == 0; });
         kill(session_, SIGCONT);
         EXPECT_TRUE(nestedEnded) << sbtest::processTree({session_});
         run->finish(sbtest::kLimitMs);
