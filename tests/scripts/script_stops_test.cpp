@@ -738,16 +738,15 @@ pid_t scriptRunning(pid_t session, const std::string& words)
     return 0;
 }
 
-// The pid a path "/proc/PID/cmdline" names, or 0.
-pid_t commandLineRead(const std::string& path)
+// The pid a path "/proc/PID" + `file` names ("/cmdline", say), or 0.
+pid_t procFileOf(const std::string& path, const std::string& file)
 {
     static const std::string kHead = "/proc/";
-    static const std::string kTail = "/cmdline";
-    if (path.size() <= kHead.size() + kTail.size() || path.compare(0, kHead.size(), kHead) != 0 ||
-        path.compare(path.size() - kTail.size(), kTail.size(), kTail) != 0) {
+    if (path.size() <= kHead.size() + file.size() || path.compare(0, kHead.size(), kHead) != 0 ||
+        path.compare(path.size() - file.size(), file.size(), file) != 0) {
         return 0;
     }
-    const std::string digits = path.substr(kHead.size(), path.size() - kHead.size() - kTail.size());
+    const std::string digits = path.substr(kHead.size(), path.size() - kHead.size() - file.size());
     return digits.find_first_not_of("0123456789") == std::string::npos ? static_cast<pid_t>(std::stol(digits)) : 0;
 }
 
@@ -817,7 +816,7 @@ TEST_F(ScriptStopsTest, APackageManagerAboutToStartIsNeverToldTerm)
                     if (!s.entry || s.nr != SYS_openat) {
                         return false;
                     }
-                    const pid_t read = commandLineRead(sbtest::SyscallHold::peekText(s.tid, s.args[1]));
+                    const pid_t read = procFileOf(sbtest::SyscallHold::peekText(s.tid, s.args[1]), "/cmdline");
                     if (read == 0) {
                         return false;
                     }
@@ -864,6 +863,69 @@ TEST_F(ScriptStopsTest, APackageManagerAboutToStartIsNeverToldTerm)
         EXPECT_THAT(fileText(dir_ + "/signals"), Not(HasSubstr("apt-get TERM")));
         expectNoneLeft();
     }
+}
+
+// A process of a step that the runner learns while it shows no environment (one in the middle of an
+// exec shows none; here, one started with none) and that runs a nested script's package manager,
+// marked, by the time the stop comes: it is read again then, and told as a package manager is
+// (INT), never TERM.
+TEST_F(ScriptStopsTest, AProcessLearntWithNoEnvironmentIsReadAgainAtTheStop)
+{
+    prepare("no-environment", {});
+    writeFile(checkout_.top + "/scripts/bare", "#!/usr/bin/env bash\n"
+                                               "cd \"$(dirname \"$0\")/..\"\n"
+                                               "source scripts/lib/steps\n"
+                                               "step_stop_line=\"bare: stopped\"\n"
+                                               "step_traps\n"
+                                               "until [[ -e $ROW_DIR/traced ]]; do sleep 0.05; done\n"
+                                               "install() {\n"
+                                               "  env -i /bin/bash -c '\n"
+                                               "    echo $$ >\"$0/bare.new\" && /bin/mv \"$0/bare.new\" \"$0/bare\"\n"
+                                               "    until [[ -e $0/gate ]]; do /bin/sleep 0.05; done\n"
+                                               "    exec /usr/bin/env SOUNDBAR_PACKAGE_STEP=1 ROW_DIR=\"$0\" ROW_SLOW=install PATH=\"$1\" \\\n"
+                                               "      apt-get install -y cmake' \"$ROW_DIR\" \"$PATH\"\n"
+                                               "}\n"
+                                               "step install\n");
+    auto run = start(Script{"bare", {}, "bare: stopped", 143, 129, {}});
+    // (the environments the runner reads, from before its step starts)
+    std::mutex readMutex;
+    std::set<pid_t> read;
+    sbtest::SyscallHold look(
+        {run->pid()}, false, true,
+        [&](const sbtest::SyscallHold::Stop& s) {
+            if (s.entry && s.nr == SYS_openat) {
+                const std::string path = sbtest::SyscallHold::peekText(s.tid, s.args[1]);
+                const pid_t pid = procFileOf(path, "/environ");
+                const std::lock_guard<std::mutex> lock(readMutex);
+                read.insert(pid);
+            }
+            return false;
+        },
+        [](pid_t, std::chrono::milliseconds) { return true; });
+    if (!look.attached()) {
+        GTEST_SKIP() << "this machine lets no test trace the run (ptrace)";
+    }
+    std::ofstream(dir_ + "/traced");
+    pid_t bare = 0;
+    ASSERT_TRUE(run->waitUntil(
+        [&] {
+            bare = static_cast<pid_t>(std::atoi(fileText(dir_ + "/bare").c_str()));
+            const std::lock_guard<std::mutex> lock(readMutex);
+            return bare > 0 && read.count(bare) != 0;
+        },
+        sbtest::kLimitMs))
+        << "the runner never read its environment\n" << run->said();
+    look.stop();
+    std::ofstream(dir_ + "/gate");
+    ASSERT_TRUE(stepRuns(*run));
+    ASSERT_EQ(bare, static_cast<pid_t>(std::atoi(fileText(running()).c_str())));
+    ASSERT_TRUE(run->signalScript(SIGTERM));
+    run->finish(sbtest::kLimitMs);
+    EXPECT_EQ("exit 143", ending(run->waitStatus())) << run->said();
+    const std::string signals = fileText(dir_ + "/signals");
+    EXPECT_THAT(signals, HasSubstr("apt-get INT\n"));
+    EXPECT_THAT(signals, Not(HasSubstr("apt-get TERM")));
+    expectNoneLeft();
 }
 
 // The quit key while a script's nested install-deps runs a step of its own (the package lists'
