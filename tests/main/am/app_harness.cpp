@@ -101,7 +101,10 @@ struct Registry {
         const char* threadApp = aee_get_name();
         m.threadApp = threadApp != nullptr ? threadApp : "";
         std::unique_lock<std::mutex> g(t->lock_);
+        t->waitingAtHold_ = t->held_;
+        t->changed_.notify_all();
         t->changed_.wait(g, [t] { return !t->held_; });
+        t->waitingAtHold_ = false;
         t->msgs_.push_back(std::move(m));
         t->changed_.notify_all();
         return t->processResult.load();
@@ -224,6 +227,12 @@ std::vector<ReceivedMsg> TestApp::messages() const
 {
     std::lock_guard<std::mutex> g(lock_);
     return msgs_;
+}
+
+bool TestApp::waitHeld()
+{
+    std::unique_lock<std::mutex> g(lock_);
+    return changed_.wait_for(g, kDeadline, [&] { return waitingAtHold_; });
 }
 
 void TestApp::holdProcessing(bool hold)

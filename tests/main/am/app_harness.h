@@ -65,6 +65,9 @@ public:
     // While held, the application's thread waits in its process function before recording the
     // message in hand, so its queue fills up.
     void holdProcessing(bool hold);
+    // Waits until the application's thread waits at the hold, a message in hand: from then on
+    // nothing leaves its queue.
+    bool waitHeld();
 
     // Exits the application directly (not through the manager) when it runs, and waits until its
     // thread has let go of its handle.
@@ -82,6 +85,7 @@ private:
     int exitCalls_ = 0;
     std::vector<ReceivedMsg> msgs_;
     bool held_ = false;
+    bool waitingAtHold_ = false;
 };
 
 // Registers `record` unless the broker holds this very record already: 0, or the broker's result.

@@ -335,11 +335,15 @@ TEST_F(GuiManagerTest, AFullQueueRefusesThePostAndIsSaidOncePerSpell)
     for (int spell = 0; spell < 2; ++spell) {
         SCOPED_TRACE(spell == 0 ? "first full spell" : "second full spell");
         gui_->holdProcessing(true);
+        // (the thread takes the first post in hand before the queue fills: on a loaded machine
+        // that can come late, and would make room for a retry)
+        ASSERT_EQ(guiManagerAppMsgSnd(&msg), 0);
+        ASSERT_TRUE(gui_->waitHeld());
         fflush(stdout);
         testing::internal::CaptureStdout();
-        int taken = 0;
+        int taken = 1;
         int32_t refused = 0;
-        // The queue holds 16 and the held thread one more; the bound only ends a queue that never fills.
+        // The queue holds 16 beside the one in hand; the bound only ends a queue that never fills.
         while (taken < 1000 && (refused = guiManagerAppMsgSnd(&msg)) == 0) {
             ++taken;
         }
