@@ -145,6 +145,9 @@ void guiWidgetOtaUpgradeDoneProcess(uint8_t result);
 void guiWidgetUdiskUpgradeDoneProcess(uint8_t result);
 void guiWidgetUpgradePercentProcess(const GuiUpgradePercent* percent);
 void guiWidgetUDiskHotplugProcess(uint8_t plugged);
+// At the end of power-on, once the GUI has left GUI_SYS_STATE_ON: a stick mounted or removed
+// meanwhile is heard of as a hot-plug.
+void guiWidgetUDiskPowerOnEndProcess(void);
 void guiWidgetUDiskMusicStsProcess(uint32_t value, uint8_t sts);
 // Whether a stick is plugged (slot 49's answer), and whether it holds playable files (a file-list
 // search, which also updates `udisk_sts`).

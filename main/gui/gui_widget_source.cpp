@@ -206,6 +206,8 @@ void guiWidgetHomeSrcSetProcess(void)
     } else {
         post(E_GUI_SYS_EVT_HOME_SHOP_SET, nullptr, 0, 2000);
     }
+    guiWidgetUDiskPowerOnEndProcess();
+    DBG_MOD_INFO(gGuiDbg, "sys_state=0x%x Power On Done!", static_cast<unsigned>(guiManagerAppStateGet()));
 }
 
 void guiWidgetHomeHideProcess(void)

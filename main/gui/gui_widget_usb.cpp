@@ -8,6 +8,7 @@
 #include "main/gui/gui_widget_disp.h"
 #include "main/gui/gui_widget_source.h"
 #include "main/gui/gui_widget_util_priv.h"
+#include "main/gui/wrapper/wrapper_usb.h"
 #include "main/timerd/gui_log.h"
 
 #include <chrono>
@@ -106,6 +107,20 @@ void guiWidgetUDiskHotplugProcess(uint8_t plugged)
     guiWidgetChange([](GuiWidgetSetting& s) {
         s.last_usb_file_idx = 0;
         return s.music_sts = 0;
+    });
+}
+
+void guiWidgetUDiskPowerOnEndProcess(void)
+{
+    if (guiWrapperUsbPowerOnEnd() != 1) {
+        return;
+    }
+    // The stick mounted after the power key: its hot-plug, posted now, plays it as one put in a
+    // moment later, even when the power-on's search found it, unless USB is the home source.
+    guiWidgetChange([](GuiWidgetSetting& s) {
+        if (s.aud_src != kSrcUsb) {
+            s.udisk_sts = 0;
+        }
     });
 }
 

@@ -19,7 +19,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -57,6 +59,11 @@ struct UsbObj {
     std::atomic<void (*)(uint32_t)> playModeSet{nullptr};
     std::atomic<int32_t (*)(char*, size_t)> mountPathGet{nullptr};
     std::atomic<uint32_t (*)(const char*)> fileCount{nullptr};
+
+    // The last hot-plug while the soundbar powered on, kept for the end of power-on. The lock
+    // orders the keeping against the end's taking: a hot-plug that misses the end sees its state.
+    std::mutex powerOnLock;
+    uint8_t powerOnPlug = GUI_WRAPPER_USB_NO_PLUG;
 };
 
 UsbObj gGuiWrapperUsbThisObj;
@@ -108,6 +115,17 @@ void playTimeTimeoutCbk(uint32_t)
         post(E_GUI_SYS_EVT_PLAY_TIME, time.data(), time.size());
     }
     playTimeTimerSet(kPlayTimeTickMs);
+}
+
+// What the GUI hears of a stick mounted or removed.
+void hotplugPost(uint8_t mounted)
+{
+    if (mounted != 0) {
+        guiWrapperMusicTimerReset(0);
+        post(E_GUI_SYS_EVT_UDISK_HOTPLUG_ON);
+    } else {
+        post(E_GUI_SYS_EVT_UDISK_HOTPLUG_OFF);
+    }
 }
 
 }  // namespace
@@ -165,6 +183,11 @@ void guiWrapperUsbPowerOn(const GuiWrapperSetting* s)
 void guiWrapperUsbPowerOff(uint32_t)
 {
     guiWrapperUsbRoleSet(0);
+    // A power-on that never reached its source leaves nothing for the next one: its search finds
+    // the stick.
+    UsbObj& o = gGuiWrapperUsbThisObj;
+    std::lock_guard<std::mutex> lock(o.powerOnLock);
+    o.powerOnPlug = GUI_WRAPPER_USB_NO_PLUG;
 }
 
 void guiWrapperUsbFactoryReset(uint32_t)
@@ -308,18 +331,38 @@ void guiWrapperUsbUdiskPlugStsGet(uint8_t* out)
 
 void guiWrapperUsbUdiskHotplugCbk(uint8_t mounted)
 {
-    gGuiWrapperUsbThisObj.udiskSts = mounted;
-    const uint32_t state = guiManagerAppStateGet();
+    UsbObj& o = gGuiWrapperUsbThisObj;
+    o.udiskSts = mounted;
+    uint32_t state = 0;
+    {
+        std::lock_guard<std::mutex> lock(o.powerOnLock);
+        state = guiManagerAppStateGet();
+        if (state == GUI_SYS_STATE_ON) {
+            o.powerOnPlug = mounted;
+            DBG_MOD_ERR(gUsbDbg, "powering on, kept for its end!");
+            return;
+        }
+    }
     if (state <= kLastStandbyState || (state & kNoHotplugStates) != 0) {
         DBG_MOD_ERR(gUsbDbg, "standby status!");
         return;
     }
-    if (mounted != 0) {
-        guiWrapperMusicTimerReset(0);
-        post(E_GUI_SYS_EVT_UDISK_HOTPLUG_ON);
-    } else {
-        post(E_GUI_SYS_EVT_UDISK_HOTPLUG_OFF);
+    hotplugPost(mounted);
+}
+
+uint8_t guiWrapperUsbPowerOnEnd(void)
+{
+    UsbObj& o = gGuiWrapperUsbThisObj;
+    uint8_t plug = GUI_WRAPPER_USB_NO_PLUG;
+    {
+        std::lock_guard<std::mutex> lock(o.powerOnLock);
+        plug = std::exchange(o.powerOnPlug, GUI_WRAPPER_USB_NO_PLUG);
     }
+    if (plug != GUI_WRAPPER_USB_NO_PLUG) {
+        DBG_MOD_ERR(gUsbDbg, "mounted=%u while powering on", static_cast<unsigned>(plug));
+        hotplugPost(plug);
+    }
+    return plug;
 }
 
 int32_t guiWrapperUsbUDiskMusicStsCbk(uint32_t status, uint32_t index)

@@ -15,6 +15,8 @@ struct GuiWrapperSetting;
 constexpr uint32_t GUI_WRAPPER_USB_PWR_GPIO = 509;
 constexpr uint32_t GUI_WRAPPER_USB_MUSIC_PLAYING = 2;
 constexpr uint32_t GUI_WRAPPER_USB_NO_INDEX = 0xFFFFFFFF;
+// No hot-plug came while the soundbar powered on (guiWrapperUsbPowerOnEnd).
+constexpr uint8_t GUI_WRAPPER_USB_NO_PLUG = 0xFF;
 
 // Music controls of guiWrapperUsbMusicCtrl.
 enum GuiWrapperUsbCtrl : uint32_t {
@@ -44,7 +46,7 @@ void guiWrapperUsbExit(void);
 
 // Role 1 and the play mode of the record.
 void guiWrapperUsbPowerOn(const GuiWrapperSetting* s);
-// Role 0.
+// Role 0; a hot-plug kept from a power-on that did not end is forgotten.
 void guiWrapperUsbPowerOff(uint32_t unused);
 // Removes the USB music resume file.
 void guiWrapperUsbFactoryReset(uint32_t unused);
@@ -75,7 +77,14 @@ void guiWrapperUsbAdbStart(void);
 // Status 0 stopped, 1 no playlist, 2 playing, 3 paused, 4 end of the reset test's track; index
 // 0xFFFFFFFF is "no track" and reads as status 1. Returns 0.
 int32_t guiWrapperUsbUDiskMusicStsCbk(uint32_t status, uint32_t index);
+// The mount state is kept at once. The GUI hears of it in a source state or later (not in the
+// production test or an upgrade); while the soundbar powers on (GUI_SYS_STATE_ON) the last one is
+// kept for guiWrapperUsbPowerOnEnd, in the standby states it is dropped.
 void guiWrapperUsbUdiskHotplugCbk(uint8_t mounted);
+// Called on the GUI thread once the GUI has left GUI_SYS_STATE_ON at the end of power-on: the
+// hot-plug kept meanwhile is posted as the callback would post it. Returns it: 1 mounted, 0
+// removed, GUI_WRAPPER_USB_NO_PLUG none.
+uint8_t guiWrapperUsbPowerOnEnd(void);
 // The device manager's report of a stick it could not mount: 1 online. Registered with it at init.
 void guiWrapperUsbUdiskPlugStsSet(uint8_t online);
 void guiWrapperUsbUDiskMusicPlayTimeCbk(uint64_t seconds);

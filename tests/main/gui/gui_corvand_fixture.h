@@ -55,8 +55,8 @@ protected:
         sim.ctl("input add KVX_Remote_Controller");
         return click(corvand, "power", "0x1000") && corvand.waitFor("<GUI>sys_evt = 0x8000");
     }
-    // Powering on, the GUI looks for a stick, then takes its source's state: only then does a stick's
-    // arrival select USB. One that mounts before is not played, so a test puts its stick in after.
+    // Powering on, the GUI looks for a stick, then takes its source's state: a stick that mounts
+    // between the power key and that state is selected once the state is taken, a later one at once.
     static bool stickLookedFor(sbtest::ProgramRunner& corvand)
     {
         return corvand.waitFor("guiWrapperUsbUDiskFilelistSearch");

@@ -251,4 +251,30 @@ TEST_F(StatusCorvandTest, AStickIsSelectedPlayedWithItsTimeAndItsRemovalShown)
     corvand.wait();
 }
 
+// A stick put in at the power key mounts while the soundbar powers on, which ignores it as it does
+// in standby: once on, the soundbar knows it and plays it as one put in a moment later.
+TEST_F(StatusCorvandTest, AStickPutInAtThePowerKeyIsPlayedOnceTheSoundbarIsOn)
+{
+    auto pellant = pellanttest::startPellant(sandbox);
+    ASSERT_TRUE(pellanttest::waitStarted(sandbox));
+    usbtest::PlayerStandIn player(sandbox);
+    ASSERT_TRUE(player.ready());
+    for (const char* f : {"/stick/a.mp3", "/stick/b.mp3"}) {
+        sandbox.write(f, "ID3");
+    }
+    ProgramRunner corvand("main/corvand");
+    ASSERT_TRUE(corvand.waitFor("<GUI>Power Idle!")) << corvand.output();
+    sim.ctl("input add KVX_Remote_Controller");
+    ASSERT_TRUE(click(corvand, "power", "0x1000")) << corvand.output();
+    sim.ctl("usb insert 0x0781 0x5567 8G 8G --files " + sandbox.path("/stick"));
+
+    ASSERT_TRUE(displayShows(" USB")) << sandbox.read("/sim/display.log");
+    EXPECT_TRUE(corvand.waitFor("[source switch]usb is playing now!")) << corvand.output();
+    EXPECT_TRUE(displayShows("0001")) << sandbox.read("/sim/display.log");
+    ASSERT_TRUE(player.tell("position 2000"));
+    EXPECT_TRUE(displayShows("00:02")) << sandbox.read("/sim/display.log");
+    corvand.signal(SIGTERM);
+    corvand.wait();
+}
+
 }  // namespace

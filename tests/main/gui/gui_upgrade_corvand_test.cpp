@@ -36,8 +36,8 @@ public:
         sim_.ctl(std::string("input key ") + kRemote + " " + code + " " + how);
     }
     // Keys are read once the remote is opened: the power key is pressed until it powers on. On once
-    // the GUI has looked for a stick and so taken its source's state: a stick that mounts before
-    // that is not played.
+    // the GUI has taken its home source's state, after its search for a stick: a stick put in from
+    // then on is one put in once the soundbar is on.
     bool powerOn()
     {
         sim_.ctl(std::string("input add ") + kRemote);
@@ -45,8 +45,7 @@ public:
         for (int i = 0; i < 100; ++i) {
             key("power");
             if (corvand_.waitFor("Prepare After Power On!", from, std::chrono::milliseconds(300))) {
-                return corvand_.waitFor("<GUI>sys_evt = 0x8002", from) &&
-                       corvand_.waitFor("guiWrapperUsbUDiskFilelistSearch", from);
+                return corvand_.waitFor("Power On Done!", from);
             }
         }
         return false;
