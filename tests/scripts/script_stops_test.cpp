@@ -54,22 +54,19 @@ trap '' HUP
 running() {
   echo $$ >"$ROW_DIR/running.new" && /bin/mv "$ROW_DIR/running.new" "$ROW_DIR/running"
 }
-# The runner's own commands: the real ones, but the one that makes or removes a step's folder for
-# the script itself (none of its steps: their mark is not there yet) when the row holds it there
-# (ROW_SLOW mkdir or rm), until the test has sent the stop; and the reading of install-deps' plan
-# (ROW_SLOW between: install-deps between two steps), until a signal comes.
+# The runner itself, held before it runs (ROW_SLOW runner: the script's first step's runner) until
+# the test has sent the stop; and the reading of install-deps' plan (ROW_SLOW between: install-deps
+# between two steps), until a signal comes.
 case $name in
-  mkdir|rm|sed)
-    if [[ ${ROW_SLOW:-} == "$name" && -z ${SOUNDBAR_STEPS:-} && " $* " == *" $TMPDIR/step."* && ! -e $ROW_DIR/running ]]; then
-      [[ $name == rm ]] || /bin/mkdir "$@" || exit
+  perl|sed)
+    if [[ $name == perl && ${ROW_SLOW:-} == runner && " $* " == *"/lib/run-step "* && ! -e $ROW_DIR/running ]]; then
       running
       until [[ -e $ROW_DIR/stopped ]]; do sleep 0.05; done
-      [[ $name == rm ]] || exit 0
     elif [[ $name == sed && ${ROW_SLOW:-} == between && " $* " == *"/plan "* && ! -e $ROW_DIR/running ]]; then
       running
-      exec perl -e '$SIG{$_} = sub { exit 0 } for qw(INT TERM HUP); sleep 1 while 1'
+      exec /usr/bin/perl -e '$SIG{$_} = sub { exit 0 } for qw(INT TERM HUP); sleep 1 while 1'
     fi
-    exec "/bin/$name" "$@" ;;
+    exec "/usr/bin/$name" "$@" ;;
 esac
 # (a step deaf to TERM: only the KILL after the bound ends it)
 [[ -z ${ROW_DEAF:-} ]] || trap '' TERM
@@ -102,8 +99,6 @@ busy() {
   for n in 1 2 3; do job "$ready"; done
   until { mapfile -t started <"$ready"; } 2>/dev/null && (( ${#started[@]} >= 3 )); do sleep 0.05; done
   running
-  # (a Ctrl-C that reached the step alone: the script never hears of it)
-  [[ -z ${ROW_SELF_INT:-} ]] || kill -INT $$
   # (bash ignores the quit key whatever it was given: a Ninja that dies of it is another program,
   # and its jobs are left to init)
   [[ -z ${ROW_NINJA_QUIT:-} ]] || exec perl -e 'sleep while 1'
@@ -149,9 +144,7 @@ case $name in
     done
     exit $status ;;
   apt-get)
-    # (a plan (-s) has nothing to upgrade; an install runs as a long one does, under another name,
-    # as a process named apt-get makes every install-deps of the machine wait, other rows' and a
-    # person's own)
+    # (a plan (-s) has nothing to upgrade; an install runs as a long one does, under another name)
     [[ " $* " != *" -s "* ]] || exit 0
     # (the package lists' update, held until the test lets it go (ROW_GATE), while it attaches to
     # what comes after)
@@ -192,7 +185,7 @@ case $name in
     if [[ $generator == Ninja ]]; then : >"$dir/build.ninja"; else : >"$dir/Makefile"; fi ;;
   ninja)
     [[ ${ROW_SLOW:-} != compile ]] || busy
-    [[ ${ROW_FAIL:-} != compile ]] || exit 3
+    [[ ${ROW_FAIL:-} != compile ]] || exit "${ROW_FAIL_STATUS:-3}"
     for target; do
       if [[ $target == fuzz_* ]]; then mkdir -p "$2/tests/fuzz" && cp "$0" "$2/tests/fuzz/$target"; fi
     done ;;
@@ -209,8 +202,10 @@ esac
 // (apt's pty); "cleared", in apt's group with a cleared environment, ending of INT alone (as sudo's
 // env_reset leaves a command); "service", a session of its own, having started a service in
 // another that never ends (a maintainer script's); "grouped", apt's group, having started such a
-// service in a process group of its own in apt's session; none: no dpkg. ROW_APT=stops: apt stops itself
-// (job control) once it runs.
+// service in a process group of its own in apt's session; "deaf", apt's group, having started a
+// daemon there that takes Ctrl-C and goes on (a maintainer script's `daemon &`), which outlives it;
+// "deaf-orphaned", the same daemon left to the subreaper (or init) at once; none: no dpkg.
+// ROW_APT=stops: apt stops itself (job control) once it runs.
 const char* const kAptInstall = R"STANDIN(#!/usr/bin/perl
 use strict;
 use warnings;
@@ -254,9 +249,22 @@ if ($role eq 'service') {
     made("$dir/service", "$$\n");
     nap() while 1;
 }
+if ($role eq 'daemon') {
+    tell_of('daemon', sub { 0 });
+    made("$dir/service", "$$\n");
+    nap() while 1;
+}
 if ($role eq 'dpkg') {
-    POSIX::setsid() if $mode ne 'cleared' && $mode ne 'grouped';
+    POSIX::setsid() if $mode ne 'cleared' && $mode ne 'grouped' && $mode !~ /^deaf/;
     tell_of('dpkg', sub { $mode eq 'cleared' && $_[0] eq 'INT' });
+    if ($mode =~ /^deaf/) {
+        if (fork() == 0) {
+            exit 0 if $mode eq 'deaf-orphaned' && fork() != 0;
+            exec($0, 'daemon', $dir);
+        }
+        wait if $mode eq 'deaf-orphaned';
+        wait_for("$dir/service");
+    }
     if ($mode eq 'service' || $mode eq 'grouped') {
         if (fork() == 0) {
             exec($0, 'service', $dir) if fork() == 0;
@@ -292,7 +300,7 @@ note('apt-get ends');
 exit 130;
 )STANDIN";
 
-const char* const kStandInNames[] = {"dpkg-query", "apt-get", "sudo", "apt-cache", "ninja", "ctest", "mkdir", "rm", "sed"};
+const char* const kStandInNames[] = {"dpkg-query", "apt-get", "sudo", "apt-cache", "ninja", "ctest", "perl", "sed"};
 // The guest's kernel, as apt-cache names it and as the cache holds it.
 const std::string kKernel = "6.1.0-99-amd64";
 
@@ -305,9 +313,8 @@ enum class Step {
     CompileNinjaDiesOfQuit,
     TestRun,
     FuzzJob,
-    // The runner's own moments, for the script itself: making a step's folder, removing it.
-    MakeFolder,
-    RemoveFolder,
+    // The runner's own start, for the script's first step: before it has set its handlers.
+    RunnerStarts,
     // install-deps, a step of the script, between two steps of its own.
     BetweenInstallSteps,
 };
@@ -454,8 +461,7 @@ std::string stepName(Step s)
     case Step::CompileNinjaDiesOfQuit: return "CompileNinjaDiesOfQuit";
     case Step::TestRun: return "TestRun";
     case Step::FuzzJob: return "FuzzJob";
-    case Step::MakeFolder: return "MakeFolder";
-    case Step::RemoveFolder: return "RemoveFolder";
+    case Step::RunnerStarts: return "RunnerStarts";
     case Step::BetweenInstallSteps: return "BetweenInstallSteps";
     }
     return "";
@@ -474,11 +480,10 @@ std::vector<Row> rows()
             for (const Step step : s.steps) {
                 all.push_back({&s, stop, step});
             }
-            // (the runner's own moments: what the keys reach of them, and TERM, which reaches only
-            // the script)
+            // (the runner's own start: what the keys reach of it, and TERM, which reaches only the
+            // script)
             if (stop != Stop::Close) {
-                all.push_back({&s, stop, Step::MakeFolder});
-                all.push_back({&s, stop, Step::RemoveFolder});
+                all.push_back({&s, stop, Step::RunnerStarts});
             }
             // (what reaches the script alone: its steps hear of it only from the script)
             if ((stop == Stop::Term || stop == Stop::Close) && s.name != "install-deps") {
@@ -511,8 +516,7 @@ std::vector<std::string> slowStep(Step step)
     case Step::CompileNinjaDiesOfQuit: return {"ROW_SLOW=compile", "ROW_NINJA=dies-of-quit"};
     case Step::TestRun: return {"ROW_SLOW=test"};
     case Step::FuzzJob: return {"ROW_SLOW=fuzz"};
-    case Step::MakeFolder: return {"ROW_SLOW=mkdir"};
-    case Step::RemoveFolder: return {"ROW_SLOW=rm"};
+    case Step::RunnerStarts: return {"ROW_SLOW=runner"};
     case Step::BetweenInstallSteps: return {"ROW_SLOW=between", "ROW_MISSING=cmake"};
     }
     return {};
@@ -651,14 +655,21 @@ TEST_F(ScriptStopsTest, AStopDuringARedirectedStepSaysItsLineToTheScript)
 }
 
 // A Ctrl-C can reach the step and not the script's trap: bash takes one that lands on a child it
-// has just forked as handled there. A step that died of the key is read as the key all the same:
-// the script stops with its status and line, and what the step left is ended, never reported as
-// a failed step.
+// has just forked as handled there. Here it reaches every process of the script's group but the
+// script: the step's runner hears it, and the script stops with the key's status and line; what
+// the step left is ended, never reported as a failed step.
 TEST_F(ScriptStopsTest, AStepThatDiesOfAKeyTheScriptMissedStopsItAsTheKey)
 {
     const Script& s = script("test");
-    prepare("missed-key", {"ROW_SLOW=compile", "ROW_SELF_INT=1"});
+    prepare("missed-key", {"ROW_SLOW=compile"});
     auto run = start(s);
+    ASSERT_TRUE(stepRuns(*run));
+    for (const pid_t p : sbtest::allProcesses()) {
+        sbtest::ProcStat stat;
+        if (p != session_ && sbtest::readProcStat(p, stat) && stat.group == session_) {
+            kill(p, SIGINT);
+        }
+    }
     run->finish(sbtest::kLimitMs);
     EXPECT_THAT(ending(run->waitStatus()), AnyOf(Eq("exit 130"), Eq("signal " + std::to_string(SIGINT))));
     EXPECT_THAT(run->said(), HasSubstr(s.stopLine));
@@ -738,138 +749,69 @@ pid_t scriptRunning(pid_t session, const std::string& words)
     return 0;
 }
 
-// The pid a path "/proc/PID" + `file` names ("/cmdline", say), or 0.
-pid_t procFileOf(const std::string& path, const std::string& file)
-{
-    static const std::string kHead = "/proc/";
-    if (path.size() <= kHead.size() + file.size() || path.compare(0, kHead.size(), kHead) != 0 ||
-        path.compare(path.size() - file.size(), file.size(), file) != 0) {
-        return 0;
-    }
-    const std::string digits = path.substr(kHead.size(), path.size() - kHead.size() - file.size());
-    return digits.find_first_not_of("0123456789") == std::string::npos ? static_cast<pid_t>(std::stol(digits)) : 0;
-}
-
 // A stop that comes while a nested script has forked its package manager's step and the fork has
-// not yet run apt-get (held here at its exec): the calling script's runner sees a process under
-// install-deps' command line and environment, without the package manager's mark. It is told as a
-// package manager is (INT), never TERM, which would land on apt-get once it runs. Rows: the fork
-// waits there while the runners tell it; it runs apt-get just after the calling runner's look
-// found it still install-deps' (that runner held at its look until it has), before the telling.
+// not yet run apt-get (held here at its exec): the calling script's runner meets a process below
+// install-deps that is no package manager yet. It is told as a package manager is (INT, by the
+// nested script's runner, which owns it), never TERM, which would land on apt-get once it runs.
 TEST_F(ScriptStopsTest, APackageManagerAboutToStartIsNeverToldTerm)
 {
-    for (const bool runsAfterTheLook : {false, true}) {
-        SCOPED_TRACE(runsAfterTheLook ? "runs apt-get after the look" : "waits");
-        prepare(runsAfterTheLook ? "about-to-start-runs" : "about-to-start-waits",
-                {"ROW_SLOW=install", "ROW_MISSING=cmake", "ROW_GATE=1"});
-        auto run = start(script("fuzz"));
-        // (install-deps waits at its update until the holds are in place: its install comes after)
-        ASSERT_TRUE(run->waitUntil([&] { return fs::exists(dir_ + "/gated"); }, sbtest::kLimitMs))
-            << "install-deps never ran its update; the run's processes:\n"
-            << sbtest::processTree({session_}) << "--- record:\n" << record();
-        const pid_t deps = scriptRunning(session_, "scripts/install-deps");
-        ASSERT_GT(deps, 0) << sbtest::processTree({session_});
+    prepare("about-to-start", {"ROW_SLOW=install", "ROW_MISSING=cmake", "ROW_GATE=1"});
+    auto run = start(script("fuzz"));
+    // (install-deps waits at its update until the hold is in place: its install comes after)
+    ASSERT_TRUE(run->waitUntil([&] { return fs::exists(dir_ + "/gated"); }, sbtest::kLimitMs))
+        << "install-deps never ran its update; the run's processes:\n"
+        << sbtest::processTree({session_}) << "--- record:\n" << record();
+    const pid_t deps = scriptRunning(session_, "scripts/install-deps");
+    ASSERT_GT(deps, 0) << sbtest::processTree({session_});
 
-        using Clock = std::chrono::steady_clock;
-        std::atomic<pid_t> held{0};
-        std::atomic<bool> toldTerm{false};
-        std::atomic<bool> runnerHeld{false};
-        std::atomic<bool> released{false};
-        std::atomic<bool> lookDone{false};
-        std::atomic<Clock::rep> stopAt{0};
-        std::mutex readMutex;
-        std::set<pid_t> readBeforeTheStop;  // the command lines the calling runner read
-        sbtest::SyscallHold hold(
-            {deps}, true, false,
-            [&](const sbtest::SyscallHold::Stop& s) {
-                if (!s.forked || !s.entry || s.nr != SYS_execve || held.load() != 0) {
-                    return false;
-                }
-                const auto words = sbtest::SyscallHold::peekWords(s.tid, s.args[1]);
-                if (words.empty() || words[0] != "apt-get" || std::find(words.begin(), words.end(), "-y") == words.end()) {
-                    return false;
-                }
-                held = s.tid;
-                return true;
-            },
-            // (let go once the calling runner has told it (INT from both runners, or a TERM) or,
-            // in the second row, once that runner is held at its look)
-            [&](pid_t tid, std::chrono::milliseconds) {
-                if (stopAt.load() == 0) {
-                    return false;
-                }
-                toldTerm = toldTerm.load() || sbtest::SyscallHold::pending(tid, SIGTERM);
-                const auto since = Clock::now() - Clock::time_point(Clock::duration(stopAt.load()));
-                released = runsAfterTheLook ? runnerHeld.load() : toldTerm.load() || since >= std::chrono::seconds(3);
-                return released.load();
-            });
-        if (!hold.attached()) {
-            GTEST_SKIP() << "this machine lets no test hold the run's children (ptrace)";
-        }
-        // (the calling script's runner, held at its first read of the fork's command line after the
-        // stop until apt-get runs)
-        std::unique_ptr<sbtest::SyscallHold> look;
-        if (runsAfterTheLook) {
-            look = std::make_unique<sbtest::SyscallHold>(
-                std::vector<pid_t>{run->pid()}, false, true,
-                [&](const sbtest::SyscallHold::Stop& s) {
-                    if (!s.entry || s.nr != SYS_openat) {
-                        return false;
-                    }
-                    const pid_t read = procFileOf(sbtest::SyscallHold::peekText(s.tid, s.args[1]), "/cmdline");
-                    if (read == 0) {
-                        return false;
-                    }
-                    if (stopAt.load() == 0) {
-                        const std::lock_guard<std::mutex> lock(readMutex);
-                        readBeforeTheStop.insert(read);
-                        return false;
-                    }
-                    if (read != held.load() || runnerHeld.load()) {
-                        return false;
-                    }
-                    runnerHeld = true;
-                    return true;
-                },
-                // (apt-get runs once it has written its pid, ready to note what it is told)
-                [&](pid_t, std::chrono::milliseconds) {
-                    lookDone = fs::exists(running());
-                    return lookDone.load();
-                });
-            ASSERT_TRUE(look->attached());
-        }
-        std::ofstream(dir_ + "/gate");
-        ASSERT_TRUE(run->waitUntil([&] { return held.load() != 0; }, sbtest::kLimitMs)) << run->said() << record();
-        if (runsAfterTheLook) {
-            // (the runner learns what the step started each second: the fork is one it knows)
-            ASSERT_TRUE(run->waitUntil(
-                [&] {
-                    const std::lock_guard<std::mutex> lock(readMutex);
-                    return readBeforeTheStop.count(held.load()) != 0;
-                },
-                sbtest::kLimitMs));
-        }
-        stopAt = Clock::now().time_since_epoch().count();
-        ASSERT_TRUE(run->signalScript(SIGTERM));
-        ASSERT_TRUE(run->waitUntil([&] { return released.load(); }, sbtest::kLimitMs)) << run->said();
-        hold.stop();
-        if (look) {
-            ASSERT_TRUE(run->waitUntil([&] { return lookDone.load(); }, sbtest::kLimitMs)) << run->said();
-            look->stop();
-        }
-        run->finish(sbtest::kLimitMs);
-        EXPECT_FALSE(toldTerm.load()) << "apt-get's fork was told TERM before it ran";
-        EXPECT_EQ("exit 143", ending(run->waitStatus())) << run->said();
-        EXPECT_THAT(fileText(dir_ + "/signals"), Not(HasSubstr("apt-get TERM")));
-        expectNoneLeft();
+    using Clock = std::chrono::steady_clock;
+    std::atomic<pid_t> held{0};
+    std::atomic<bool> toldTerm{false};
+    std::atomic<bool> released{false};
+    std::atomic<Clock::rep> stopAt{0};
+    sbtest::SyscallHold hold(
+        {deps}, true, false,
+        [&](const sbtest::SyscallHold::Stop& s) {
+            if (!s.forked || !s.entry || s.nr != SYS_execve || held.load() != 0) {
+                return false;
+            }
+            const auto words = sbtest::SyscallHold::peekWords(s.tid, s.args[1]);
+            if (words.empty() || words[0] != "apt-get" || std::find(words.begin(), words.end(), "-y") == words.end()) {
+                return false;
+            }
+            held = s.tid;
+            return true;
+        },
+        // (let go once a TERM waits for it, or once the runners have had a while to tell it)
+        [&](pid_t tid, std::chrono::milliseconds) {
+            if (stopAt.load() == 0) {
+                return false;
+            }
+            toldTerm = toldTerm.load() || sbtest::SyscallHold::pending(tid, SIGTERM);
+            const auto since = Clock::now() - Clock::time_point(Clock::duration(stopAt.load()));
+            released = toldTerm.load() || since >= std::chrono::seconds(3);
+            return released.load();
+        });
+    if (!hold.attached()) {
+        GTEST_SKIP() << "this machine lets no test hold the run's children (ptrace)";
     }
+    std::ofstream(dir_ + "/gate");
+    ASSERT_TRUE(run->waitUntil([&] { return held.load() != 0; }, sbtest::kLimitMs)) << run->said() << record();
+    stopAt = Clock::now().time_since_epoch().count();
+    ASSERT_TRUE(run->signalScript(SIGTERM));
+    ASSERT_TRUE(run->waitUntil([&] { return released.load(); }, sbtest::kLimitMs)) << run->said();
+    hold.stop();
+    run->finish(sbtest::kLimitMs);
+    EXPECT_FALSE(toldTerm.load()) << "apt-get's fork was told TERM before it ran";
+    EXPECT_EQ("exit 143", ending(run->waitStatus())) << run->said();
+    EXPECT_THAT(fileText(dir_ + "/signals"), Not(HasSubstr("apt-get TERM")));
+    expectNoneLeft();
 }
 
-// A process of a step that the runner learns while it shows no environment (one in the middle of an
-// exec shows none; here, one started with none) and that runs a nested script's package manager,
-// marked, by the time the stop comes: it is read again then, and told as a package manager is
-// (INT), never TERM.
-TEST_F(ScriptStopsTest, AProcessLearntWithNoEnvironmentIsReadAgainAtTheStop)
+// A nested install-deps started with a cleared environment (env -i, but for the stand-ins' own
+// settings): nothing of the calling script reaches it but its ancestry, and its package manager is
+// still told as a terminal's Ctrl-C tells it (INT), never TERM.
+TEST_F(ScriptStopsTest, ANestedInstallDepsWithAClearedEnvironmentIsStillItsPackageManagersOwner)
 {
     prepare("no-environment", {});
     writeFile(checkout_.top + "/scripts/bare", "#!/usr/bin/env bash\n"
@@ -877,53 +819,18 @@ TEST_F(ScriptStopsTest, AProcessLearntWithNoEnvironmentIsReadAgainAtTheStop)
                                                "source scripts/lib/steps\n"
                                                "step_stop_line=\"bare: stopped\"\n"
                                                "step_traps\n"
-                                               "until [[ -e $ROW_DIR/traced ]]; do sleep 0.05; done\n"
                                                "install() {\n"
-                                               "  env -i /bin/bash -c '\n"
-                                               "    echo $$ >\"$0/bare.new\" && /bin/mv \"$0/bare.new\" \"$0/bare\"\n"
-                                               "    until [[ -e $0/gate ]]; do /bin/sleep 0.05; done\n"
-                                               "    exec /usr/bin/env SOUNDBAR_PACKAGE_STEP=1 ROW_DIR=\"$0\" ROW_SLOW=install PATH=\"$1\" \\\n"
-                                               "      apt-get install -y cmake' \"$ROW_DIR\" \"$PATH\"\n"
+                                               "  env -i PATH=\"$PATH\" ROW_DIR=\"$ROW_DIR\" ROW_SLOW=install ROW_MISSING=cmake \\\n"
+                                               "    ROW_DPKG=session scripts/install-deps\n"
                                                "}\n"
                                                "step install\n");
     auto run = start(Script{"bare", {}, "bare: stopped", 143, 129, {}});
-    // (the environments the runner reads, from before its step starts)
-    std::mutex readMutex;
-    std::set<pid_t> read;
-    sbtest::SyscallHold look(
-        {run->pid()}, false, true,
-        [&](const sbtest::SyscallHold::Stop& s) {
-            if (s.entry && s.nr == SYS_openat) {
-                const std::string path = sbtest::SyscallHold::peekText(s.tid, s.args[1]);
-                const pid_t pid = procFileOf(path, "/environ");
-                const std::lock_guard<std::mutex> lock(readMutex);
-                read.insert(pid);
-            }
-            return false;
-        },
-        [](pid_t, std::chrono::milliseconds) { return true; });
-    if (!look.attached()) {
-        GTEST_SKIP() << "this machine lets no test trace the run (ptrace)";
-    }
-    std::ofstream(dir_ + "/traced");
-    pid_t bare = 0;
-    ASSERT_TRUE(run->waitUntil(
-        [&] {
-            bare = static_cast<pid_t>(std::atoi(fileText(dir_ + "/bare").c_str()));
-            const std::lock_guard<std::mutex> lock(readMutex);
-            return bare > 0 && read.count(bare) != 0;
-        },
-        sbtest::kLimitMs))
-        << "the runner never read its environment\n" << run->said();
-    look.stop();
-    std::ofstream(dir_ + "/gate");
     ASSERT_TRUE(stepRuns(*run));
-    ASSERT_EQ(bare, static_cast<pid_t>(std::atoi(fileText(running()).c_str())));
     ASSERT_TRUE(run->signalScript(SIGTERM));
     run->finish(sbtest::kLimitMs);
     EXPECT_EQ("exit 143", ending(run->waitStatus())) << run->said();
     const std::string signals = fileText(dir_ + "/signals");
-    EXPECT_THAT(signals, HasSubstr("apt-get INT\n"));
+    EXPECT_THAT(signals, HasSubstr("apt-get INT\napt-get ends\n"));
     EXPECT_THAT(signals, Not(HasSubstr("apt-get TERM")));
     expectNoneLeft();
 }
@@ -1036,7 +943,10 @@ class PackageManagerTest : public ScriptStopsTest, public ::testing::WithParamIn
 //   on with its INT, so it ends (else it is told for ever);
 // - a service a maintainer script started in a session of its own, or in a process group of its
 //   own in apt's session (beyond a terminal's Ctrl-C), which never ends: once apt and dpkg have
-//   ended it is theirs, neither waited for nor told.
+//   ended it is theirs, neither waited for nor told;
+// - a daemon a maintainer script started in apt's own process group, which takes Ctrl-C and goes
+//   on: told with apt, then left once apt has ended, whether it was below dpkg at the stop or
+//   already left to the runner.
 TEST_P(PackageManagerTest, IsToldAsAtATerminalAndEnds)
 {
     const PackageCase& c = GetParam();
@@ -1060,6 +970,14 @@ TEST_P(PackageManagerTest, IsToldAsAtATerminalAndEnds)
     const std::string signals = fileText(dir_ + "/signals");
     EXPECT_THAT(signals, HasSubstr("apt-get ends\n"));
     EXPECT_THAT(signals, Not(HasSubstr("service"))) << "the service was told";
+    // (a daemon in apt's group hears the Ctrl-C with apt, and nothing harsher, nor anything once apt
+    // has ended)
+    EXPECT_THAT(signals, Not(HasSubstr("daemon TERM")));
+    EXPECT_THAT(signals, Not(HasSubstr("daemon HUP")));
+    const size_t aptEnds = signals.find("apt-get ends\n");
+    if (aptEnds != std::string::npos) {
+        EXPECT_THAT(signals.substr(aptEnds), Not(HasSubstr("daemon"))) << "told once apt had ended";
+    }
     const std::string service = fileText(dir_ + "/service");
     if (!service.empty()) {
         const auto pid = static_cast<pid_t>(std::atoi(service.c_str()));
@@ -1079,7 +997,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackageManagerTest,
                                            PackageCase{"ServiceInASessionOfItsOwn", {"ROW_DPKG=service"}, Stop::Term},
                                            PackageCase{"ServiceInASessionOfItsOwnCtrlC", {"ROW_DPKG=service"}, Stop::CtrlC},
                                            PackageCase{"ServiceInAGroupOfItsOwn", {"ROW_DPKG=grouped"}, Stop::Term},
-                                           PackageCase{"ServiceInAGroupOfItsOwnCtrlC", {"ROW_DPKG=grouped"}, Stop::CtrlC}),
+                                           PackageCase{"ServiceInAGroupOfItsOwnCtrlC", {"ROW_DPKG=grouped"}, Stop::CtrlC},
+                                           PackageCase{"DeafDaemonInAptsGroup", {"ROW_DPKG=deaf"}, Stop::CtrlC},
+                                           PackageCase{"DeafDaemonInAptsGroupTerm", {"ROW_DPKG=deaf"}, Stop::Term},
+                                           PackageCase{"DeafDaemonInAptsGroupOrphaned", {"ROW_DPKG=deaf-orphaned"}, Stop::CtrlC},
+                                           PackageCase{"DeafDaemonInAptsGroupOrphanedTerm", {"ROW_DPKG=deaf-orphaned"}, Stop::Term}),
                          [](const ::testing::TestParamInfo<PackageCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -1227,6 +1149,239 @@ TEST_F(ScriptStopsTest, AServiceWhoseTitleHidesItsMarkIsLeftOnceAptHasEnded)
             return;
         }
     }
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// What the step's runner owns: found by ancestry alone, however the processes look.
+
+// A script of the test's own that runs `body` as its one step (a function), from the checkout.
+Script stepScript(const std::string& dir, const std::string& name, const std::string& body)
+{
+    std::ofstream(dir + "/scripts/" + name) << "#!/usr/bin/env bash\n"
+                                                "cd \"$(dirname \"$0\")/..\"\n"
+                                                "source scripts/lib/steps\n"
+                                                "step_stop_line=\"" + name + ": stopped\"\n"
+                                                "step_traps\n"
+                                                "work() {\n" + body + "\n}\n"
+                                                "step work\n"
+                                                "echo after >>\"$ROW_DIR/record\"\n";
+    fs::permissions(dir + "/scripts/" + name, fs::perms::owner_all);
+    return Script{name, {}, name + ": stopped", 143, 129, {}};
+}
+
+// A hundred Ctrl-C, as fast as the terminal takes them, while a build deaf to TERM runs beside
+// 3000 idle processes: the script ends with the key's status once the KILL has ended the build,
+// and leaves nothing.
+TEST_F(ScriptStopsTest, AFloodOfCtrlCBesideManyProcessesEndsABuildDeafToTerm)
+{
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    const pid_t idle = sbtest::spawnChild({"/usr/bin/perl", "-e",
+                                           "setpgrp(0, 0); for (1 .. 3000) { if (!fork()) { sleep 1000 while 1; } } "
+                                           "print \"ready\\n\"; close STDOUT; sleep 1000 while 1"},
+                                          ready[1]);
+    close(ready[1]);
+    ASSERT_GT(idle, 0);
+    char word[8] = {};
+    const ssize_t got = read(ready[0], word, sizeof(word) - 1);
+    close(ready[0]);
+    const auto endIdle = [idle] {
+        kill(-idle, SIGKILL);
+        waitpid(idle, nullptr, 0);
+    };
+    if (got <= 0) {
+        endIdle();
+        FAIL() << "the idle processes never started";
+    }
+    const Script& s = script("test");
+    prepare("flood", {"ROW_SLOW=compile", "ROW_DEAF=1"});
+    auto run = start(s);
+    const bool runs = stepRuns(*run);
+    const std::string before = record();
+    for (int i = 0; runs && i < 100 && !run->ended(); ++i) {
+        run->offer("\x03");
+    }
+    run->finish(sbtest::kLimitMs);
+    endIdle();
+    ASSERT_TRUE(runs);
+    EXPECT_THAT(ending(run->waitStatus()), AnyOf(Eq("exit 130"), Eq("signal " + std::to_string(SIGINT))));
+    EXPECT_THAT(run->said(), HasSubstr(s.stopLine));
+    EXPECT_EQ(before, record()) << "started after the stop";
+    expectNoneLeft();
+}
+
+// A step's bash loop that ignores Ctrl-C, caught whenever the stop comes (most of its time it has
+// just forked its next command): once the runner has told the step, it starts nothing more. The
+// witness, one level below the loop, notes when it is told: the loop is told before it.
+TEST_F(ScriptStopsTest, ALoopToldTermStartsNothingOnceTold)
+{
+    prepare("loop-told", {});
+    const Script s = stepScript(checkout_.top, "looping",
+                                "  ( trap '' INT\n"
+                                "    while :; do read -r up _ </proc/uptime; echo \"$up\" >>\"$ROW_DIR/starts\"; /bin/true; done ) &\n"
+                                "  ( /usr/bin/perl -e 'open(my $r, \">\", \"$ENV{ROW_DIR}/running.new\") or die; print $r \"$$\\n\"; close $r;\n"
+                                "      rename(\"$ENV{ROW_DIR}/running.new\", \"$ENV{ROW_DIR}/running\");\n"
+                                "      $SIG{TERM} = sub { open(my $u, \"<\", \"/proc/uptime\"); my ($up) = split \" \", <$u>;\n"
+                                "        open(my $f, \">\", \"$ENV{ROW_DIR}/told\"); print $f \"$up\\n\"; close $f; exit 0; };\n"
+                                "      sleep 1 while 1' ) &\n"
+                                "  wait");
+    auto run = start(s);
+    ASSERT_TRUE(stepRuns(*run));
+    ASSERT_TRUE(run->signalScript(SIGTERM));
+    run->finish(sbtest::kLimitMs);
+    EXPECT_EQ("exit 143", ending(run->waitStatus())) << run->said();
+    const std::string told = fileText(dir_ + "/told");
+    ASSERT_FALSE(told.empty()) << "the witness was never told";
+    const double toldAt = std::stod(told);
+    std::istringstream starts(fileText(dir_ + "/starts"));
+    int after = 0;
+    for (std::string line; std::getline(starts, line);) {
+        after += std::stod(line) > toldAt ? 1 : 0;
+    }
+    EXPECT_EQ(0, after) << "commands the loop started once its step was told";
+    expectNoneLeft();
+}
+
+// The quit key, pressed until the script has ended, where core files are written to the working
+// folder, on what no trap of a script covers: a nested install-deps that has not started its
+// script yet (held there by a stand-in bash), and a command install-deps runs itself (its
+// `mktemp`, held in a command substitution, the key at its default as a program may set it).
+// Neither leaves a core file.
+TEST_F(ScriptStopsTest, TheQuitKeyLeavesNoCoreFileFromAScriptsOwnMoments)
+{
+    const std::string pattern = sbtest::fileText("/proc/sys/kernel/core_pattern");
+    if (pattern.empty() || pattern[0] == '|' || pattern.find('/') != std::string::npos) {
+        GTEST_SKIP() << "core files are not written to the working folder here: " << pattern;
+    }
+    rlimit old{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_CORE, &old));
+    rlimit on{RLIM_INFINITY, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_CORE, &on) != 0) {
+        on.rlim_cur = old.rlim_max;
+        ASSERT_EQ(0, setrlimit(RLIMIT_CORE, &on));
+    }
+    const char* const kHeld = "#!/bin/bash\n"
+                              "if [[ ! -e $ROW_DIR/running && ( $1 == */install-deps || $0 == */mktemp ) ]]; then\n"
+                              "  echo $$ >\"$ROW_DIR/running.new\" && /bin/mv \"$ROW_DIR/running.new\" \"$ROW_DIR/running\"\n"
+                              "  exec /usr/bin/perl -e '$SIG{QUIT} = \"DEFAULT\"; sleep 1 while 1'\n"
+                              "fi\n"
+                              "exec \"/usr/bin/${0##*/}\" \"$@\"\n";
+    const std::vector<std::pair<std::string, std::string>> cases{{"test", "bash"}, {"install-deps", "mktemp"}};
+    for (const auto& [name, held] : cases) {
+        SCOPED_TRACE(name + ", " + held + " held");
+        prepare("core-" + held, {"ROW_MISSING=cmake"});
+        writeFile(checkout_.standIns + "/" + held, kHeld);
+        auto run = start(script(name));
+        const bool runs = stepRuns(*run);
+        while (runs && !run->ended()) {
+            run->offer("\x1c");
+            usleep(20000);
+        }
+        run->finish(sbtest::kLimitMs);
+        EXPECT_TRUE(runs);
+        EXPECT_EQ("exit 131", ending(run->waitStatus())) << run->said();
+        for (const auto& entry : fs::directory_iterator(checkout_.top)) {
+            EXPECT_NE(0u, entry.path().filename().string().rfind("core", 0)) << "left: " << entry.path();
+        }
+        expectNoneLeft();
+    }
+    setrlimit(RLIMIT_CORE, &old);
+}
+
+// Two stops 20 ms apart, the second a lower-numbered signal: the script ends with the first one's
+// status. Each pair three times.
+TEST_F(ScriptStopsTest, TwoStopsCloseTogetherEndWithTheFirst)
+{
+    const Script& s = script("test");
+    for (const Stop first : {Stop::Term, Stop::QuitKey}) {
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(stopName(first) + " then Ctrl-C, " + std::to_string(i));
+            prepare("two-stops-" + stopName(first) + std::to_string(i), {"ROW_SLOW=compile"});
+            auto run = start(s);
+            ASSERT_TRUE(stepRuns(*run));
+            if (first == Stop::Term) {
+                ASSERT_TRUE(run->signalScript(SIGTERM));
+            } else {
+                run->send("\x1c");
+            }
+            usleep(20000);
+            run->offer("\x03");
+            run->finish(sbtest::kLimitMs);
+            EXPECT_EQ(first == Stop::Term ? "exit 143" : "exit 131", ending(run->waitStatus())) << run->said();
+            expectNoneLeft();
+        }
+    }
+}
+
+// A step that ends with status 130 of its own accord (no key, no stop) is a failed step: the
+// script fails as it does for any other status, and says nothing of a stop.
+TEST_F(ScriptStopsTest, AStepsOwnExit130IsAFailureNotACtrlC)
+{
+    for (const auto& [name, status] : std::vector<std::pair<std::string, std::string>>{{"test", "exit 130"}, {"run", "exit 1"}}) {
+        SCOPED_TRACE(name);
+        prepare("exit-130-" + name, {"ROW_FAIL=compile", "ROW_FAIL_STATUS=130"});
+        auto run = start(script(name));
+        run->finish(sbtest::kLimitMs);
+        EXPECT_EQ(status, ending(run->waitStatus())) << run->said();
+        EXPECT_THAT(run->said(), Not(HasSubstr("stopped")));
+        EXPECT_THAT(record(), Not(HasSubstr("ctest"))) << "the tests ran after the failed build";
+    }
+}
+
+// A daemon that a step starts with a cleared environment and a double fork (left to the
+// subreaper at once), taking no signal but KILL's: the stop ends it all the same, by TERM or by a
+// hang-up, once the bound has passed.
+TEST_F(ScriptStopsTest, ADoubleForkedDaemonWithAClearedEnvironmentIsEnded)
+{
+    for (const Stop stop : {Stop::Term, Stop::Close}) {
+        SCOPED_TRACE(stopName(stop));
+        prepare("double-fork-" + stopName(stop), {});
+        const Script s = stepScript(checkout_.top, "daemonizing",
+                                    "  env -i /usr/bin/perl -e 'exit 0 if fork(); POSIX::setsid(); exit 0 if fork();\n"
+                                    "    $SIG{$_} = \"IGNORE\" for qw(INT TERM HUP QUIT);\n"
+                                    "    open(my $f, \">\", \"$ARGV[0]/daemon\") or die; print $f \"$$\\n\"; close $f;\n"
+                                    "    sleep 1 while 1' -MPOSIX \"$ROW_DIR\"\n"
+                                    "  until [[ -e $ROW_DIR/daemon ]]; do sleep 0.05; done\n"
+                                    "  echo $$ >\"$ROW_DIR/running.new\" && /bin/mv \"$ROW_DIR/running.new\" \"$ROW_DIR/running\"\n"
+                                    "  sleep infinity");
+        auto run = start(s);
+        ASSERT_TRUE(stepRuns(*run));
+        const auto daemon = static_cast<pid_t>(std::atoi(fileText(dir_ + "/daemon").c_str()));
+        ASSERT_GT(daemon, 0);
+        if (stop == Stop::Term) {
+            ASSERT_TRUE(run->signalScript(SIGTERM));
+        } else {
+            run->closeTerminal();
+        }
+        run->finish(sbtest::kLimitMs);
+        EXPECT_EQ(stop == Stop::Term ? "exit 143" : "exit 129", ending(run->waitStatus())) << run->said();
+        const bool gone = sbtest::eventually([&] {
+            sbtest::ProcStat stat;
+            return !sbtest::readProcStat(daemon, stat) || stat.state == 'Z';
+        });
+        EXPECT_TRUE(gone) << "left running: " << commandLine(daemon);
+        kill(daemon, SIGKILL);
+        EXPECT_THAT(record(), Not(HasSubstr("after")));
+    }
+}
+
+// A step that runs a command through sudo (a stand-in that waits for it, as sudo does) is no
+// package manager's: the stop ends sudo and its command, which ignores Ctrl-C, as any process.
+TEST_F(ScriptStopsTest, AStepsSudoThatRunsNoPackageManagerIsEndedAsAnyProcess)
+{
+    prepare("sudo-step", {});
+    writeFile(checkout_.standIns + "/sudo", "#!/bin/bash\n\"$@\"\n");
+    const Script s = stepScript(checkout_.top, "sudoing",
+                                "  sudo /usr/bin/perl -e '$SIG{INT} = \"IGNORE\";\n"
+                                "    open(my $r, \">\", \"$ENV{ROW_DIR}/running.new\") or die; print $r \"$$\\n\"; close $r;\n"
+                                "    rename(\"$ENV{ROW_DIR}/running.new\", \"$ENV{ROW_DIR}/running\"); sleep 1 while 1'");
+    auto run = start(s);
+    ASSERT_TRUE(stepRuns(*run));
+    ASSERT_TRUE(run->signalScript(SIGTERM));
+    run->finish(sbtest::kLimitMs);
+    EXPECT_EQ("exit 143", ending(run->waitStatus())) << run->said();
+    expectNoneLeft();
 }
 
 }  // namespace
