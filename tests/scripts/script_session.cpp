@@ -39,7 +39,7 @@ RunSession::RunSession(const std::string& tmpDir, std::vector<std::string> args,
         // (a person starts the script from a shell: not as a step of scripts/test, which runs
         // these tests)
         if (strncmp(*e, "SOUNDBAR_RUN_BUILD=", 19) == 0 || strncmp(*e, "TMPDIR=", 7) == 0 ||
-            strncmp(*e, "SOUNDBAR_STEPS=", 15) == 0 || strncmp(*e, "SOUNDBAR_PACKAGE_STEP=", 22) == 0) {
+            strncmp(*e, "SOUNDBAR_CORE_LIMIT=", 20) == 0) {
             continue;
         }
         const auto given = [e](const std::string& word) { return strncmp(*e, word.c_str(), word.find('=') + 1) == 0; };

@@ -1170,7 +1170,7 @@ Script stepScript(const std::string& dir, const std::string& name, const std::st
     return Script{name, {}, name + ": stopped", 143, 129, {}};
 }
 
-// A hundred Ctrl-C, as fast as the terminal takes them, while a build deaf to TERM runs beside
+// A hundred Ctrl-C, hammered while a build deaf to TERM runs beside
 // 3000 idle processes: the script ends with the key's status once the KILL has ended the build,
 // and leaves nothing.
 TEST_F(ScriptStopsTest, AFloodOfCtrlCBesideManyProcessesEndsABuildDeafToTerm)
@@ -1199,8 +1199,10 @@ TEST_F(ScriptStopsTest, AFloodOfCtrlCBesideManyProcessesEndsABuildDeafToTerm)
     auto run = start(s);
     const bool runs = stepRuns(*run);
     const std::string before = record();
+    // (a key every 50 ms, on through the bound the build takes to be killed)
     for (int i = 0; runs && i < 100 && !run->ended(); ++i) {
         run->offer("\x03");
+        usleep(50000);
     }
     run->finish(sbtest::kLimitMs);
     endIdle();

@@ -17,9 +17,10 @@
 // bare script; "x_bare", the medians set against each other; "script_end_ms", the median from the
 // TERM to the script's end. The benchmark's time is script_ms's mean.
 //
-// The runner reads every process of the machine: the machine holds at least
-// SCRIPT_STOP_BENCH_PROCESSES processes (3000 by default) while the scripts run, the missing ones
-// sleepers the benchmark forks (made up again before each run) and ends. "processes": the fewest
+// The machine holds at least SCRIPT_STOP_BENCH_PROCESSES processes (3000 by default) while the
+// scripts run, the missing ones sleepers the benchmark forks (made up again before each run), of
+// another user's (nobody) when it runs as root, and ends: the runner's cost must follow the step's
+// own tree, not the machine. "processes": the fewest
 // seen before a run; "sleepers": the benchmark's own at the end. SCRIPT_STOP_BENCH_RUNS: runs of
 // each (15 by default). SCRIPT_STOP_BENCH_SCRIPTS: another scripts folder to run (an older tree's,
 // to compare). Figures are kept in results.md beside this file.
@@ -189,9 +190,8 @@ void prepare()
     setenv("SCRIPT_STOP_BENCH_LOG", s.log.c_str(), 1);
     setenv("SCRIPT_STOP_BENCH_ARCH", arch.c_str(), 1);
     setenv("TMPDIR", (s.dir + "/tmp").c_str(), 1);
-    // (a benchmark run from a step of a script: its marks are not the script's)
-    unsetenv("SOUNDBAR_STEPS");
-    unsetenv("SOUNDBAR_PACKAGE_STEP");
+    // (a benchmark run from a step of a script: its core limit is not the script's)
+    unsetenv("SOUNDBAR_CORE_LIMIT");
 }
 
 // The processes now on the machine.
@@ -216,6 +216,12 @@ long holdProcesses(long target)
     for (long i = found; i < target; ++i) {
         const pid_t p = fork();
         if (p == 0) {
+            // (another user's, as on a shared machine; the change of user clears the parent's death
+            // signal, so it comes first)
+            constexpr uid_t kNobody = 65534;
+            if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+                _exit(1);
+            }
             prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
             prctl(PR_SET_NAME, "stop-bench-idle", 0, 0, 0);
             if (getppid() != parent) {
