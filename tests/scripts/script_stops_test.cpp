@@ -888,22 +888,37 @@ TEST_F(ScriptStopsTest, AStepWhoseFolderCannotBeMadeSaysWhy)
     }
 }
 
+// Core files on while it lives (the runs inherit the limit), as a person may have them.
+struct CoreFilesOn {
+    CoreFilesOn()
+    {
+        getrlimit(RLIMIT_CORE, &old);
+        rlimit on{RLIM_INFINITY, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_CORE, &on) != 0) {
+            on.rlim_cur = old.rlim_max;
+            setrlimit(RLIMIT_CORE, &on);
+        }
+    }
+    ~CoreFilesOn() { setrlimit(RLIMIT_CORE, &old); }
+    CoreFilesOn(const CoreFilesOn&) = delete;
+    CoreFilesOn& operator=(const CoreFilesOn&) = delete;
+    // Whether a process's core file lands in its working folder (not a pipe, nor a folder of its own).
+    static bool writtenToTheWorkingFolder()
+    {
+        const std::string pattern = sbtest::fileText("/proc/sys/kernel/core_pattern");
+        return !pattern.empty() && pattern[0] != '|' && pattern.find('/') == std::string::npos;
+    }
+    rlimit old{};
+};
+
 // The quit key, pressed until the script has ended, where core files are written to the working
-// folder: it leaves none there (the runner's own nap dies of it, as a program the key reaches).
+// folder: it leaves none there (what it ends of the script's own processes has no core limit).
 TEST_F(ScriptStopsTest, TheQuitKeyLeavesNoCoreFile)
 {
-    const std::string pattern = sbtest::fileText("/proc/sys/kernel/core_pattern");
-    if (pattern.empty() || pattern[0] == '|' || pattern.find('/') != std::string::npos) {
-        GTEST_SKIP() << "core files are not written to the working folder here: " << pattern;
+    if (!CoreFilesOn::writtenToTheWorkingFolder()) {
+        GTEST_SKIP() << "core files are not written to the working folder here";
     }
-    // (the run inherits the limit: core files on, as a person may have them)
-    rlimit old{};
-    ASSERT_EQ(0, getrlimit(RLIMIT_CORE, &old));
-    rlimit on{RLIM_INFINITY, RLIM_INFINITY};
-    if (setrlimit(RLIMIT_CORE, &on) != 0) {
-        on.rlim_cur = old.rlim_max;
-        ASSERT_EQ(0, setrlimit(RLIMIT_CORE, &on));
-    }
+    const CoreFilesOn coreFiles;
     prepare("core", {"ROW_SLOW=compile"});
     auto run = start(script("test"));
     const bool runs = stepRuns(*run);
@@ -912,7 +927,6 @@ TEST_F(ScriptStopsTest, TheQuitKeyLeavesNoCoreFile)
         usleep(20000);
     }
     run->finish(sbtest::kLimitMs);
-    setrlimit(RLIMIT_CORE, &old);
     ASSERT_TRUE(runs);
     EXPECT_EQ("exit 131", ending(run->waitStatus())) << run->said();
     for (const auto& entry : fs::directory_iterator(checkout_.top)) {
@@ -1252,17 +1266,10 @@ TEST_F(ScriptStopsTest, ALoopToldTermStartsNothingOnceTold)
 // Neither leaves a core file.
 TEST_F(ScriptStopsTest, TheQuitKeyLeavesNoCoreFileFromAScriptsOwnMoments)
 {
-    const std::string pattern = sbtest::fileText("/proc/sys/kernel/core_pattern");
-    if (pattern.empty() || pattern[0] == '|' || pattern.find('/') != std::string::npos) {
-        GTEST_SKIP() << "core files are not written to the working folder here: " << pattern;
+    if (!CoreFilesOn::writtenToTheWorkingFolder()) {
+        GTEST_SKIP() << "core files are not written to the working folder here";
     }
-    rlimit old{};
-    ASSERT_EQ(0, getrlimit(RLIMIT_CORE, &old));
-    rlimit on{RLIM_INFINITY, RLIM_INFINITY};
-    if (setrlimit(RLIMIT_CORE, &on) != 0) {
-        on.rlim_cur = old.rlim_max;
-        ASSERT_EQ(0, setrlimit(RLIMIT_CORE, &on));
-    }
+    const CoreFilesOn coreFiles;
     const char* const kHeld = "#!/bin/bash\n"
                               "if [[ ! -e $ROW_DIR/running && ( $1 == */install-deps || $0 == */mktemp ) ]]; then\n"
                               "  echo $$ >\"$ROW_DIR/running.new\" && /bin/mv \"$ROW_DIR/running.new\" \"$ROW_DIR/running\"\n"
@@ -1288,7 +1295,6 @@ TEST_F(ScriptStopsTest, TheQuitKeyLeavesNoCoreFileFromAScriptsOwnMoments)
         }
         expectNoneLeft();
     }
-    setrlimit(RLIMIT_CORE, &old);
 }
 
 // Two stops 20 ms apart, the second a lower-numbered signal: the script ends with the first one's
