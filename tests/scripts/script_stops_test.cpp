@@ -952,7 +952,7 @@ void PrintTo(const PackageCase& c, std::ostream* os)
 class PackageManagerTest : public ScriptStopsTest, public ::testing::WithParamInterface<PackageCase> {};
 
 // - a dpkg with a cleared environment (sudo's env_reset) in apt's group, which apt waits for: found
-//   below apt, told, and ended (nothing else finds it: it carries no mark);
+//   below apt, told, and ended;
 // - apt stopped by job control (as sudo's password prompt in a script started with `&`): let go
 //   on with its INT, so it ends (else it is told for ever);
 // - a service a maintainer script started in a session of its own, or in a process group of its
@@ -1126,10 +1126,10 @@ INSTANTIATE_TEST_SUITE_P(Scripts, ConfigureCutShortTest, ::testing::Values("run"
                          });
 
 // ---------------------------------------------------------------------------------------------
-// A service apt's maintainer script started as root, which rewrote its title over its environment
-// (no mark left), in a session of its own and left to init once the runner had learnt it (it looks
-// each second); apt itself ends of the Ctrl-C at once, before the runner's first round. Once apt
-// has ended the service is the system's: never told, never waited for, and the script ends.
+// A service apt's maintainer script started as root, which rewrote its title over its environment,
+// in a session of its own and orphaned (left to the runner, its subreaper); apt itself ends of the
+// Ctrl-C at once. Once apt has ended the service is left to run: never told, never waited for, and
+// the script ends.
 
 const char* const kAptWithService = R"STANDIN(#!/bin/bash
 ( setsid env -i /bin/bash -c '
