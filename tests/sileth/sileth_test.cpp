@@ -5,6 +5,7 @@
 
 #include "platform/sbroot/sb_root.h"
 #include "sileth/sileth_cfg.h"
+#include "tests/support/child_process.h"
 #include "tests/support/sim_process.h"
 
 #include <gmock/gmock.h>
@@ -320,7 +321,8 @@ TEST_F(SilethTest, APipelineChildEndsWithItsDaemon)
     sileth.reset();  // SIGKILL
     // Ended, not only orphaned: gone, or a zombie waiting for whoever adopted it.
     EXPECT_TRUE(silethtest::waitFor([child] {
-        const std::string stat = readFile("/proc/" + std::to_string(child) + "/stat");
+        // (read without throwing: whoever adopted it may reap it while the file is read)
+        const std::string stat = sbtest::procText("/proc/" + std::to_string(child) + "/stat");
         const size_t paren = stat.rfind(')');
         return stat.empty() || (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z');
     }));
