@@ -1058,7 +1058,8 @@ std::vector<Failure> failures()
 std::pair<std::string, std::string> failingStep(Step step)
 {
     switch (step) {
-    case Step::Install: return {"install", "apt-get -o DPkg::Lock::Timeout=600 install "};
+    // (apt waits for dpkg's lock for the time install-deps has left of its wait)
+    case Step::Install: return {"install", "apt-get -o DPkg::Lock::Timeout="};
     case Step::Configure: return {"configure", "cmake -S . "};
     case Step::Compile: return {"compile", "ninja "};
     case Step::TestRun: return {"test", "ctest "};
@@ -1086,6 +1087,9 @@ TEST_P(FailingStepTest, EndsTheScriptWithItsStatusAndNothingRunsAfter)
         last = line;
     }
     EXPECT_EQ(0u, last.find(lastCall)) << "--- record:\n" << record() << "\n--- said:\n" << run->said();
+    if (f.step == Step::Install) {
+        EXPECT_THAT(last, HasSubstr(" install ")) << record();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, FailingStepTest, ::testing::ValuesIn(failures()),
