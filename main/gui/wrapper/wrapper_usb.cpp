@@ -61,7 +61,8 @@ struct UsbObj {
     std::atomic<uint32_t (*)(const char*)> fileCount{nullptr};
 
     // The last hot-plug while the soundbar powered on, kept for the end of power-on. The lock
-    // orders the keeping against the end's taking: a hot-plug that misses the end sees its state.
+    // orders the keeping, and a later hot-plug's forgetting, against the end's taking and posting:
+    // a hot-plug that misses the end sees its state, and one that comes during it is heard after.
     std::mutex powerOnLock;
     uint8_t powerOnPlug = GUI_WRAPPER_USB_NO_PLUG;
 };
@@ -342,6 +343,9 @@ void guiWrapperUsbUdiskHotplugCbk(uint8_t mounted)
             DBG_MOD_ERR(gUsbDbg, "powering on, kept for its end!");
             return;
         }
+        // Power-on is over and its end has not posted what it kept: this hot-plug is newer, and
+        // the end must not post the older one after it.
+        o.powerOnPlug = GUI_WRAPPER_USB_NO_PLUG;
     }
     if (state <= kLastStandbyState || (state & kNoHotplugStates) != 0) {
         DBG_MOD_ERR(gUsbDbg, "standby status!");
@@ -353,11 +357,10 @@ void guiWrapperUsbUdiskHotplugCbk(uint8_t mounted)
 uint8_t guiWrapperUsbPowerOnEnd(void)
 {
     UsbObj& o = gGuiWrapperUsbThisObj;
-    uint8_t plug = GUI_WRAPPER_USB_NO_PLUG;
-    {
-        std::lock_guard<std::mutex> lock(o.powerOnLock);
-        plug = std::exchange(o.powerOnPlug, GUI_WRAPPER_USB_NO_PLUG);
-    }
+    // Posted under the lock: a hot-plug that comes meanwhile waits, and reaches the GUI after the
+    // one kept. The post only queues (it never waits for the GUI) and takes no lock of this file.
+    std::lock_guard<std::mutex> lock(o.powerOnLock);
+    const uint8_t plug = std::exchange(o.powerOnPlug, GUI_WRAPPER_USB_NO_PLUG);
     if (plug != GUI_WRAPPER_USB_NO_PLUG) {
         DBG_MOD_ERR(gUsbDbg, "mounted=%u while powering on", static_cast<unsigned>(plug));
         hotplugPost(plug);

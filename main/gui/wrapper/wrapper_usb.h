@@ -79,11 +79,12 @@ void guiWrapperUsbAdbStart(void);
 int32_t guiWrapperUsbUDiskMusicStsCbk(uint32_t status, uint32_t index);
 // The mount state is kept at once. The GUI hears of it in a source state or later (not in the
 // production test or an upgrade); while the soundbar powers on (GUI_SYS_STATE_ON) the last one is
-// kept for guiWrapperUsbPowerOnEnd, in the standby states it is dropped.
+// kept for guiWrapperUsbPowerOnEnd, in the standby states it is dropped. One outside
+// GUI_SYS_STATE_ON forgets the one kept; during guiWrapperUsbPowerOnEnd it waits for the end.
 void guiWrapperUsbUdiskHotplugCbk(uint8_t mounted);
 // Called on the GUI thread once the GUI has left GUI_SYS_STATE_ON at the end of power-on: the
-// hot-plug kept meanwhile is posted as the callback would post it. Returns it: 1 mounted, 0
-// removed, GUI_WRAPPER_USB_NO_PLUG none.
+// hot-plug kept meanwhile is posted as the callback would post it, before any later one. Returns
+// it: 1 mounted, 0 removed, GUI_WRAPPER_USB_NO_PLUG none (also when a later hot-plug forgot it).
 uint8_t guiWrapperUsbPowerOnEnd(void);
 // The device manager's report of a stick it could not mount: 1 online. Registered with it at init.
 void guiWrapperUsbUdiskPlugStsSet(uint8_t online);

@@ -2,11 +2,14 @@
 // manager, with GPIO 509 on the board simulator and the real playlist search and mount record.
 #include "main/gui/wrapper/wrapper_usb.h"
 
+#include "main/am/am.h"
+#include "main/cli/dbg_level.h"
 #include "main/device_mngr/dm_mount.h"
 #include "main/gui/msg/gui_msg.h"
 #include "main/gui/wrapper/wrapper_test_modes.h"
 #include "tests/support/call_log/wrapper_call_log.h"
 #include "main/gui/wrapper/gui_wrapper_setting.h"
+#include "main/mw/os_pthread/os_thread.h"
 #include "main/playback/usb/playback_usb.h"
 #include "tests/main/am/app_harness.h"
 #include "tests/support/app_support.h"
@@ -14,9 +17,19 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using ::testing::ElementsAre;
@@ -38,12 +51,83 @@ struct Event {
     bool operator==(const Event& o) const { return id == o.id && data == o.data; }
 };
 
+void PrintTo(const Event& e, std::ostream* os)
+{
+    *os << "0x" << std::hex << e.id << std::dec << ::testing::PrintToString(e.data);
+}
+
 uint32_t u32At(const std::vector<uint8_t>& d, size_t at)
 {
     uint32_t v = 0;
     std::memcpy(&v, d.data() + at, sizeof v);
     return v;
 }
+
+const Event kMountEvt{E_GUI_SYS_EVT_UDISK_HOTPLUG_ON, {}};
+const Event kRemovalEvt{E_GUI_SYS_EVT_UDISK_HOTPLUG_OFF, {}};
+constexpr uint16_t kMarkerId = 0x7FFF;
+
+// True while the thread sleeps in the kernel.
+bool sleeping(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
+// One call on a thread of its own, joined when this goes. The thread is known to the thread layer
+// before the call (a first post would otherwise adopt it), so it sleeps only where the call waits.
+class Caller {
+public:
+    explicit Caller(std::function<void()> call)
+        : thread_([this, call = std::move(call)] {
+              os_thread_t self = nullptr;
+              uThreadSelf(&self);
+              tid_ = static_cast<pid_t>(syscall(SYS_gettid));
+              call();
+              done_ = true;
+          })
+    {
+    }
+    ~Caller() { thread_.join(); }
+    Caller(const Caller&) = delete;
+    Caller& operator=(const Caller&) = delete;
+
+    // The call has returned, or waits.
+    bool doneOrWaiting() const
+    {
+        const pid_t tid = tid_.load();
+        return done_.load() || (tid != 0 && sleeping(tid));
+    }
+
+private:
+    std::atomic<pid_t> tid_{0};
+    std::atomic<bool> done_{false};
+    std::thread thread_;  // last: it starts once the fields above exist
+};
+
+// Standard output locked for the scope: a thread that logs meanwhile waits at its line.
+class StdoutHeld {
+public:
+    StdoutHeld() { flockfile(stdout); }
+    ~StdoutHeld() { funlockfile(stdout); }
+    StdoutHeld(const StdoutHeld&) = delete;
+    StdoutHeld& operator=(const StdoutHeld&) = delete;
+};
+
+// The application manager's log off for the scope: a post then logs nothing.
+class AmQuiet {
+public:
+    AmQuiet() : level_(am_get_dbg_level() & DBG_LEVEL_ALL) { am_set_dbg_level(0); }
+    ~AmQuiet() { am_set_dbg_level(level_); }
+    AmQuiet(const AmQuiet&) = delete;
+    AmQuiet& operator=(const AmQuiet&) = delete;
+
+private:
+    uint16_t level_;
+};
 
 class UsbWrapperTest : public sbtest::SimTest {
 protected:
@@ -103,6 +187,32 @@ protected:
     {
         apptest::eventually([count] { return events().size() >= count; });
         return events();
+    }
+
+    // The events posted so far, once all have arrived (a marker posted after them has); forgotten
+    // then.
+    static std::vector<Event> settledEvents()
+    {
+        GuiMsg marker{};
+        marker.msg_id = kMarkerId;
+        guiManagerAppMsgSnd(&marker);
+        EXPECT_TRUE(apptest::eventually([] {
+            const std::vector<Event> e = events();
+            return !e.empty() && e.back().id == kMarkerId;
+        }));
+        std::vector<Event> out = events();
+        gui().clearMessages();
+        if (!out.empty() && out.back().id == kMarkerId) {
+            out.pop_back();
+        }
+        return out;
+    }
+
+    // Nothing kept from an earlier case's power-on, nothing posted.
+    static void noHotplugKept()
+    {
+        guiWrapperUsbPowerOnEnd();
+        settledEvents();
     }
 
     std::vector<std::string> callLog() const
@@ -178,6 +288,95 @@ TEST_F(UsbWrapperTest, AMountIsPostedOnlyInASourceStateButAlwaysKept)
         want.push_back({0x7FFF, {}});
         EXPECT_THAT(eventsAfter(want.size()), ElementsAreArray(want)) << std::hex << c.state;
     }
+}
+
+// Steps of the power-on cases below.
+struct PowerOnStep {
+    enum What { Plug, PowerOff, End } what;
+    uint32_t state = 0;   // Plug: the GUI's state then
+    uint8_t mounted = 0;  // Plug
+};
+
+TEST_F(UsbWrapperTest, TheLastHotplugWhilePoweringOnIsPostedAtTheEndUnlessOutdated)
+{
+    using S = PowerOnStep;
+    constexpr uint8_t kNone = GUI_WRAPPER_USB_NO_PLUG;
+    struct Case {
+        const char* name;
+        std::vector<PowerOnStep> steps;
+        std::vector<Event> posted;   // over the whole case, in order
+        std::vector<uint8_t> ended;  // what each end returned
+    };
+    const Case cases[] = {
+        {"a mount", {{S::Plug, GUI_SYS_STATE_ON, 1}, {S::End}}, {kMountEvt}, {1}},
+        {"the last of two",
+         {{S::Plug, GUI_SYS_STATE_ON, 1}, {S::Plug, GUI_SYS_STATE_ON, 0}, {S::End}},
+         {kRemovalEvt},
+         {0}},
+        {"posted once", {{S::Plug, GUI_SYS_STATE_ON, 1}, {S::End}, {S::End}}, {kMountEvt}, {1, kNone}},
+        {"none", {{S::End}}, {}, {kNone}},
+        {"one in standby is not kept", {{S::Plug, GUI_SYS_STATE_IDLE, 1}, {S::End}}, {}, {kNone}},
+        // Powered off before its end: the next power-on's search finds the stick.
+        {"power-off forgets it", {{S::Plug, GUI_SYS_STATE_ON, 1}, {S::PowerOff}, {S::End}}, {}, {kNone}},
+        // Pulled once on but before the end: the end must not put the stick back.
+        {"a later removal outdates it",
+         {{S::Plug, GUI_SYS_STATE_ON, 1}, {S::Plug, GUI_SYS_STATE_SRC_ARC, 0}, {S::End}},
+         {kRemovalEvt},
+         {kNone}},
+    };
+    for (const Case& c : cases) {
+        noHotplugKept();
+        std::vector<uint8_t> ended;
+        for (const PowerOnStep& step : c.steps) {
+            switch (step.what) {
+            case S::Plug:
+                guiManagerAppStateSet(step.state);
+                guiWrapperUsbUdiskHotplugCbk(step.mounted);
+                break;
+            case S::PowerOff:
+                guiManagerAppStateSet(GUI_SYS_STATE_IDLE);
+                guiWrapperUsbPowerOff(0);
+                break;
+            case S::End:
+                guiManagerAppStateSet(GUI_SYS_STATE_SRC_ARC);
+                ended.push_back(guiWrapperUsbPowerOnEnd());
+                break;
+            }
+        }
+        EXPECT_EQ(c.ended, ended) << c.name;
+        EXPECT_THAT(settledEvents(), ElementsAreArray(c.posted)) << c.name;
+    }
+}
+
+// The end logs the kept hot-plug just before posting it, so holding standard output holds the end
+// there; the removal then either goes through or waits. Either way it must reach the GUI after the
+// mount it follows, else the bar switches to USB with no stick in.
+TEST_F(UsbWrapperTest, ARemovalWhileTheEndPostsTheKeptMountIsPostedAfterIt)
+{
+    noHotplugKept();
+    guiManagerAppStateSet(GUI_SYS_STATE_ON);
+    guiWrapperUsbUdiskHotplugCbk(1);
+    guiManagerAppStateSet(GUI_SYS_STATE_SRC_ARC);
+
+    AmQuiet quiet;  // so the removal's post has no log line to wait at
+    std::atomic<uint8_t> ended{0};
+    std::optional<Caller> end;
+    std::optional<Caller> removal;
+    {
+        StdoutHeld held;
+        end.emplace([&ended] { ended = guiWrapperUsbPowerOnEnd(); });
+        EXPECT_TRUE(apptest::eventually([&end] { return end->doneOrWaiting(); }));
+        removal.emplace([] { guiWrapperUsbUdiskHotplugCbk(0); });
+        EXPECT_TRUE(apptest::eventually([&removal] { return removal->doneOrWaiting(); }));
+    }
+    end.reset();
+    removal.reset();
+
+    EXPECT_EQ(1, ended.load());
+    EXPECT_THAT(settledEvents(), ElementsAre(kMountEvt, kRemovalEvt));
+    uint8_t plugged = 9;
+    guiWrapperUsbUdiskPlugStsGet(&plugged);
+    EXPECT_EQ(0, plugged);
 }
 
 TEST_F(UsbWrapperTest, ControlsSendTheKeyOfTheStatusAndPopMuteATrackChange)
