@@ -30,17 +30,42 @@ namespace {
 
 // Every package is missing (dpkg-query knows none of them).
 const char* const kDpkgQuery = "exit 1\n";
-// Records its update and install in $DEPS_DIR/record. With DEPS_HOLD=update, the update takes
-// dpkg's lock and leaves it held by a process of its own, as a package manager at work would.
-const char* const kAptGet = R"(#!/bin/bash
+// Records its update and install in $DEPS_DIR/record. DEPS_HOLD says what the update meets:
+// "update", it takes dpkg's lock and leaves it held by a process of its own, as a package manager
+// at work would; "lists", another update took the package lists' lock just before it (a holder of
+// its own, as above), and it fails as apt does; "reported", it fails so, naming a lock this script
+// cannot see, until $DEPS_DIR/release appears.
+const char* const kAptGet = R"SH(#!/bin/bash
 [[ " $* " != *" --version "* ]] || exit 0
 printf 'apt-get %s\n' "$*" >>"$DEPS_DIR/record"
 if [[ " $* " == *" update "* && ${DEPS_HOLD:-} == update ]]; then
   "${0%/*}/lockholder" "$DPKG_ADMINDIR/lock" "$DEPS_DIR" </dev/null >/dev/null 2>&1 &
   until [[ -s $DEPS_DIR/holder ]]; do sleep 0.05; done
 fi
+if [[ " $* " == *" update "* && ${DEPS_HOLD:-} == lists && ! -e $DEPS_DIR/holder ]]; then
+  "${0%/*}/lockholder" "$DEPS_DIR/lists/lock" "$DEPS_DIR" </dev/null >/dev/null 2>&1 &
+  until [[ -s $DEPS_DIR/holder ]]; do sleep 0.05; done
+  echo "E: Could not get lock $DEPS_DIR/lists/lock. It is held by process $(<"$DEPS_DIR/holder") (lockholder)" >&2
+  exit 100
+fi
+if [[ " $* " == *" update "* && ${DEPS_HOLD:-} == reported && ! -e $DEPS_DIR/release ]]; then
+  echo "E: Could not get lock /var/lib/elsewhere/lock. It is held by process 1 (init)" >&2
+  exit 100
+fi
 exit 0
+)SH";
+// Where apt's configuration puts the package lists and the archives: folders of the case's.
+const char* const kAptConfig = R"(#!/bin/bash
+printf "lists='%s/lists/'\narchives='%s/archives/'\n" "$DEPS_DIR" "$DEPS_DIR"
 )";
+// stat as a filesystem that shows another device than its own shows (a btrfs subvolume, an
+// overlay over two filesystems): the device it says is one more than the kernel's.
+const char* const kStatOtherDevice = R"SH(#!/bin/bash
+format=""
+for (( i = 1; i < $#; ++i )); do [[ ${!i} != -c ]] || { j=$(( i + 1 )); format=${!j}; }; done
+[[ $format == "%d "* ]] || exec /usr/bin/stat "$@"
+/usr/bin/stat "$@" | while read -r device rest; do echo "$(( device + 1 )) $rest"; done
+)SH";
 // Runs the command as it is (a run not as root goes through sudo).
 const char* const kSudo = "[ \"$1\" != -n ] || shift\nexec env \"$@\"\n";
 // Holds an fcntl write lock on $1, as apt and dpkg take theirs, under the name "lockholder"; writes
@@ -76,9 +101,13 @@ protected:
         fs::create_directories(admin_);
         std::ofstream(admin_ + "/lock-frontend");
         std::ofstream(admin_ + "/lock");
+        for (const char* folder : {"lists", "archives"}) {
+            fs::create_directories(dir_ + "/" + folder);
+            std::ofstream(dir_ + "/" + folder + "/lock");
+        }
         checkout_ = sbtest::makeCheckout(dir_, "", "exit 0\n",
                                          {{"dpkg-query", kDpkgQuery}, {"apt-get", kAptGet}, {"sudo", kSudo},
-                                          {"lockholder", kLockHolder}},
+                                          {"lockholder", kLockHolder}, {"apt-config", kAptConfig}},
                                          sbtest::scriptsFolder(), {"lib"});
         way_.build = "";
         way_.checkout = checkout_.top;
@@ -168,16 +197,23 @@ TEST_F(InstallDepsTest, WaitsWhileADpkgLockIsHeldAndSaysWhoHoldsIt)
 {
     struct Row {
         const char* name;
-        const char* lock;
+        const char* lock;  // in the case's folder
         // The package manager's runs that come before the lock is let go.
         std::vector<std::string> before;
+        bool otherDevice = false;  // stat shows another device than the kernel's locks do
     };
-    for (const Row& row : {Row{"from-start", "lock-frontend", {}}, Row{"by-update", "lock", {"update"}}}) {
+    for (const Row& row : {Row{"from-start", "dpkg/lock-frontend", {}}, Row{"by-update", "dpkg/lock", {"update"}},
+                           Row{"lists-from-start", "lists/lock", {}}, Row{"archives-from-start", "archives/lock", {}},
+                           Row{"from-start-another-device", "dpkg/lock", {}, true}}) {
         SCOPED_TRACE(row.name);
         const bool byUpdate = !row.before.empty();
         prepare(row.name, byUpdate ? std::vector<std::string>{"DEPS_HOLD=update"} : std::vector<std::string>{});
+        if (row.otherDevice) {
+            std::ofstream(checkout_.standIns + "/stat") << kStatOtherDevice;
+            fs::permissions(checkout_.standIns + "/stat", fs::perms::owner_all);
+        }
         if (!byUpdate) {
-            const pid_t p = startOwn({checkout_.standIns + "/lockholder", admin_ + "/" + row.lock, dir_});
+            const pid_t p = startOwn({checkout_.standIns + "/lockholder", dir_ + "/" + row.lock, dir_});
             ASSERT_GT(p, 0);
             ASSERT_TRUE(sbtest::eventually([&] { return holder() > 0 || waitpid(p, nullptr, WNOHANG) != 0; }));
             ASSERT_GT(holder(), 0) << "the lock was never taken";
@@ -185,7 +221,7 @@ TEST_F(InstallDepsTest, WaitsWhileADpkgLockIsHeldAndSaysWhoHoldsIt)
 
         RunSession run(dir_ + "/tmp", {"--run"}, way_);
         run.waitUntil([&] { return run.said().find(kWaitWords) != std::string::npos; }, sbtest::kFinishLimitMs);
-        const std::string holds = admin_ + "/" + row.lock + " is held by pid " + std::to_string(holder()) + " (lockholder)";
+        const std::string holds = dir_ + "/" + row.lock + " is held by pid " + std::to_string(holder()) + " (lockholder)";
         EXPECT_THAT(run.said(), HasSubstr(holds));
         note("released");
         std::ofstream(dir_ + "/release");
@@ -212,4 +248,44 @@ TEST_F(InstallDepsTest, WaitsWhileADpkgLockIsHeldAndSaysWhoHoldsIt)
     }
 }
 
+// apt itself fails for another package manager's lock (one taken after install-deps looked, which
+// apt does not wait for, or one this script cannot see): install-deps waits and tries again, and
+// goes on once it is let go. The wait in all is bounded (SOUNDBAR_LOCK_WAIT, 600 s by default):
+// past it, install-deps gives up with status 1 and says so, whether it was waiting itself or apt
+// kept failing.
+TEST_F(InstallDepsTest, TriesAptAgainWhileALockEndsItAndGivesUpAfterTheWholeWait)
+{
+    struct Row {
+        const char* name;
+        const char* hold;     // DEPS_HOLD
+        bool heldFromStart;   // dpkg's lock held by the case from the start
+        bool letGo;
+    };
+    for (const Row& row : {Row{"lists-taken-let-go", "lists", false, true}, Row{"reported-let-go", "reported", false, true},
+                           Row{"lists-taken-kept", "lists", false, false}, Row{"reported-kept", "reported", false, false},
+                           Row{"held-from-start-kept", "", true, false}}) {
+        SCOPED_TRACE(row.name);
+        prepare(row.name, {std::string("DEPS_HOLD=") + row.hold, row.letGo ? "SOUNDBAR_LOCK_WAIT=600" : "SOUNDBAR_LOCK_WAIT=2"});
+        if (row.heldFromStart) {
+            const pid_t p = startOwn({checkout_.standIns + "/lockholder", admin_ + "/lock", dir_});
+            ASSERT_GT(p, 0);
+            ASSERT_TRUE(sbtest::eventually([&] { return holder() > 0 || waitpid(p, nullptr, WNOHANG) != 0; }));
+        }
+        RunSession run(dir_ + "/tmp", {"--run"}, way_);
+        if (row.letGo) {
+            run.waitUntil([&] { return run.said().find("waiting for it to finish") != std::string::npos; }, sbtest::kFinishLimitMs);
+            std::ofstream(dir_ + "/release");
+        }
+        run.finish();
+        if (row.letGo) {
+            EXPECT_EQ("exit 0", ending(run.waitStatus())) << run.said();
+            EXPECT_THAT(record(), HasSubstr(" install -y ")) << run.said();
+        } else {
+            EXPECT_EQ("exit 1", ending(run.waitStatus())) << run.said();
+            EXPECT_THAT(run.said(), HasSubstr("install-deps: gave up waiting for the package manager after 2 s"));
+            EXPECT_THAT(record(), Not(HasSubstr(" install -y "))) << run.said();
+        }
+        endOwn();
+    }
+}
 }  // namespace

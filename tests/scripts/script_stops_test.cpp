@@ -21,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -62,6 +63,10 @@ case $name in
     if [[ $name == perl && ${ROW_SLOW:-} == runner && " $* " == *"/lib/run-step "* && ! -e $ROW_DIR/running ]]; then
       running
       until [[ -e $ROW_DIR/stopped ]]; do sleep 0.05; done
+    elif [[ $name == perl && ${ROW_SLOW:-} == nested-runner && " $* " == *"/lib/run-step "*" --name install-deps "* ]]; then
+      # (a nested script's runner, held until the runner around it has begun its stop)
+      running
+      until compgen -G "$ROW_DIR/tmp/step.*/stopping" >/dev/null; do sleep 0.05; done
     elif [[ $name == sed && ${ROW_SLOW:-} == between && " $* " == *"/plan "* && ! -e $ROW_DIR/running ]]; then
       running
       exec /usr/bin/perl -e '$SIG{$_} = sub { exit 0 } for qw(INT TERM HUP); sleep 1 while 1'
@@ -186,6 +191,7 @@ case $name in
   ninja)
     [[ ${ROW_SLOW:-} != compile ]] || busy
     [[ ${ROW_FAIL:-} != compile ]] || exit "${ROW_FAIL_STATUS:-3}"
+    [[ ${ROW_FAIL:-} != compile-killed ]] || kill -KILL $$
     for target; do
       if [[ $target == fuzz_* ]]; then mkdir -p "$2/tests/fuzz" && cp "$0" "$2/tests/fuzz/$target"; fi
     done ;;
@@ -205,7 +211,8 @@ esac
 // service in a process group of its own in apt's session; "deaf", apt's group, having started a
 // daemon there that takes Ctrl-C and goes on (a maintainer script's `daemon &`), which outlives it;
 // "deaf-orphaned", the same daemon left to the subreaper (or init) at once; none: no dpkg.
-// ROW_APT=stops: apt stops itself (job control) once it runs.
+// ROW_APT=stops: apt stops itself (job control) once it runs; ROW_APT=slow: apt ends 7 s after
+// its Ctrl-C, as one whose dpkg cleans up first.
 const char* const kAptInstall = R"STANDIN(#!/usr/bin/perl
 use strict;
 use warnings;
@@ -296,6 +303,8 @@ kill('STOP', $$) if ($ENV{ROW_APT} // '') eq 'stops';
 nap() until $told;
 made("$dir/finish", '');
 waitpid($dpkg, 0) if $dpkg;
+# (one that takes its time to end, cleaning up as dpkg's configure would)
+sleep 7 if ($ENV{ROW_APT} // '') eq 'slow';
 note('apt-get ends');
 exit 130;
 )STANDIN";
@@ -310,6 +319,8 @@ enum class Step {
     Install,
     Configure,
     Compile,
+    // (a build that dies of a KILL of its own, for a failure)
+    CompileKilled,
     CompileNinjaDiesOfQuit,
     TestRun,
     FuzzJob,
@@ -458,6 +469,7 @@ std::string stepName(Step s)
     case Step::Install: return "Install";
     case Step::Configure: return "Configure";
     case Step::Compile: return "Compile";
+    case Step::CompileKilled: return "CompileKilled";
     case Step::CompileNinjaDiesOfQuit: return "CompileNinjaDiesOfQuit";
     case Step::TestRun: return "TestRun";
     case Step::FuzzJob: return "FuzzJob";
@@ -512,7 +524,8 @@ std::vector<std::string> slowStep(Step step)
     case Step::Check: return {"ROW_SLOW=check"};
     case Step::Install: return {"ROW_SLOW=install", "ROW_MISSING=cmake", "ROW_DPKG=session"};
     case Step::Configure: return {"ROW_SLOW=configure"};
-    case Step::Compile: return {"ROW_SLOW=compile"};
+    case Step::Compile:
+    case Step::CompileKilled: return {"ROW_SLOW=compile"};
     case Step::CompileNinjaDiesOfQuit: return {"ROW_SLOW=compile", "ROW_NINJA=dies-of-quit"};
     case Step::TestRun: return {"ROW_SLOW=test"};
     case Step::FuzzJob: return {"ROW_SLOW=fuzz"};
@@ -942,6 +955,8 @@ struct PackageCase {
     const char* name;
     std::vector<std::string> settings;
     Stop stop;
+    // The script stopped: install-deps, or one that runs it as a step of its own.
+    const char* script = "install-deps";
 };
 
 void PrintTo(const PackageCase& c, std::ostream* os)
@@ -967,7 +982,7 @@ TEST_P(PackageManagerTest, IsToldAsAtATerminalAndEnds)
     std::vector<std::string> settings{"ROW_SLOW=install", "ROW_MISSING=cmake"};
     settings.insert(settings.end(), c.settings.begin(), c.settings.end());
     prepare("pm", settings);
-    auto run = start(script("install-deps"));
+    auto run = start(script(c.script));
     ASSERT_TRUE(stepRuns(*run));
     if (c.stop == Stop::CtrlC) {
         run->send("\x03");
@@ -983,6 +998,7 @@ TEST_P(PackageManagerTest, IsToldAsAtATerminalAndEnds)
     }
     const std::string signals = fileText(dir_ + "/signals");
     EXPECT_THAT(signals, HasSubstr("apt-get ends\n"));
+    EXPECT_THAT(signals, Not(HasSubstr("apt-get TERM")));
     EXPECT_THAT(signals, Not(HasSubstr("service"))) << "the service was told";
     // (a daemon in apt's group hears the Ctrl-C with apt, and nothing harsher, nor anything once apt
     // has ended)
@@ -1015,7 +1031,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackageManagerTest,
                                            PackageCase{"DeafDaemonInAptsGroup", {"ROW_DPKG=deaf"}, Stop::CtrlC},
                                            PackageCase{"DeafDaemonInAptsGroupTerm", {"ROW_DPKG=deaf"}, Stop::Term},
                                            PackageCase{"DeafDaemonInAptsGroupOrphaned", {"ROW_DPKG=deaf-orphaned"}, Stop::CtrlC},
-                                           PackageCase{"DeafDaemonInAptsGroupOrphanedTerm", {"ROW_DPKG=deaf-orphaned"}, Stop::Term}),
+                                           PackageCase{"DeafDaemonInAptsGroupOrphanedTerm", {"ROW_DPKG=deaf-orphaned"}, Stop::Term},
+                                           // (a nested script's runner, and what is above it, are
+                                           // never killed while its package manager ends)
+                                           PackageCase{"NestedAptEndingLongAfterItsCtrlC", {"ROW_APT=slow", "ROW_DPKG=session"},
+                                                       Stop::Term, "test"}),
                          [](const ::testing::TestParamInfo<PackageCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -1038,7 +1058,7 @@ std::vector<Failure> failures()
     using S = Step;
     // (test ends with the failing step's own status; the others with their own)
     const std::vector<std::pair<std::string, std::vector<std::pair<Step, int>>>> table{
-        {"test", {{S::Install, 100}, {S::Configure, 3}, {S::Compile, 3}, {S::TestRun, 8}}},
+        {"test", {{S::Install, 100}, {S::Configure, 3}, {S::Compile, 3}, {S::CompileKilled, 128 + SIGKILL}, {S::TestRun, 8}}},
         {"run", {{S::Install, 1}, {S::Configure, 1}, {S::Compile, 1}}},
         {"fuzz", {{S::Install, 2}, {S::Configure, 2}, {S::Compile, 2}}},
         {"torture", {{S::Install, 1}, {S::Configure, 1}, {S::Compile, 1}}},
@@ -1062,6 +1082,7 @@ std::pair<std::string, std::string> failingStep(Step step)
     case Step::Install: return {"install", "apt-get -o DPkg::Lock::Timeout="};
     case Step::Configure: return {"configure", "cmake -S . "};
     case Step::Compile: return {"compile", "ninja "};
+    case Step::CompileKilled: return {"compile-killed", "ninja "};
     case Step::TestRun: return {"test", "ctest "};
     default: return {};
     }
@@ -1301,8 +1322,10 @@ TEST_F(ScriptStopsTest, TheQuitKeyLeavesNoCoreFileFromAScriptsOwnMoments)
     }
 }
 
-// Two stops 20 ms apart, the second a lower-numbered signal: the script ends with the first one's
-// status. Each pair three times.
+// Two stops close together, the second a lower-numbered signal: the script ends with the first
+// one's status. The second comes once the script has passed the first on to the step's runner (its
+// TERM to the runner, seen by a trace of the script's system calls): before that, both may wait
+// for the script at once, and bash runs the lower-numbered trap first. Each pair three times.
 TEST_F(ScriptStopsTest, TwoStopsCloseTogetherEndWithTheFirst)
 {
     const Script& s = script("test");
@@ -1312,13 +1335,27 @@ TEST_F(ScriptStopsTest, TwoStopsCloseTogetherEndWithTheFirst)
             prepare("two-stops-" + stopName(first) + std::to_string(i), {"ROW_SLOW=compile"});
             auto run = start(s);
             ASSERT_TRUE(stepRuns(*run));
+            std::atomic<bool> passedOn{false};
+            sbtest::SyscallHold watch(
+                {session_}, false, true,
+                [&](const sbtest::SyscallHold::Stop& st) {
+                    if (st.entry && st.nr == SYS_kill && st.args[1] == SIGTERM) {
+                        passedOn = true;
+                    }
+                    return false;
+                },
+                [](pid_t, std::chrono::milliseconds) { return true; });
+            if (!watch.attached()) {
+                GTEST_SKIP() << "this machine lets no test trace the script (ptrace)";
+            }
             if (first == Stop::Term) {
                 ASSERT_TRUE(run->signalScript(SIGTERM));
             } else {
                 run->send("\x1c");
             }
-            usleep(20000);
+            ASSERT_TRUE(run->waitUntil([&] { return passedOn.load(); }, sbtest::kLimitMs)) << run->said();
             run->offer("\x03");
+            watch.stop();
             run->finish(sbtest::kLimitMs);
             EXPECT_EQ(first == Stop::Term ? "exit 143" : "exit 131", ending(run->waitStatus())) << run->said();
             expectNoneLeft();
@@ -1396,4 +1433,295 @@ TEST_F(ScriptStopsTest, AStepsSudoThatRunsNoPackageManagerIsEndedAsAnyProcess)
     expectNoneLeft();
 }
 
+// ---------------------------------------------------------------------------------------------
+// The runner's bounds, whatever the step does and wherever the script runs from.
+
+// A step deaf to TERM that keeps starting processes: two thousand idle ones, and one more every
+// 20 ms (each a sleep, deaf to TERM as its parent). Every look finds new ones, and the KILL still
+// comes by the bound, so the script ends.
+TEST_F(ScriptStopsTest, AStepDeafToTermThatKeepsStartingProcessesIsKilledByTheBound)
+{
+    prepare("spawning", {});
+    const Script s = stepScript(checkout_.top, "spawning",
+                                "  /usr/bin/perl -e '$SIG{TERM} = \"IGNORE\";\n"
+                                "    sub idle { exec(\"/bin/sleep\", \"1000\") if fork() == 0; }\n"
+                                "    idle() for 1 .. 2000;\n"
+                                "    open(my $r, \">\", \"$ENV{ROW_DIR}/running.new\") or die; print $r \"$$\\n\"; close $r;\n"
+                                "    rename(\"$ENV{ROW_DIR}/running.new\", \"$ENV{ROW_DIR}/running\");\n"
+                                "    while (1) { select(undef, undef, undef, 0.02); idle(); }'");
+    auto run = start(s);
+    ASSERT_TRUE(stepRuns(*run));
+    ASSERT_TRUE(run->signalScript(SIGTERM));
+    run->finish(sbtest::kLimitMs);
+    EXPECT_EQ("exit 143", ending(run->waitStatus())) << run->said();
+    EXPECT_THAT(record(), Not(HasSubstr("after")));
+    expectNoneLeft();
+}
+
+// Names planted in TMPDIR before the script runs: a link at every name a step's stop file could
+// have had (to a file of the user's), and one at the name the step's folder is first given, made
+// just before the script makes it. No link is followed and the step runs: the file is untouched,
+// and nothing but what was planted is left.
+TEST_F(ScriptStopsTest, NamesPlantedInTmpdirAreNeverFollowedNorFailAStep)
+{
+    prepare("planted", {});
+    const std::string victim = dir_ + "/victim";
+    std::ofstream(victim) << "the user's own\n";
+    fs::create_directories(dir_ + "/victim-folder");
+    // (the one making the step's folder finds its name taken, once)
+    writeFile(checkout_.standIns + "/mkdir", "#!/bin/bash\n"
+                                            "if [[ ! -e $ROW_DIR/planted-folder && $1 == -m ]]; then\n"
+                                            "  ln -s \"$ROW_DIR/victim-folder\" \"${!#}\" && : >\"$ROW_DIR/planted-folder\"\n"
+                                            "fi\n"
+                                            "exec /bin/mkdir \"$@\"\n");
+    // (the script, once its pid is known: every name of its first step's stop file, planted)
+    writeFile(checkout_.top + "/scripts/planting",
+              "#!/bin/bash\n"
+              "/usr/bin/perl -e 'symlink($ARGV[0], \"$ARGV[1]/step.$ARGV[2].1.$_.stop\") or die for 0 .. 32767' \\\n"
+              "  \"$ROW_DIR/victim\" \"$TMPDIR\" $$ || exit 9\n"
+              "exec scripts/planted\n");
+    stepScript(checkout_.top, "planted", "  echo ran >>\"$ROW_DIR/record\"");
+    auto run = start(Script{"planting", {}, "", 143, 129, {}});
+    run->finish(sbtest::kLimitMs);
+    EXPECT_EQ("exit 0", ending(run->waitStatus())) << run->said();
+    EXPECT_EQ("ran\nafter\n", record()) << run->said();
+    EXPECT_EQ("the user's own\n", fileText(victim));
+    EXPECT_TRUE(fs::exists(dir_ + "/planted-folder")) << "the step's folder was never made";
+    EXPECT_TRUE(fs::is_empty(dir_ + "/victim-folder"));
+    int left = 0;
+    for (const auto& entry : fs::directory_iterator(dir_ + "/tmp")) {
+        left += entry.is_symlink() ? 0 : 1;
+        if (!entry.is_symlink()) {
+            ADD_FAILURE() << "left in TMPDIR: " << entry.path();
+        }
+    }
+    EXPECT_EQ(0, left);
+}
+
+// A TMPDIR on a full filesystem (a small tmpfs of the test's), and a stop while the first step's
+// runner starts (held before it has set its handlers): the stop still reaches it, and the step
+// never runs.
+TEST_F(ScriptStopsTest, AStopAtAStepsStartIsHeardOnAFullDisk)
+{
+    for (const Stop stop : {Stop::CtrlC, Stop::QuitKey, Stop::Term}) {
+        SCOPED_TRACE(stopName(stop));
+        prepare("full-" + stopName(stop), {"ROW_SLOW=runner"});
+        const std::string tmp = dir_ + "/tmp";
+        if (mount("full", tmp.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+            GTEST_SKIP() << "this machine lets no test mount a filesystem";
+        }
+        struct Unmount {
+            std::string at;
+            ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+        } unmount{tmp};
+        {
+            std::ofstream fill(tmp + "/fill");
+            const std::string block(4096, 'x');
+            for (int i = 0; i < 64 && fill.write(block.data(), block.size()); ++i) {
+            }
+        }
+        ASSERT_FALSE(std::ofstream(tmp + "/probe") << std::string(8192, 'y') << std::flush) << "the filesystem is not full";
+        fs::remove(tmp + "/probe");
+        auto run = start(script("test"));
+        ASSERT_TRUE(stepRuns(*run));
+        const std::string before = record();
+        switch (stop) {
+        case Stop::CtrlC: run->send("\x03"); break;
+        case Stop::QuitKey: run->send("\x1c"); break;
+        default: ASSERT_TRUE(run->signalScript(SIGTERM)); break;
+        }
+        std::ofstream(dir_ + "/stopped");
+        run->finish(sbtest::kLimitMs);
+        const std::string ended = ending(run->waitStatus());
+        switch (stop) {
+        case Stop::CtrlC: EXPECT_THAT(ended, AnyOf(Eq("exit 130"), Eq("signal " + std::to_string(SIGINT)))); break;
+        case Stop::QuitKey: EXPECT_EQ("exit 131", ended); break;
+        default: EXPECT_EQ("exit 143", ended); break;
+        }
+        EXPECT_EQ(before, record()) << "the step ran after the stop\n" << run->said();
+        expectNoneLeft();
+    }
+}
+
+// install-deps run from another copy of the scripts (a second checkout, the tree replaced while a
+// run goes on) as a step: its runner is known for what it is all the same, and its package
+// manager is told as a terminal's Ctrl-C tells it, never TERM.
+TEST_F(ScriptStopsTest, ANestedInstallDepsFromAnotherCopyIsItsPackageManagersOwner)
+{
+    prepare("other-copy", {"ROW_SLOW=install", "ROW_MISSING=cmake", "ROW_DPKG=session"});
+    fs::create_directories(dir_ + "/copy/scripts");
+    fs::copy(scriptsFolder(), dir_ + "/copy/scripts", fs::copy_options::recursive);
+    const Script s = stepScript(checkout_.top, "copying", "  \"$ROW_DIR/copy/scripts/install-deps\"");
+    auto run = start(s);
+    ASSERT_TRUE(stepRuns(*run));
+    ASSERT_TRUE(run->signalScript(SIGTERM));
+    run->finish(sbtest::kLimitMs);
+    EXPECT_EQ("exit 143", ending(run->waitStatus())) << run->said();
+    const std::string signals = fileText(dir_ + "/signals");
+    EXPECT_THAT(signals, HasSubstr("apt-get INT\napt-get ends\n"));
+    EXPECT_THAT(signals, Not(HasSubstr("apt-get TERM")));
+    expectNoneLeft();
+}
+
+// A process whose command line is a runner's (perl, this tree's runner, a folder), deaf to TERM,
+// that is no runner (a module perl loads first holds it): it is ended by the KILL at the bound
+// like any other, and the script ends.
+TEST_F(ScriptStopsTest, AProcessThatOnlyLooksLikeARunnerIsKilledAtTheBound)
+{
+    prepare("look-alike", {});
+    fs::create_directories(dir_ + "/perl-lib");
+    std::ofstream(dir_ + "/perl-lib/LooksLikeARunner.pm")
+        << "package LooksLikeARunner;\n"
+           "$SIG{$_} = 'IGNORE' for qw(INT TERM HUP QUIT);\n"
+           "open(my $r, '>', \"$ENV{ROW_DIR}/running.new\") or die; print $r \"$$\\n\"; close $r;\n"
+           "rename(\"$ENV{ROW_DIR}/running.new\", \"$ENV{ROW_DIR}/running\");\n"
+           "sleep 1 while 1;\n"
+           "1;\n";
+    fs::create_directories(dir_ + "/look-alike-folder");
+    const Script s = stepScript(checkout_.top, "looking",
+                                "  PERL5LIB=\"$ROW_DIR/perl-lib\" PERL5OPT=-MLooksLikeARunner /usr/bin/perl \"$PWD/scripts/lib/run-step\" \\\n"
+                                "    --folder \"$ROW_DIR/look-alike-folder\" --stop 0 --end 1 --gate 2 --child 1");
+    auto run = start(s);
+    ASSERT_TRUE(stepRuns(*run));
+    ASSERT_TRUE(run->signalScript(SIGTERM));
+    run->finish(sbtest::kLimitMs);
+    EXPECT_EQ("exit 143", ending(run->waitStatus())) << run->said();
+    expectNoneLeft();
+}
+
+// A nested install-deps that hears no stop (it started with every signal ignored) and whose runner
+// starts only once the runner around it has begun its stop: that runner starts nothing, and the
+// nested script ends with the stop; no package manager runs after it.
+TEST_F(ScriptStopsTest, ANestedRunnerStartingDuringAStopStartsNothing)
+{
+    prepare("nested-late", {"ROW_SLOW=nested-runner", "ROW_MISSING=cmake"});
+    const Script s = stepScript(checkout_.top, "deafening",
+                                "  trap '' INT QUIT TERM HUP\n"
+                                "  scripts/install-deps");
+    auto run = start(s);
+    ASSERT_TRUE(stepRuns(*run));
+    const std::string before = record();
+    ASSERT_TRUE(run->signalScript(SIGTERM));
+    run->finish(sbtest::kLimitMs);
+    EXPECT_EQ("exit 143", ending(run->waitStatus())) << run->said();
+    const std::string after = record();
+    EXPECT_EQ("", after.substr(std::min(before.size(), after.size()))) << "started after the stop";
+    expectNoneLeft();
+}
+
+// The runner killed (the OOM killer, kill -9) while its step runs: the script says so and ends as
+// failed, starting nothing more.
+TEST_F(ScriptStopsTest, ADeadRunnerIsSaidAndFailsTheScript)
+{
+    prepare("dead-runner", {"ROW_SLOW=compile"});
+    auto run = start(script("test"));
+    ASSERT_TRUE(stepRuns(*run));
+    pid_t runner = 0;
+    for (const pid_t p : processesOf(session_, mark())) {
+        const std::string line = commandLine(p);
+        if (line.find("/lib/run-step") != std::string::npos && line.find("--name test") != std::string::npos) {
+            runner = p;
+        }
+    }
+    ASSERT_GT(runner, 0) << sbtest::processTree({session_});
+    kill(runner, SIGKILL);
+    run->finish(sbtest::kLimitMs);
+    EXPECT_EQ("exit 1", ending(run->waitStatus())) << run->said();
+    EXPECT_THAT(run->said(), HasSubstr("test: the step's runner died"));
+    EXPECT_THAT(record(), Not(HasSubstr("ctest")));
+}
+
+// A perl without a module of perl-base's (here one that cannot be loaded): the runner says which,
+// plainly, and the step fails without running.
+TEST_F(ScriptStopsTest, APerlLackingAModuleIsSaidPlainly)
+{
+    prepare("no-module", {});
+    fs::create_directories(dir_ + "/perl-lib/File");
+    std::ofstream(dir_ + "/perl-lib/File/Path.pm") << "die \"Can't locate File/Path.pm in \\@INC\\n\";\n";
+    way_.env.push_back("PERL5LIB=" + dir_ + "/perl-lib");
+    auto run = start(script("test"));
+    run->finish(sbtest::kLimitMs);
+    EXPECT_EQ("exit 1", ending(run->waitStatus())) << run->said();
+    EXPECT_THAT(run->said(), HasSubstr("run-step: perl lacks its module File::Path"));
+    EXPECT_THAT(run->said(), Not(HasSubstr("Can't locate")));
+    EXPECT_EQ("", record()) << "a step ran";
+}
+
+// A kernel without the lists of a process's children: a module perl loads first hides them from
+// the runner. The step's processes are found by their parents, told, and ended.
+TEST_F(ScriptStopsTest, WithoutTheKernelsListsOfChildrenTheStepIsEnded)
+{
+    prepare("no-children-lists", {"ROW_SLOW=compile"});
+    fs::create_directories(dir_ + "/perl-lib");
+    std::ofstream(dir_ + "/perl-lib/HideChildren.pm")
+        << "package HideChildren;\n"
+           "BEGIN {\n"
+           "    *CORE::GLOBAL::open = sub (*;$@) {\n"
+           "        if (@_ >= 3 && defined $_[2] && $_[2] =~ m{^/proc/\\d+/task/\\d+/children$}) { $! = 2; return 0; }\n"
+           "        return @_ == 2 ? CORE::open($_[0], $_[1]) : CORE::open($_[0], $_[1], $_[2]);\n"
+           "    };\n"
+           "}\n"
+           "1;\n";
+    way_.env.push_back("PERL5LIB=" + dir_ + "/perl-lib");
+    way_.env.push_back("PERL5OPT=-MHideChildren");
+    auto run = start(script("test"));
+    ASSERT_TRUE(stepRuns(*run));
+    ASSERT_TRUE(run->signalScript(SIGTERM));
+    run->finish(sbtest::kLimitMs);
+    EXPECT_EQ("exit 143", ending(run->waitStatus())) << run->said();
+    EXPECT_THAT(record(), Not(HasSubstr("ctest")));
+    expectNoneLeft();
+}
+
+// A stop while the script makes a step's folder (its pipe's maker held until the stop was sent):
+// nothing is left in TMPDIR, and the step never runs.
+TEST_F(ScriptStopsTest, AStopWhileAStepsFolderIsMadeLeavesNothing)
+{
+    for (const Stop stop : {Stop::CtrlC, Stop::QuitKey, Stop::Term}) {
+        SCOPED_TRACE(stopName(stop));
+        prepare("folder-" + stopName(stop), {});
+        // (ended by a key, as the foreground job is; else made once the stop was sent)
+        writeFile(checkout_.standIns + "/mkfifo", "#!/bin/bash\n"
+                                                 "echo $$ >\"$ROW_DIR/running.new\" && /bin/mv \"$ROW_DIR/running.new\" \"$ROW_DIR/running\"\n"
+                                                 "/usr/bin/perl -e '$SIG{$_} = \"DEFAULT\" for qw(INT QUIT); select(undef, undef, undef, 0.05) until -e $ARGV[0]' \"$ROW_DIR/stopped\" || exit\n"
+                                                 "exec /usr/bin/mkfifo \"$@\"\n");
+        const Script s = stepScript(checkout_.top, "folding", "  echo ran >>\"$ROW_DIR/record\"");
+        auto run = start(s);
+        ASSERT_TRUE(stepRuns(*run));
+        switch (stop) {
+        case Stop::CtrlC: run->send("\x03"); break;
+        case Stop::QuitKey: run->send("\x1c"); break;
+        default: ASSERT_TRUE(run->signalScript(SIGTERM)); break;
+        }
+        std::ofstream(dir_ + "/stopped");
+        run->finish(sbtest::kLimitMs);
+        const std::string ended = ending(run->waitStatus());
+        switch (stop) {
+        case Stop::CtrlC: EXPECT_THAT(ended, AnyOf(Eq("exit 130"), Eq("signal " + std::to_string(SIGINT)))); break;
+        case Stop::QuitKey: EXPECT_EQ("exit 131", ended); break;
+        default: EXPECT_EQ("exit 143", ended); break;
+        }
+        EXPECT_EQ("", record()) << run->said();
+        for (const auto& entry : fs::directory_iterator(dir_ + "/tmp")) {
+            ADD_FAILURE() << "left in TMPDIR: " << entry.path();
+        }
+    }
+}
+
+// The user's limit of core files, which the scripts' own processes run without, is the step's
+// command's again.
+TEST_F(ScriptStopsTest, AStepsCommandHasTheUsersCoreLimit)
+{
+    const CoreFilesOn coreFiles;
+    rlimit now{};
+    getrlimit(RLIMIT_CORE, &now);
+    ASSERT_NE(0u, now.rlim_cur) << "core files could not be turned on here";
+    prepare("core-limit", {});
+    const Script s = stepScript(checkout_.top, "limited", "  ulimit -S -c >>\"$ROW_DIR/record\"");
+    auto run = start(s);
+    run->finish(sbtest::kLimitMs);
+    EXPECT_EQ("exit 0", ending(run->waitStatus())) << run->said();
+    const std::string expected = now.rlim_cur == RLIM_INFINITY ? "unlimited" : std::to_string(now.rlim_cur / 1024);
+    EXPECT_EQ(expected + "\nafter\n", record());
+}
 }  // namespace
