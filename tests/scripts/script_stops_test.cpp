@@ -172,6 +172,8 @@ case $name in
   cmake)
     if [[ $1 == --build ]]; then
       [[ -e $2/build.ninja || -e $2/Makefile ]] || { echo "ninja: error: loading 'build.ninja'" >&2; exit 1; }
+      # (the build step's own command, killed)
+      [[ ${ROW_FAIL:-} != compile-killed ]] || exec "${0%/*}/ninja" -C "$2" "${@:3}"
       "${0%/*}/ninja" -C "$2" "${@:3}"
       exit
     fi
@@ -304,7 +306,10 @@ nap() until $told;
 made("$dir/finish", '');
 waitpid($dpkg, 0) if $dpkg;
 # (one that takes its time to end, cleaning up as dpkg's configure would)
-sleep 7 if ($ENV{ROW_APT} // '') eq 'slow';
+if (($ENV{ROW_APT} // '') eq 'slow') {
+    my $until = time() + 7;
+    sleep 1 while time() < $until;
+}
 note('apt-get ends');
 exit 130;
 )STANDIN";

@@ -717,6 +717,48 @@ TEST_F(SudoCaseTest, ARuleThatNamesOnlyAptGetInstallsWithoutAsking)
     }
 }
 
+// A step that is no package manager's runs a command through sudo (allowed without a password),
+// and the command starts a service of root's that outlives it: the stop ends sudo and its
+// command, and the service, which the user's runner may not signal, keeps the script waiting for
+// nothing; it is left running.
+TEST_F(SudoCaseTest, ARootProcessOfAStepTheRunnerMayNotSignalIsNotWaitedFor)
+{
+    ruleUser().make();
+    if (!ruleUser().skip.empty()) {
+        GTEST_SKIP() << ruleUser().skip;
+    }
+    user_ = &ruleUser();
+    prepare(script("run"));
+    const std::string rooting = checkout_.top + "/scripts/rooting";
+    std::ofstream(rooting) << "#!/usr/bin/env bash\n"
+                              "cd \"$(dirname \"$0\")/..\"\n"
+                              "source scripts/lib/steps\n"
+                              "step_stop_line=\"rooting: stopped\"\n"
+                              "step_traps\n"
+                              "step sudo -n " << user().dir << "/root-bin/apt-get install -y cmake\n";
+    fs::permissions(rooting, fs::perms::owner_all);
+    lchown(rooting.c_str(), user().uid, user().gid);
+    args_.back() = "scripts/rooting";
+    std::ofstream(user().dir + "/with-service");
+    auto run = start();
+    ASSERT_TRUE(run->waitUntil([&] { return fs::exists(user().dir + "/apt-running"); }, sbtest::kLimitMs))
+        << run->said() << "\n--- apt:\n" << aptRecord();
+    ASSERT_TRUE(run->signalScript(SIGTERM));
+    const bool ended = run->waitUntil([&] { return run->ended(); }, sbtest::kLimitMs);
+    const auto service = static_cast<pid_t>(std::atoi(fileText(user().dir + "/service.pid").c_str()));
+    if (!ended) {
+        ADD_FAILURE() << "the run did not end; its processes:\n"
+                      << sbtest::processTree(processesOf(session_, mark(), user().dir));
+    }
+    run->finish(sbtest::kLimitMs);
+    EXPECT_EQ("exit 143", ending(run->waitStatus())) << run->said();
+    EXPECT_THAT(run->said(), HasSubstr("rooting: stopped"));
+    ASSERT_GT(service, 0) << "the service never started\n" << aptRecord();
+    EXPECT_EQ(0, kill(service, 0)) << "the service was ended";
+    kill(service, SIGKILL);
+    expectNoneLeft();
+}
+
 // Not root, and no sudo on PATH: the set-up says what is missing and how to go on, and ends with
 // status 1 before any package manager starts; a script that calls it ends with its failure.
 TEST_F(SudoCaseTest, NotRootWithoutSudoSaysWhatIsMissing)
