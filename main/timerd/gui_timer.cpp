@@ -168,6 +168,8 @@ int32_t guiTimerSet(uint32_t handle, uint32_t firstMs, uint32_t periodMs)
         active = GUI_TIMER_ONESHOT;
     }
     std::lock_guard<std::mutex> lock(timer->mtx);
+    // A callback in flight (its fire taken, whether or not it has started) is not waited for: callers
+    // stop timers under locks their callbacks take. It is only kept from arming the timer again.
     if (timer->fgInCallback) {
         if (!pthread_equal(pthread_self(), timer->tThread)) {
             timer->fgSetByOtherInCallback = true;

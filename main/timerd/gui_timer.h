@@ -22,6 +22,10 @@ uint32_t guiTimerCreate(GuiTimerCbk callback, uint32_t arg);
 // every `periodMs` (0: once). `firstMs` 0 disarms it. Returns 0, or -1 for an unknown handle.
 // A fire is the arming's: once another thread has set the timer, the callback of a fire taken
 // before cannot arm it again (its call is dropped), so a stop stays a stop.
+// A set never waits for a callback, so a caller may stop the timer while holding a lock that the
+// callback takes. A fire already taken when another thread sets the timer (a stop included) may
+// therefore still run its callback once after the set has returned; that callback reads
+// guiTimerSetSinceFire 1 and can drop the stale fire. Only guiTimerDelete waits for a callback.
 int32_t guiTimerSet(uint32_t handle, uint32_t firstMs, uint32_t periodMs);
 
 // 1 while the active flag is set: a one-shot not yet fired or still in its callback, or a

@@ -227,7 +227,8 @@ struct Rearming {
     std::condition_variable cv;
     uint32_t handle = 0;
     int runs = 0;
-    int holdAt = -1;  // the round whose callback waits until released
+    int rearmsTried = 0;  // rounds that have made their call to arm again, dropped or not
+    int holdAt = -1;      // the round whose callback waits until released
     bool inHold = false;
     bool released = false;
 };
@@ -243,22 +244,27 @@ void rearmingCallback(uint32_t)
         r.cv.notify_all();
         r.cv.wait(lock, [&] { return r.released; });
     }
-    r.cv.notify_all();
     lock.unlock();
     guiTimerSet(r.handle, 1, 0);
+    lock.lock();
+    ++r.rearmsTried;
+    r.cv.notify_all();
 }
 
 TEST(GuiTimerStop, AStopEndsATimerItsCallbackArmsAgainWhateverTheRoundIsDoing)
 {
     // A stopper that reads the flag first (as the configuration store's delayed flush does) relies
-    // on it; a plain stop during a callback must outlast that callback's arming.
+    // on it; a callback in flight at the stop may re-arm after it, which must not undo the stop.
+    // A stop between rounds may meet the next round's fire already taken: that callback may still
+    // run once after the stop has returned, as the stop does not wait for it.
     struct Case {
         const char* name;
         bool duringCallback;
         bool readsFlagFirst;
+        int mayRunAfterStop;
     };
-    for (const Case& c : {Case{"between rounds, the flag read first", false, true},
-                          Case{"during a round's callback", true, false}}) {
+    for (const Case& c : {Case{"between rounds, the flag read first", false, true, 1},
+                          Case{"during a round's callback", true, false, 0}}) {
         SCOPED_TRACE(c.name);
         Rearming r;
         gRearming = &r;
@@ -278,17 +284,21 @@ TEST(GuiTimerStop, AStopEndsATimerItsCallbackArmsAgainWhateverTheRoundIsDoing)
         }
         int atStop = 0;
         {
-            std::lock_guard<std::mutex> lock(r.mtx);
+            std::unique_lock<std::mutex> lock(r.mtx);
             r.released = true;
             atStop = r.runs;
             r.cv.notify_all();
+            // Every round counted so far, the held one too, has made its call to arm again.
+            EXPECT_TRUE(r.cv.wait_for(lock, 60s, [&] { return r.rearmsTried == r.runs; }));
         }
-        // The held round's arming comes after the stop; a round armed in the last one fires within 1 ms.
+        EXPECT_EQ(guiTimerActiveStsGet(r.handle), 0) << "a callback's arming undid the stop";
+        // Had an arming after the stop gone through, the rounds would go on every millisecond.
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(guiTimerActiveStsGet(r.handle), 0) << "the stop did not stop";
-        guiTimerDelete(r.handle);
+        guiTimerDelete(r.handle);  // waits for a late callback still running
         std::lock_guard<std::mutex> lock(r.mtx);
-        EXPECT_EQ(r.runs, atStop) << "the callback ran after the stop";
+        EXPECT_GE(r.runs, atStop);
+        EXPECT_LE(r.runs, atStop + c.mayRunAfterStop) << "the callback ran after the stop more than a taken fire can";
         gRearming = nullptr;
     }
 }
