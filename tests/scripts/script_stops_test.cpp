@@ -1652,6 +1652,46 @@ TEST_F(ScriptStopsTest, APerlLackingAModuleIsSaidPlainly)
     EXPECT_EQ("", record()) << "a step ran";
 }
 
+// Where the system's headers are not installed (perl-base alone), the runner takes the prctl call's
+// number from its table by architecture. A module perl loads first hides the headers, names the
+// architecture as Debian's perl there does, and records the number the runner calls with (the call
+// is not made).
+TEST_F(ScriptStopsTest, WithoutTheSystemsHeadersThePrctlCallIsTheArchitecturesOwn)
+{
+    struct Arch {
+        const char* archname;
+        const char* number;
+    };
+    for (const Arch& a : {Arch{"powerpc64le-linux-gnu-thread-multi", "171"}, Arch{"mips64el-linux-gnuabi64-thread-multi", "5153"},
+                          Arch{"mipsel-linux-gnu-thread-multi-64int", "4192"}, Arch{"arm-linux-gnueabihf-thread-multi-64int", "172"}}) {
+        SCOPED_TRACE(a.archname);
+        prepare(std::string("arch-") + a.archname, {std::string("ROW_ARCHNAME=") + a.archname});
+        fs::create_directories(dir_ + "/perl-lib");
+        std::ofstream(dir_ + "/perl-lib/OtherArch.pm")
+            << "package OtherArch;\n"
+               "use Config;\n"
+               "BEGIN {\n"
+               "    unshift @INC, sub { die \"no headers\\n\" if $_[1] eq 'syscall.ph'; return; };\n"
+               "    my $fetch = \\&Config::FETCH;\n"
+               "    no warnings 'redefine';\n"
+               "    *Config::FETCH = sub { $_[1] eq 'archname' ? $ENV{ROW_ARCHNAME} : $fetch->(@_) };\n"
+               "    *CORE::GLOBAL::syscall = sub {\n"
+               "        my $f;\n"
+               "        open($f, '>>', \"$ENV{ROW_DIR}/prctl\") and print $f \"$_[0]\\n\";\n"
+               "        return 0;\n"
+               "    };\n"
+               "}\n"
+               "1;\n";
+        way_.env.push_back("PERL5LIB=" + dir_ + "/perl-lib");
+        way_.env.push_back("PERL5OPT=-MOtherArch");
+        auto run = start(script("install-deps"));
+        run->finish(sbtest::kLimitMs);
+        EXPECT_EQ("exit 0", ending(run->waitStatus())) << run->said();
+        const std::string calls = fileText(dir_ + "/prctl");
+        EXPECT_THAT(calls, testing::MatchesRegex("(" + std::string(a.number) + "\n)+"));
+    }
+}
+
 // A kernel without the lists of a process's children: a module perl loads first hides them from
 // the runner. The step's processes are found by their parents, told, and ended.
 TEST_F(ScriptStopsTest, WithoutTheKernelsListsOfChildrenTheStepIsEnded)
