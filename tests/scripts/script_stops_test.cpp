@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -1328,39 +1329,42 @@ TEST_F(ScriptStopsTest, TheQuitKeyLeavesNoCoreFileFromAScriptsOwnMoments)
 }
 
 // Two stops close together, the second a lower-numbered signal: the script ends with the first
-// one's status. The second comes once the script has passed the first on to the step's runner (its
-// TERM to the runner, seen by a trace of the script's system calls): before that, both may wait
-// for the script at once, and bash runs the lower-numbered trap first. Each pair three times.
+// one's status. The second comes once the script has passed the first on to the step's runner (the
+// "stop" its trap writes down the step's stop pipe, read here): before that, both may wait for the
+// script at once, and bash runs the lower-numbered trap first. The step is deaf to TERM, so its pipe
+// is there to read until the KILL. Each pair three times.
 TEST_F(ScriptStopsTest, TwoStopsCloseTogetherEndWithTheFirst)
 {
     const Script& s = script("test");
     for (const Stop first : {Stop::Term, Stop::QuitKey}) {
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(stopName(first) + " then Ctrl-C, " + std::to_string(i));
-            prepare("two-stops-" + stopName(first) + std::to_string(i), {"ROW_SLOW=compile"});
+            prepare("two-stops-" + stopName(first) + std::to_string(i), {"ROW_SLOW=compile", "ROW_DEAF=1"});
             auto run = start(s);
             ASSERT_TRUE(stepRuns(*run));
-            std::atomic<bool> passedOn{false};
-            sbtest::SyscallHold watch(
-                {session_}, false, true,
-                [&](const sbtest::SyscallHold::Stop& st) {
-                    if (st.entry && st.nr == SYS_kill && st.args[1] == SIGTERM) {
-                        passedOn = true;
-                    }
-                    return false;
-                },
-                [](pid_t, std::chrono::milliseconds) { return true; });
-            if (!watch.attached()) {
-                GTEST_SKIP() << "this machine lets no test trace the script (ptrace)";
-            }
             if (first == Stop::Term) {
                 ASSERT_TRUE(run->signalScript(SIGTERM));
             } else {
                 run->send("\x1c");
             }
-            ASSERT_TRUE(run->waitUntil([&] { return passedOn.load(); }, sbtest::kLimitMs)) << run->said();
+            // (the runner read its stop pipe as it started; what comes later stays there)
+            const auto passedOn = [&] {
+                for (const auto& entry : fs::directory_iterator(dir_ + "/tmp")) {
+                    const int pipe = open((entry.path().string() + "/stop").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (pipe < 0) {
+                        continue;
+                    }
+                    char words[16] = {};
+                    const ssize_t n = read(pipe, words, sizeof(words) - 1);
+                    close(pipe);
+                    if (n > 0 && std::string(words, static_cast<size_t>(n)).find("stop") != std::string::npos) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            ASSERT_TRUE(run->waitUntil(passedOn, sbtest::kLimitMs)) << run->said();
             run->offer("\x03");
-            watch.stop();
             run->finish(sbtest::kLimitMs);
             EXPECT_EQ(first == Stop::Term ? "exit 143" : "exit 131", ending(run->waitStatus())) << run->said();
             expectNoneLeft();
