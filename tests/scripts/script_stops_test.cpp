@@ -1459,7 +1459,8 @@ TEST_F(ScriptStopsTest, AStepDeafToTermThatKeepsStartingProcessesIsKilledByTheBo
                                 "    rename(\"$ENV{ROW_DIR}/running.new\", \"$ENV{ROW_DIR}/running\");\n"
                                 "    while (1) { select(undef, undef, undef, 0.02); idle(); }'");
     auto run = start(s);
-    ASSERT_TRUE(stepRuns(*run));
+    // (2,000 forks take minutes on a loaded machine, where a session gets a small share of it)
+    ASSERT_TRUE(run->waitUntil([&] { return fs::exists(running()); }, 4 * sbtest::kLimitMs)) << run->said();
     ASSERT_TRUE(run->signalScript(SIGTERM));
     run->finish(sbtest::kLimitMs);
     EXPECT_EQ("exit 143", ending(run->waitStatus())) << run->said();
