@@ -433,6 +433,19 @@ protected:
             kill(p, SIGKILL);
         }
     }
+    // A TERM to a script whose step runs a nested install-deps, once its apt-get runs: the script
+    // ends as the TERM asks, and apt-get was told only as a terminal's Ctrl-C tells it.
+    void expectNestedAptToldAsCtrlC(std::unique_ptr<RunSession> run)
+    {
+        ASSERT_TRUE(stepRuns(*run));
+        ASSERT_TRUE(run->signalScript(SIGTERM));
+        run->finish(sbtest::kLimitMs);
+        EXPECT_EQ("exit 143", ending(run->waitStatus())) << run->said();
+        const std::string signals = fileText(dir_ + "/signals");
+        EXPECT_THAT(signals, HasSubstr("apt-get INT\napt-get ends\n"));
+        EXPECT_THAT(signals, Not(HasSubstr("apt-get TERM")));
+        expectNoneLeft();
+    }
     void TearDown() override
     {
         if (!dir_.empty()) {
@@ -843,15 +856,7 @@ TEST_F(ScriptStopsTest, ANestedInstallDepsWithAClearedEnvironmentIsStillItsPacka
                                                "    ROW_DPKG=session scripts/install-deps\n"
                                                "}\n"
                                                "step install\n");
-    auto run = start(Script{"bare", {}, "bare: stopped", 143, 129, {}});
-    ASSERT_TRUE(stepRuns(*run));
-    ASSERT_TRUE(run->signalScript(SIGTERM));
-    run->finish(sbtest::kLimitMs);
-    EXPECT_EQ("exit 143", ending(run->waitStatus())) << run->said();
-    const std::string signals = fileText(dir_ + "/signals");
-    EXPECT_THAT(signals, HasSubstr("apt-get INT\napt-get ends\n"));
-    EXPECT_THAT(signals, Not(HasSubstr("apt-get TERM")));
-    expectNoneLeft();
+    expectNestedAptToldAsCtrlC(start(Script{"bare", {}, "bare: stopped", 143, 129, {}}));
 }
 
 // The quit key while a script's nested install-deps runs a step of its own (the package lists'
@@ -1562,15 +1567,7 @@ TEST_F(ScriptStopsTest, ANestedInstallDepsFromAnotherCopyIsItsPackageManagersOwn
     fs::create_directories(dir_ + "/copy/scripts");
     fs::copy(scriptsFolder(), dir_ + "/copy/scripts", fs::copy_options::recursive);
     const Script s = stepScript(checkout_.top, "copying", "  \"$ROW_DIR/copy/scripts/install-deps\"");
-    auto run = start(s);
-    ASSERT_TRUE(stepRuns(*run));
-    ASSERT_TRUE(run->signalScript(SIGTERM));
-    run->finish(sbtest::kLimitMs);
-    EXPECT_EQ("exit 143", ending(run->waitStatus())) << run->said();
-    const std::string signals = fileText(dir_ + "/signals");
-    EXPECT_THAT(signals, HasSubstr("apt-get INT\napt-get ends\n"));
-    EXPECT_THAT(signals, Not(HasSubstr("apt-get TERM")));
-    expectNoneLeft();
+    expectNestedAptToldAsCtrlC(start(s));
 }
 
 // A process whose command line is a runner's (perl, this tree's runner, a folder), deaf to TERM,

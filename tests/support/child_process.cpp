@@ -120,4 +120,11 @@ bool waitBurstRead(pid_t pid, const std::string& thread, const ThreadReads& befo
     return waitFor([&] { return threadReads(pid, thread).calls > calls; }, deadline, kPoll);
 }
 
+bool threadSleeps(pid_t tid)
+{
+    const std::string line = procText("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const auto end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
 }  // namespace sbtest

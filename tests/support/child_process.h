@@ -46,4 +46,7 @@ ThreadReads threadReads(pid_t pid, const std::string& thread);
 bool waitBurstRead(pid_t pid, const std::string& thread, const ThreadReads& before, long long bytes,
                    std::chrono::milliseconds deadline);
 
+// True while thread `tid` of this process sleeps in the kernel (its state 'S').
+bool threadSleeps(pid_t tid);
+
 }  // namespace sbtest

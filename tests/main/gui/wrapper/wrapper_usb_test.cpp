@@ -13,6 +13,7 @@
 #include "main/playback/usb/playback_usb.h"
 #include "tests/main/am/app_harness.h"
 #include "tests/support/app_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/sim_process.h"
 
 #include <gmock/gmock.h>
@@ -67,16 +68,6 @@ const Event kMountEvt{E_GUI_SYS_EVT_UDISK_HOTPLUG_ON, {}};
 const Event kRemovalEvt{E_GUI_SYS_EVT_UDISK_HOTPLUG_OFF, {}};
 constexpr uint16_t kMarkerId = 0x7FFF;
 
-// True while the thread sleeps in the kernel.
-bool sleeping(pid_t tid)
-{
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto end = line.rfind(')');
-    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
-}
-
 // One call on a thread of its own, joined when this goes. The thread is known to the thread layer
 // before the call (a first post would otherwise adopt it), so it sleeps only where the call waits.
 class Caller {
@@ -99,7 +90,7 @@ public:
     bool doneOrWaiting() const
     {
         const pid_t tid = tid_.load();
-        return done_.load() || (tid != 0 && sleeping(tid));
+        return done_.load() || (tid != 0 && sbtest::threadSleeps(tid));
     }
 
 private:

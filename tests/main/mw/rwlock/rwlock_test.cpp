@@ -1,6 +1,7 @@
 #include "main/mw/rwlock/rwlock.h"
 
 #include "main/mw/os_pthread/os_thread.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
@@ -23,17 +24,6 @@ using namespace std::chrono_literals;
 pid_t threadId()
 {
     return static_cast<pid_t>(syscall(SYS_gettid));
-}
-
-// True once the thread sleeps in the kernel: the waiters below do nothing but wait for their hold
-// after announcing themselves, so sleeping means waiting for the hand-over.
-bool sleeping(pid_t tid)
-{
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto end = line.rfind(')');
-    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
 }
 
 // A thread that takes one hold of the lock, waiting for it, and keeps it until told to release.
@@ -69,10 +59,11 @@ public:
         }
     }
 
-    // Returns once the thread waits inside the lock call.
+    // Returns once the thread waits inside the lock call (once it has announced itself it does
+    // nothing but wait for its hold, so sleeping means waiting for the hand-over).
     void waitUntilBlocked()
     {
-        while (tid_.load() == 0 || !sleeping(tid_.load())) {
+        while (tid_.load() == 0 || !sbtest::threadSleeps(tid_.load())) {
             std::this_thread::sleep_for(1ms);
         }
     }
