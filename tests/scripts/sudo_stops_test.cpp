@@ -284,6 +284,10 @@ struct SudoUser {
 
 void SudoUser::make()
 {
+    // (made once for the program: its cases share it, run whole or one by one)
+    if (watcher >= 0) {
+        return;
+    }
     if (!(skip = cannotMakeUsers()).empty()) {
         return;
     }
