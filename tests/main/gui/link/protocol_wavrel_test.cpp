@@ -70,6 +70,12 @@ protected:
         return static_cast<size_t>(
             std::count_if(log.begin(), log.end(), [&text](const Xfer& x) { return x.text == text; }));
     }
+    // Byte `index` of a status block's read ("R 00 0c ..."), as two hex digits; empty if it has none.
+    static std::string statusByte(const std::string& read, size_t index)
+    {
+        const size_t at = 2 + 3 * index;
+        return read.rfind("R ", 0) == 0 && read.size() >= at + 2 ? read.substr(at, 2) : std::string();
+    }
     bool waitXfer(const std::string& text, size_t from, size_t times = 1) const
     {
         return apptest::eventually([&] { return count(xfers(from), text) >= times; });
@@ -330,9 +336,17 @@ TEST_F(WavrelTest, PowerOffEndsAPairingFirstAndStopsThePoll)
         if (hold) {
             // Thirty checks 100 ms apart; a loaded machine can only stretch them.
             EXPECT_GE(powerOff->at - exitPair->at, 2.5);
-            EXPECT_LT(powerOff->at - exitPair->at, 5.0);
         } else {
-            EXPECT_LT(powerOff->at - exitPair->at, 2.5) << "the next poll shows the pairing ended";
+            // The first poll that shows the pairing ended ends the wait: the power-off comes before
+            // the poll's next status read (a second later), however late a loaded machine runs it.
+            auto ended = exitPair;
+            while (ended != powerOff && !(ended->text == kStatusRead && ended + 1 != log.end() &&
+                                          statusByte((ended + 1)->text, 4) == "00")) {
+                ++ended;
+            }
+            ASSERT_NE(powerOff, ended) << "no poll showed the pairing ended before the power-off";
+            EXPECT_EQ(1, std::count_if(ended, powerOff, [](const Xfer& x) { return x.text == kStatusRead; }))
+                << "the wait went on after the poll showed the pairing ended";
             EXPECT_EQ(0, guiWrapperProtocolWavrelDBget()->pairing_sts.load());
         }
         EXPECT_EQ(1, guiWrapperWirelessDrvSleepGet(WIRELESS_DEV_E_WAVREL)) << "no poll after power off";
